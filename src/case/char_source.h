@@ -1,0 +1,58 @@
+#pragma once
+// The characters of a text file as the case reader sees them: carriage
+// returns dropped, the file ending at a Ctrl-Z byte, with a few characters of
+// look-ahead so that a conversion that fails can leave them unread.
+
+#include <cstddef>
+#include <deque>
+#include <string>
+#include <string_view>
+
+namespace tscase {
+
+class CharSource {
+ public:
+  static constexpr int kEnd = -1;
+  virtual ~CharSource() = default;
+
+  // The character `ahead` places after the current one, or kEnd.
+  int peek(size_t ahead = 0);
+  void advance();
+  // True when the underlying file could not be read.
+  bool failed() const { return failed_; }
+
+ protected:
+  // Fills `out` with the next raw bytes; returns false at the end or on an
+  // error (then sets failed_).
+  virtual bool readMore(std::string& out) = 0;
+  bool failed_ = false;
+
+ private:
+  bool fill(size_t count);
+  std::deque<char> pending_;
+  bool ended_ = false;
+};
+
+class StringSource : public CharSource {
+ public:
+  explicit StringSource(std::string_view text) : text_(text) {}
+
+ protected:
+  bool readMore(std::string& out) override;
+
+ private:
+  std::string_view text_;
+};
+
+class FdSource : public CharSource {
+ public:
+  explicit FdSource(int fd) : fd_(fd) {}
+
+ protected:
+  bool readMore(std::string& out) override;
+
+ private:
+  int fd_;
+};
+
+}  // namespace tscase

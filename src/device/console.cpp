@@ -1,0 +1,49 @@
+#include "device/console.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace device {
+
+void writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+void FdSink::write(std::string_view bytes) { writeAll(fd_, bytes); }
+
+void Utf8TerminalSink::write(std::string_view bytes) {
+  std::string out;
+  static constexpr std::string_view kClear = "\033[2J";
+  // Escape sequences are plain ASCII, which converts to itself, so the whole
+  // stream can go through the converter; only the clearing gets a home added.
+  size_t start = 0;
+  for (size_t at = bytes.find(kClear); at != std::string_view::npos;
+       at = bytes.find(kClear, start)) {
+    out += converter_.convert(bytes.substr(start, at + kClear.size() - start));
+    out += "\033[H";
+    start = at + kClear.size();
+  }
+  out += converter_.convert(bytes.substr(start));
+  out_.write(out);
+}
+
+void Console::write(std::string_view text) {
+  std::string bytes;
+  bytes.reserve(text.size() + 4);
+  for (char c : text) {
+    if (c == '\n') bytes.push_back('\r');
+    bytes.push_back(c);
+  }
+  screen_.feed(bytes);
+  sink_.write(bytes);
+}
+
+}  // namespace device

@@ -1,0 +1,25 @@
+#pragma once
+// The whole 640 x 400 screen as the old machine showed it: the shown graphics
+// page through the palette, with the text screen's characters over it in
+// white (8 x 16 dots for a half-width character, 16 x 16 for a full-width one).
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "device/graphics_device.h"
+#include "device/text_screen.h"
+
+namespace device {
+
+using ScreenPixels = std::array<uint8_t, GraphicsDevice::kWidth * GraphicsDevice::kHeight>;
+
+// Colour codes 0 to 7, row by row from the top.
+void composeScreen(const GraphicsDevice& graphics, const TextScreen& text, ScreenPixels& pixels);
+
+// Writes the screen as an 8-colour palette PNG. The file is written beside
+// `path` and renamed over it, so a failed write leaves an earlier image as it
+// was. Returns an empty string on success, otherwise the reason.
+std::string writeScreenImage(const std::string& path, const ScreenPixels& pixels);
+
+}  // namespace device

@@ -1,0 +1,40 @@
+#pragma once
+// The inlet mixing zone: nodes 1..m are fully mixed by the inflow. Its depth
+// follows from the Archimedes number of the inlet and grows with time.
+
+#include <cstdint>
+
+#include "model/tank_state.h"
+
+namespace model {
+
+struct MixingCorrelation {
+  double coefficient;  // c: 0.7 for a pipe, 2.0 for a weir or slot
+  double exponent;     // e: -0.5 for a pipe, -0.6 for a weir or slot
+};
+
+MixingCorrelation mixingCorrelation(int16_t inletShape);
+
+// The constant first term of the correlation, (Ar^e * c) / L.
+double zoneDepthAtStart(const MixingCorrelation& k, float archimedesNumber, float depthRatio);
+
+// The correlation value of step n, rounded to float:
+//   f = (Ar^e * c) / L + (dt * 0.4) * n
+float correlationFraction(double depthAtStart, float timeStep, int32_t stepNumber);
+
+// N * f truncated toward zero and limited to 0..N-1 (a NaN gives 0).
+int16_t zoneNodeCount(int nodeCount, float fraction);
+
+// The rest of computeMixingZone once m is known: the fraction used, m / N;
+// the zone mean of theta[2..m]; the mixed theta. `uniformEnd` is the last
+// node k for which theta[2..k] are known to hold one value, so that their sum
+// can be formed by binades.
+void mixZone(TankState& s, int nodeCount, int uniformEnd);
+
+// theta[m] = mixed theta; theta[m-1] = 2 * mixed - theta[m+1].
+void setZoneBoundary(TankState& s);
+
+// thetaNew[1..m] = mixed theta.
+void fillMixingZone(TankState& s);
+
+}  // namespace model

@@ -1,0 +1,36 @@
+#pragma once
+// The update of the nodes below the mixing zone: fourth-order central
+// differences in space, two-step Adams-Bashforth in time.
+
+namespace model {
+
+struct UpdateConstants {
+  double diffusionFactor;  // cD = K / ((dz * 12) * dz)
+  double advectionFactor;  // cA = L / (dz * 12)
+  double timeStep;         // the float dt, widened
+};
+
+UpdateConstants makeUpdateConstants(float diffusionNumber, float depthRatio, float nodeSpacing,
+                                    float timeStep);
+
+// Updates nodes first..last (inclusive) of `theta` into `thetaNew` and keeps
+// their terms in `diffusionPrev` / `advectionPrev`. Reads theta[first-2 ..
+// last+2]. Returns false when a new value is not finite (the run diverged).
+// Every variant gives the same bits: only the number of nodes handled at once
+// differs.
+using UpdateKernel = bool (*)(const double* theta, double* thetaNew, float* diffusionPrev,
+                              float* advectionPrev, int first, int last,
+                              const UpdateConstants& k);
+
+bool updateNodesScalar(const double* theta, double* thetaNew, float* diffusionPrev,
+                       float* advectionPrev, int first, int last, const UpdateConstants& k);
+bool updateNodesSse2(const double* theta, double* thetaNew, float* diffusionPrev,
+                     float* advectionPrev, int first, int last, const UpdateConstants& k);
+bool updateNodesAvx2(const double* theta, double* thetaNew, float* diffusionPrev,
+                     float* advectionPrev, int first, int last, const UpdateConstants& k);
+
+// The fastest variant this processor runs.
+UpdateKernel bestUpdateKernel();
+bool processorHasAvx2();
+
+}  // namespace model

@@ -1,0 +1,39 @@
+#include <cmath>
+
+#include "model/update_kernel.h"
+
+namespace model {
+
+UpdateConstants makeUpdateConstants(float diffusionNumber, float depthRatio, float nodeSpacing,
+                                    float timeStep) {
+  const double dz = nodeSpacing;
+  return {static_cast<double>(diffusionNumber) / ((dz * 12.0) * dz),
+          static_cast<double>(depthRatio) / (dz * 12.0), static_cast<double>(timeStep)};
+}
+
+bool updateNodesScalar(const double* t, double* thetaNew, float* diffusionPrev,
+                       float* advectionPrev, int first, int last, const UpdateConstants& k) {
+  bool finite = true;
+  for (int i = first; i <= last; ++i) {
+    // D: K times the fourth-order second difference (-1, 16, -30, 16, -1) / (12 dz^2).
+    const float d = static_cast<float>(
+        k.diffusionFactor *
+        ((((-t[i - 2] + 16.0 * t[i - 1]) - 30.0 * t[i]) + 16.0 * t[i + 1]) - t[i + 2]));
+    // A: L times the fourth-order first difference (1, -8, 0, 8, -1) / (12 dz).
+    const float a = static_cast<float>(
+        k.advectionFactor * (((t[i - 2] - 8.0 * t[i - 1]) + 8.0 * t[i + 1]) - t[i + 2]));
+    // Adams-Bashforth: 3/2 of this step's terms minus 1/2 of the last step's.
+    const double dd = d;
+    const double da = a;
+    const double pd = diffusionPrev[i];
+    const double pa = advectionPrev[i];
+    const double next = ((dd - da) * 1.5 - (pd - pa) * 0.5) * k.timeStep + t[i];
+    thetaNew[i] = next;
+    diffusionPrev[i] = d;
+    advectionPrev[i] = a;
+    finite = finite && std::isfinite(next);
+  }
+  return finite;
+}
+
+}  // namespace model
