@@ -11,15 +11,13 @@ namespace text = app::text;
 
 bool finite(float v) { return std::isfinite(v); }
 
-// The case values that the derivation reads must be finite; the weir width
-// counts only for a weir or slot, and the diffusivity only enters K.
+}  // namespace
+
 bool caseValuesFinite(const CaseParameters& c) {
   return finite(c.initialTemp) && finite(c.inletTemp) && finite(c.supplyLimitTemp) &&
          finite(c.flowRate) && finite(c.tankVolume) && finite(c.waterDepth) &&
          finite(c.inletSize) && finite(c.diffusivity) && (c.inletShape == 0 || finite(c.weirWidth));
 }
-
-}  // namespace
 
 float waterDensity(double t) {
   constexpr double a0 = 0.999868;

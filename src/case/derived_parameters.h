@@ -32,6 +32,10 @@ enum class DerivationFault {
   kResultOutOfRange,  // a dimensionless number beyond single precision
 };
 
+// True when every case value that the derivation reads is finite: the weir
+// width counts only for a weir or slot.
+bool caseValuesFinite(const CaseParameters& c);
+
 // Ar, K, L and Tlimit of the case, or the reason they do not exist. Nothing
 // divides by zero: the reason is found before the division.
 DerivationFault deriveNumbers(const CaseParameters& c, DerivedParameters& d);

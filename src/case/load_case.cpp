@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "app/texts.h"
+#include "case/derived_parameters.h"
 #include "case/number_scanner.h"
 
 namespace tscase {
@@ -102,6 +103,12 @@ std::optional<int> loadCase(app::Report& report, CaseParameters& p, const char* 
     return 1;
   }
   report.integerLine(row::kStepCount, text::kStepCount, p.stepCount);
+  // A value beyond single precision is refused before any real is shown, so
+  // that no line shows an infinity.
+  if (!caseValuesFinite(p)) {
+    report.line(row::kAr, text::kValueOutOfRange);
+    return 1;
+  }
   showCase(report, p);
   return std::nullopt;
 }

@@ -22,6 +22,25 @@ enum class ModelFault { kNone, kTooFewNodes, kTooFewSteps, kZeroArchimedes, kZon
 // zone of at least two nodes in step 1, as step 1 computes it.
 ModelFault checkModelLimits(const tscase::CaseParameters& c, const tscase::DerivedParameters& d);
 
+// What every step of a run shares.
+struct StepContext {
+  int nodeCount;
+  double depthAtStart;  // the correlation's constant first term
+  UpdateConstants constants;
+  UpdateKernel kernel;
+};
+
+void initTankState(TankState& s, const tscase::CaseParameters& c,
+                   const tscase::DerivedParameters& d);
+StepContext makeStepContext(const TankState& s, const tscase::CaseParameters& c,
+                            const tscase::DerivedParameters& d, UpdateKernel kernel);
+
+// One step of the model for s.stepNumber, up to and including the copy-back
+// (recordStep comes after it). `uniformEnd` is the last node k for which
+// theta[2..k] hold one value; it starts at N and each step updates it.
+// Returns false when a new value is not finite.
+bool advanceTankState(TankState& s, const StepContext& ctx, int& uniformEnd);
+
 struct ModelRun {
   const tscase::CaseParameters& casep;
   const tscase::DerivedParameters& derived;

@@ -1,0 +1,100 @@
+// ts.out and ondo.out as the built program leaves them, and every way of
+// failing to write them.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "support/scratch.h"
+
+namespace {
+
+using tssim_test::readFile;
+using tssim_test::runTssim;
+using tssim_test::ScratchDir;
+
+const std::string kCase = "0 100 10000 15 5 10 36 200 4 0.2 0 0.36\n";
+const std::string kGolden = "pipe_n100_s10000_limit";
+
+TEST(ResultFiles, SameCaseTwiceLeavesTheSameFiles) {
+  ScratchDir dir;
+  dir.write("ts.dat", kCase);
+  dir.write("ondo.out", std::string(100000, 'x'));  // longer than the result: must not linger
+  ASSERT_EQ(runTssim(dir.path()).status, 0);
+  const std::string first = dir.read("ondo.out");
+  ASSERT_EQ(runTssim(dir.path()).status, 0);
+  EXPECT_EQ(dir.read("ondo.out"), first);
+  EXPECT_EQ(first, readFile(tssim_test::goldenPath(kGolden, "ondo.out")));
+  EXPECT_EQ(dir.read("ts.out"), readFile(tssim_test::goldenPath(kGolden, "ts.out")));
+}
+
+TEST(ResultFiles, ThousandNodesGiveAThousandAndOneLines) {
+  ScratchDir dir;
+  // No diffusion and a small Courant number: a stable run of N = 1000.
+  dir.write("ts.dat", "0 1000 20000 15 5 10 36 200 4 0.2 0 0\n");
+  const auto run = runTssim(dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string ondo = dir.read("ondo.out");
+  EXPECT_EQ(std::count(ondo.begin(), ondo.end(), '\n'), 1001);
+  EXPECT_EQ(std::count(ondo.begin(), ondo.end(), '\r'), 1001);
+  EXPECT_EQ(ondo.find("\n\n"), std::string::npos);
+}
+
+struct FileFailure {
+  const char* name;
+  const char* brokenFile;  // made a directory, or a link to /dev/full
+  bool fullDevice;
+  bool tsOutComplete;      // ts.out written before the failure
+};
+
+void PrintTo(const FileFailure& c, std::ostream* os) { *os << c.name; }
+
+
+class ResultFileFailure : public testing::TestWithParam<FileFailure> {};
+
+TEST_P(ResultFileFailure, EndsWith255AfterTheFullReport) {
+  const FileFailure& f = GetParam();
+  ScratchDir dir;
+  dir.write("ts.dat", kCase);
+  const std::string other = std::string(f.brokenFile) == "ts.out" ? "ondo.out" : "ts.out";
+  dir.write(other, "earlier");
+  if (f.fullDevice) {
+    std::filesystem::create_symlink("/dev/full", dir.file(f.brokenFile));
+  } else {
+    std::filesystem::create_directory(dir.file(f.brokenFile));
+  }
+  const auto run = runTssim(dir.path());
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(run.out, readFile(tssim_test::goldenPath(kGolden, "stdout.bin")));
+  EXPECT_NE(run.err.find(f.brokenFile), std::string::npos) << run.err;
+  if (f.tsOutComplete) {
+    EXPECT_EQ(dir.read("ts.out"), readFile(tssim_test::goldenPath(kGolden, "ts.out")));
+  } else {
+    EXPECT_EQ(dir.read(other), "earlier");  // ondo.out untouched
+    EXPECT_FALSE(dir.exists("ts.png"));
+  }
+}
+
+const FileFailure kFailures[] = {
+    {"TsOutIsADirectory", "ts.out", false, false},
+    {"TsOutOnAFullDevice", "ts.out", true, false},
+    {"OndoOutIsADirectory", "ondo.out", false, true},
+    {"OndoOutOnAFullDevice", "ondo.out", true, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ResultFileFailure, testing::ValuesIn(kFailures),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(ResultFiles, ImageFailureChangesNothingElse) {
+  ScratchDir dir;
+  dir.write("ts.dat", kCase);
+  std::filesystem::create_directory(dir.file("ts.png"));
+  const auto run = runTssim(dir.path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.err.find("ts.png"), std::string::npos);
+  EXPECT_EQ(dir.read("ts.out"), readFile(tssim_test::goldenPath(kGolden, "ts.out")));
+}
+
+}  // namespace

@@ -1,0 +1,351 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
+
+#include "case/load_case.h"
+#include "device/console.h"
+#include "device/graphics_device.h"
+#include "model/mixing_zone.h"
+#include "model/tank_model.h"
+
+namespace {
+
+using model::TankState;
+
+tscase::CaseParameters caseOf(const std::string& text) {
+  tscase::StringSource in(text);
+  tscase::CaseParameters c;
+  tscase::readCaseFields(in, c);
+  return c;
+}
+
+tscase::DerivedParameters derive(const tscase::CaseParameters& c) {
+  tscase::DerivedParameters d;
+  EXPECT_EQ(tscase::deriveNumbers(c, d), tscase::DerivationFault::kNone);
+  tscase::deriveGrid(c, d);
+  return d;
+}
+
+// A model run with a recording plot and a report kept in memory.
+class ModelHarness {
+ public:
+  ModelHarness(const tscase::CaseParameters& c, const tscase::DerivedParameters& d)
+      : casep(c), derived(d), device_(std::make_unique<device::GraphicsDevice>()),
+        graphics_(*device_), console_(text_, sink_), report_(console_),
+        profiles(std::make_unique<model::ProfileStore>()) {
+    graphics_.setScreenMode(1, 0, 0);
+    graphics_.recordLinesInto(&lines);
+  }
+  std::optional<int> run(model::UpdateKernel kernel = model::bestUpdateKernel()) {
+    final = std::make_unique<TankState>();
+    return model::runTankModel({casep, derived, *profiles, performance, graphics_, report_}, kernel,
+                               final.get());
+  }
+  // The colours of the profiles drawn, one entry per profile.
+  std::vector<int> profileColours() const {
+    std::vector<int> out;
+    for (size_t i = 0; i < lines.size(); i += static_cast<size_t>(casep.nodeCount)) {
+      out.push_back(lines[i].colour);
+    }
+    return out;
+  }
+
+  tscase::CaseParameters casep;
+  tscase::DerivedParameters derived;
+  std::vector<plot::LineCall> lines;
+  model::PerformanceResults performance;
+  std::unique_ptr<TankState> final;
+
+ private:
+  std::unique_ptr<device::GraphicsDevice> device_;
+  plot::Graphics graphics_;
+  device::TextScreen text_;
+  device::MemorySink sink_;
+  device::Console console_;
+  app::Report report_;
+
+ public:
+  std::unique_ptr<model::ProfileStore> profiles;
+};
+
+// Steps a state by hand, as the run does, keeping what each step leaves.
+struct Stepper {
+  Stepper(const tscase::CaseParameters& c, const tscase::DerivedParameters& d)
+      : s(std::make_unique<TankState>()) {
+    model::initTankState(*s, c, d);
+    ctx = std::make_unique<model::StepContext>(
+        model::makeStepContext(*s, c, d, model::updateNodesScalar));
+    uniformEnd = c.nodeCount;
+  }
+  bool step() {
+    ++s->stepNumber;
+    return model::advanceTankState(*s, *ctx, uniformEnd);
+  }
+  std::unique_ptr<TankState> s;
+  std::unique_ptr<model::StepContext> ctx;
+  int uniformEnd;
+};
+
+tscase::DerivedParameters workedDerived() {
+  tscase::DerivedParameters d;
+  d.archimedesNumber = 4;
+  d.depthRatio = 10;
+  d.diffusionNumber = 1;
+  d.limitTheta = 0.5f;
+  return d;
+}
+
+TEST(MixingZone, WorkedStepForAPipe) {
+  tscase::CaseParameters c = caseOf("0 100 100");
+  Stepper st(c, workedDerived());
+  EXPECT_EQ(st.s->timeStep, 0.01f);
+  EXPECT_LT(st.s->timeStep, 0.01);
+  EXPECT_EQ(st.s->nodeSpacing, 0.1f);
+  const float f1 = model::correlationFraction(st.ctx->depthAtStart, st.s->timeStep, 1);
+  EXPECT_NEAR(f1, 0.039, 1e-7);
+  EXPECT_GT(f1, 0.039);
+  ASSERT_TRUE(st.step());
+  EXPECT_EQ(st.s->mixingNodeCount, 3);
+  EXPECT_EQ(st.s->mixingFraction, 0.03f);
+  EXPECT_EQ(st.s->zoneMean, 0.0);
+  EXPECT_NEAR(st.s->mixedTheta, 1 - std::exp(-1.0 / 3), 1e-6);
+  EXPECT_NEAR(model::correlationFraction(st.ctx->depthAtStart, st.s->timeStep, 2), 0.043, 1e-7);
+  ASSERT_TRUE(st.step());
+  EXPECT_EQ(st.s->mixingNodeCount, 4);
+}
+
+TEST(MixingZone, WorkedStepForAWeir) {
+  Stepper st(caseOf("1 100 100"), workedDerived());
+  ASSERT_TRUE(st.step());
+  EXPECT_EQ(st.s->mixingNodeCount, 9);
+  EXPECT_EQ(st.s->mixingFraction, 0.09f);
+  EXPECT_NEAR(st.s->mixedTheta, 1 - std::exp(-1.0 / 9), 1e-6);
+  EXPECT_NEAR(st.s->mixedTheta, 0.105, 1e-3);
+}
+
+TEST(MixingZone, NodeCountLimits) {
+  EXPECT_EQ(model::zoneNodeCount(100, 0.029f), 2);
+  EXPECT_EQ(model::zoneNodeCount(100, -0.5f), 0);
+  EXPECT_EQ(model::zoneNodeCount(100, NAN), 0);
+  EXPECT_EQ(model::zoneNodeCount(100, 1.0f), 99);
+  EXPECT_EQ(model::zoneNodeCount(100, 3e38f), 99);
+  EXPECT_EQ(model::zoneNodeCount(100, INFINITY), 99);
+}
+
+TEST(TimeStep, ZoneOfNMinusOneNodesFromStepOne) {
+  tscase::DerivedParameters d = workedDerived();
+  d.depthRatio = 0.1f;  // correlation 3.5: the zone is the whole tank but node N
+  Stepper st(caseOf("0 100 100"), d);
+  for (int n = 0; n < 100; ++n) {
+    ASSERT_TRUE(st.step());
+    ASSERT_EQ(st.s->mixingNodeCount, 99);
+    ASSERT_EQ(st.s->theta[100], 0.0);
+    for (int i = 1; i <= 99; ++i) ASSERT_EQ(st.s->theta[static_cast<size_t>(i)], st.s->mixedTheta);
+  }
+}
+
+TEST(TimeStep, InvariantsOfEveryStep) {
+  const auto c = caseOf("0 100 10000 15 5 10 36 200 4 0.2 0 0.36");
+  Stepper st(c, derive(c));
+  ASSERT_TRUE(st.step());
+  const int m = st.s->mixingNodeCount;
+  for (int i = m + 3; i <= 100; ++i) EXPECT_EQ(st.s->theta[static_cast<size_t>(i)], 0.0) << i;
+  EXPECT_NE(st.s->theta[static_cast<size_t>(m + 1)], 0.0);
+  for (int n = 0; n < 3000; ++n) {
+    const double before99 = st.s->theta[99], before98 = st.s->theta[98];
+    ASSERT_TRUE(st.step());
+    if (st.s->mixingNodeCount < 99) {
+      ASSERT_EQ(st.s->theta[101], before99);
+      ASSERT_EQ(st.s->theta[102], before98);
+    }
+    ASSERT_EQ(st.s->theta[0], 0.0);
+    for (int i = 1; i <= st.s->mixingNodeCount; ++i) {
+      ASSERT_EQ(st.s->theta[static_cast<size_t>(i)], st.s->mixedTheta);
+    }
+  }
+}
+
+TEST(TimeStep, AnEqualStencilChangesOnlyByThePreviousTerms) {
+  const model::UpdateConstants k = model::makeUpdateConstants(50, 20, 0.2f, 1e-4f);
+  double theta[7] = {0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5};
+  double next[7] = {};
+  float dPrev[7] = {0, 0, 0, 0.25f, 0, 0, 0}, aPrev[7] = {0, 0, 0, 0.5f, 0, 0, 0};
+  ASSERT_TRUE(model::updateNodesScalar(theta, next, dPrev, aPrev, 3, 3, k));
+  EXPECT_EQ(dPrev[3], 0.0f);
+  EXPECT_EQ(aPrev[3], 0.0f);
+  EXPECT_EQ(next[3], ((0.0 - 0.0) * 1.5 - (0.25 - 0.5) * 0.5) * static_cast<double>(1e-4f) + 0.5);
+}
+
+TEST(Kernels, EveryVariantGivesTheSameBits) {
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> value(-2, 2);
+  const model::UpdateConstants k = model::makeUpdateConstants(50, 20, 0.2f, 1e-4f);
+  std::vector<model::UpdateKernel> kernels = {model::updateNodesScalar, model::updateNodesSse2};
+  if (model::processorHasAvx2()) kernels.push_back(model::updateNodesAvx2);
+  for (int trial = 0; trial < 200; ++trial) {
+    std::vector<double> theta(1003);
+    for (double& t : theta) t = value(rng) * std::pow(10.0, value(rng) * 20);
+    std::vector<float> prevD(1001), prevA(1001);
+    for (size_t i = 0; i < 1001; ++i) {
+      prevD[i] = static_cast<float>(value(rng));
+      prevA[i] = static_cast<float>(value(rng));
+    }
+    const int first = 2 + trial % 7, last = 1000 - trial % 5;
+    std::vector<double> reference;
+    std::vector<float> refD, refA;
+    for (auto kernel : kernels) {
+      std::vector<double> next(1003);
+      auto d = prevD;
+      auto a = prevA;
+      kernel(theta.data(), next.data(), d.data(), a.data(), first, last, k);
+      if (reference.empty()) {
+        reference = next;
+        refD = d;
+        refA = a;
+      } else {
+        ASSERT_EQ(std::memcmp(next.data(), reference.data(), next.size() * 8), 0);
+        ASSERT_EQ(std::memcmp(d.data(), refD.data(), d.size() * 4), 0);
+        ASSERT_EQ(std::memcmp(a.data(), refA.data(), a.size() * 4), 0);
+      }
+    }
+  }
+}
+
+TEST(Kernels, ReportAValueThatIsNotFinite) {
+  const model::UpdateConstants k = model::makeUpdateConstants(50, 20, 0.2f, 1e-4f);
+  for (auto kernel : {model::updateNodesScalar, model::updateNodesSse2}) {
+    std::vector<double> theta(1003, 0.5), next(1003);
+    std::vector<float> d(1001), a(1001);
+    EXPECT_TRUE(kernel(theta.data(), next.data(), d.data(), a.data(), 3, 100, k));
+    theta[57] = 1e300;  // the terms overflow single precision
+    EXPECT_FALSE(kernel(theta.data(), next.data(), d.data(), a.data(), 3, 100, k));
+  }
+}
+
+TEST(Run, KernelsGiveTheSameRunBitForBit) {
+  const auto c = caseOf("0 300 100000 15 5 10 36 200 4 0.2 0 0.05");
+  const auto d = derive(c);
+  ModelHarness scalar(c, d), simd(c, d);
+  ASSERT_FALSE(scalar.run(model::updateNodesScalar).has_value());
+  ASSERT_FALSE(simd.run().has_value());
+  EXPECT_EQ(std::memcmp(scalar.final.get(), simd.final.get(), sizeof(TankState)), 0);
+  EXPECT_EQ(std::memcmp(scalar.profiles.get(), simd.profiles.get(), sizeof(model::ProfileStore)), 0);
+  EXPECT_EQ(scalar.lines, simd.lines);
+}
+
+TEST(Capture, SnapshotScheduleAndLimitProfile) {
+  const auto c = caseOf("0 100 10000 15 5 10 36 200 4 0.2 0 0.36");
+  const auto d = derive(c);
+  ModelHarness h(c, d);
+  ASSERT_FALSE(h.run().has_value());
+  // Five white snapshots and the blue limit profile in between.
+  const auto colours = h.profileColours();
+  EXPECT_EQ(std::count(colours.begin(), colours.end(), 7), 5);
+  EXPECT_EQ(std::count(colours.begin(), colours.end(), 1), 1);
+
+  // The same steps by hand: the snapshots are the steps 2000, 4000, ...
+  Stepper st(c, d);
+  double outflow = 0;
+  int limitStep = 0;
+  for (int n = 1; n <= 10000; ++n) {
+    ASSERT_TRUE(st.step());
+    outflow = st.s->theta[100] * static_cast<double>(st.s->timeStep) + outflow;
+    if (n % 2000 == 0) {
+      const auto& snapshot = h.profiles->snapshots[static_cast<size_t>(n / 2000 - 1)];
+      for (int j = 0; j <= 100; ++j) {
+        ASSERT_EQ(snapshot[static_cast<size_t>(j)],
+                  static_cast<float>(st.s->theta[static_cast<size_t>(j + 1)]));
+      }
+      EXPECT_EQ(snapshot[100], static_cast<float>(st.s->theta[101]));  // the bottom ghost
+    }
+    if (limitStep == 0 && st.s->theta[100] > static_cast<double>(d.limitTheta)) {
+      limitStep = n;
+      // Qs - Etas is the outflow up to and including this step.
+      EXPECT_EQ(h.performance.Qs, static_cast<float>(static_cast<double>(h.performance.Etas) + outflow));
+      EXPECT_EQ(h.performance.Etas, model::meanExcessTheta(*st.s, 100));
+      EXPECT_EQ(h.profiles->limitProfile[99], static_cast<float>(st.s->theta[100]));
+    }
+  }
+  EXPECT_GT(limitStep, 0);
+  EXPECT_EQ(h.performance.Eta1, model::meanExcessTheta(*h.final, 100));
+}
+
+TEST(Capture, ElevenStepsSnapshotEverySecondStepAndNoLimitAtZero) {
+  // The zone holds N-1 nodes from step 1: node N stays 0 and a limit of 0 is
+  // never exceeded.
+  auto c = caseOf("1 4 11 15 5 10 36 200 1.25 0.1 1.0 0.36");
+  auto d = derive(c);
+  d.depthRatio = 0.01f;
+  d.limitTheta = 0.0f;
+  ModelHarness h(c, d);
+  ASSERT_FALSE(h.run().has_value());
+  EXPECT_EQ(h.profileColours(), (std::vector<int>{7, 7, 7, 7, 7}));
+  EXPECT_EQ(h.performance.Qs, 0.0f);
+  EXPECT_EQ(h.performance.Etas, 0.0f);
+  EXPECT_EQ(h.final->outflowSum, 0.0);
+  for (float v : h.profiles->limitProfile) ASSERT_EQ(v, 0.0f);
+
+  // A limit just below 0 is exceeded in step 1? Not here: node N is exactly 0.
+  d.limitTheta = -1e-30f;
+  ModelHarness below(c, d);
+  ASSERT_FALSE(below.run().has_value());
+  EXPECT_EQ(below.profileColours().front(), 1);  // step 1: 0 > -1e-30
+}
+
+TEST(Capture, SnapshotAndLimitOnOneStepDrawWhiteThenBlue) {
+  auto c = caseOf("1 4 10 15 5 10 36 200 1.25 0.1 1.0 0.36");
+  auto d = derive(c);
+  d.limitTheta = -1.0f;  // exceeded in step 1
+  c.stepCount = 5;       // interval 1: a snapshot in step 1 as well
+  d.snapshotInterval = 1;
+  ModelHarness h(c, d);
+  ASSERT_FALSE(h.run().has_value());
+  const auto colours = h.profileColours();
+  ASSERT_GE(colours.size(), 2u);
+  EXPECT_EQ(colours[0], 7);
+  EXPECT_EQ(colours[1], 1);
+}
+
+TEST(Capture, MoreThanFiveSnapshotsDueKeepsTheFirstFive) {
+  auto c = caseOf("1 4 7 15 5 10 36 200 1.25 0.1 1.0 0.36");
+  auto d = derive(c);
+  ASSERT_EQ(d.snapshotInterval, 1);
+  ModelHarness h(c, d);
+  ASSERT_FALSE(h.run().has_value());
+  const auto colours = h.profileColours();
+  EXPECT_EQ(std::count(colours.begin(), colours.end(), 7), 5);
+  Stepper st(c, d);
+  for (int n = 1; n <= 5; ++n) ASSERT_TRUE(st.step());
+  EXPECT_EQ(h.profiles->snapshots[4][0], static_cast<float>(st.s->theta[1]));  // step 5, not 7
+}
+
+TEST(Limits, CheckedBeforeTheFirstStep) {
+  using F = model::ModelFault;
+  const std::pair<const char*, F> cases[] = {
+      {"0 100 10000 15 5 10 36 200 4 0.2 0 0.36", F::kNone},
+      {"0 2 10000 15 5 10 36 200 4 0.2 0 0.36", F::kTooFewNodes},
+      {"0 -3 10000 15 5 10 36 200 4 0.2 0 0.36", F::kTooFewNodes},
+      {"0 100 4 15 5 10 36 200 4 0.2 0 0.36", F::kTooFewSteps},
+      {"0 100 10000 2 6.0271 10 36 200 4 0.2 0 0.36", F::kZeroArchimedes},
+      {"0 5 10000 15 5 10 36 200 4 0.2 0 0.36", F::kZoneTooSmall},
+      {"0 100 10000 15 5 10 36 200 -4 0.2 0 0.36", F::kZoneTooSmall},  // negative depth
+  };
+  for (const auto& [text, fault] : cases) {
+    const auto c = caseOf(text);
+    EXPECT_EQ(model::checkModelLimits(c, derive(c)), fault) << text;
+  }
+}
+
+TEST(Limits, ADivergingRunStopsBeforeAnyValueIsKept) {
+  const auto c = caseOf("0 100 1000 15 5 10 36 200 4 0.2 0 0.36");
+  ModelHarness h(c, derive(c));
+  EXPECT_EQ(h.run(), 1);
+  for (const auto& snapshot : h.profiles->snapshots) {
+    for (float v : snapshot) ASSERT_TRUE(std::isfinite(v));
+  }
+}
+
+}  // namespace

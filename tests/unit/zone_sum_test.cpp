@@ -1,0 +1,62 @@
+// The binade shortcut against the serial sum it replaces.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+#include "model/zone_sum.h"
+
+namespace {
+
+double serial(double start, double v, int64_t count) {
+  double s = start;
+  for (int64_t i = 0; i < count; ++i) s = s + v;
+  return s;
+}
+
+void expectSame(double start, double v, int64_t count) {
+  const double fast = model::addRepeatedly(start, v, count);
+  const double slow = serial(start, v, count);
+  ASSERT_EQ(std::memcmp(&fast, &slow, sizeof fast), 0)
+      << std::hexfloat << "start " << start << " v " << v << " count " << count << ": " << fast
+      << " vs " << slow;
+}
+
+TEST(ZoneSum, RandomValuesAndCounts) {
+  std::mt19937_64 rng(2024);
+  std::uniform_real_distribution<double> unit(0, 1);
+  std::uniform_int_distribution<int64_t> counts(0, 1200);
+  for (int trial = 0; trial < 20000; ++trial) {
+    const double v = (unit(rng) * 2 - 1) * std::pow(2.0, std::floor(unit(rng) * 80 - 60));
+    const double start = trial % 3 == 0 ? 0.0 : (unit(rng) * 2 - 1) * std::pow(2.0, std::floor(unit(rng) * 40 - 30));
+    expectSame(start, v, counts(rng));
+  }
+}
+
+TEST(ZoneSum, ThetaLikeValues) {
+  std::mt19937_64 rng(99);
+  std::uniform_real_distribution<double> unit(0, 1);
+  for (int trial = 0; trial < 20000; ++trial) expectSame(0.0, unit(rng), 1 + trial % 999);
+}
+
+TEST(ZoneSum, TiesAndEdges) {
+  // Values whose increments are exact halves of an ulp somewhere on the way.
+  const double ulpOf1 = std::ldexp(1.0, -52);
+  const double values[] = {1.5 * ulpOf1, 0.5 * ulpOf1, 2.5 * ulpOf1, 1.0 + 0.5 * ulpOf1,
+                           3.0, 0.75, 1.0 / 3, 0.1, 0.7, std::ldexp(1.0, -1074),
+                           std::ldexp(3.0, -1074), 1.0 - ulpOf1 / 2, 0.0, -0.0,
+                           std::ldexp(1.0, 1000), 1e308, -0.1, std::nextafter(0.5, 1.0),
+                           std::nextafter(0.25, 0.0), NAN, INFINITY};
+  const double starts[] = {0.0, -0.0, 1.0, 1.0 + ulpOf1, 7.0, -3.0, std::ldexp(1.0, 52), 1e308};
+  for (double v : values) {
+    for (double start : starts) {
+      for (int64_t count : {0, 1, 2, 3, 7, 64, 999, 5000}) expectSame(start, v, count);
+    }
+  }
+  // A start that sits just below a binade edge, with increments that cross it.
+  for (int k = 1; k < 200; ++k) expectSame(std::nextafter(2.0, 0.0), std::ldexp(static_cast<double>(k), -53), 300);
+}
+
+}  // namespace
