@@ -38,7 +38,7 @@ void scanReals(CharSource& in, float* const (&fields)[N]) {
   }
 }
 
-void showCase(app::Report& report, const CaseParameters& p) {
+void showRealLines(app::Report& report, const CaseParameters& p) {
   const bool pipe = p.inletShape == 0;
   report.realLine(row::kInitialTemp, text::kInitialTemp, p.initialTemp, text::kCelsius);
   report.realLine(row::kInletTemp, text::kInletTemp, p.inletTemp, text::kCelsius);
@@ -92,6 +92,11 @@ std::optional<int> loadCase(app::Report& report, CaseParameters& p, const char* 
     return 255;
   }
 
+  return showCase(report, p, notes);
+}
+
+std::optional<int> showCase(app::Report& report, const CaseParameters& p,
+                            const CaseReadNotes& notes) {
   report.line(row::kInletShape, p.inletShape == 0 ? text::kInletPipe : text::kInletWeir);
   report.integerLine(row::kNodeCount, text::kNodeCount, p.nodeCount);
   if (p.nodeCount > kMaxNodeCount) {
@@ -109,7 +114,7 @@ std::optional<int> loadCase(app::Report& report, CaseParameters& p, const char* 
     report.line(row::kAr, text::kValueOutOfRange);
     return 1;
   }
-  showCase(report, p);
+  showRealLines(report, p);
   return std::nullopt;
 }
 

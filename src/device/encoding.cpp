@@ -49,7 +49,7 @@ size_t convertAll(iconv_t cd, std::string_view in, std::string& out, bool strict
 }  // namespace
 
 std::string utf8ToCp932(std::string_view utf8) {
-  Converter c("CP932", "UTF-8");
+  static const Converter c("CP932", "UTF-8");
   std::string out;
   if (convertAll(c.get(), utf8, out, true) != 0) {
     throw std::runtime_error("text ends inside a UTF-8 character");

@@ -20,6 +20,7 @@ inline void storef(float* p, VF v) { _mm_storeu_ps(p, v); }
 inline VD add(VD a, VD b) { return _mm256_add_pd(a, b); }
 inline VD sub(VD a, VD b) { return _mm256_sub_pd(a, b); }
 inline VD mul(VD a, VD b) { return _mm256_mul_pd(a, b); }
+inline VD orBits(VD a, VD b) { return _mm256_or_pd(a, b); }
 inline VD neg(VD a) { return _mm256_xor_pd(a, _mm256_set1_pd(-0.0)); }
 inline VF toFloat(VD v) { return _mm256_cvtpd_ps(v); }
 inline VD toDouble(VF v) { return _mm256_cvtps_pd(v); }

@@ -11,8 +11,19 @@ bool processorHasAvx2() {
 #endif
 }
 
+bool processorHasAvx512() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f");
+#else
+  return false;
+#endif
+}
+
 UpdateKernel bestUpdateKernel() {
-  static const UpdateKernel best = processorHasAvx2() ? updateNodesAvx2 : updateNodesSse2;
+  static const UpdateKernel best = processorHasAvx512() ? updateNodesAvx512
+                                   : processorHasAvx2() ? updateNodesAvx2
+                                                        : updateNodesSse2;
   return best;
 }
 

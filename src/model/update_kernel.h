@@ -28,9 +28,12 @@ bool updateNodesSse2(const double* theta, double* thetaNew, float* diffusionPrev
                      float* advectionPrev, int first, int last, const UpdateConstants& k);
 bool updateNodesAvx2(const double* theta, double* thetaNew, float* diffusionPrev,
                      float* advectionPrev, int first, int last, const UpdateConstants& k);
+bool updateNodesAvx512(const double* theta, double* thetaNew, float* diffusionPrev,
+                       float* advectionPrev, int first, int last, const UpdateConstants& k);
 
 // The fastest variant this processor runs.
 UpdateKernel bestUpdateKernel();
 bool processorHasAvx2();
+bool processorHasAvx512();
 
 }  // namespace model

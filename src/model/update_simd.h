@@ -17,7 +17,9 @@ inline bool updateNodes(const double* t, double* thetaNew, float* diffusionPrev,
   const VD c15 = splat(1.5), c05 = splat(0.5);
   const VD cd = splat(k.diffusionFactor), ca = splat(k.advectionFactor);
   const VD dt = splat(k.timeStep);
-  VD check = splat(0.0);  // becomes NaN once any new value is not finite
+  // next - next is +0 for a finite value and NaN otherwise; OR-ing the bits
+  // keeps the check off the loop's critical path.
+  VD check = splat(0.0);
   int i = first;
   for (; i + LANES - 1 <= last; i += LANES) {
     const VD m2 = loadd(t + i - 2), m1 = loadd(t + i - 1), c0 = loadd(t + i);
@@ -32,7 +34,7 @@ inline bool updateNodes(const double* t, double* thetaNew, float* diffusionPrev,
     stored(thetaNew + i, next);
     storef(diffusionPrev + i, d);
     storef(advectionPrev + i, a);
-    check = add(check, sub(next, next));
+    check = orBits(check, sub(next, next));
   }
   const bool tailFinite =
       i > last || updateNodesScalar(t, thetaNew, diffusionPrev, advectionPrev, i, last, k);

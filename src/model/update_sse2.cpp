@@ -22,6 +22,7 @@ inline void storef(float* p, VF v) {
 inline VD add(VD a, VD b) { return _mm_add_pd(a, b); }
 inline VD sub(VD a, VD b) { return _mm_sub_pd(a, b); }
 inline VD mul(VD a, VD b) { return _mm_mul_pd(a, b); }
+inline VD orBits(VD a, VD b) { return _mm_or_pd(a, b); }
 inline VD neg(VD a) { return _mm_xor_pd(a, _mm_set1_pd(-0.0)); }
 inline VF toFloat(VD v) { return _mm_cvtpd_ps(v); }
 inline VD toDouble(VF v) { return _mm_cvtps_pd(v); }

@@ -1,51 +1,69 @@
 #include "model/zone_sum.h"
 
-#include <algorithm>
-#include <cmath>
+#include <bit>
+#include <cstdint>
 
 namespace model {
+namespace {
 
-// Why this is exact. Let s lie in the binade [2^(e-1), 2^e), where doubles
-// are the multiples of u = 2^(e-53). For v > 0 with v/u not an odd multiple
-// of 1/2, round-to-nearest gives fl(s + v) = s + delta with delta = u *
-// round(v/u), the same for every s of the binade, as long as the exact sum
-// s + v stays below 2^e. So j additions that all stay inside the binade add
-// exactly j * delta, a multiple of u that the binade represents exactly.
-// Near the top of the binade, at a tie, and whenever anything is unusual, one
-// real addition is made instead, so the walk never leaves the loop's results.
+constexpr uint64_t kMantissa = (uint64_t{1} << 52) - 1;
+constexpr uint64_t kImplicit = uint64_t{1} << 52;
+
+}  // namespace
+
+// Why this is exact. Let s > 0 lie in the binade [2^(e-1), 2^e), where the
+// doubles are the multiples of u = 2^(e-53): s = S u with S an integer in
+// [2^52, 2^53). Let q = v / u. The exact sum s + v = (S + q) u rounds to
+// (S + round(q)) u as long as S + q < 2^53, that is, while it stays in the
+// binade, and as long as q is not an odd multiple of 1/2 (a tie, whose
+// rounding depends on S). So with D = round(q) the j-th of a run of
+// additions gives S + j D, for every j with S + (j - 1) D + q < 2^53. With
+// Qc = floor(q) + 1 that condition reads (j - 1) D <= 2^53 - S - Qc in
+// integers, so one division finds how many additions the binade takes; the
+// next one leaves it and is made for real. Everything unusual (zero,
+// subnormal or huge values, infinities, NaN, ties) takes real additions.
 double addRepeatedly(double start, double v, int64_t count) {
-  double s = start;
-  if (count <= 0) return s;
   if (v < 0) return -addRepeatedly(-start, -v, count);  // rounding is symmetric
-  if (!(v > 0) || !std::isfinite(v) || !std::isfinite(s)) {
-    // v is zero or not finite: after the first addition nothing changes.
-    return s + v;
-  }
+  double s = start;
+  const uint64_t vBits = std::bit_cast<uint64_t>(v);
+  const int vExponent = static_cast<int>(vBits >> 52);
+  const uint64_t vMantissa = (vBits & kMantissa) | kImplicit;
+  const bool vNormal = vExponent >= 1 && vExponent < 2047;
   while (count > 0) {
-    if (!(s > 0) || !std::isfinite(s)) {
+    const uint64_t sBits = std::bit_cast<uint64_t>(s);
+    const int sExponent = static_cast<int>(sBits >> 52);  // s >= 0 when it matters
+    // A binade that takes only a few additions is cheaper added plainly.
+    const int shift = sExponent - vExponent;
+    if (!vNormal || !(s > 0) || sExponent < 54 || sExponent >= 2046 || shift < 3) {
       s = s + v;
       --count;
       continue;
     }
-    int e = 0;
-    std::frexp(s, &e);  // s in [2^(e-1), 2^e)
-    const double upper = std::ldexp(1.0, e);
-    const double u = std::ldexp(1.0, std::max(e - 53, -1074));
-    const double q = v / u;  // exact: a scaling by a power of two
-    if (v >= upper / 2 || q - std::floor(q) == 0.5) {
-      s = s + v;  // leaves the binade at once, or a tie
+    const uint64_t whole = shift >= 64 ? 0 : vMantissa >> shift;
+    const uint64_t fraction = shift >= 64 ? vMantissa : vMantissa & ((uint64_t{1} << shift) - 1);
+    const uint64_t half = shift >= 65 ? ~uint64_t{0} : uint64_t{1} << (shift - 1);
+    if (fraction == half) {  // a tie
+      s = s + v;
       --count;
       continue;
     }
-    const double delta = std::nearbyint(q) * u;
-    if (delta == 0) return s;  // v is below half an ulp: s never moves again
-    // How many additions keep s + v below the top of the binade; the estimate
-    // is rounded, so keep a margin of two and let real additions finish.
-    const double room = std::floor((upper - s - v) / delta) - 2;
-    const int64_t bulk = room > 0 ? std::min<int64_t>(count, static_cast<int64_t>(std::min(room, 9e15))) : 0;
-    s = s + static_cast<double>(bulk) * delta;  // exact: a multiple of u inside the binade
+    const uint64_t d = whole + (fraction > half ? 1 : 0);
+    if (d == 0) return s;  // v is below half an ulp of s: s never moves again
+    const uint64_t S = (sBits & kMantissa) | kImplicit;
+    const uint64_t room = (kImplicit << 1) - S;  // 2^53 - S
+    const uint64_t qc = whole + 1;
+    if (room < qc) {  // the first addition already leaves the binade
+      s = s + v;
+      --count;
+      continue;
+    }
+    const uint64_t inBinade = (room - qc) / d + 1;
+    const int64_t bulk = inBinade < static_cast<uint64_t>(count) ? static_cast<int64_t>(inBinade) : count;
+    // (S + bulk d) u: at most 2^53 u, exact as a double.
+    const double u = std::bit_cast<double>(static_cast<uint64_t>(sExponent - 52) << 52);
+    s = static_cast<double>(S + static_cast<uint64_t>(bulk) * d) * u;
     count -= bulk;
-    if (count > 0) {
+    if (count > 0) {  // leaves the binade
       s = s + v;
       --count;
     }

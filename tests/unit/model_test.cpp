@@ -185,6 +185,7 @@ TEST(Kernels, EveryVariantGivesTheSameBits) {
   const model::UpdateConstants k = model::makeUpdateConstants(50, 20, 0.2f, 1e-4f);
   std::vector<model::UpdateKernel> kernels = {model::updateNodesScalar, model::updateNodesSse2};
   if (model::processorHasAvx2()) kernels.push_back(model::updateNodesAvx2);
+  if (model::processorHasAvx512()) kernels.push_back(model::updateNodesAvx512);
   for (int trial = 0; trial < 200; ++trial) {
     std::vector<double> theta(1003);
     for (double& t : theta) t = value(rng) * std::pow(10.0, value(rng) * 20);

@@ -55,6 +55,8 @@ TEST(ZoneSum, TiesAndEdges) {
       for (int64_t count : {0, 1, 2, 3, 7, 64, 999, 5000}) expectSame(start, v, count);
     }
   }
+  // Tiny normal values, where an ulp of the sum is subnormal.
+  for (int e = -1022; e < -950; e += 3) expectSame(0.0, std::ldexp(1.37, e), 900);
   // A start that sits just below a binade edge, with increments that cross it.
   for (int k = 1; k < 200; ++k) expectSame(std::nextafter(2.0, 0.0), std::ldexp(static_cast<double>(k), -53), 300);
 }

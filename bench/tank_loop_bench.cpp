@@ -1,0 +1,150 @@
+// The shipped time loop against the plain reference loop, on three stable
+// cases. First checks that both leave identical state, profiles and figures;
+// then times them and prints nanoseconds per node-step and the speed-up.
+//
+//   tank_loop_bench               check, then benchmark
+//   tank_loop_bench --check-only  check the two smaller cases only
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "app/report.h"
+#include "bench/reference_loop.h"
+#include "case/load_case.h"
+#include "device/console.h"
+#include "device/graphics_device.h"
+#include "model/tank_model.h"
+
+namespace {
+
+struct BenchCase {
+  const char* name;
+  const char* file;
+};
+
+const BenchCase kCases[] = {
+    {"N100_S10000", "0 100 10000 15 5 10 36 200 4 0.2 0 0.36"},
+    {"N300_S100000", "0 300 100000 15 5 10 36 200 4 0.2 0 0.05"},
+    {"N1000_S1000000", "0 1000 1000000 15 5 10 36 200 4 0.2 0 0.36"},
+};
+
+struct Inputs {
+  tscase::CaseParameters c;
+  tscase::DerivedParameters d;
+};
+
+Inputs inputsOf(const char* file) {
+  Inputs in;
+  tscase::StringSource src(file);
+  tscase::readCaseFields(src, in.c);
+  tscase::deriveNumbers(in.c, in.d);
+  tscase::deriveGrid(in.c, in.d);
+  return in;
+}
+
+struct Outcome {
+  std::unique_ptr<model::TankState> state = std::make_unique<model::TankState>();
+  std::unique_ptr<model::ProfileStore> profiles = std::make_unique<model::ProfileStore>();
+  model::PerformanceResults performance;
+};
+
+// The shipped loop, with the drawing and the report it makes in a real run.
+void runShipped(const Inputs& in, Outcome& out) {
+  auto device = std::make_unique<device::GraphicsDevice>();
+  plot::Graphics graphics(*device);
+  graphics.setScreenMode(1, 0, 0);
+  device::TextScreen text;
+  device::MemorySink sink;
+  device::Console console(text, sink);
+  app::Report report(console);
+  *out.profiles = {};
+  out.performance = {};
+  model::runTankModel({in.c, in.d, *out.profiles, out.performance, graphics, report},
+                      model::bestUpdateKernel(), out.state.get());
+}
+
+void runReference(const Inputs& in, Outcome& out) {
+  *out.profiles = {};
+  out.performance = {};
+  bench::referenceTankModel(in.c, in.d, *out.state, *out.profiles, out.performance);
+}
+
+bool sameOutcome(const Outcome& a, const Outcome& b) {
+  const model::TankState& s = *a.state;
+  const model::TankState& t = *b.state;
+  return std::memcmp(s.theta.data(), t.theta.data(), sizeof s.theta) == 0 &&
+         std::memcmp(s.thetaNew.data(), t.thetaNew.data(), sizeof s.thetaNew) == 0 &&
+         std::memcmp(s.diffusionPrev.data(), t.diffusionPrev.data(), sizeof s.diffusionPrev) == 0 &&
+         std::memcmp(s.advectionPrev.data(), t.advectionPrev.data(), sizeof s.advectionPrev) == 0 &&
+         std::memcmp(&s.outflowSum, &t.outflowSum, sizeof s.outflowSum) == 0 &&
+         std::memcmp(a.profiles.get(), b.profiles.get(), sizeof(model::ProfileStore)) == 0 &&
+         std::memcmp(&a.performance, &b.performance, sizeof a.performance) == 0;
+}
+
+std::map<std::string, double> secondsPerRun;
+
+void timeLoop(benchmark::State& state, const BenchCase& bc, bool shipped) {
+  const Inputs in = inputsOf(bc.file);
+  Outcome out;
+  double seconds = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    shipped ? runShipped(in, out) : runReference(in, out);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    benchmark::DoNotOptimize(out.state->theta.data());
+  }
+  const double nodeSteps = static_cast<double>(in.c.nodeCount) * in.c.stepCount;
+  state.counters["ns_per_node_step"] = seconds / static_cast<double>(state.iterations()) * 1e9 / nodeSteps;
+  secondsPerRun[std::string(bc.name) + (shipped ? "/shipped" : "/reference")] =
+      seconds / static_cast<double>(state.iterations());
+}
+
+bool checkCase(const BenchCase& bc) {
+  const Inputs in = inputsOf(bc.file);
+  Outcome shipped, reference;
+  runShipped(in, shipped);
+  runReference(in, reference);
+  const bool same = sameOutcome(shipped, reference);
+  std::printf("%-16s shipped and reference loops %s\n", bc.name, same ? "agree bit for bit" : "DIFFER");
+  return same;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool checkOnly = argc > 1 && std::strcmp(argv[1], "--check-only") == 0;
+  bool ok = true;
+  for (const BenchCase& bc : kCases) {
+    if (checkOnly && std::strcmp(bc.name, "N1000_S1000000") == 0) continue;
+    ok = checkCase(bc) && ok;
+  }
+  if (!ok) return 1;
+  if (checkOnly) return 0;
+
+  for (const BenchCase& bc : kCases) {
+    const bool big = std::strcmp(bc.name, "N1000_S1000000") == 0;
+    for (bool shipped : {false, true}) {
+      auto* b = benchmark::RegisterBenchmark(
+          (std::string(bc.name) + (shipped ? "/shipped" : "/reference")).c_str(),
+          [&bc, shipped](benchmark::State& st) { timeLoop(st, bc, shipped); });
+      b->Unit(benchmark::kMillisecond);
+      if (big) b->Iterations(1);
+    }
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::printf("\nspeed-up of the shipped loop over the reference loop:\n");
+  for (const BenchCase& bc : kCases) {
+    const double ref = secondsPerRun[std::string(bc.name) + "/reference"];
+    const double fast = secondsPerRun[std::string(bc.name) + "/shipped"];
+    if (ref > 0 && fast > 0) std::printf("  %-16s %.2fx\n", bc.name, ref / fast);
+  }
+  return 0;
+}

@@ -1,0 +1,52 @@
+// The update, eight nodes at a time with AVX-512F. Built with -mavx512f (and
+// without FMA, so no multiply-add is ever fused); called only when the
+// processor has AVX-512F.
+// GCC 12 warns inside its own AVX-512 conversion intrinsics.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "model/update_kernel.h"
+
+namespace model::simd {
+namespace {
+
+using VD = __m512d;
+using VF = __m256;
+constexpr int LANES = 8;
+
+inline VD splat(double v) { return _mm512_set1_pd(v); }
+inline VD loadd(const double* p) { return _mm512_loadu_pd(p); }
+inline void stored(double* p, VD v) { _mm512_storeu_pd(p, v); }
+inline VF loadf(const float* p) { return _mm256_loadu_ps(p); }
+inline void storef(float* p, VF v) { _mm256_storeu_ps(p, v); }
+inline VD add(VD a, VD b) { return _mm512_add_pd(a, b); }
+inline VD sub(VD a, VD b) { return _mm512_sub_pd(a, b); }
+inline VD mul(VD a, VD b) { return _mm512_mul_pd(a, b); }
+inline VD orBits(VD a, VD b) {
+  return _mm512_castsi512_pd(_mm512_or_si512(_mm512_castpd_si512(a), _mm512_castpd_si512(b)));
+}
+// Negation flips the sign bit, exactly as the scalar -x (0 - x would turn
+// -0 into +0).
+inline VD neg(VD a) {
+  return _mm512_castsi512_pd(
+      _mm512_xor_si512(_mm512_castpd_si512(a), _mm512_set1_epi64(INT64_MIN)));
+}
+inline VF toFloat(VD v) { return _mm512_cvtpd_ps(v); }
+inline VD toDouble(VF v) { return _mm512_cvtps_pd(v); }
+inline bool allZero(VD v) { return _mm512_cmp_pd_mask(v, _mm512_setzero_pd(), _CMP_EQ_OQ) == 0xFF; }
+
+}  // namespace
+}  // namespace model::simd
+
+#include "model/update_simd.h"
+
+namespace model {
+
+bool updateNodesAvx512(const double* theta, double* thetaNew, float* diffusionPrev,
+                       float* advectionPrev, int first, int last, const UpdateConstants& k) {
+  return simd::updateNodes(theta, thetaNew, diffusionPrev, advectionPrev, first, last, k);
+}
+
+}  // namespace model

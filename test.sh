@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the normal build, the same suite
+# under the address and undefined-behaviour sanitizers, the results of an
+# -O0 and an -O3 -march=native build compared byte for byte, and the fuzz
+# target for a bounded time.
+set -euo pipefail
+root="$(cd "$(dirname "$0")" && pwd)"
+jobs="$(nproc)"
+"$root/scripts/setup.sh"
+
+step() { printf '\n== %s\n' "$*"; }
+
+step "build and test (Release, warnings as errors)"
+cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release -DTSSIM_WERROR=ON >/dev/null
+cmake --build "$root/build" -j"$jobs"
+ctest --test-dir "$root/build" -j"$jobs" --output-on-failure
+
+step "build and test under the address and undefined-behaviour sanitizers"
+cmake -S "$root" -B "$root/build-sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTSSIM_WERROR=ON \
+  -DTSSIM_SANITIZE=ON -DTSSIM_BENCH=OFF >/dev/null
+cmake --build "$root/build-sanitize" -j"$jobs"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir "$root/build-sanitize" -j"$jobs" --output-on-failure
+
+step "the same results from an -O0 and an -O3 -march=native build"
+for variant in O0:"-O0" native:"-O3 -march=native"; do
+  name="${variant%%:*}"; flags="${variant#*:}"
+  cmake -S "$root" -B "$root/build-$name" -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="$flags" \
+    -DTSSIM_WERROR=ON -DTSSIM_TESTS=OFF -DTSSIM_BENCH=OFF >/dev/null
+  cmake --build "$root/build-$name" -j"$jobs" --target tssim
+done
+"$root/tests/determinism.sh" "$root/build-O0/tssim" "$root/build-native/tssim" "$root/build/tssim"
+
+step "fuzz the case reader, the derivation, the mapping and the line generator"
+cmake -S "$root" -B "$root/build-fuzz" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTSSIM_FUZZ=ON -DTSSIM_TESTS=OFF -DTSSIM_BENCH=OFF >/dev/null
+cmake --build "$root/build-fuzz" -j"$jobs" --target case_fuzzer
+corpus="$(mktemp -d)"
+trap 'rm -rf "$corpus"' EXIT
+"$root/build-fuzz/fuzz/case_fuzzer" "$corpus" "$root/fuzz/corpus" -max_total_time="${TSSIM_FUZZ_SECONDS:-60}" \
+  -max_len=4096 -timeout=10 -print_final_stats=1 2>&1 | tail -n 15
+
+step "all tests passed"
