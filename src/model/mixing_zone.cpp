@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "model/zone_sum.h"
 
 namespace model {
 
@@ -29,29 +28,19 @@ int16_t zoneNodeCount(int nodeCount, float fraction) {
   return static_cast<int16_t>(product);
 }
 
-void mixZone(TankState& s, int nodeCount, int uniformEnd) {
+void finishMixingZone(TankState& s, int nodeCount, double zoneSum) {
   const int m = s.mixingNodeCount;
   s.mixingFraction = static_cast<float>(static_cast<double>(m) / nodeCount);
-  // Serial sum of theta[2..m], each partial sum rounded to double. Nodes
-  // 2..uniformEnd hold one value, so that part advances binade by binade.
-  const int uniform = std::min(m, uniformEnd);
-  double sum = uniform >= 2 ? addRepeatedly(0.0, s.theta[2], uniform - 1) : 0.0;
-  for (int i = std::max(uniform + 1, 2); i <= m; ++i) sum = sum + s.theta[static_cast<size_t>(i)];
-  s.zoneMean = sum / (m - 1);
+  s.zoneMean = zoneSum / (m - 1);
   // The zone relaxes from its mean toward the inlet theta 1 with the time
   // constant f, its share of the tank volume in turnovers.
   const double decay = static_cast<double>(-s.timeStep) / static_cast<double>(s.mixingFraction);
   s.mixedTheta = 1.0 - std::exp(decay) * (1.0 - s.zoneMean);
 }
 
-void setZoneBoundary(TankState& s) {
-  const auto m = static_cast<size_t>(s.mixingNodeCount);
-  s.theta[m] = s.mixedTheta;
-  s.theta[m - 1] = 2.0 * s.mixedTheta - s.theta[m + 1];  // theta linear across node m
-}
-
-void fillMixingZone(TankState& s) {
-  std::fill(s.thetaNew.begin() + 1, s.thetaNew.begin() + 1 + s.mixingNodeCount, s.mixedTheta);
+void setZoneBoundary(double* theta, int m, double mixedTheta) {
+  theta[m] = mixedTheta;
+  theta[m - 1] = 2.0 * mixedTheta - theta[m + 1];
 }
 
 }  // namespace model

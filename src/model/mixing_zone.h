@@ -25,16 +25,12 @@ float correlationFraction(double depthAtStart, float timeStep, int32_t stepNumbe
 // N * f truncated toward zero and limited to 0..N-1 (a NaN gives 0).
 int16_t zoneNodeCount(int nodeCount, float fraction);
 
-// The rest of computeMixingZone once m is known: the fraction used, m / N;
-// the zone mean of theta[2..m]; the mixed theta. `uniformEnd` is the last
-// node k for which theta[2..k] are known to hold one value, so that their sum
-// can be formed by binades.
-void mixZone(TankState& s, int nodeCount, int uniformEnd);
+// The rest of computeMixingZone once m and the serial sum of theta[2..m]
+// are known: the fraction used, m / N; the zone mean; the mixed theta.
+void finishMixingZone(TankState& s, int nodeCount, double zoneSum);
 
-// theta[m] = mixed theta; theta[m-1] = 2 * mixed - theta[m+1].
-void setZoneBoundary(TankState& s);
-
-// thetaNew[1..m] = mixed theta.
-void fillMixingZone(TankState& s);
+// theta[m] = mixed theta; theta[m-1] = 2 * mixed - theta[m+1], which makes
+// theta linear across node m for the stencils of nodes m+1 and m+2.
+void setZoneBoundary(double* theta, int m, double mixedTheta);
 
 }  // namespace model

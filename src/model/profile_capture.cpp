@@ -36,19 +36,24 @@ float meanExcessTheta(const TankState& s, int nodeCount) {
   return static_cast<float>(static_cast<double>(acc) / nodeCount);
 }
 
-bool recordStep(TankState& s, const CaptureContext& c) {
+bool recordStep(TimeLoop& loop, const CaptureContext& c) {
+  // The whole profile is looked at only when one is captured.
+  const int32_t n = loop.stepNumber();
   // More than five snapshots fall due only for a few short runs (S = 6 to 9,
   // 12 to 14, 18, 19, 24): the first five are kept, the later ones are not.
-  if (s.stepNumber % c.snapshotInterval == 0 && s.snapshotIndex < kSnapshotCount) {
+  if (n % c.snapshotInterval == 0 && loop.unsettledState().snapshotIndex < kSnapshotCount) {
+    TankState& s = loop.state();
     Profile& snapshot = c.profiles.snapshots[static_cast<size_t>(s.snapshotIndex)];
     if (!captureProfile(s, c.nodeCount, snapshot)) return false;
     draw(c, snapshot, plot::kWhite);
     ++s.snapshotIndex;
   }
-  const double outlet = s.theta[static_cast<size_t>(c.nodeCount)];
+  const double outlet = loop.outletTheta();
+  TankState& s = loop.unsettledState();
   s.outflowSum = outlet * static_cast<double>(s.timeStep) + s.outflowSum;
   if (!std::isfinite(s.outflowSum)) return false;
   if (outlet > static_cast<double>(c.limitTheta) && s.limitCaptured == 0) {
+    loop.state();
     if (!captureProfile(s, c.nodeCount, c.profiles.limitProfile)) return false;
     draw(c, c.profiles.limitProfile, plot::kBlue);
     s.limitCaptured = 1;

@@ -9,6 +9,7 @@
 #include "app/report.h"
 #include "case/derived_parameters.h"
 #include "model/tank_state.h"
+#include "model/time_loop.h"
 #include "plot/graphics.h"
 
 namespace model {
@@ -44,7 +45,7 @@ float meanExcessTheta(const TankState& s, int nodeCount);
 
 // After the copy-back of every step: the snapshot when due, the outflow sum,
 // the limit capture. Returns false when a value to be kept is not finite.
-bool recordStep(TankState& s, const CaptureContext& c);
+bool recordStep(TimeLoop& loop, const CaptureContext& c);
 
 // After the last step: Eta1, then the three figures shown. Returns false, and
 // shows nothing, when a figure is not finite.

@@ -9,6 +9,7 @@
 #include "case/derived_parameters.h"
 #include "model/profile_capture.h"
 #include "model/tank_state.h"
+#include "model/time_loop.h"
 #include "model/update_kernel.h"
 #include "plot/graphics.h"
 
@@ -21,25 +22,6 @@ enum class ModelFault { kNone, kTooFewNodes, kTooFewSteps, kZeroArchimedes, kZon
 // (a snapshot interval of at least 1), Ar > 0 for the power, and a mixing
 // zone of at least two nodes in step 1, as step 1 computes it.
 ModelFault checkModelLimits(const tscase::CaseParameters& c, const tscase::DerivedParameters& d);
-
-// What every step of a run shares.
-struct StepContext {
-  int nodeCount;
-  double depthAtStart;  // the correlation's constant first term
-  UpdateConstants constants;
-  UpdateKernel kernel;
-};
-
-void initTankState(TankState& s, const tscase::CaseParameters& c,
-                   const tscase::DerivedParameters& d);
-StepContext makeStepContext(const TankState& s, const tscase::CaseParameters& c,
-                            const tscase::DerivedParameters& d, UpdateKernel kernel);
-
-// One step of the model for s.stepNumber, up to and including the copy-back
-// (recordStep comes after it). `uniformEnd` is the last node k for which
-// theta[2..k] hold one value; it starts at N and each step updates it.
-// Returns false when a new value is not finite.
-bool advanceTankState(TankState& s, const StepContext& ctx, int& uniformEnd);
 
 struct ModelRun {
   const tscase::CaseParameters& casep;

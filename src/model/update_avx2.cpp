@@ -36,8 +36,10 @@ inline bool allZero(VD v) {
 namespace model {
 
 bool updateNodesAvx2(const double* theta, double* thetaNew, float* diffusionPrev,
-                     float* advectionPrev, int first, int last, const UpdateConstants& k) {
-  return simd::updateNodes(theta, thetaNew, diffusionPrev, advectionPrev, first, last, k);
+                     float* advectionPrev, double* halfPrevious, int first,
+                 int last, const UpdateConstants& k) {
+  return simd::updateNodes(theta, thetaNew, diffusionPrev, advectionPrev, halfPrevious, first,
+                           last, k);
 }
 
 }  // namespace model

@@ -45,8 +45,10 @@ inline bool allZero(VD v) { return _mm512_cmp_pd_mask(v, _mm512_setzero_pd(), _C
 namespace model {
 
 bool updateNodesAvx512(const double* theta, double* thetaNew, float* diffusionPrev,
-                       float* advectionPrev, int first, int last, const UpdateConstants& k) {
-  return simd::updateNodes(theta, thetaNew, diffusionPrev, advectionPrev, first, last, k);
+                       float* advectionPrev, double* halfPrevious, int first,
+                 int last, const UpdateConstants& k) {
+  return simd::updateNodes(theta, thetaNew, diffusionPrev, advectionPrev, halfPrevious, first,
+                           last, k);
 }
 
 }  // namespace model

@@ -16,20 +16,30 @@ UpdateConstants makeUpdateConstants(float diffusionNumber, float depthRatio, flo
 // Updates nodes first..last (inclusive) of `theta` into `thetaNew` and keeps
 // their terms in `diffusionPrev` / `advectionPrev`. Reads theta[first-2 ..
 // last+2]. Returns false when a new value is not finite (the run diverged).
+//
+// `halfPrevious` holds (D - A) * 0.5 of each node's previous terms, formed
+// from the same floats in the same way as the update forms it, so the
+// update reads one double where it would widen and combine two floats; the
+// kernel writes this step's value back. It starts at 0 with the terms.
+//
 // Every variant gives the same bits: only the number of nodes handled at once
 // differs.
 using UpdateKernel = bool (*)(const double* theta, double* thetaNew, float* diffusionPrev,
-                              float* advectionPrev, int first, int last,
+                              float* advectionPrev, double* halfPrevious, int first, int last,
                               const UpdateConstants& k);
 
 bool updateNodesScalar(const double* theta, double* thetaNew, float* diffusionPrev,
-                       float* advectionPrev, int first, int last, const UpdateConstants& k);
+                       float* advectionPrev, double* halfPrevious, int first, int last,
+                       const UpdateConstants& k);
 bool updateNodesSse2(const double* theta, double* thetaNew, float* diffusionPrev,
-                     float* advectionPrev, int first, int last, const UpdateConstants& k);
+                     float* advectionPrev, double* halfPrevious, int first, int last,
+                     const UpdateConstants& k);
 bool updateNodesAvx2(const double* theta, double* thetaNew, float* diffusionPrev,
-                     float* advectionPrev, int first, int last, const UpdateConstants& k);
+                     float* advectionPrev, double* halfPrevious, int first, int last,
+                     const UpdateConstants& k);
 bool updateNodesAvx512(const double* theta, double* thetaNew, float* diffusionPrev,
-                       float* advectionPrev, int first, int last, const UpdateConstants& k);
+                       float* advectionPrev, double* halfPrevious, int first, int last,
+                       const UpdateConstants& k);
 
 // The fastest variant this processor runs.
 UpdateKernel bestUpdateKernel();

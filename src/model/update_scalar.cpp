@@ -12,7 +12,8 @@ UpdateConstants makeUpdateConstants(float diffusionNumber, float depthRatio, flo
 }
 
 bool updateNodesScalar(const double* t, double* thetaNew, float* diffusionPrev,
-                       float* advectionPrev, int first, int last, const UpdateConstants& k) {
+                       float* advectionPrev, double* halfPrevious, int first, int last,
+                       const UpdateConstants& k) {
   bool finite = true;
   for (int i = first; i <= last; ++i) {
     // D: K times the fourth-order second difference (-1, 16, -30, 16, -1) / (12 dz^2).
@@ -22,15 +23,14 @@ bool updateNodesScalar(const double* t, double* thetaNew, float* diffusionPrev,
     // A: L times the fourth-order first difference (1, -8, 0, 8, -1) / (12 dz).
     const float a = static_cast<float>(
         k.advectionFactor * (((t[i - 2] - 8.0 * t[i - 1]) + 8.0 * t[i + 1]) - t[i + 2]));
-    // Adams-Bashforth: 3/2 of this step's terms minus 1/2 of the last step's.
-    const double dd = d;
-    const double da = a;
-    const double pd = diffusionPrev[i];
-    const double pa = advectionPrev[i];
-    const double next = ((dd - da) * 1.5 - (pd - pa) * 0.5) * k.timeStep + t[i];
+    // Adams-Bashforth: ((D - A) * 1.5 - (Dprev - Aprev) * 0.5) * dt + theta,
+    // the previous half kept from the step before.
+    const double difference = static_cast<double>(d) - static_cast<double>(a);
+    const double next = (difference * 1.5 - halfPrevious[i]) * k.timeStep + t[i];
     thetaNew[i] = next;
     diffusionPrev[i] = d;
     advectionPrev[i] = a;
+    halfPrevious[i] = difference * 0.5;
     finite = finite && std::isfinite(next);
   }
   return finite;

@@ -12,7 +12,8 @@
 namespace model::simd {
 
 inline bool updateNodes(const double* t, double* thetaNew, float* diffusionPrev,
-                        float* advectionPrev, int first, int last, const UpdateConstants& k) {
+                        float* advectionPrev, double* halfPrevious, int first, int last,
+                        const UpdateConstants& k) {
   const VD c16 = splat(16.0), c30 = splat(30.0), c8 = splat(8.0);
   const VD c15 = splat(1.5), c05 = splat(0.5);
   const VD cd = splat(k.diffusionFactor), ca = splat(k.advectionFactor);
@@ -28,16 +29,17 @@ inline bool updateNodes(const double* t, double* thetaNew, float* diffusionPrev,
     const VD s1 = sub(add(sub(m2, mul(c8, m1)), mul(c8, p1)), p2);
     const VF d = toFloat(mul(cd, s2));
     const VF a = toFloat(mul(ca, s1));
-    const VD dd = toDouble(d), da = toDouble(a);
-    const VD pd = toDouble(loadf(diffusionPrev + i)), pa = toDouble(loadf(advectionPrev + i));
-    const VD next = add(mul(sub(mul(sub(dd, da), c15), mul(sub(pd, pa), c05)), dt), c0);
+    const VD difference = sub(toDouble(d), toDouble(a));
+    const VD next = add(mul(sub(mul(difference, c15), loadd(halfPrevious + i)), dt), c0);
     stored(thetaNew + i, next);
     storef(diffusionPrev + i, d);
     storef(advectionPrev + i, a);
+    stored(halfPrevious + i, mul(difference, c05));
     check = orBits(check, sub(next, next));
   }
   const bool tailFinite =
-      i > last || updateNodesScalar(t, thetaNew, diffusionPrev, advectionPrev, i, last, k);
+      i > last ||
+      updateNodesScalar(t, thetaNew, diffusionPrev, advectionPrev, halfPrevious, i, last, k);
   return allZero(check) && tailFinite;
 }
 

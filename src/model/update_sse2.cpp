@@ -36,8 +36,10 @@ inline bool allZero(VD v) { return _mm_movemask_pd(_mm_cmpeq_pd(v, _mm_setzero_p
 namespace model {
 
 bool updateNodesSse2(const double* theta, double* thetaNew, float* diffusionPrev,
-                     float* advectionPrev, int first, int last, const UpdateConstants& k) {
-  return simd::updateNodes(theta, thetaNew, diffusionPrev, advectionPrev, first, last, k);
+                     float* advectionPrev, double* halfPrevious, int first,
+                 int last, const UpdateConstants& k) {
+  return simd::updateNodes(theta, thetaNew, diffusionPrev, advectionPrev, halfPrevious, first,
+                           last, k);
 }
 
 }  // namespace model

@@ -57,7 +57,13 @@ double addRepeatedly(double start, double v, int64_t count) {
       --count;
       continue;
     }
-    const uint64_t inBinade = (room - qc) / d + 1;
+    // floor((room - qc) / d) through a double division, which is faster than
+    // an integer one: both operands are below 2^53, so the rounded quotient
+    // is off by at most one, and the integer check puts that right.
+    const uint64_t slack = room - qc;
+    uint64_t t = static_cast<uint64_t>(static_cast<double>(slack) / static_cast<double>(d));
+    if (t * d > slack) --t;
+    const uint64_t inBinade = t + 1;
     const int64_t bulk = inBinade < static_cast<uint64_t>(count) ? static_cast<int64_t>(inBinade) : count;
     // (S + bulk d) u: at most 2^53 u, exact as a double.
     const double u = std::bit_cast<double>(static_cast<uint64_t>(sExponent - 52) << 52);

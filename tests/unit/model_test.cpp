@@ -71,22 +71,20 @@ class ModelHarness {
   std::unique_ptr<model::ProfileStore> profiles;
 };
 
-// Steps a state by hand, as the run does, keeping what each step leaves.
+// Steps a state by hand, as the run does; `s` is the state after each step.
 struct Stepper {
   Stepper(const tscase::CaseParameters& c, const tscase::DerivedParameters& d)
-      : s(std::make_unique<TankState>()) {
-    model::initTankState(*s, c, d);
-    ctx = std::make_unique<model::StepContext>(
-        model::makeStepContext(*s, c, d, model::updateNodesScalar));
-    uniformEnd = c.nodeCount;
-  }
+      : loop(c, d, model::updateNodesScalar), s(&loop.state()),
+        depthAtStart(model::zoneDepthAtStart(model::mixingCorrelation(c.inletShape),
+                                             d.archimedesNumber, d.depthRatio)) {}
   bool step() {
-    ++s->stepNumber;
-    return model::advanceTankState(*s, *ctx, uniformEnd);
+    const bool finite = loop.step();
+    s = &loop.state();
+    return finite;
   }
-  std::unique_ptr<TankState> s;
-  std::unique_ptr<model::StepContext> ctx;
-  int uniformEnd;
+  model::TimeLoop loop;
+  TankState* s;
+  double depthAtStart;
 };
 
 tscase::DerivedParameters workedDerived() {
@@ -104,7 +102,7 @@ TEST(MixingZone, WorkedStepForAPipe) {
   EXPECT_EQ(st.s->timeStep, 0.01f);
   EXPECT_LT(st.s->timeStep, 0.01);
   EXPECT_EQ(st.s->nodeSpacing, 0.1f);
-  const float f1 = model::correlationFraction(st.ctx->depthAtStart, st.s->timeStep, 1);
+  const float f1 = model::correlationFraction(st.depthAtStart, st.s->timeStep, 1);
   EXPECT_NEAR(f1, 0.039, 1e-7);
   EXPECT_GT(f1, 0.039);
   ASSERT_TRUE(st.step());
@@ -112,7 +110,7 @@ TEST(MixingZone, WorkedStepForAPipe) {
   EXPECT_EQ(st.s->mixingFraction, 0.03f);
   EXPECT_EQ(st.s->zoneMean, 0.0);
   EXPECT_NEAR(st.s->mixedTheta, 1 - std::exp(-1.0 / 3), 1e-6);
-  EXPECT_NEAR(model::correlationFraction(st.ctx->depthAtStart, st.s->timeStep, 2), 0.043, 1e-7);
+  EXPECT_NEAR(model::correlationFraction(st.depthAtStart, st.s->timeStep, 2), 0.043, 1e-7);
   ASSERT_TRUE(st.step());
   EXPECT_EQ(st.s->mixingNodeCount, 4);
 }
@@ -173,7 +171,8 @@ TEST(TimeStep, AnEqualStencilChangesOnlyByThePreviousTerms) {
   double theta[7] = {0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5};
   double next[7] = {};
   float dPrev[7] = {0, 0, 0, 0.25f, 0, 0, 0}, aPrev[7] = {0, 0, 0, 0.5f, 0, 0, 0};
-  ASSERT_TRUE(model::updateNodesScalar(theta, next, dPrev, aPrev, 3, 3, k));
+  double half[7] = {0, 0, 0, (0.25 - 0.5) * 0.5, 0, 0, 0};
+  ASSERT_TRUE(model::updateNodesScalar(theta, next, dPrev, aPrev, half, 3, 3, k));
   EXPECT_EQ(dPrev[3], 0.0f);
   EXPECT_EQ(aPrev[3], 0.0f);
   EXPECT_EQ(next[3], ((0.0 - 0.0) * 1.5 - (0.25 - 0.5) * 0.5) * static_cast<double>(1e-4f) + 0.5);
@@ -190,9 +189,11 @@ TEST(Kernels, EveryVariantGivesTheSameBits) {
     std::vector<double> theta(1003);
     for (double& t : theta) t = value(rng) * std::pow(10.0, value(rng) * 20);
     std::vector<float> prevD(1001), prevA(1001);
+    std::vector<double> prevHalf(1001);
     for (size_t i = 0; i < 1001; ++i) {
       prevD[i] = static_cast<float>(value(rng));
       prevA[i] = static_cast<float>(value(rng));
+      prevHalf[i] = (static_cast<double>(prevD[i]) - prevA[i]) * 0.5;
     }
     const int first = 2 + trial % 7, last = 1000 - trial % 5;
     std::vector<double> reference;
@@ -201,7 +202,8 @@ TEST(Kernels, EveryVariantGivesTheSameBits) {
       std::vector<double> next(1003);
       auto d = prevD;
       auto a = prevA;
-      kernel(theta.data(), next.data(), d.data(), a.data(), first, last, k);
+      auto half = prevHalf;
+      kernel(theta.data(), next.data(), d.data(), a.data(), half.data(), first, last, k);
       if (reference.empty()) {
         reference = next;
         refD = d;
@@ -218,11 +220,11 @@ TEST(Kernels, EveryVariantGivesTheSameBits) {
 TEST(Kernels, ReportAValueThatIsNotFinite) {
   const model::UpdateConstants k = model::makeUpdateConstants(50, 20, 0.2f, 1e-4f);
   for (auto kernel : {model::updateNodesScalar, model::updateNodesSse2}) {
-    std::vector<double> theta(1003, 0.5), next(1003);
+    std::vector<double> theta(1003, 0.5), next(1003), half(1001);
     std::vector<float> d(1001), a(1001);
-    EXPECT_TRUE(kernel(theta.data(), next.data(), d.data(), a.data(), 3, 100, k));
+    EXPECT_TRUE(kernel(theta.data(), next.data(), d.data(), a.data(), half.data(), 3, 100, k));
     theta[57] = 1e300;  // the terms overflow single precision
-    EXPECT_FALSE(kernel(theta.data(), next.data(), d.data(), a.data(), 3, 100, k));
+    EXPECT_FALSE(kernel(theta.data(), next.data(), d.data(), a.data(), half.data(), 3, 100, k));
   }
 }
 

@@ -1,0 +1,84 @@
+#include "model/time_loop.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "model/mixing_zone.h"
+#include "model/zone_sum.h"
+
+namespace model {
+
+TimeLoop::TimeLoop(const tscase::CaseParameters& c, const tscase::DerivedParameters& d,
+                   UpdateKernel kernel)
+    : s_(std::make_unique<TankState>()),
+      nodeCount_(c.nodeCount),
+      kernel_(kernel),
+      zoneEnd_(c.nodeCount) {  // before step 1 every node holds 0
+  TankState& s = *s_;  // theta, thetaNew and the terms all start at 0
+  s.timeStep = static_cast<float>(1.0 / c.stepCount);
+  s.nodeSpacing = static_cast<float>(static_cast<double>(d.depthRatio) / c.nodeCount);
+  depthAtStart_ = zoneDepthAtStart(mixingCorrelation(c.inletShape), d.archimedesNumber, d.depthRatio);
+  constants_ = makeUpdateConstants(d.diffusionNumber, d.depthRatio, s.nodeSpacing, s.timeStep);
+  current_ = s.theta.data();
+  other_ = s.thetaNew.data();
+}
+
+bool TimeLoop::step() {
+  TankState& s = *s_;
+  const int N = nodeCount_;
+  ++s.stepNumber;
+
+  // The mixing zone: depth, node count, the mean of theta[2..m], the mixed theta.
+  s.mixingFraction = correlationFraction(depthAtStart_, s.timeStep, s.stepNumber);
+  s.mixingNodeCount = zoneNodeCount(N, s.mixingFraction);
+  const int m = s.mixingNodeCount;
+  // Nodes 2..zoneEnd hold one value, so their part of the serial sum goes
+  // binade by binade; the nodes that joined the zone in this step follow.
+  const int uniform = std::min(m, zoneEnd_);
+  double sum = uniform >= 2 ? addRepeatedly(0.0, zoneValue_, uniform - 1) : 0.0;
+  for (int i = std::max(uniform + 1, 2); i <= m; ++i) sum = sum + current_[i];
+  finishMixingZone(s, N, sum);
+
+  bool finite = std::isfinite(s.mixedTheta);
+  if (m < N - 1) {
+    // Bottom ghosts from the start-of-step values, before the zone's boundary
+    // values: at m = N-2 the ghost keeps the old theta[N-2].
+    current_[N + 1] = thetaAt(N - 1);
+    current_[N + 2] = thetaAt(N - 2);
+    setZoneBoundary(current_, m, s.mixedTheta);
+    finite = kernel_(current_, other_, s.diffusionPrev.data(), s.advectionPrev.data(),
+                     halfPrevious_.data(), m + 1, N, constants_) &&
+             finite;
+    s.diffusionTerm = s.diffusionPrev[static_cast<size_t>(N)];
+    s.advectionTerm = s.advectionPrev[static_cast<size_t>(N)];
+    // Copy-back by swapping; the ghosts stay with theta.
+    other_[N + 1] = current_[N + 1];
+    other_[N + 2] = current_[N + 2];
+    std::swap(current_, other_);
+  }
+  // When m = N-1 nothing below the zone is computed: node N keeps its last
+  // value, and so do the ghosts and the previous terms.
+  zoneEnd_ = m;
+  zoneValue_ = s.mixedTheta;
+  return finite;
+}
+
+TankState& TimeLoop::state() {
+  TankState& s = *s_;
+  const auto n = static_cast<size_t>(nodeCount_);
+  if (current_ != s.theta.data()) {
+    std::swap(s.theta, s.thetaNew);
+    std::swap(current_, other_);
+  }
+  std::fill(s.theta.begin() + 1, s.theta.begin() + 1 + zoneEnd_, zoneValue_);
+  // After the copy-back thetaNew equals theta on the nodes; its other slots
+  // are never written.
+  std::copy(s.theta.begin() + 1, s.theta.begin() + 1 + static_cast<long>(n), s.thetaNew.begin() + 1);
+  s.thetaNew[0] = 0.0;
+  s.thetaNew[n + 1] = 0.0;
+  s.thetaNew[n + 2] = 0.0;
+  return s;
+}
+
+}  // namespace model

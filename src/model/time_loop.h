@@ -1,0 +1,61 @@
+#pragma once
+// The time loop of one run: the tank state and the working set that makes a
+// step cheap, bit for bit the same as the plain loop.
+//
+// Two things are kept lazily. The nodes of the mixing zone all hold the
+// mixed theta after every step, so they are not written node by node: the
+// zone's end and value are remembered, and the nodes are filled in only
+// when somebody looks at the whole profile (a capture, the end of the run).
+// And the copy-back is a swap: the update writes the other buffer, which
+// then becomes theta; after every copy-back thetaNew equals theta on nodes
+// 1..N, so thetaNew is also rebuilt only when the state is looked at.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "case/case_parameters.h"
+#include "case/derived_parameters.h"
+#include "model/tank_state.h"
+#include "model/update_kernel.h"
+
+namespace model {
+
+class TimeLoop {
+ public:
+  TimeLoop(const tscase::CaseParameters& c, const tscase::DerivedParameters& d,
+           UpdateKernel kernel);
+
+  // Advances to the next step number, through the copy-back. Returns false
+  // when a new value is not finite.
+  bool step();
+
+  int32_t stepNumber() const { return s_->stepNumber; }
+  int nodeCount() const { return nodeCount_; }
+  // theta of the outlet node N after the last step.
+  double outletTheta() const { return current_[nodeCount_]; }
+
+  // The state with every field as specified (fills the zone in first).
+  TankState& state();
+  // The state without filling in: its counters and scalars are as specified,
+  // its theta arrays are not.
+  TankState& unsettledState() { return *s_; }
+
+ private:
+  double thetaAt(int i) const {
+    return i >= 1 && i <= zoneEnd_ ? zoneValue_ : current_[i];
+  }
+
+  std::unique_ptr<TankState> s_;
+  std::array<double, kTermSlots> halfPrevious_{};  // (D - A) * 0.5 of the step before
+  double* current_;                                // theta
+  double* other_;                                  // where the update writes
+  int nodeCount_;
+  double depthAtStart_;
+  UpdateConstants constants_;
+  UpdateKernel kernel_;
+  int zoneEnd_;        // nodes 1..zoneEnd_ hold zoneValue_, whatever the buffer says
+  double zoneValue_ = 0.0;
+};
+
+}  // namespace model
