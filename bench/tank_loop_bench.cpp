@@ -101,8 +101,10 @@ void timeLoop(benchmark::State& state, const BenchCase& bc, bool shipped) {
   }
   const double nodeSteps = static_cast<double>(in.c.nodeCount) * in.c.stepCount;
   state.counters["ns_per_node_step"] = seconds / static_cast<double>(state.iterations()) * 1e9 / nodeSteps;
-  secondsPerRun[std::string(bc.name) + (shipped ? "/shipped" : "/reference")] =
-      seconds / static_cast<double>(state.iterations());
+  // The best of the repetitions: the machine's other work only ever adds time.
+  double& best = secondsPerRun[std::string(bc.name) + (shipped ? "/shipped" : "/reference")];
+  const double perRun = seconds / static_cast<double>(state.iterations());
+  if (best == 0 || perRun < best) best = perRun;
 }
 
 bool checkCase(const BenchCase& bc) {
@@ -133,14 +135,14 @@ int main(int argc, char** argv) {
       auto* b = benchmark::RegisterBenchmark(
           (std::string(bc.name) + (shipped ? "/shipped" : "/reference")).c_str(),
           [&bc, shipped](benchmark::State& st) { timeLoop(st, bc, shipped); });
-      b->Unit(benchmark::kMillisecond);
+      b->Unit(benchmark::kMillisecond)->Repetitions(3);
       if (big) b->Iterations(1);
     }
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::printf("\nspeed-up of the shipped loop over the reference loop:\n");
+  std::printf("\nspeed-up of the shipped loop over the reference loop (best of 3 each):\n");
   for (const BenchCase& bc : kCases) {
     const double ref = secondsPerRun[std::string(bc.name) + "/reference"];
     const double fast = secondsPerRun[std::string(bc.name) + "/shipped"];

@@ -14,7 +14,7 @@ namespace model::simd {
 inline bool updateNodes(const double* t, double* thetaNew, float* diffusionPrev,
                         float* advectionPrev, double* halfPrevious, int first, int last,
                         const UpdateConstants& k) {
-  const VD c16 = splat(16.0), c30 = splat(30.0), c8 = splat(8.0);
+  const VD c30 = splat(30.0), c8 = splat(8.0);
   const VD c15 = splat(1.5), c05 = splat(0.5);
   const VD cd = splat(k.diffusionFactor), ca = splat(k.advectionFactor);
   const VD dt = splat(k.timeStep);
@@ -25,8 +25,13 @@ inline bool updateNodes(const double* t, double* thetaNew, float* diffusionPrev,
   for (; i + LANES - 1 <= last; i += LANES) {
     const VD m2 = loadd(t + i - 2), m1 = loadd(t + i - 1), c0 = loadd(t + i);
     const VD p1 = loadd(t + i + 1), p2 = loadd(t + i + 2);
-    const VD s2 = sub(add(sub(add(neg(m2), mul(c16, m1)), mul(c30, c0)), mul(c16, p1)), p2);
-    const VD s1 = sub(add(sub(m2, mul(c8, m1)), mul(c8, p1)), p2);
+    // -m2 + 16 m1 is 16 m1 - m2 exactly (IEEE subtraction adds the negated
+    // operand, and addition commutes), so no negation is needed.
+    // 16 x is 8 x + 8 x exactly (doubling is exact, and overflows as the
+    // product does), which moves two products from the multipliers to the adders.
+    const VD m1x8 = mul(c8, m1), p1x8 = mul(c8, p1);
+    const VD s2 = sub(add(sub(sub(add(m1x8, m1x8), m2), mul(c30, c0)), add(p1x8, p1x8)), p2);
+    const VD s1 = sub(add(sub(m2, m1x8), p1x8), p2);
     const VF d = toFloat(mul(cd, s2));
     const VF a = toFloat(mul(ca, s1));
     const VD difference = sub(toDouble(d), toDouble(a));

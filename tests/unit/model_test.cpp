@@ -188,6 +188,10 @@ TEST(Kernels, EveryVariantGivesTheSameBits) {
   for (int trial = 0; trial < 200; ++trial) {
     std::vector<double> theta(1003);
     for (double& t : theta) t = value(rng) * std::pow(10.0, value(rng) * 20);
+    // Values at the ends of the range: products that overflow, subnormals,
+    // signed zeros.
+    const double extremes[] = {1e308, -1e308, 4e-320, -4e-320, -0.0, 0.0, 1e300, 3e-310};
+    for (int e = 0; e < 8; ++e) theta[static_cast<size_t>(rng() % 1003)] = extremes[e];
     std::vector<float> prevD(1001), prevA(1001);
     std::vector<double> prevHalf(1001);
     for (size_t i = 0; i < 1001; ++i) {
