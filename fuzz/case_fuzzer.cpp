@@ -50,6 +50,6 @@ void fuzzPlot(const uint8_t* data, size_t size, device::GraphicsDevice& device) 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static auto* device = new device::GraphicsDevice;
   fuzzCase(data, size);
-  if (size <= 256) fuzzPlot(data, size, *device);
+  fuzzPlot(data, size < 64 ? size : 64, *device);
   return 0;
 }

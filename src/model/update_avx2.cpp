@@ -1,6 +1,6 @@
-// The update, four nodes at a time with AVX2. Built with -mavx2 (and without
-// FMA, so no multiply-add is ever fused); called only when the processor has
-// AVX2.
+// The update, four nodes at a time with AVX2. Built with -mavx2 and
+// -ffp-contract=off, so no multiply-add is ever fused; called only when the
+// processor has AVX2.
 #include <immintrin.h>
 
 #include "model/update_kernel.h"

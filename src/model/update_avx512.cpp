@@ -1,7 +1,8 @@
-// The update, eight nodes at a time with AVX-512F. Built with -mavx512f (and
-// without FMA, so no multiply-add is ever fused); called only when the
+// The update, eight nodes at a time with AVX-512F. Built with -mavx512f and
+// -ffp-contract=off, so no multiply-add is ever fused; called only when the
 // processor has AVX-512F.
 // GCC 12 warns inside its own AVX-512 conversion intrinsics.
+#pragma GCC diagnostic ignored "-Wpragmas"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 

@@ -8,7 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
-#include <regex>
+#include <algorithm>
 #include <thread>
 
 #include "support/scratch.h"
@@ -64,26 +64,64 @@ TEST(Terminal, ReportArrivesInUtf8) {
   EXPECT_TRUE(hasBraille(out));
 }
 
+// The stretches of cells a run's live view draws: where each starts and how
+// many cells it covers, read from "ESC[r;cH" followed by braille, spaces and
+// colour changes.
+struct Stretch {
+  int row, column, cells;
+};
+
+std::vector<Stretch> brailleStretches(const std::string& out) {
+  std::vector<Stretch> stretches;
+  size_t at = 0;
+  while ((at = out.find("\0337", at)) != std::string::npos) {
+    const size_t end = out.find("\0338", at);
+    if (end == std::string::npos) break;
+    size_t i = at + 2;
+    while (i < end) {
+      int row = 0, column = 0;
+      if (std::sscanf(out.c_str() + i, "\033[%d;%dH", &row, &column) != 2) break;
+      i = out.find('H', i) + 1;
+      int cells = 0;
+      while (i < end) {
+        if (out[i] == ' ') {
+          ++cells;
+          ++i;
+        } else if (static_cast<unsigned char>(out[i]) == 0xE2) {
+          ++cells;
+          i += 3;
+        } else if (out.compare(i, 2, "\033[") == 0 && out[i + 4] == 'm') {
+          i += 5;  // a colour: ESC [ 3 n m
+        } else {
+          break;
+        }
+      }
+      stretches.push_back({row, column, cells});
+      if (out.compare(i, 4, "\033[0m") == 0) break;
+    }
+    at = end;
+  }
+  return stretches;
+}
+
 TEST(Terminal, DrawsNoCellOutsideASmallTerminal) {
   ScratchDir dir;
   dir.write("ts.dat", kCase);
   const int rows = 12, columns = 20;
-  const std::string out = runOnTerminal(dir.path(), rows, columns);
-  // Every stretch of braille starts with a positioning inside the terminal and
-  // stays on its row within it.
-  const std::regex stretch("\033\\[(\\d+);(\\d+)H((?:\033\\[3\\dm|\xE2[\xA0-\xA3][\x80-\xBF]| )+)");
-  int stretches = 0;
-  for (auto it = std::sregex_iterator(out.begin(), out.end(), stretch); it != std::sregex_iterator();
-       ++it) {
-    const std::string cells = std::regex_replace((*it)[3].str(), std::regex("\033\\[3\\dm"), "");
-    if (!hasBraille(cells) && cells.find(' ') == std::string::npos) continue;
-    int count = 0;
-    for (size_t i = 0; i < cells.size(); i += (cells[i] == ' ' ? 1 : 3)) ++count;
-    ++stretches;
-    EXPECT_LE(std::stoi((*it)[1]), rows);
-    EXPECT_LE(std::stoi((*it)[2]) + count - 1, columns);
+  const auto stretches = brailleStretches(runOnTerminal(dir.path(), rows, columns));
+  ASSERT_FALSE(stretches.empty());
+  for (const Stretch& s : stretches) {
+    EXPECT_LE(s.row, rows);
+    EXPECT_LE(s.column + s.cells - 1, columns) << s.row << ";" << s.column;
   }
-  EXPECT_GT(stretches, 0);
+  // On a full-size terminal the same run draws beyond column 20.
+  ScratchDir wide;
+  wide.write("ts.dat", kCase);
+  int widest = 0;
+  for (const Stretch& s : brailleStretches(runOnTerminal(wide.path(), 25, 80))) {
+    widest = std::max(widest, s.column + s.cells - 1);
+  }
+  EXPECT_GT(widest, 30);
 }
 
 TEST(Terminal, TrafficStaysSmall) {
