@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "model/exact_math.h"
+
 namespace bench {
 namespace {
 
@@ -27,7 +29,7 @@ void referenceTankModel(const tscase::CaseParameters& c, const tscase::DerivedPa
   for (s.stepNumber = 1; s.stepNumber <= S; ++s.stepNumber) {
     // Mixing zone.
     s.mixingFraction = static_cast<float>(
-        (std::pow(static_cast<double>(d.archimedesNumber), exponent) * coefficient) / L +
+        (model::exactPow(static_cast<double>(d.archimedesNumber), exponent) * coefficient) / L +
         (dt * 0.4) * s.stepNumber);
     const double product = static_cast<double>(N) * static_cast<double>(s.mixingFraction);
     int m = product < 0 ? 0 : product > N - 1 ? N - 1 : static_cast<int>(product);
@@ -36,8 +38,8 @@ void referenceTankModel(const tscase::CaseParameters& c, const tscase::DerivedPa
     double sum = 0.0;
     for (int i = 2; i <= m; ++i) sum = sum + s.theta[i];
     s.zoneMean = sum / (m - 1);
-    s.mixedTheta = 1.0 - std::exp(static_cast<double>(-s.timeStep) /
-                                  static_cast<double>(s.mixingFraction)) *
+    s.mixedTheta = 1.0 - model::exactExp(static_cast<double>(-s.timeStep) /
+                                         static_cast<double>(s.mixingFraction)) *
                              (1.0 - s.zoneMean);
     if (m < N - 1) {
       s.theta[N + 1] = s.theta[N - 1];

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -87,8 +86,6 @@ bool sameOutcome(const Outcome& a, const Outcome& b) {
          std::memcmp(&a.performance, &b.performance, sizeof a.performance) == 0;
 }
 
-std::map<std::string, double> secondsPerRun;
-
 void timeLoop(benchmark::State& state, const BenchCase& bc, bool shipped) {
   const Inputs in = inputsOf(bc.file);
   Outcome out;
@@ -101,10 +98,7 @@ void timeLoop(benchmark::State& state, const BenchCase& bc, bool shipped) {
   }
   const double nodeSteps = static_cast<double>(in.c.nodeCount) * in.c.stepCount;
   state.counters["ns_per_node_step"] = seconds / static_cast<double>(state.iterations()) * 1e9 / nodeSteps;
-  // The best of the repetitions: the machine's other work only ever adds time.
-  double& best = secondsPerRun[std::string(bc.name) + (shipped ? "/shipped" : "/reference")];
-  const double perRun = seconds / static_cast<double>(state.iterations());
-  if (best == 0 || perRun < best) best = perRun;
+
 }
 
 bool checkCase(const BenchCase& bc) {
@@ -135,18 +129,33 @@ int main(int argc, char** argv) {
       auto* b = benchmark::RegisterBenchmark(
           (std::string(bc.name) + (shipped ? "/shipped" : "/reference")).c_str(),
           [&bc, shipped](benchmark::State& st) { timeLoop(st, bc, shipped); });
-      b->Unit(benchmark::kMillisecond)->Repetitions(3);
+      b->Unit(benchmark::kMillisecond);
       if (big) b->Iterations(1);
     }
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::printf("\nspeed-up of the shipped loop over the reference loop (best of 3 each):\n");
+  // The speed-up from runs of the two loops taken in turn, so that whatever
+  // else the machine does falls on both alike; the best run of each counts.
+  std::printf("\nspeed-up of the shipped loop over the reference loop (best of 5, taken in turn):\n");
   for (const BenchCase& bc : kCases) {
-    const double ref = secondsPerRun[std::string(bc.name) + "/reference"];
-    const double fast = secondsPerRun[std::string(bc.name) + "/shipped"];
-    if (ref > 0 && fast > 0) std::printf("  %-16s %.2fx\n", bc.name, ref / fast);
+    const Inputs in = inputsOf(bc.file);
+    Outcome out;
+    double bestReference = 1e30, bestShipped = 1e30;
+    for (int round = 0; round < 5; ++round) {
+      for (bool shipped : {false, true}) {
+        const auto start = std::chrono::steady_clock::now();
+        shipped ? runShipped(in, out) : runReference(in, out);
+        const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        double& best = shipped ? bestShipped : bestReference;
+        if (t < best) best = t;
+      }
+    }
+    const double nodeSteps = static_cast<double>(in.c.nodeCount) * in.c.stepCount;
+    std::printf("  %-16s reference %.3f ns, shipped %.3f ns per node-step: %.2fx\n", bc.name,
+                bestReference * 1e9 / nodeSteps, bestShipped * 1e9 / nodeSteps,
+                bestReference / bestShipped);
   }
   return 0;
 }

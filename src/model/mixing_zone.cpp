@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "model/exact_math.h"
+
 
 namespace model {
 
@@ -11,7 +13,7 @@ MixingCorrelation mixingCorrelation(int16_t inletShape) {
 }
 
 double zoneDepthAtStart(const MixingCorrelation& k, float archimedesNumber, float depthRatio) {
-  return (std::pow(static_cast<double>(archimedesNumber), k.exponent) * k.coefficient) /
+  return (exactPow(static_cast<double>(archimedesNumber), k.exponent) * k.coefficient) /
          static_cast<double>(depthRatio);
 }
 
@@ -28,14 +30,20 @@ int16_t zoneNodeCount(int nodeCount, float fraction) {
   return static_cast<int16_t>(product);
 }
 
-void finishMixingZone(TankState& s, int nodeCount, double zoneSum) {
-  const int m = s.mixingNodeCount;
-  s.mixingFraction = static_cast<float>(static_cast<double>(m) / nodeCount);
-  s.zoneMean = zoneSum / (m - 1);
+float usedFraction(int m, int nodeCount) {
+  return static_cast<float>(static_cast<double>(m) / nodeCount);
+}
+
+double zoneDecay(float timeStep, float fraction) {
+  return exactExp(static_cast<double>(-timeStep) / static_cast<double>(fraction));
+}
+
+void finishMixingZone(TankState& s, int nodeCount, double zoneSum, double decay) {
+  s.mixingFraction = usedFraction(s.mixingNodeCount, nodeCount);
+  s.zoneMean = zoneSum / (s.mixingNodeCount - 1);
   // The zone relaxes from its mean toward the inlet theta 1 with the time
   // constant f, its share of the tank volume in turnovers.
-  const double decay = static_cast<double>(-s.timeStep) / static_cast<double>(s.mixingFraction);
-  s.mixedTheta = 1.0 - std::exp(decay) * (1.0 - s.zoneMean);
+  s.mixedTheta = 1.0 - decay * (1.0 - s.zoneMean);
 }
 
 void setZoneBoundary(double* theta, int m, double mixedTheta) {

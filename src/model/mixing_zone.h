@@ -25,9 +25,16 @@ float correlationFraction(double depthAtStart, float timeStep, int32_t stepNumbe
 // N * f truncated toward zero and limited to 0..N-1 (a NaN gives 0).
 int16_t zoneNodeCount(int nodeCount, float fraction);
 
-// The rest of computeMixingZone once m and the serial sum of theta[2..m]
-// are known: the fraction used, m / N; the zone mean; the mixed theta.
-void finishMixingZone(TankState& s, int nodeCount, double zoneSum);
+// The fraction used, m / N, rounded to float.
+float usedFraction(int m, int nodeCount);
+
+// exp(-dt / f), the zone's decay over one step: (-dt) / f is formed from the
+// two floats in double.
+double zoneDecay(float timeStep, float fraction);
+
+// The rest of computeMixingZone once m, the serial sum of theta[2..m] and
+// the decay are known: the fraction used; the zone mean; the mixed theta.
+void finishMixingZone(TankState& s, int nodeCount, double zoneSum, double decay);
 
 // theta[m] = mixed theta; theta[m-1] = 2 * mixed - theta[m+1], which makes
 // theta linear across node m for the stencils of nodes m+1 and m+2.

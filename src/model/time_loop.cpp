@@ -36,9 +36,30 @@ bool TimeLoop::step() {
   // Nodes 2..zoneEnd hold one value, so their part of the serial sum goes
   // binade by binade; the nodes that joined the zone in this step follow.
   const int uniform = std::min(m, zoneEnd_);
-  double sum = uniform >= 2 ? addRepeatedly(0.0, zoneValue_, uniform - 1) : 0.0;
+  double sum = aheadStep_ == s.stepNumber && aheadUniform_ == uniform ? aheadSum_
+               : uniform >= 2 ? addRepeatedly(0.0, zoneValue_, uniform - 1)
+                              : 0.0;
   for (int i = std::max(uniform + 1, 2); i <= m; ++i) sum = sum + current_[i];
-  finishMixingZone(s, N, sum);
+  // The decay depends on m alone (dt is fixed), so it is worked out once for
+  // each zone size the run meets.
+  if (m != decayNodes_) {
+    decayNodes_ = m;
+    decay_ = zoneDecay(s.timeStep, usedFraction(m, N));
+  }
+  finishMixingZone(s, N, sum, decay_);
+
+  // The next step's sum of its uniform nodes needs only this step's mixed
+  // theta and the next zone size; it is a chain of dependent additions,
+  // which the processor can overlap with the update below when it is issued
+  // first.
+  if (s.stepNumber < INT32_MAX) {
+    const int32_t next = s.stepNumber + 1;
+    const int nextUniform =
+        std::min<int>(m, zoneNodeCount(N, correlationFraction(depthAtStart_, s.timeStep, next)));
+    aheadStep_ = next;
+    aheadUniform_ = nextUniform;
+    aheadSum_ = nextUniform >= 2 ? addRepeatedly(0.0, s.mixedTheta, nextUniform - 1) : 0.0;
+  }
 
   bool finite = std::isfinite(s.mixedTheta);
   if (m < N - 1) {

@@ -56,6 +56,11 @@ class TimeLoop {
   UpdateKernel kernel_;
   int zoneEnd_;        // nodes 1..zoneEnd_ hold zoneValue_, whatever the buffer says
   double zoneValue_ = 0.0;
+  int64_t aheadStep_ = -1;  // the step and uniform count aheadSum_ belongs to
+  int aheadUniform_ = -1;
+  double aheadSum_ = 0.0;
+  int decayNodes_ = -1;  // the zone size decay_ belongs to
+  double decay_ = 0.0;
 };
 
 }  // namespace model
