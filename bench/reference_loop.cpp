@@ -9,7 +9,8 @@ namespace {
 
 float meanExcess(const model::TankState& s, int n) {
   float acc = 0;
-  for (int i = 1; i <= n; ++i) acc = static_cast<float>(static_cast<double>(acc) + (s.theta[i] - 0.0));
+  for (int i = 1; i <= n; ++i)
+    acc = static_cast<float>(static_cast<double>(acc) + (s.theta[i] - 0.0));
   return static_cast<float>(static_cast<double>(acc) / n);
 }
 

@@ -97,8 +97,8 @@ void timeLoop(benchmark::State& state, const BenchCase& bc, bool shipped) {
     benchmark::DoNotOptimize(out.state->theta.data());
   }
   const double nodeSteps = static_cast<double>(in.c.nodeCount) * in.c.stepCount;
-  state.counters["ns_per_node_step"] = seconds / static_cast<double>(state.iterations()) * 1e9 / nodeSteps;
-
+  state.counters["ns_per_node_step"] =
+      seconds / static_cast<double>(state.iterations()) * 1e9 / nodeSteps;
 }
 
 bool checkCase(const BenchCase& bc) {
@@ -107,7 +107,8 @@ bool checkCase(const BenchCase& bc) {
   runShipped(in, shipped);
   runReference(in, reference);
   const bool same = sameOutcome(shipped, reference);
-  std::printf("%-16s shipped and reference loops %s\n", bc.name, same ? "agree bit for bit" : "DIFFER");
+  std::printf("%-16s shipped and reference loops %s\n", bc.name,
+              same ? "agree bit for bit" : "DIFFER");
   return same;
 }
 
@@ -138,7 +139,8 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   // The speed-up from runs of the two loops taken in turn, so that whatever
   // else the machine does falls on both alike; the best run of each counts.
-  std::printf("\nspeed-up of the shipped loop over the reference loop (best of 5, taken in turn):\n");
+  std::printf(
+      "\nspeed-up of the shipped loop over the reference loop (best of 5, taken in turn):\n");
   for (const BenchCase& bc : kCases) {
     const Inputs in = inputsOf(bc.file);
     Outcome out;
@@ -147,7 +149,8 @@ int main(int argc, char** argv) {
       for (bool shipped : {false, true}) {
         const auto start = std::chrono::steady_clock::now();
         shipped ? runShipped(in, out) : runReference(in, out);
-        const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double t =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         double& best = shipped ? bestShipped : bestReference;
         if (t < best) best = t;
       }

@@ -18,11 +18,17 @@ std::string format(const char* fmt, Args... args) {
 
 }  // namespace
 
-void Report::clearScreen() { console_.write("\033[2J"); }
+void Report::clearScreen() {
+  console_.write("\033[2J");
+}
 
-void Report::moveCursor(int row, int column) { console_.write(format("\033[%d;%dH", row, column)); }
+void Report::moveCursor(int row, int column) {
+  console_.write(format("\033[%d;%dH", row, column));
+}
 
-void Report::write(std::string_view utf8) { console_.write(device::utf8ToCp932(utf8)); }
+void Report::write(std::string_view utf8) {
+  console_.write(device::utf8ToCp932(utf8));
+}
 
 void Report::line(int row, std::string_view utf8Line) {
   moveCursor(row, kReportColumn);

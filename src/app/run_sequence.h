@@ -22,9 +22,9 @@ struct Run {
 };
 
 struct RunOptions {
-  bool saveImage = true;                         // ts.png at the end of a complete run
-  std::vector<plot::LineCall>* lineLog = nullptr; // every drawLine call, when set
-  model::UpdateKernel kernel = nullptr;          // the fastest one when null
+  bool saveImage = true;                           // ts.png at the end of a complete run
+  std::vector<plot::LineCall>* lineLog = nullptr;  // every drawLine call, when set
+  model::UpdateKernel kernel = nullptr;            // the fastest one when null
 };
 
 // Runs the whole sequence in the current directory and returns the exit

@@ -9,7 +9,9 @@ namespace {
 
 namespace text = app::text;
 
-bool finite(float v) { return std::isfinite(v); }
+bool finite(float v) {
+  return std::isfinite(v);
+}
 
 }  // namespace
 
@@ -56,8 +58,8 @@ DerivationFault deriveNumbers(const CaseParameters& c, DerivedParameters& d) {
 
   DerivedParameters out;
   out.archimedesNumber = static_cast<float>(size * 9.8 * deltaRho / rho0 / u / u);
-  out.diffusionNumber =
-      static_cast<float>(static_cast<double>(c.diffusivity) / 3600.0 * c.tankVolume / size / size / q);
+  out.diffusionNumber = static_cast<float>(static_cast<double>(c.diffusivity) / 3600.0 *
+                                           c.tankVolume / size / size / q);
   out.depthRatio = static_cast<float>(c.waterDepth / size);
   out.limitTheta = static_cast<float>((c.supplyLimitTemp - t0) / (tin - t0));
   if (!finite(out.archimedesNumber) || !finite(out.diffusionNumber) || !finite(out.depthRatio) ||

@@ -10,10 +10,10 @@
 namespace tscase {
 
 struct DerivedParameters {
-  float archimedesNumber = 0;  // Ar of the inlet flow
-  float diffusionNumber = 0;   // K
-  float depthRatio = 0;        // L = H / d
-  float limitTheta = 0;        // Tlimit: the supply limit as theta
+  float archimedesNumber = 0;                         // Ar of the inlet flow
+  float diffusionNumber = 0;                          // K
+  float depthRatio = 0;                               // L = H / d
+  float limitTheta = 0;                               // Tlimit: the supply limit as theta
   std::array<float, kProfileCapacity> nodeHeights{};  // 1 - j/N for j = 0..N
   int32_t snapshotInterval = 0;                       // stepCount / 5
 };

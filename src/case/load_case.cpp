@@ -42,8 +42,7 @@ void showRealLines(app::Report& report, const CaseParameters& p) {
   const bool pipe = p.inletShape == 0;
   report.realLine(row::kInitialTemp, text::kInitialTemp, p.initialTemp, text::kCelsius);
   report.realLine(row::kInletTemp, text::kInletTemp, p.inletTemp, text::kCelsius);
-  report.realLine(row::kSupplyLimitTemp, text::kSupplyLimitTemp, p.supplyLimitTemp,
-                  text::kCelsius);
+  report.realLine(row::kSupplyLimitTemp, text::kSupplyLimitTemp, p.supplyLimitTemp, text::kCelsius);
   report.realLine(row::kFlowRate, text::kFlowRate, p.flowRate, text::kCubicMetresPerHour);
   report.realLine(row::kTankVolume, text::kTankVolume, p.tankVolume, text::kCubicMetres);
   report.realLine(row::kWaterDepth, text::kWaterDepth, p.waterDepth, text::kMetres);

@@ -17,7 +17,9 @@ void writeAll(int fd, std::string_view bytes) {
   }
 }
 
-void FdSink::write(std::string_view bytes) { writeAll(fd_, bytes); }
+void FdSink::write(std::string_view bytes) {
+  writeAll(fd_, bytes);
+}
 
 void Utf8TerminalSink::write(std::string_view bytes) {
   std::string out;

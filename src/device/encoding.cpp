@@ -77,7 +77,9 @@ Cp932ToUtf8::Cp932ToUtf8() : cd_(iconv_open("UTF-8", "CP932")) {
   }
 }
 
-Cp932ToUtf8::~Cp932ToUtf8() { iconv_close(cd_); }
+Cp932ToUtf8::~Cp932ToUtf8() {
+  iconv_close(cd_);
+}
 
 std::string Cp932ToUtf8::convert(std::string_view cp932) {
   pending_.append(cp932);

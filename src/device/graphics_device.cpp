@@ -4,7 +4,9 @@
 
 namespace device {
 
-GraphicsDevice::GraphicsDevice() { palette_ = {0x67, 0x45, 0x23, 0x01}; }
+GraphicsDevice::GraphicsDevice() {
+  palette_ = {0x67, 0x45, 0x23, 0x01};
+}
 
 uint8_t* GraphicsDevice::planeOf(int page, int plane) {
   return memory_.data() + static_cast<size_t>((page * kPlanes + plane) * kPlaneBytes);
@@ -14,7 +16,9 @@ std::span<uint8_t> GraphicsDevice::cpuPlane(int plane) {
   return {planeOf(cpuPage_, plane), static_cast<size_t>(kPlaneBytes)};
 }
 
-void GraphicsDevice::markAllDirty() { dirty_.set(); }
+void GraphicsDevice::markAllDirty() {
+  dirty_.set();
+}
 
 void GraphicsDevice::outPort(uint16_t port, uint8_t value) {
   if (port == kPagePort) cpuPage_ = value & 1;
@@ -22,7 +26,8 @@ void GraphicsDevice::outPort(uint16_t port, uint8_t value) {
 
 void GraphicsDevice::setPalette(const UserControlBlock& ucb) {
   ++paletteRequests_;
-  for (int i = 0; i < 4; ++i) palette_[static_cast<size_t>(i)] = ucb.byte(UserControlBlock::kPalette + i);
+  for (int i = 0; i < 4; ++i)
+    palette_[static_cast<size_t>(i)] = ucb.byte(UserControlBlock::kPalette + i);
 }
 
 uint8_t GraphicsDevice::paletteColour(uint8_t entry) const {

@@ -62,10 +62,10 @@ class GraphicsDevice {
   GraphicsDevice();
 
   // The BIOS requests.
-  void displayOn() { displayOn_ = true; }                    // 40h
-  void displayOff() { displayOn_ = false; }                  // 41h
+  void displayOn() { displayOn_ = true; }                     // 40h
+  void displayOff() { displayOn_ = false; }                   // 41h
   void setDisplayMode(uint8_t code) { displayCode_ = code; }  // 42h
-  void setPalette(const UserControlBlock& ucb);              // 43h
+  void setPalette(const UserControlBlock& ucb);               // 43h
   int paletteRequests() const { return paletteRequests_; }
   void drawLine(const UserControlBlock& ucb, uint8_t drawingMode);  // 47h
 

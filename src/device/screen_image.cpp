@@ -75,7 +75,8 @@ void composeScreen(const GraphicsDevice& graphics, const TextScreen& text, Scree
   for (int r = 1; r <= TextScreen::kRows; ++r) {
     for (int c = 1; c <= TextScreen::kColumns; ++c) {
       const TextScreen::Cell& cell = text.cell(r, c);
-      if (cell.kind != TextScreen::CellKind::kHalf && cell.kind != TextScreen::CellKind::kWideLead) {
+      if (cell.kind != TextScreen::CellKind::kHalf &&
+          cell.kind != TextScreen::CellKind::kWideLead) {
         continue;
       }
       const int width = cell.kind == TextScreen::CellKind::kHalf ? 8 : 16;

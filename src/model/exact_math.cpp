@@ -53,7 +53,9 @@ struct PowersOfTwo {
   }
 };
 
-double slowExp(double x) { return static_cast<double>(expq(static_cast<__float128>(x))); }
+double slowExp(double x) {
+  return static_cast<double>(expq(static_cast<__float128>(x)));
+}
 
 }  // namespace
 

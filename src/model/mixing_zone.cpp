@@ -5,7 +5,6 @@
 
 #include "model/exact_math.h"
 
-
 namespace model {
 
 MixingCorrelation mixingCorrelation(int16_t inletShape) {
@@ -19,8 +18,8 @@ double zoneDepthAtStart(const MixingCorrelation& k, float archimedesNumber, floa
 
 float correlationFraction(double depthAtStart, float timeStep, int32_t stepNumber) {
   // 0.4 times the elapsed time n * dt, in the zone's own units.
-  return static_cast<float>(depthAtStart +
-                            (static_cast<double>(timeStep) * 0.4) * static_cast<double>(stepNumber));
+  return static_cast<float>(depthAtStart + (static_cast<double>(timeStep) * 0.4) *
+                                               static_cast<double>(stepNumber));
 }
 
 int16_t zoneNodeCount(int nodeCount, float fraction) {

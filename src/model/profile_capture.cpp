@@ -60,8 +60,7 @@ bool recordStep(TimeLoop& loop, const CaptureContext& c) {
     const float mean = meanExcessTheta(s, c.nodeCount);
     const float inletTheta = 1.0f;
     c.performance.Etas = static_cast<float>(static_cast<double>(mean) / inletTheta);
-    c.performance.Qs =
-        static_cast<float>(static_cast<double>(mean) / inletTheta + s.outflowSum);
+    c.performance.Qs = static_cast<float>(static_cast<double>(mean) / inletTheta + s.outflowSum);
     if (!std::isfinite(c.performance.Etas) || !std::isfinite(c.performance.Qs)) return false;
   }
   return true;

@@ -11,7 +11,9 @@ namespace {
 
 namespace text = app::text;
 
-float timeStepOf(int32_t stepCount) { return static_cast<float>(1.0 / stepCount); }
+float timeStepOf(int32_t stepCount) {
+  return static_cast<float>(1.0 / stepCount);
+}
 
 std::optional<int> refuse(app::Report& report, std::string_view message) {
   report.line(app::row::kQs, message);

@@ -15,10 +15,11 @@ TimeLoop::TimeLoop(const tscase::CaseParameters& c, const tscase::DerivedParamet
       nodeCount_(c.nodeCount),
       kernel_(kernel),
       zoneEnd_(c.nodeCount) {  // before step 1 every node holds 0
-  TankState& s = *s_;  // theta, thetaNew and the terms all start at 0
+  TankState& s = *s_;          // theta, thetaNew and the terms all start at 0
   s.timeStep = static_cast<float>(1.0 / c.stepCount);
   s.nodeSpacing = static_cast<float>(static_cast<double>(d.depthRatio) / c.nodeCount);
-  depthAtStart_ = zoneDepthAtStart(mixingCorrelation(c.inletShape), d.archimedesNumber, d.depthRatio);
+  depthAtStart_ =
+      zoneDepthAtStart(mixingCorrelation(c.inletShape), d.archimedesNumber, d.depthRatio);
   constants_ = makeUpdateConstants(d.diffusionNumber, d.depthRatio, s.nodeSpacing, s.timeStep);
   current_ = s.theta.data();
   other_ = s.thetaNew.data();
@@ -95,7 +96,8 @@ TankState& TimeLoop::state() {
   std::fill(s.theta.begin() + 1, s.theta.begin() + 1 + zoneEnd_, zoneValue_);
   // After the copy-back thetaNew equals theta on the nodes; its other slots
   // are never written.
-  std::copy(s.theta.begin() + 1, s.theta.begin() + 1 + static_cast<long>(n), s.thetaNew.begin() + 1);
+  std::copy(s.theta.begin() + 1, s.theta.begin() + 1 + static_cast<long>(n),
+            s.thetaNew.begin() + 1);
   s.thetaNew[0] = 0.0;
   s.thetaNew[n + 1] = 0.0;
   s.thetaNew[n + 2] = 0.0;

@@ -42,9 +42,7 @@ class TimeLoop {
   TankState& unsettledState() { return *s_; }
 
  private:
-  double thetaAt(int i) const {
-    return i >= 1 && i <= zoneEnd_ ? zoneValue_ : current_[i];
-  }
+  double thetaAt(int i) const { return i >= 1 && i <= zoneEnd_ ? zoneValue_ : current_[i]; }
 
   std::unique_ptr<TankState> s_;
   std::array<double, kTermSlots> halfPrevious_{};  // (D - A) * 0.5 of the step before
@@ -54,7 +52,7 @@ class TimeLoop {
   double depthAtStart_;
   UpdateConstants constants_;
   UpdateKernel kernel_;
-  int zoneEnd_;        // nodes 1..zoneEnd_ hold zoneValue_, whatever the buffer says
+  int zoneEnd_;  // nodes 1..zoneEnd_ hold zoneValue_, whatever the buffer says
   double zoneValue_ = 0.0;
   int64_t aheadStep_ = -1;  // the step and uniform count aheadSum_ belongs to
   int aheadUniform_ = -1;

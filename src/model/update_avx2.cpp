@@ -12,18 +12,42 @@ using VD = __m256d;
 using VF = __m128;
 constexpr int LANES = 4;
 
-inline VD splat(double v) { return _mm256_set1_pd(v); }
-inline VD loadd(const double* p) { return _mm256_loadu_pd(p); }
-inline void stored(double* p, VD v) { _mm256_storeu_pd(p, v); }
-inline VF loadf(const float* p) { return _mm_loadu_ps(p); }
-inline void storef(float* p, VF v) { _mm_storeu_ps(p, v); }
-inline VD add(VD a, VD b) { return _mm256_add_pd(a, b); }
-inline VD sub(VD a, VD b) { return _mm256_sub_pd(a, b); }
-inline VD mul(VD a, VD b) { return _mm256_mul_pd(a, b); }
-inline VD orBits(VD a, VD b) { return _mm256_or_pd(a, b); }
-inline VD neg(VD a) { return _mm256_xor_pd(a, _mm256_set1_pd(-0.0)); }
-inline VF toFloat(VD v) { return _mm256_cvtpd_ps(v); }
-inline VD toDouble(VF v) { return _mm256_cvtps_pd(v); }
+inline VD splat(double v) {
+  return _mm256_set1_pd(v);
+}
+inline VD loadd(const double* p) {
+  return _mm256_loadu_pd(p);
+}
+inline void stored(double* p, VD v) {
+  _mm256_storeu_pd(p, v);
+}
+inline VF loadf(const float* p) {
+  return _mm_loadu_ps(p);
+}
+inline void storef(float* p, VF v) {
+  _mm_storeu_ps(p, v);
+}
+inline VD add(VD a, VD b) {
+  return _mm256_add_pd(a, b);
+}
+inline VD sub(VD a, VD b) {
+  return _mm256_sub_pd(a, b);
+}
+inline VD mul(VD a, VD b) {
+  return _mm256_mul_pd(a, b);
+}
+inline VD orBits(VD a, VD b) {
+  return _mm256_or_pd(a, b);
+}
+inline VD neg(VD a) {
+  return _mm256_xor_pd(a, _mm256_set1_pd(-0.0));
+}
+inline VF toFloat(VD v) {
+  return _mm256_cvtpd_ps(v);
+}
+inline VD toDouble(VF v) {
+  return _mm256_cvtps_pd(v);
+}
 inline bool allZero(VD v) {
   return _mm256_movemask_pd(_mm256_cmp_pd(v, _mm256_setzero_pd(), _CMP_EQ_OQ)) == 15;
 }
@@ -36,10 +60,10 @@ inline bool allZero(VD v) {
 namespace model {
 
 bool updateNodesAvx2(const double* theta, double* thetaNew, float* diffusionPrev,
-                     float* advectionPrev, double* halfPrevious, int first,
-                 int last, const UpdateConstants& k) {
-  return simd::updateNodes(theta, thetaNew, diffusionPrev, advectionPrev, halfPrevious, first,
-                           last, k);
+                     float* advectionPrev, double* halfPrevious, int first, int last,
+                     const UpdateConstants& k) {
+  return simd::updateNodes(theta, thetaNew, diffusionPrev, advectionPrev, halfPrevious, first, last,
+                           k);
 }
 
 }  // namespace model

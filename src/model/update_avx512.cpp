@@ -17,14 +17,30 @@ using VD = __m512d;
 using VF = __m256;
 constexpr int LANES = 8;
 
-inline VD splat(double v) { return _mm512_set1_pd(v); }
-inline VD loadd(const double* p) { return _mm512_loadu_pd(p); }
-inline void stored(double* p, VD v) { _mm512_storeu_pd(p, v); }
-inline VF loadf(const float* p) { return _mm256_loadu_ps(p); }
-inline void storef(float* p, VF v) { _mm256_storeu_ps(p, v); }
-inline VD add(VD a, VD b) { return _mm512_add_pd(a, b); }
-inline VD sub(VD a, VD b) { return _mm512_sub_pd(a, b); }
-inline VD mul(VD a, VD b) { return _mm512_mul_pd(a, b); }
+inline VD splat(double v) {
+  return _mm512_set1_pd(v);
+}
+inline VD loadd(const double* p) {
+  return _mm512_loadu_pd(p);
+}
+inline void stored(double* p, VD v) {
+  _mm512_storeu_pd(p, v);
+}
+inline VF loadf(const float* p) {
+  return _mm256_loadu_ps(p);
+}
+inline void storef(float* p, VF v) {
+  _mm256_storeu_ps(p, v);
+}
+inline VD add(VD a, VD b) {
+  return _mm512_add_pd(a, b);
+}
+inline VD sub(VD a, VD b) {
+  return _mm512_sub_pd(a, b);
+}
+inline VD mul(VD a, VD b) {
+  return _mm512_mul_pd(a, b);
+}
 inline VD orBits(VD a, VD b) {
   return _mm512_castsi512_pd(_mm512_or_si512(_mm512_castpd_si512(a), _mm512_castpd_si512(b)));
 }
@@ -34,9 +50,15 @@ inline VD neg(VD a) {
   return _mm512_castsi512_pd(
       _mm512_xor_si512(_mm512_castpd_si512(a), _mm512_set1_epi64(INT64_MIN)));
 }
-inline VF toFloat(VD v) { return _mm512_cvtpd_ps(v); }
-inline VD toDouble(VF v) { return _mm512_cvtps_pd(v); }
-inline bool allZero(VD v) { return _mm512_cmp_pd_mask(v, _mm512_setzero_pd(), _CMP_EQ_OQ) == 0xFF; }
+inline VF toFloat(VD v) {
+  return _mm512_cvtpd_ps(v);
+}
+inline VD toDouble(VF v) {
+  return _mm512_cvtps_pd(v);
+}
+inline bool allZero(VD v) {
+  return _mm512_cmp_pd_mask(v, _mm512_setzero_pd(), _CMP_EQ_OQ) == 0xFF;
+}
 
 }  // namespace
 }  // namespace model::simd
@@ -46,10 +68,10 @@ inline bool allZero(VD v) { return _mm512_cmp_pd_mask(v, _mm512_setzero_pd(), _C
 namespace model {
 
 bool updateNodesAvx512(const double* theta, double* thetaNew, float* diffusionPrev,
-                       float* advectionPrev, double* halfPrevious, int first,
-                 int last, const UpdateConstants& k) {
-  return simd::updateNodes(theta, thetaNew, diffusionPrev, advectionPrev, halfPrevious, first,
-                           last, k);
+                       float* advectionPrev, double* halfPrevious, int first, int last,
+                       const UpdateConstants& k) {
+  return simd::updateNodes(theta, thetaNew, diffusionPrev, advectionPrev, halfPrevious, first, last,
+                           k);
 }
 
 }  // namespace model

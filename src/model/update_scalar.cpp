@@ -21,8 +21,8 @@ bool updateNodesScalar(const double* t, double* thetaNew, float* diffusionPrev,
         k.diffusionFactor *
         ((((-t[i - 2] + 16.0 * t[i - 1]) - 30.0 * t[i]) + 16.0 * t[i + 1]) - t[i + 2]));
     // A: L times the fourth-order first difference (1, -8, 0, 8, -1) / (12 dz).
-    const float a = static_cast<float>(
-        k.advectionFactor * (((t[i - 2] - 8.0 * t[i - 1]) + 8.0 * t[i + 1]) - t[i + 2]));
+    const float a = static_cast<float>(k.advectionFactor *
+                                       (((t[i - 2] - 8.0 * t[i - 1]) + 8.0 * t[i + 1]) - t[i + 2]));
     // Adams-Bashforth: ((D - A) * 1.5 - (Dprev - Aprev) * 0.5) * dt + theta,
     // the previous half kept from the step before.
     const double difference = static_cast<double>(d) - static_cast<double>(a);

@@ -42,9 +42,8 @@ inline bool updateNodes(const double* t, double* thetaNew, float* diffusionPrev,
     stored(halfPrevious + i, mul(difference, c05));
     check = orBits(check, sub(next, next));
   }
-  const bool tailFinite =
-      i > last ||
-      updateNodesScalar(t, thetaNew, diffusionPrev, advectionPrev, halfPrevious, i, last, k);
+  const bool tailFinite = i > last || updateNodesScalar(t, thetaNew, diffusionPrev, advectionPrev,
+                                                        halfPrevious, i, last, k);
   return allZero(check) && tailFinite;
 }
 

@@ -10,23 +10,45 @@ using VD = __m128d;
 using VF = __m128;  // the low two floats are used
 constexpr int LANES = 2;
 
-inline VD splat(double v) { return _mm_set1_pd(v); }
-inline VD loadd(const double* p) { return _mm_loadu_pd(p); }
-inline void stored(double* p, VD v) { _mm_storeu_pd(p, v); }
+inline VD splat(double v) {
+  return _mm_set1_pd(v);
+}
+inline VD loadd(const double* p) {
+  return _mm_loadu_pd(p);
+}
+inline void stored(double* p, VD v) {
+  _mm_storeu_pd(p, v);
+}
 inline VF loadf(const float* p) {
   return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
 }
 inline void storef(float* p, VF v) {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_castps_si128(v));
 }
-inline VD add(VD a, VD b) { return _mm_add_pd(a, b); }
-inline VD sub(VD a, VD b) { return _mm_sub_pd(a, b); }
-inline VD mul(VD a, VD b) { return _mm_mul_pd(a, b); }
-inline VD orBits(VD a, VD b) { return _mm_or_pd(a, b); }
-inline VD neg(VD a) { return _mm_xor_pd(a, _mm_set1_pd(-0.0)); }
-inline VF toFloat(VD v) { return _mm_cvtpd_ps(v); }
-inline VD toDouble(VF v) { return _mm_cvtps_pd(v); }
-inline bool allZero(VD v) { return _mm_movemask_pd(_mm_cmpeq_pd(v, _mm_setzero_pd())) == 3; }
+inline VD add(VD a, VD b) {
+  return _mm_add_pd(a, b);
+}
+inline VD sub(VD a, VD b) {
+  return _mm_sub_pd(a, b);
+}
+inline VD mul(VD a, VD b) {
+  return _mm_mul_pd(a, b);
+}
+inline VD orBits(VD a, VD b) {
+  return _mm_or_pd(a, b);
+}
+inline VD neg(VD a) {
+  return _mm_xor_pd(a, _mm_set1_pd(-0.0));
+}
+inline VF toFloat(VD v) {
+  return _mm_cvtpd_ps(v);
+}
+inline VD toDouble(VF v) {
+  return _mm_cvtps_pd(v);
+}
+inline bool allZero(VD v) {
+  return _mm_movemask_pd(_mm_cmpeq_pd(v, _mm_setzero_pd())) == 3;
+}
 
 }  // namespace
 }  // namespace model::simd
@@ -36,10 +58,10 @@ inline bool allZero(VD v) { return _mm_movemask_pd(_mm_cmpeq_pd(v, _mm_setzero_p
 namespace model {
 
 bool updateNodesSse2(const double* theta, double* thetaNew, float* diffusionPrev,
-                     float* advectionPrev, double* halfPrevious, int first,
-                 int last, const UpdateConstants& k) {
-  return simd::updateNodes(theta, thetaNew, diffusionPrev, advectionPrev, halfPrevious, first,
-                           last, k);
+                     float* advectionPrev, double* halfPrevious, int first, int last,
+                     const UpdateConstants& k) {
+  return simd::updateNodes(theta, thetaNew, diffusionPrev, advectionPrev, halfPrevious, first, last,
+                           k);
 }
 
 }  // namespace model

@@ -7,7 +7,9 @@ namespace {
 
 using device::UserControlBlock;
 
-constexpr int planeField(uint8_t drawingMode) { return (drawingMode >> 4) & 3; }
+constexpr int planeField(uint8_t drawingMode) {
+  return (drawingMode >> 4) & 3;
+}
 
 }  // namespace
 

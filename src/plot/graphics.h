@@ -17,8 +17,8 @@ struct LineCall {
 };
 
 struct GraphicsState {
-  uint8_t drawingMode = 0;        // 80h + 16 * plane field; B0h in colour mode
-  uint8_t paletteSelector = 0xFF; // matches no selector until a palette is sent
+  uint8_t drawingMode = 0;         // 80h + 16 * plane field; B0h in colour mode
+  uint8_t paletteSelector = 0xFF;  // matches no selector until a palette is sent
   device::UserControlBlock ucb;
 };
 

@@ -26,16 +26,20 @@ int16_t mapToDots(float v, long double offset) {
 
 }  // namespace
 
-int16_t plotX(float v) { return mapToDots(v, 20.0L); }
-int16_t plotY(float v) { return mapToDots(v, 50.0L); }
+int16_t plotX(float v) {
+  return mapToDots(v, 20.0L);
+}
+int16_t plotY(float v) {
+  return mapToDots(v, 50.0L);
+}
 
 void drawPlotFrame(Graphics& graphics) {
   graphics.drawBox(plotX(0.0f), plotY(0.0f), plotX(1.0f), plotY(1.0f), kWhite);
   graphics.present();
 }
 
-void drawProfile(Graphics& graphics, std::span<const float> profile,
-                 std::span<const float> heights, int16_t colour) {
+void drawProfile(Graphics& graphics, std::span<const float> profile, std::span<const float> heights,
+                 int16_t colour) {
   for (size_t i = 1; i < profile.size() && i < heights.size(); ++i) {
     graphics.drawLine(plotX(profile[i - 1]), plotY(heights[i - 1]), plotX(profile[i]),
                       plotY(heights[i]), colour);

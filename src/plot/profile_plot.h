@@ -19,7 +19,7 @@ void drawPlotFrame(Graphics& graphics);
 
 // Draws positions 0..N of `profile` against `heights` as N segments, from the
 // top of the tank down. Both spans hold N + 1 values.
-void drawProfile(Graphics& graphics, std::span<const float> profile,
-                 std::span<const float> heights, int16_t colour);
+void drawProfile(Graphics& graphics, std::span<const float> profile, std::span<const float> heights,
+                 int16_t colour);
 
 }  // namespace plot

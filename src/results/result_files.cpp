@@ -13,7 +13,8 @@ void appendValue(std::string& out, float v, const char* after) {
   char buffer[64];
   int n = std::snprintf(buffer, sizeof buffer, "%f", static_cast<double>(v));
   if (n < 0 || static_cast<size_t>(n) >= sizeof buffer) {
-    std::string big(static_cast<size_t>(std::snprintf(nullptr, 0, "%f", static_cast<double>(v))), '\0');
+    std::string big(static_cast<size_t>(std::snprintf(nullptr, 0, "%f", static_cast<double>(v))),
+                    '\0');
     std::snprintf(big.data(), big.size() + 1, "%f", static_cast<double>(v));
     out += big;
   } else {

@@ -12,9 +12,9 @@
 namespace results {
 
 enum class FilesOutcome {
-  kWritten,         // both files complete
-  kOndoOutFailed,   // ondo.out opened but a write or its close failed
-  kStopped,         // ts.out failed, or ondo.out could not be created: end the run now
+  kWritten,        // both files complete
+  kOndoOutFailed,  // ondo.out opened but a write or its close failed
+  kStopped,        // ts.out failed, or ondo.out could not be created: end the run now
 };
 
 // The bytes of each file.

@@ -22,14 +22,16 @@ struct Refusal {
   const char* message;
 };
 
-void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
-
+void PrintTo(const Refusal& c, std::ostream* os) {
+  *os << c.name;
+}
 
 const std::string kMissingFile =
     "データファイル ts.dat をカレントドライブにおいて実行してください。";
 
 const Refusal kRefusals[] = {
-    {"ZeroFlowRate", "0 100 10000 15 5 10 0 200 4 0.2 0 0.36", 1, 14, "流量は0以外にしてください。"},
+    {"ZeroFlowRate", "0 100 10000 15 5 10 0 200 4 0.2 0 0.36", 1, 14,
+     "流量は0以外にしてください。"},
     {"FlowRateThatUnderflows", "0 100 10000 15 5 10 1e-45 200 4 0.2 0 0.36", 1, 14,
      "流量は0以外にしてください。"},
     {"ZeroPipeDiameter", "0 100 10000 15 5 10 36 200 4 0 0 0.36", 1, 14,
@@ -56,8 +58,10 @@ const Refusal kRefusals[] = {
     {"HexReadsAsZeroAndStopsAtTheX", "0 100 10000 0x10 5 10 36 200 4 0.2 0 0.36", 1, 14,
      "流量は0以外にしてください。"},
     {"TwoNodes", "0 2 10000 15 5 10 36 200 4 0.2 0 0.36", 1, 20, "槽分割数は3以上にしてください。"},
-    {"ZeroNodes", "0 0 10000 15 5 10 36 200 4 0.2 0 0.36", 1, 20, "槽分割数は3以上にしてください。"},
-    {"FourSteps", "0 100 4 15 5 10 36 200 4 0.2 0 0.36", 1, 20, "時間分割数は5以上にしてください。"},
+    {"ZeroNodes", "0 0 10000 15 5 10 36 200 4 0.2 0 0.36", 1, 20,
+     "槽分割数は3以上にしてください。"},
+    {"FourSteps", "0 100 4 15 5 10 36 200 4 0.2 0 0.36", 1, 20,
+     "時間分割数は5以上にしてください。"},
     {"NegativeSteps", "0 100 -7 15 5 10 36 200 4 0.2 0 0.36", 1, 20,
      "時間分割数は5以上にしてください。"},
     {"EnormousNegativeSteps", "0 100 -99999999999999999999999 15 5 10 36 200 4 0.2 0 0.36", 1, 20,

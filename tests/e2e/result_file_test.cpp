@@ -45,11 +45,12 @@ struct FileFailure {
   const char* name;
   const char* brokenFile;  // made a directory, or a link to /dev/full
   bool fullDevice;
-  bool tsOutComplete;      // ts.out written before the failure
+  bool tsOutComplete;  // ts.out written before the failure
 };
 
-void PrintTo(const FileFailure& c, std::ostream* os) { *os << c.name; }
-
+void PrintTo(const FileFailure& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ResultFileFailure : public testing::TestWithParam<FileFailure> {};
 

@@ -6,9 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <algorithm>
 #include <thread>
 
 #include "support/scratch.h"
@@ -135,8 +135,8 @@ TEST(Terminal, TrafficStaysSmall) {
 std::string tmuxScreenAfterRun(const std::string& dir) {
   const std::string socket = "tssim-test-" + std::to_string(getpid());
   const std::string tmux = "tmux -u -L " + socket + " ";
-  const std::string start = tmux + "new-session -d -x 80 -y 25 'cd " + dir + " && " +
-                            TSSIM_BINARY + "; touch done; sleep 60'";
+  const std::string start = tmux + "new-session -d -x 80 -y 25 'cd " + dir + " && " + TSSIM_BINARY +
+                            "; touch done; sleep 60'";
   if (std::system(start.c_str()) != 0) return {};
   for (int i = 0; i < 600 && access((dir + "/done").c_str(), F_OK) != 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

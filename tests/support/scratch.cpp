@@ -35,7 +35,9 @@ void ScratchDir::write(const std::string& name, const std::string& bytes) const 
   out << bytes;
 }
 
-std::string ScratchDir::read(const std::string& name) const { return readFile(file(name)); }
+std::string ScratchDir::read(const std::string& name) const {
+  return readFile(file(name));
+}
 
 bool ScratchDir::exists(const std::string& name) const {
   std::error_code ec;
@@ -62,7 +64,9 @@ std::string goldenPath(const std::string& caseName, const std::string& file) {
   return std::string(TSSIM_GOLDEN_DIR) + "/" + caseName + "/" + file;
 }
 
-std::string cp932(const std::string& utf8) { return device::utf8ToCp932(utf8); }
+std::string cp932(const std::string& utf8) {
+  return device::utf8ToCp932(utf8);
+}
 
 ProgramRun runTssim(const std::string& dir, const std::vector<std::string>& args) {
   // Standard output and error go to files outside the case directory.

@@ -28,10 +28,10 @@ class ScratchDir {
 };
 
 struct ProgramRun {
-  std::string out;     // every byte written to standard output
-  std::string err;     // standard error
-  int status = -1;     // exit status, or -1 after a signal
-  int signal = 0;      // the signal that ended it, if any
+  std::string out;  // every byte written to standard output
+  std::string err;  // standard error
+  int status = -1;  // exit status, or -1 after a signal
+  int signal = 0;   // the signal that ended it, if any
 };
 
 // Runs the built tssim in `dir` with `args`, standard output to a file.

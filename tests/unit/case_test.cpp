@@ -27,12 +27,23 @@ TEST(NumberScanner, RealsAreDecimalNumbersOnly) {
     const char* rest;  // what the next conversion sees
   };
   const Case cases[] = {
-      {"  12.5e1x", true, 125.0f, "x"}, {"-.5 7", true, -0.5f, " 7"}, {"+3.", true, 3.0f, ""},
-      {"1e", true, 1.0f, "e"},          {"1e+", true, 1.0f, "e+"},    {"2E-1,", true, 0.2f, ","},
-      {"nan", false, 0, "nan"},         {"inf", false, 0, "inf"},     {"-inf", false, 0, "-inf"},
-      {"0x10", true, 0.0f, "x10"},      {"-", false, 0, "-"},         {"+.x", false, 0, "+.x"},
-      {".", false, 0, "."},             {"", false, 0, ""},           {"1e39", true, INFINITY, ""},
-      {"123456.7", true, 123456.703125f, ""}, {"0.1", true, 0.1f, ""},
+      {"  12.5e1x", true, 125.0f, "x"},
+      {"-.5 7", true, -0.5f, " 7"},
+      {"+3.", true, 3.0f, ""},
+      {"1e", true, 1.0f, "e"},
+      {"1e+", true, 1.0f, "e+"},
+      {"2E-1,", true, 0.2f, ","},
+      {"nan", false, 0, "nan"},
+      {"inf", false, 0, "inf"},
+      {"-inf", false, 0, "-inf"},
+      {"0x10", true, 0.0f, "x10"},
+      {"-", false, 0, "-"},
+      {"+.x", false, 0, "+.x"},
+      {".", false, 0, "."},
+      {"", false, 0, ""},
+      {"1e39", true, INFINITY, ""},
+      {"123456.7", true, 123456.703125f, ""},
+      {"0.1", true, 0.1f, ""},
       // Rounded once to single precision: 1 + 2^-24 + 2^-60 rounds up, which a
       // detour through double would round to 1.
       {"1.00000005960464477539062500000000000000000000000000000000000000000000000001", true,
@@ -113,14 +124,15 @@ TEST(CaseFile, TheGroupsAndTheirFailures) {
 }
 
 TEST(WaterDensity, SinglePrecisionValues) {
-  const std::pair<double, float> cases[] = {{0, 0.999868f},      {4, 0.9999999f},
-                                            {10, 0.9997279f},    {15, 0.99912554f},
-                                            {20, 0.9982272f},    {50, 0.9880876f},
+  const std::pair<double, float> cases[] = {{0, 0.999868f},    {4, 0.9999999f},  {10, 0.9997279f},
+                                            {15, 0.99912554f}, {20, 0.9982272f}, {50, 0.9880876f},
                                             {100, 0.9503299f}};
   for (const auto& [t, rho] : cases) EXPECT_EQ(tscase::waterDensity(t), rho) << t;
 }
 
-CaseParameters caseOf(const std::string& text) { return read(text); }
+CaseParameters caseOf(const std::string& text) {
+  return read(text);
+}
 
 TEST(DerivedNumbers, PipeExample) {
   const CaseParameters c = caseOf("0 100 2000 15 5 10 36 200 4 0.2 0 0.36");

@@ -23,7 +23,9 @@ TEST(Encoding, FixedTextsReachCodePage932) {
 TEST(Encoding, StreamConverterKeepsASplitCharacter) {
   device::Cp932ToUtf8 c;
   EXPECT_EQ(c.convert("\x93"), "");
-  EXPECT_EQ(c.convert("\xfc" "A"), "入A");
+  EXPECT_EQ(c.convert("\xfc"
+                      "A"),
+            "入A");
 }
 
 TEST(TextScreen, PositionsFullWidthCharactersAndLineEnds) {

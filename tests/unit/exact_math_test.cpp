@@ -1,5 +1,7 @@
 // exp and pow against libquadmath, rounded to double.
 
+#include "model/exact_math.h"
+
 #include <gtest/gtest.h>
 #include <quadmath.h>
 
@@ -7,14 +9,15 @@
 #include <cstring>
 #include <random>
 
-#include "model/exact_math.h"
-
 namespace {
 
-double quadExp(double x) { return static_cast<double>(expq(static_cast<__float128>(x))); }
+double quadExp(double x) {
+  return static_cast<double>(expq(static_cast<__float128>(x)));
+}
 
 void expectSameBits(double a, double b, double x) {
-  ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << std::hexfloat << "x " << x << ": " << a << " vs " << b;
+  ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0)
+      << std::hexfloat << "x " << x << ": " << a << " vs " << b;
 }
 
 TEST(ExactExp, MatchesQuadruplePrecisionEverywhere) {
@@ -54,7 +57,8 @@ TEST(ExactPow, MatchesQuadruplePrecision) {
   std::uniform_real_distribution<double> base(1e-6, 1e6);
   for (int i = 0; i < 20000; ++i) {
     const double x = base(rng), y = i % 2 ? -0.5 : -0.6;
-    const double q = static_cast<double>(powq(static_cast<__float128>(x), static_cast<__float128>(y)));
+    const double q =
+        static_cast<double>(powq(static_cast<__float128>(x), static_cast<__float128>(y)));
     expectSameBits(model::exactPow(x, y), q, x);
   }
   EXPECT_EQ(model::exactPow(4.0, -0.5), 0.5);

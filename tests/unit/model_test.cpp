@@ -33,8 +33,12 @@ tscase::DerivedParameters derive(const tscase::CaseParameters& c) {
 class ModelHarness {
  public:
   ModelHarness(const tscase::CaseParameters& c, const tscase::DerivedParameters& d)
-      : casep(c), derived(d), device_(std::make_unique<device::GraphicsDevice>()),
-        graphics_(*device_), console_(text_, sink_), report_(console_),
+      : casep(c),
+        derived(d),
+        device_(std::make_unique<device::GraphicsDevice>()),
+        graphics_(*device_),
+        console_(text_, sink_),
+        report_(console_),
         profiles(std::make_unique<model::ProfileStore>()) {
     graphics_.setScreenMode(1, 0, 0);
     graphics_.recordLinesInto(&lines);
@@ -74,7 +78,8 @@ class ModelHarness {
 // Steps a state by hand, as the run does; `s` is the state after each step.
 struct Stepper {
   Stepper(const tscase::CaseParameters& c, const tscase::DerivedParameters& d)
-      : loop(c, d, model::updateNodesScalar), s(&loop.state()),
+      : loop(c, d, model::updateNodesScalar),
+        s(&loop.state()),
         depthAtStart(model::zoneDepthAtStart(model::mixingCorrelation(c.inletShape),
                                              d.archimedesNumber, d.depthRatio)) {}
   bool step() {
@@ -239,7 +244,8 @@ TEST(Run, KernelsGiveTheSameRunBitForBit) {
   ASSERT_FALSE(scalar.run(model::updateNodesScalar).has_value());
   ASSERT_FALSE(simd.run().has_value());
   EXPECT_EQ(std::memcmp(scalar.final.get(), simd.final.get(), sizeof(TankState)), 0);
-  EXPECT_EQ(std::memcmp(scalar.profiles.get(), simd.profiles.get(), sizeof(model::ProfileStore)), 0);
+  EXPECT_EQ(std::memcmp(scalar.profiles.get(), simd.profiles.get(), sizeof(model::ProfileStore)),
+            0);
   EXPECT_EQ(scalar.lines, simd.lines);
 }
 
@@ -271,7 +277,8 @@ TEST(Capture, SnapshotScheduleAndLimitProfile) {
     if (limitStep == 0 && st.s->theta[100] > static_cast<double>(d.limitTheta)) {
       limitStep = n;
       // Qs - Etas is the outflow up to and including this step.
-      EXPECT_EQ(h.performance.Qs, static_cast<float>(static_cast<double>(h.performance.Etas) + outflow));
+      EXPECT_EQ(h.performance.Qs,
+                static_cast<float>(static_cast<double>(h.performance.Etas) + outflow));
       EXPECT_EQ(h.performance.Etas, model::meanExcessTheta(*st.s, 100));
       EXPECT_EQ(h.profiles->limitProfile[99], static_cast<float>(st.s->theta[100]));
     }

@@ -15,9 +15,9 @@ TEST(PlotMapping, TruncatesTheExactValue) {
     float v;
     int x;
   };
-  const Case cases[] = {{0.0f, 20},   {1.0f, 320},  {0.7f, 229},     {0.1f, 50},
-                        {0.5f, 170},  {-0.001f, 19}, {-1e-6f, 19},   {-1e-18f, 19},
-                        {-0.065f, 0}, {-0.068f, 0},  {1.003f, 320},  {1.0034f, 321},
+  const Case cases[] = {{0.0f, 20},     {1.0f, 320},     {0.7f, 229},   {0.1f, 50},
+                        {0.5f, 170},    {-0.001f, 19},   {-1e-6f, 19},  {-1e-18f, 19},
+                        {-0.065f, 0},   {-0.068f, 0},    {1.003f, 320}, {1.0034f, 321},
                         {1e30f, 32767}, {-1e30f, -32768}};
   for (const Case& c : cases) EXPECT_EQ(plotX(c.v), c.x) << c.v;
   EXPECT_EQ(plotY(0.0f), 50);
@@ -37,7 +37,9 @@ class GraphicsTest : public testing::Test {
   GraphicsTest() : device_(std::make_unique<device::GraphicsDevice>()), graphics_(*device_) {
     graphics_.setScreenMode(1, 0, 0);
   }
-  uint8_t direction() const { return graphics_.state().ucb.byte(device::UserControlBlock::kDirection); }
+  uint8_t direction() const {
+    return graphics_.state().ucb.byte(device::UserControlBlock::kDirection);
+  }
   std::unique_ptr<device::GraphicsDevice> device_;
   plot::Graphics graphics_;
 };
@@ -63,10 +65,9 @@ TEST_F(GraphicsTest, DirectionCodesAndTies) {
     uint8_t code;
   };
   // y counts upwards, device rows downwards.
-  const Case cases[] = {{5, 5, 5, 5, 4},     {5, 9, 5, 2, 0},    {5, 2, 5, 9, 4},
-                        {0, 10, 10, 0, 1},   {0, 0, 10, 10, 3},  {0, 0, 10, 0, 2},
-                        {0, 20, 5, 0, 0},    {0, 0, 10, 3, 2},   {0, 3, 10, 0, 1},
-                        {0, 0, 5, 20, 3},    {10, 0, 0, 10, 1}};
+  const Case cases[] = {{5, 5, 5, 5, 4},   {5, 9, 5, 2, 0},  {5, 2, 5, 9, 4},  {0, 10, 10, 0, 1},
+                        {0, 0, 10, 10, 3}, {0, 0, 10, 0, 2}, {0, 20, 5, 0, 0}, {0, 0, 10, 3, 2},
+                        {0, 3, 10, 0, 1},  {0, 0, 5, 20, 3}, {10, 0, 0, 10, 1}};
   for (const Case& c : cases) {
     graphics_.drawLine(c.x1, c.y1, c.x2, c.y2, 7);
     EXPECT_EQ(direction(), c.code) << c.x1 << "," << c.y1 << " " << c.x2 << "," << c.y2;

@@ -1,12 +1,12 @@
 // The binade shortcut against the serial sum it replaces.
 
+#include "model/zone_sum.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <random>
-
-#include "model/zone_sum.h"
 
 namespace {
 
@@ -30,7 +30,8 @@ TEST(ZoneSum, RandomValuesAndCounts) {
   std::uniform_int_distribution<int64_t> counts(0, 1200);
   for (int trial = 0; trial < 20000; ++trial) {
     const double v = (unit(rng) * 2 - 1) * std::pow(2.0, std::floor(unit(rng) * 80 - 60));
-    const double start = trial % 3 == 0 ? 0.0 : (unit(rng) * 2 - 1) * std::pow(2.0, std::floor(unit(rng) * 40 - 30));
+    const double start =
+        trial % 3 == 0 ? 0.0 : (unit(rng) * 2 - 1) * std::pow(2.0, std::floor(unit(rng) * 40 - 30));
     expectSame(start, v, counts(rng));
   }
 }
@@ -44,11 +45,27 @@ TEST(ZoneSum, ThetaLikeValues) {
 TEST(ZoneSum, TiesAndEdges) {
   // Values whose increments are exact halves of an ulp somewhere on the way.
   const double ulpOf1 = std::ldexp(1.0, -52);
-  const double values[] = {1.5 * ulpOf1, 0.5 * ulpOf1, 2.5 * ulpOf1, 1.0 + 0.5 * ulpOf1,
-                           3.0, 0.75, 1.0 / 3, 0.1, 0.7, std::ldexp(1.0, -1074),
-                           std::ldexp(3.0, -1074), 1.0 - ulpOf1 / 2, 0.0, -0.0,
-                           std::ldexp(1.0, 1000), 1e308, -0.1, std::nextafter(0.5, 1.0),
-                           std::nextafter(0.25, 0.0), NAN, INFINITY};
+  const double values[] = {1.5 * ulpOf1,
+                           0.5 * ulpOf1,
+                           2.5 * ulpOf1,
+                           1.0 + 0.5 * ulpOf1,
+                           3.0,
+                           0.75,
+                           1.0 / 3,
+                           0.1,
+                           0.7,
+                           std::ldexp(1.0, -1074),
+                           std::ldexp(3.0, -1074),
+                           1.0 - ulpOf1 / 2,
+                           0.0,
+                           -0.0,
+                           std::ldexp(1.0, 1000),
+                           1e308,
+                           -0.1,
+                           std::nextafter(0.5, 1.0),
+                           std::nextafter(0.25, 0.0),
+                           NAN,
+                           INFINITY};
   const double starts[] = {0.0, -0.0, 1.0, 1.0 + ulpOf1, 7.0, -3.0, std::ldexp(1.0, 52), 1e308};
   for (double v : values) {
     for (double start : starts) {
@@ -58,7 +75,8 @@ TEST(ZoneSum, TiesAndEdges) {
   // Tiny normal values, where an ulp of the sum is subnormal.
   for (int e = -1022; e < -950; e += 3) expectSame(0.0, std::ldexp(1.37, e), 900);
   // A start that sits just below a binade edge, with increments that cross it.
-  for (int k = 1; k < 200; ++k) expectSame(std::nextafter(2.0, 0.0), std::ldexp(static_cast<double>(k), -53), 300);
+  for (int k = 1; k < 200; ++k)
+    expectSame(std::nextafter(2.0, 0.0), std::ldexp(static_cast<double>(k), -53), 300);
 }
 
 }  // namespace
