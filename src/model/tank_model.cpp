@@ -11,10 +11,6 @@ namespace {
 
 namespace text = app::text;
 
-float timeStepOf(int32_t stepCount) {
-  return static_cast<float>(1.0 / stepCount);
-}
-
 std::optional<int> refuse(app::Report& report, std::string_view message) {
   report.line(app::row::kQs, message);
   return 1;
@@ -28,7 +24,7 @@ ModelFault checkModelLimits(const tscase::CaseParameters& c, const tscase::Deriv
   if (d.archimedesNumber == 0) return ModelFault::kZeroArchimedes;
   const double depth =
       zoneDepthAtStart(mixingCorrelation(c.inletShape), d.archimedesNumber, d.depthRatio);
-  const float f = correlationFraction(depth, timeStepOf(c.stepCount), 1);
+  const float f = correlationFraction(depth, timeStepFor(c.stepCount), 1);
   if (zoneNodeCount(c.nodeCount, f) < 2) return ModelFault::kZoneTooSmall;
   return ModelFault::kNone;
 }

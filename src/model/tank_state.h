@@ -11,6 +11,9 @@ namespace model {
 inline constexpr int kThetaSlots = tscase::kMaxNodeCount + 3;  // slot 0, nodes 1..N, two ghosts
 inline constexpr int kTermSlots = tscase::kMaxNodeCount + 1;
 
+// dt = 1 / S, rounded to float.
+inline float timeStepFor(int32_t stepCount) { return static_cast<float>(1.0 / stepCount); }
+
 struct TankState {
   // Index 0 is a slot above node 1, 1..N the nodes (N the outlet), N+1 and
   // N+2 the bottom ghosts.

@@ -16,7 +16,7 @@ TimeLoop::TimeLoop(const tscase::CaseParameters& c, const tscase::DerivedParamet
       kernel_(kernel),
       zoneEnd_(c.nodeCount) {  // before step 1 every node holds 0
   TankState& s = *s_;          // theta, thetaNew and the terms all start at 0
-  s.timeStep = static_cast<float>(1.0 / c.stepCount);
+  s.timeStep = timeStepFor(c.stepCount);
   s.nodeSpacing = static_cast<float>(static_cast<double>(d.depthRatio) / c.nodeCount);
   depthAtStart_ =
       zoneDepthAtStart(mixingCorrelation(c.inletShape), d.archimedesNumber, d.depthRatio);
