@@ -1,9 +1,16 @@
 #include "model/exact_math.h"
 
-#include <quadmath.h>
-
 #include <array>
 #include <cmath>
+
+// From libquadmath (GCC's runtime library, Debian's libquadmath0). Declared
+// here rather than through quadmath.h, which lives among GCC's private
+// headers where clang does not look.
+extern "C" {
+__float128 expq(__float128);
+__float128 exp2q(__float128);
+__float128 powq(__float128, __float128);
+}
 
 namespace model {
 namespace {

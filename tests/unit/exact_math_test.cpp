@@ -3,11 +3,15 @@
 #include "model/exact_math.h"
 
 #include <gtest/gtest.h>
-#include <quadmath.h>
 
 #include <cmath>
 #include <cstring>
 #include <random>
+
+extern "C" {
+__float128 expq(__float128);
+__float128 powq(__float128, __float128);
+}
 
 namespace {
 
