@@ -37,7 +37,8 @@ float meanExcessTheta(const TankState& s, int nodeCount) {
 }
 
 bool recordStep(TimeLoop& loop, const CaptureContext& c) {
-  // The whole profile is looked at only when one is captured.
+  // Only the outlet node is read in every step; the whole state is settled
+  // (the zone filled in) only for a capture.
   const int32_t n = loop.stepNumber();
   // More than five snapshots fall due only for a few short runs (S = 6 to 9,
   // 12 to 14, 18, 19, 24): the first five are kept, the later ones are not.
@@ -53,8 +54,7 @@ bool recordStep(TimeLoop& loop, const CaptureContext& c) {
   s.outflowSum = outlet * static_cast<double>(s.timeStep) + s.outflowSum;
   if (!std::isfinite(s.outflowSum)) return false;
   if (outlet > static_cast<double>(c.limitTheta) && s.limitCaptured == 0) {
-    loop.state();
-    if (!captureProfile(s, c.nodeCount, c.profiles.limitProfile)) return false;
+    if (!captureProfile(loop.state(), c.nodeCount, c.profiles.limitProfile)) return false;
     draw(c, c.profiles.limitProfile, plot::kBlue);
     s.limitCaptured = 1;
     const float mean = meanExcessTheta(s, c.nodeCount);
