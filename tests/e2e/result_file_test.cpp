@@ -2,6 +2,8 @@
 // failing to write them.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -95,6 +97,33 @@ TEST(ResultFiles, ImageFailureChangesNothingElse) {
   const auto run = runTssim(dir.path());
   EXPECT_EQ(run.status, 0);
   EXPECT_NE(run.err.find("ts.png"), std::string::npos);
+  EXPECT_EQ(dir.read("ts.out"), readFile(tssim_test::goldenPath(kGolden, "ts.out")));
+}
+
+}  // namespace
+
+namespace {
+
+// Standard output a pipe nobody reads: the report's writes fail, the run
+// does not.
+TEST(ResultFiles, AClosedStandardOutputStopsNothing) {
+  tssim_test::ScratchDir dir;
+  dir.write("ts.dat", kCase);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[0]);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], STDOUT_FILENO);
+    if (chdir(dir.path().c_str()) != 0) _exit(127);
+    execl(TSSIM_BINARY, TSSIM_BINARY, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(dir.read("ts.out"), readFile(tssim_test::goldenPath(kGolden, "ts.out")));
 }
 
