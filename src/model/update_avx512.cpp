@@ -65,13 +65,37 @@ inline bool allZero(VD v) {
 
 #include "model/update_simd.h"
 
+namespace model::simd {
+namespace {
+
+// Parts of vectors: the lanes of `mask` only.
+struct MaskedVectors {
+  __mmask8 mask;
+  VD load(const double* p) const { return _mm512_maskz_loadu_pd(mask, p); }
+  void store(double* p, VD v) const { _mm512_mask_storeu_pd(p, mask, v); }
+  void storeFloats(float* p, VF v) const {
+    _mm512_mask_storeu_ps(p, static_cast<__mmask16>(mask), _mm512_castps256_ps512(v));
+  }
+};
+
+}  // namespace
+}  // namespace model::simd
+
 namespace model {
 
 bool updateNodesAvx512(const double* theta, double* thetaNew, float* diffusionPrev,
                        float* advectionPrev, double* halfPrevious, int first, int last,
                        const UpdateConstants& k) {
-  return simd::updateNodes(theta, thetaNew, diffusionPrev, advectionPrev, halfPrevious, first, last,
-                           k);
+  // The last one to seven nodes as one masked vector: masked-off lanes are
+  // neither read (they load 0 and stay finite) nor written.
+  auto maskedTail = [&](int i, const simd::Constants& c) {
+    const simd::MaskedVectors io{static_cast<__mmask8>((1u << (last - i + 1)) - 1)};
+    const __m512d check =
+        simd::updateVector(io, i, theta, thetaNew, diffusionPrev, advectionPrev, halfPrevious, c);
+    return simd::allZero(check);
+  };
+  return simd::updateNodes(theta, thetaNew, diffusionPrev, advectionPrev, halfPrevious, first,
+                           last, k, maskedTail);
 }
 
 }  // namespace model

@@ -60,8 +60,9 @@ namespace model {
 bool updateNodesSse2(const double* theta, double* thetaNew, float* diffusionPrev,
                      float* advectionPrev, double* halfPrevious, int first, int last,
                      const UpdateConstants& k) {
-  return simd::updateNodes(theta, thetaNew, diffusionPrev, advectionPrev, halfPrevious, first, last,
-                           k);
+  return simd::updateNodes(
+      theta, thetaNew, diffusionPrev, advectionPrev, halfPrevious, first, last, k,
+      simd::scalarTail(theta, thetaNew, diffusionPrev, advectionPrev, halfPrevious, last, k));
 }
 
 }  // namespace model

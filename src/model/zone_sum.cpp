@@ -88,6 +88,15 @@ double addRepeatedly(double start, double v, int64_t count) {
   const int vExponent = static_cast<int>(vBits >> 52);
   const uint64_t vMantissa = (vBits & kMantissa) | static_cast<uint64_t>(kImplicit);
   const bool vNormal = vExponent >= 1 && vExponent < 2047;
+  // The first binades above v take fewer than eight additions each: a tight
+  // loop of real ones, up to the binade where the walk pays.
+  if (vNormal && v > 0 && s >= 0 && vExponent + 3 < 2047) {
+    const double walkFrom = std::bit_cast<double>(static_cast<uint64_t>(vExponent + 3) << 52);
+    while (count > 0 && s < walkFrom) {
+      s = s + v;
+      --count;
+    }
+  }
   while (count > 0) {
     const uint64_t sBits = std::bit_cast<uint64_t>(s);
     const int sExponent = static_cast<int>(sBits >> 52);  // s > 0 when it matters
