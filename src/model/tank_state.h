@@ -12,7 +12,9 @@ inline constexpr int kThetaSlots = tscase::kMaxNodeCount + 3;  // slot 0, nodes 
 inline constexpr int kTermSlots = tscase::kMaxNodeCount + 1;
 
 // dt = 1 / S, rounded to float.
-inline float timeStepFor(int32_t stepCount) { return static_cast<float>(1.0 / stepCount); }
+inline float timeStepFor(int32_t stepCount) {
+  return static_cast<float>(1.0 / stepCount);
+}
 
 struct TankState {
   // Index 0 is a slot above node 1, 1..N the nodes (N the outlet), N+1 and

@@ -94,8 +94,8 @@ bool updateNodesAvx512(const double* theta, double* thetaNew, float* diffusionPr
         simd::updateVector(io, i, theta, thetaNew, diffusionPrev, advectionPrev, halfPrevious, c);
     return simd::allZero(check);
   };
-  return simd::updateNodes(theta, thetaNew, diffusionPrev, advectionPrev, halfPrevious, first,
-                           last, k, maskedTail);
+  return simd::updateNodes(theta, thetaNew, diffusionPrev, advectionPrev, halfPrevious, first, last,
+                           k, maskedTail);
 }
 
 }  // namespace model

@@ -17,8 +17,13 @@ struct Constants {
 };
 
 inline Constants constantsOf(const UpdateConstants& k) {
-  return {splat(30.0),          splat(8.0),           splat(1.5),         splat(0.5),
-          splat(k.diffusionFactor), splat(k.advectionFactor), splat(k.timeStep)};
+  return {splat(30.0),
+          splat(8.0),
+          splat(1.5),
+          splat(0.5),
+          splat(k.diffusionFactor),
+          splat(k.advectionFactor),
+          splat(k.timeStep)};
 }
 
 // Whole vectors of memory.
@@ -31,9 +36,8 @@ struct WholeVectors {
 // Nodes i .. i + LANES - 1; `io` reads and writes memory. Returns next - next,
 // which is +0 in a lane whose new value is finite and NaN otherwise.
 template <typename Io>
-inline VD updateVector(const Io& io, int i, const double* t, double* thetaNew,
-                       float* diffusionPrev, float* advectionPrev, double* halfPrevious,
-                       const Constants& c) {
+inline VD updateVector(const Io& io, int i, const double* t, double* thetaNew, float* diffusionPrev,
+                       float* advectionPrev, double* halfPrevious, const Constants& c) {
   const VD m2 = io.load(t + i - 2), m1 = io.load(t + i - 1), c0 = io.load(t + i);
   const VD p1 = io.load(t + i + 1), p2 = io.load(t + i + 2);
   // -m2 + 16 m1 is 16 m1 - m2 exactly (IEEE subtraction adds the negated
@@ -65,8 +69,8 @@ inline bool updateNodes(const double* t, double* thetaNew, float* diffusionPrev,
   VD check = splat(0.0);
   int i = first;
   for (; i + LANES - 1 <= last; i += LANES) {
-    check = orBits(check, updateVector(WholeVectors{}, i, t, thetaNew, diffusionPrev,
-                                       advectionPrev, halfPrevious, c));
+    check = orBits(check, updateVector(WholeVectors{}, i, t, thetaNew, diffusionPrev, advectionPrev,
+                                       halfPrevious, c));
   }
   const bool tailFinite = i > last || tail(i, c);
   return allZero(check) && tailFinite;
