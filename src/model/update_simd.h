@@ -7,10 +7,15 @@
 // Expected from the includer: VD (vector of doubles), VF (vector of as many
 // floats), LANES, and the splat/loadd/stored/storef/add/sub/mul/orBits/
 // toFloat/toDouble/allZero helpers.
+//
+// Everything here has internal linkage: each translation unit gets its own
+// copy for its own vector type. With external linkage the copies would share
+// names, and an unoptimised build could link one unit's calls to another's.
 
 #include "model/update_kernel.h"
 
 namespace model::simd {
+namespace {
 
 struct Constants {
   VD c30, c8, c15, c05, cd, ca, dt;
@@ -85,4 +90,5 @@ inline auto scalarTail(const double* t, double* thetaNew, float* diffusionPrev,
   };
 }
 
+}  // namespace
 }  // namespace model::simd
