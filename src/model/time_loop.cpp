@@ -11,11 +11,12 @@ namespace model {
 
 TimeLoop::TimeLoop(const tscase::CaseParameters& c, const tscase::DerivedParameters& d,
                    UpdateKernel kernel)
-    : s_(std::make_unique<TankState>()),
-      nodeCount_(c.nodeCount),
-      kernel_(kernel),
-      zoneEnd_(c.nodeCount) {  // before step 1 every node holds 0
-  TankState& s = *s_;          // theta, thetaNew and the terms all start at 0
+    : s_(std::make_unique<TankState>()), nodeCount_(c.nodeCount), kernel_(kernel) {
+  initTankState(c, d);
+}
+
+void TimeLoop::initTankState(const tscase::CaseParameters& c, const tscase::DerivedParameters& d) {
+  TankState& s = *s_;  // theta, thetaNew and the terms all start at 0
   s.timeStep = timeStepFor(c.stepCount);
   s.nodeSpacing = static_cast<float>(static_cast<double>(d.depthRatio) / c.nodeCount);
   depthAtStart_ =
@@ -23,19 +24,37 @@ TimeLoop::TimeLoop(const tscase::CaseParameters& c, const tscase::DerivedParamet
   constants_ = makeUpdateConstants(d.diffusionNumber, d.depthRatio, s.nodeSpacing, s.timeStep);
   current_ = s.theta.data();
   other_ = s.thetaNew.data();
+  zoneEnd_ = c.nodeCount;  // before step 1 every node holds 0
+  zoneValue_ = 0.0;
 }
 
 bool TimeLoop::step() {
   TankState& s = *s_;
-  const int N = nodeCount_;
   ++s.stepNumber;
+  computeMixingZone();
+  sumNextZoneAhead();
+  bool finite = std::isfinite(s.mixedTheta);
+  if (s.mixingNodeCount < nodeCount_ - 1) {
+    setBottomGhosts();
+    setZoneBoundary(current_, s.mixingNodeCount, s.mixedTheta);
+    finite = updateBelowZone() && finite;
+    copyBack();
+  }
+  // When m = N-1 nothing below the zone is computed: node N keeps its last
+  // value, and so do the ghosts and the previous terms.
+  fillMixingZone();
+  return finite;
+}
 
-  // The mixing zone: depth, node count, the mean of theta[2..m], the mixed theta.
+void TimeLoop::computeMixingZone() {
+  TankState& s = *s_;
+  const int N = nodeCount_;
   s.mixingFraction = correlationFraction(depthAtStart_, s.timeStep, s.stepNumber);
   s.mixingNodeCount = zoneNodeCount(N, s.mixingFraction);
   const int m = s.mixingNodeCount;
-  // Nodes 2..zoneEnd hold one value, so their part of the serial sum goes
-  // binade by binade; the nodes that joined the zone in this step follow.
+  // The serial sum of theta[2..m]: nodes 2..zoneEnd hold one value, so that
+  // part goes binade by binade (and was usually done one step ahead); the
+  // nodes that joined the zone in this step follow one by one.
   const int uniform = std::min(m, zoneEnd_);
   double sum = aheadStep_ == s.stepNumber && aheadUniform_ == uniform ? aheadSum_
                : uniform >= 2 ? addRepeatedly(0.0, zoneValue_, uniform - 1)
@@ -48,42 +67,55 @@ bool TimeLoop::step() {
     decay_ = zoneDecay(s.timeStep, usedFraction(m, N));
   }
   finishMixingZone(s, N, sum, decay_);
+}
 
+void TimeLoop::sumNextZoneAhead() {
   // The next step's sum of its uniform nodes needs only this step's mixed
-  // theta and the next zone size; it is a chain of dependent additions,
-  // which the processor can overlap with the update below when it is issued
-  // first.
-  if (s.stepNumber < INT32_MAX) {
-    const int32_t next = s.stepNumber + 1;
-    const int nextUniform =
-        std::min<int>(m, zoneNodeCount(N, correlationFraction(depthAtStart_, s.timeStep, next)));
-    aheadStep_ = next;
-    aheadUniform_ = nextUniform;
-    aheadSum_ = nextUniform >= 2 ? addRepeatedly(0.0, s.mixedTheta, nextUniform - 1) : 0.0;
-  }
+  // theta and the next zone size. It is a chain of dependent additions,
+  // which the processor can overlap with the update when it is issued first.
+  const TankState& s = *s_;
+  if (s.stepNumber == INT32_MAX) return;
+  const int32_t next = s.stepNumber + 1;
+  const int nextUniform = std::min<int>(
+      s.mixingNodeCount,
+      zoneNodeCount(nodeCount_, correlationFraction(depthAtStart_, s.timeStep, next)));
+  aheadStep_ = next;
+  aheadUniform_ = nextUniform;
+  aheadSum_ = nextUniform >= 2 ? addRepeatedly(0.0, s.mixedTheta, nextUniform - 1) : 0.0;
+}
 
-  bool finite = std::isfinite(s.mixedTheta);
-  if (m < N - 1) {
-    // Bottom ghosts from the start-of-step values, before the zone's boundary
-    // values: at m = N-2 the ghost keeps the old theta[N-2].
-    current_[N + 1] = thetaAt(N - 1);
-    current_[N + 2] = thetaAt(N - 2);
-    setZoneBoundary(current_, m, s.mixedTheta);
-    finite = kernel_(current_, other_, s.diffusionPrev.data(), s.advectionPrev.data(),
-                     halfPrevious_.data(), m + 1, N, constants_) &&
-             finite;
-    s.diffusionTerm = s.diffusionPrev[static_cast<size_t>(N)];
-    s.advectionTerm = s.advectionPrev[static_cast<size_t>(N)];
-    // Copy-back by swapping; the ghosts stay with theta.
-    other_[N + 1] = current_[N + 1];
-    other_[N + 2] = current_[N + 2];
-    std::swap(current_, other_);
-  }
-  // When m = N-1 nothing below the zone is computed: node N keeps its last
-  // value, and so do the ghosts and the previous terms.
-  zoneEnd_ = m;
-  zoneValue_ = s.mixedTheta;
+void TimeLoop::setBottomGhosts() {
+  // The mirror about node N gives the outlet zero gradient. The values are
+  // those at the start of the step, taken before the zone's boundary values
+  // are written: at m = N-2 the ghost keeps the old theta[N-2].
+  const int N = nodeCount_;
+  current_[N + 1] = thetaAt(N - 1);
+  current_[N + 2] = thetaAt(N - 2);
+}
+
+bool TimeLoop::updateBelowZone() {
+  TankState& s = *s_;
+  const int N = nodeCount_;
+  const bool finite = kernel_(current_, other_, s.diffusionPrev.data(), s.advectionPrev.data(),
+                              halfPrevious_.data(), s.mixingNodeCount + 1, N, constants_);
+  s.diffusionTerm = s.diffusionPrev[static_cast<size_t>(N)];
+  s.advectionTerm = s.advectionPrev[static_cast<size_t>(N)];
   return finite;
+}
+
+void TimeLoop::copyBack() {
+  // The updated buffer becomes theta; the ghosts stay with theta.
+  const int N = nodeCount_;
+  other_[N + 1] = current_[N + 1];
+  other_[N + 2] = current_[N + 2];
+  std::swap(current_, other_);
+}
+
+void TimeLoop::fillMixingZone() {
+  // Nodes 1..m all take the mixed theta: remembered here, written out when
+  // the state is looked at.
+  zoneEnd_ = s_->mixingNodeCount;
+  zoneValue_ = s_->mixedTheta;
 }
 
 TankState& TimeLoop::state() {

@@ -42,15 +42,25 @@ class TimeLoop {
   TankState& unsettledState() { return *s_; }
 
  private:
+  void initTankState(const tscase::CaseParameters& c, const tscase::DerivedParameters& d);
+  // The operations of one step, in their order.
+  void computeMixingZone();  // f, m, the zone mean, the mixed theta
+  void sumNextZoneAhead();
+  void setBottomGhosts();  // theta[N+1], theta[N+2]
+  bool updateBelowZone();  // nodes m+1..N into the other buffer
+  void copyBack();
+  void fillMixingZone();
+
+  // theta[i] as specified, the lazily kept zone included.
   double thetaAt(int i) const { return i >= 1 && i <= zoneEnd_ ? zoneValue_ : current_[i]; }
 
   std::unique_ptr<TankState> s_;
   std::array<double, kTermSlots> halfPrevious_{};  // (D - A) * 0.5 of the step before
-  double* current_;                                // theta
-  double* other_;                                  // where the update writes
+  double* current_ = nullptr;                      // theta
+  double* other_ = nullptr;                        // where the update writes
   int nodeCount_;
-  double depthAtStart_;
-  UpdateConstants constants_;
+  double depthAtStart_ = 0;
+  UpdateConstants constants_{};
   UpdateKernel kernel_;
   int zoneEnd_;  // nodes 1..zoneEnd_ hold zoneValue_, whatever the buffer says
   double zoneValue_ = 0.0;
