@@ -24,49 +24,62 @@ std::string expectedReport(const std::vector<std::pair<int, std::string>>& lines
   return out;
 }
 
-TEST(CaseReport, PipeExampleRowsTwoToSeventeen) {
+using ReportLines = std::vector<std::pair<int, std::string>>;
+
+// Rows 5 to 10, which both examples share.
+const ReportLines kSharedExampleRows = {
+    {5, "槽内初期温度：15.000000 ℃"},   {6, "入力温度    ：5.000000 ℃"},
+    {7, "送水限界温度：10.000000 ℃"},   {8, "流量        ：36.000000 m3/h"},
+    {9, "槽容量      ：200.000000 m3"}, {10, "槽水深      ：4.000000 m"}};
+
+struct ExampleCase {
+  const char* name;
+  const char* file;
+  ReportLines before;  // rows 2 to 4
+  ReportLines after;   // rows 11 to 17
+};
+
+void PrintTo(const ExampleCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ExampleReport : public testing::TestWithParam<ExampleCase> {};
+
+TEST_P(ExampleReport, RowsTwoToSeventeenByteForByte) {
+  const ExampleCase& c = GetParam();
   ScratchDir dir;
-  dir.write("ts.dat", "0 100 2000 15 5 10 36 200 4 0.2 0 0.36\n");
+  dir.write("ts.dat", c.file);
   const auto run = runTssim(dir.path());
-  const std::string expected = expectedReport({{2, "入力形状    ：円管"},
-                                               {3, "槽分割数    ：100"},
-                                               {4, "時間分割数  ：2000"},
-                                               {5, "槽内初期温度：15.000000 ℃"},
-                                               {6, "入力温度    ：5.000000 ℃"},
-                                               {7, "送水限界温度：10.000000 ℃"},
-                                               {8, "流量        ：36.000000 m3/h"},
-                                               {9, "槽容量      ：200.000000 m3"},
-                                               {10, "槽水深      ：4.000000 m"},
-                                               {11, "入力円管直径：0.200000 m"},
-                                               {14, "Ar:0.016774"},
-                                               {15, "K:50.000000"},
-                                               {16, "L:20.000000"},
-                                               {17, "Tlimit:0.500000"}});
+  ReportLines lines = c.before;
+  lines.insert(lines.end(), kSharedExampleRows.begin(), kSharedExampleRows.end());
+  lines.insert(lines.end(), c.after.begin(), c.after.end());
+  const std::string expected = expectedReport(lines);
   EXPECT_EQ(run.out.substr(0, expected.size()), expected);
   EXPECT_EQ(run.signal, 0);
 }
 
-TEST(CaseReport, WeirExampleRowsTwoToSeventeen) {
-  ScratchDir dir;
-  dir.write("ts.dat", "1 50 1003 15 5 10 36 200 4 0.1 1.0 0.36\n");
-  const auto run = runTssim(dir.path());
-  const std::string expected = expectedReport({{2, "入力形状    ：せき・スロット"},
-                                               {3, "槽分割数    ：50"},
-                                               {4, "時間分割数  ：1003"},
-                                               {5, "槽内初期温度：15.000000 ℃"},
-                                               {6, "入力温度    ：5.000000 ℃"},
-                                               {7, "送水限界温度：10.000000 ℃"},
-                                               {8, "流量        ：36.000000 m3/h"},
-                                               {9, "槽容量      ：200.000000 m3"},
-                                               {10, "槽水深      ：4.000000 m"},
-                                               {11, "入力せき高さ：0.100000 m"},
-                                               {12, "入力せき幅  ：1.000000 m"},
-                                               {14, "Ar:0.084977"},
-                                               {15, "K:200.000000"},
-                                               {16, "L:40.000000"},
-                                               {17, "Tlimit:0.500000"}});
-  EXPECT_EQ(run.out.substr(0, expected.size()), expected);
-}
+const ExampleCase kExamples[] = {
+    {"Pipe",
+     "0 100 2000 15 5 10 36 200 4 0.2 0 0.36\n",
+     {{2, "入力形状    ：円管"}, {3, "槽分割数    ：100"}, {4, "時間分割数  ：2000"}},
+     {{11, "入力円管直径：0.200000 m"},
+      {14, "Ar:0.016774"},
+      {15, "K:50.000000"},
+      {16, "L:20.000000"},
+      {17, "Tlimit:0.500000"}}},
+    {"Weir",
+     "1 50 1003 15 5 10 36 200 4 0.1 1.0 0.36\n",
+     {{2, "入力形状    ：せき・スロット"}, {3, "槽分割数    ：50"}, {4, "時間分割数  ：1003"}},
+     {{11, "入力せき高さ：0.100000 m"},
+      {12, "入力せき幅  ：1.000000 m"},
+      {14, "Ar:0.084977"},
+      {15, "K:200.000000"},
+      {16, "L:40.000000"},
+      {17, "Tlimit:0.500000"}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Examples, ExampleReport, testing::ValuesIn(kExamples),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 struct LayoutCase {
   const char* name;
