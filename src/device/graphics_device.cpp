@@ -12,6 +12,10 @@ uint8_t* GraphicsDevice::planeOf(int page, int plane) {
   return memory_.data() + static_cast<size_t>((page * kPlanes + plane) * kPlaneBytes);
 }
 
+const uint8_t* GraphicsDevice::planeOf(int page, int plane) const {
+  return memory_.data() + static_cast<size_t>((page * kPlanes + plane) * kPlaneBytes);
+}
+
 std::span<uint8_t> GraphicsDevice::cpuPlane(int plane) {
   return {planeOf(cpuPage_, plane), static_cast<size_t>(kPlaneBytes)};
 }
@@ -42,8 +46,7 @@ uint8_t GraphicsDevice::dotCode(int page, int x, int row) const {
   const uint8_t mask = static_cast<uint8_t>(0x80 >> (x % 8));
   uint8_t code = 0;
   for (int p = 0; p < kPlanes; ++p) {
-    const uint8_t* plane = memory_.data() + static_cast<size_t>((page * kPlanes + p) * kPlaneBytes);
-    if (plane[at] & mask) code = static_cast<uint8_t>(code | 1 << p);
+    if (planeOf(page, p)[at] & mask) code = static_cast<uint8_t>(code | 1 << p);
   }
   return code;
 }

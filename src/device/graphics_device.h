@@ -104,6 +104,7 @@ class GraphicsDevice {
  private:
   void setDot(int x, int row, uint8_t mode, uint8_t colour, bool patternOn);
   uint8_t* planeOf(int page, int plane);
+  const uint8_t* planeOf(int page, int plane) const;
 
   std::array<uint8_t, kPages * kPlanes * kPlaneBytes> memory_{};
   std::array<uint8_t, 4> palette_{};

@@ -9,7 +9,6 @@
 #include "case/derived_parameters.h"
 #include "model/profile_capture.h"
 #include "model/tank_state.h"
-#include "model/time_loop.h"
 #include "model/update_kernel.h"
 #include "plot/graphics.h"
 

@@ -8,6 +8,14 @@
 #include "model/zone_sum.h"
 
 namespace model {
+namespace {
+
+// The serial sum theta[2] + ... + theta[uniform] when all of them hold `value`.
+double uniformZoneSum(double value, int uniform) {
+  return uniform >= 2 ? addRepeatedly(0.0, value, uniform - 1) : 0.0;
+}
+
+}  // namespace
 
 TimeLoop::TimeLoop(const tscase::CaseParameters& c, const tscase::DerivedParameters& d,
                    UpdateKernel kernel)
@@ -56,9 +64,9 @@ void TimeLoop::computeMixingZone() {
   // part goes binade by binade (and was usually done one step ahead); the
   // nodes that joined the zone in this step follow one by one.
   const int uniform = std::min(m, zoneEnd_);
-  double sum = aheadStep_ == s.stepNumber && aheadUniform_ == uniform ? aheadSum_
-               : uniform >= 2 ? addRepeatedly(0.0, zoneValue_, uniform - 1)
-                              : 0.0;
+  double sum = aheadStep_ == s.stepNumber && aheadUniform_ == uniform
+                   ? aheadSum_
+                   : uniformZoneSum(zoneValue_, uniform);
   for (int i = std::max(uniform + 1, 2); i <= m; ++i) sum = sum + current_[i];
   // The decay depends on m alone (dt is fixed), so it is worked out once for
   // each zone size the run meets.
@@ -81,7 +89,7 @@ void TimeLoop::sumNextZoneAhead() {
       zoneNodeCount(nodeCount_, correlationFraction(depthAtStart_, s.timeStep, next)));
   aheadStep_ = next;
   aheadUniform_ = nextUniform;
-  aheadSum_ = nextUniform >= 2 ? addRepeatedly(0.0, s.mixedTheta, nextUniform - 1) : 0.0;
+  aheadSum_ = uniformZoneSum(s.mixedTheta, nextUniform);
 }
 
 void TimeLoop::setBottomGhosts() {

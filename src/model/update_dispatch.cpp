@@ -2,23 +2,24 @@
 
 namespace model {
 
-bool processorHasAvx2() {
 #if defined(__x86_64__) || defined(__i386__)
+bool processorHasAvx2() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2");
-#else
-  return false;
-#endif
 }
 
 bool processorHasAvx512() {
-#if defined(__x86_64__) || defined(__i386__)
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx512f");
-#else
-  return false;
-#endif
 }
+#else
+bool processorHasAvx2() {
+  return false;
+}
+bool processorHasAvx512() {
+  return false;
+}
+#endif
 
 UpdateKernel bestUpdateKernel() {
   static const UpdateKernel best = processorHasAvx512() ? updateNodesAvx512

@@ -10,16 +10,10 @@ namespace {
 // Appends "%f" of a single-precision value widened to double, and `after`,
 // whose "\n" becomes CR LF.
 void appendValue(std::string& out, float v, const char* after) {
+  // The longest "%f" of a float, -FLT_MAX, takes 47 characters.
   char buffer[64];
-  int n = std::snprintf(buffer, sizeof buffer, "%f", static_cast<double>(v));
-  if (n < 0 || static_cast<size_t>(n) >= sizeof buffer) {
-    std::string big(static_cast<size_t>(std::snprintf(nullptr, 0, "%f", static_cast<double>(v))),
-                    '\0');
-    std::snprintf(big.data(), big.size() + 1, "%f", static_cast<double>(v));
-    out += big;
-  } else {
-    out.append(buffer, static_cast<size_t>(n));
-  }
+  const int n = std::snprintf(buffer, sizeof buffer, "%f", static_cast<double>(v));
+  out.append(buffer, static_cast<size_t>(n));
   for (const char* c = after; *c != '\0'; ++c) {
     if (*c == '\n') out.push_back('\r');
     out.push_back(*c);
