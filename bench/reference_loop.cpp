@@ -73,7 +73,7 @@ void referenceTankModel(const tscase::CaseParameters& c, const tscase::DerivedPa
     }
     s.outflowSum = s.theta[N] * dt + s.outflowSum;
     if (s.theta[N] > static_cast<double>(d.limitTheta) && s.limitCaptured == 0) {
-      for (int j = 0; j <= N; ++j) profiles.limitProfile[j] = static_cast<float>(s.theta[j + 1]);
+      for (int j = 0; j <= N; ++j) profiles.limit[j] = static_cast<float>(s.theta[j + 1]);
       s.limitCaptured = 1;
       const float mean = meanExcess(s, N);
       performance.Etas = mean;

@@ -13,12 +13,11 @@
 #include <memory>
 #include <string>
 
-#include "app/report.h"
 #include "bench/reference_loop.h"
-#include "case/load_case.h"
-#include "device/console.h"
+#include "case/case_reader.h"
 #include "device/graphics_device.h"
 #include "model/tank_model.h"
+#include "plot/profile_plot.h"
 
 namespace {
 
@@ -53,19 +52,31 @@ struct Outcome {
   model::PerformanceResults performance;
 };
 
-// The shipped loop, with the drawing and the report it makes in a real run.
+// Draws the captured profiles, as tssim does in a real run.
+class DrawingObserver : public tssim::RunObserver {
+ public:
+  explicit DrawingObserver(plot::Graphics& graphics) : graphics_(graphics) {}
+  void onCapture(const tssim::CaptureView& c) override {
+    plot::drawProfile(graphics_, c.profile, c.heights, plot::kWhite);
+  }
+
+ private:
+  plot::Graphics& graphics_;
+};
+
+// The shipped loop, with the drawing it makes in a real run.
 void runShipped(const Inputs& in, Outcome& out) {
   auto device = std::make_unique<device::GraphicsDevice>();
   plot::Graphics graphics(*device);
   graphics.setScreenMode(1, 0, 0);
-  device::TextScreen text;
-  device::MemorySink sink;
-  device::Console console(text, sink);
-  app::Report report(console);
+  DrawingObserver drawing(graphics);
   *out.profiles = {};
   out.performance = {};
-  model::runTankModel({in.c, in.d, *out.profiles, out.performance, graphics, report},
-                      model::bestUpdateKernel(), out.state.get());
+  model::ModelOutputs outputs{*out.profiles, out.performance};
+  model::ModelRun run{in.c, in.d};
+  run.observer = &drawing;
+  run.finalState = out.state.get();
+  model::runTankModel(run, outputs);
 }
 
 void runReference(const Inputs& in, Outcome& out) {

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <memory>
 
+#include "app/case_lines.h"
 #include "app/report.h"
 #include "case/derived_parameters.h"
-#include "case/load_case.h"
 #include "device/console.h"
 #include "device/graphics_device.h"
 #include "model/tank_model.h"
@@ -18,17 +18,17 @@
 namespace {
 
 void fuzzCase(const uint8_t* data, size_t size) {
-  tscase::StringSource in(std::string_view(reinterpret_cast<const char*>(data), size));
-  tscase::CaseParameters c;
-  const tscase::CaseReadNotes notes = tscase::readCaseFields(in, c);
+  const tssim::CaseReading reading =
+      tssim::readCase(std::string_view(reinterpret_cast<const char*>(data), size));
   device::TextScreen text;
   device::MemorySink sink;
   device::Console console(text, sink);
   app::Report report(console);
-  if (tscase::showCase(report, c, notes)) return;
+  if (!app::showCase(report, reading)) return;
+  if (!app::showDerivation(report, tssim::derive(reading.values))) return;
   auto d = std::make_unique<tscase::DerivedParameters>();
-  if (tscase::deriveParameters(report, c, *d)) return;
-  model::checkModelLimits(c, *d);
+  if (tscase::deriveParameters(reading.values, *d)) return;
+  model::checkModelLimits(reading.values, *d);
 }
 
 void fuzzPlot(const uint8_t* data, size_t size, device::GraphicsDevice& device) {

@@ -9,6 +9,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev   # the fuzz target
   tmux                       # the terminal test
+  nlohmann-json3-dev libeigen3-dev           # tssim-check
+  libtomlplusplus-dev libcli11-dev libsqlite3-dev libplplot-dev plplot-driver-cairo  # tssim-sweep
 )
 
 missing=()

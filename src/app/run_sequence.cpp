@@ -3,16 +3,27 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/case_lines.h"
 #include "app/report.h"
-#include "case/derived_parameters.h"
-#include "case/load_case.h"
 #include "device/screen_image.h"
-#include "model/tank_model.h"
 #include "plot/profile_plot.h"
-#include "results/result_files.h"
 
 namespace app {
 namespace {
+
+// Draws each profile the run keeps as it is captured: the snapshots in
+// white, the limit profile in blue.
+class PlotObserver : public tssim::RunObserver {
+ public:
+  explicit PlotObserver(plot::Graphics& graphics) : graphics_(graphics) {}
+  void onCapture(const tssim::CaptureView& capture) override {
+    plot::drawProfile(graphics_, capture.profile, capture.heights,
+                      capture.kind == tssim::CaptureKind::kSnapshot ? plot::kWhite : plot::kBlue);
+  }
+
+ private:
+  plot::Graphics& graphics_;
+};
 
 void saveScreenImage(const device::GraphicsDevice& graphics, const device::TextScreen& text) {
   auto pixels = std::make_unique<device::ScreenPixels>();
@@ -36,21 +47,25 @@ int runSequence(Run& run, device::Console& console, device::GraphicsDevice& grap
   graphics.clearGraphics();
   plot::drawPlotFrame(graphics);
 
-  if (auto stop = tscase::loadCase(report, run.casep)) return *stop;
-  if (auto stop = tscase::deriveParameters(report, run.casep, run.derived)) return *stop;
-  const model::ModelRun modelRun{run.casep,       run.derived, run.profiles,
-                                 run.performance, graphics,    report};
-  const model::UpdateKernel kernel =
-      options.kernel != nullptr ? options.kernel : model::bestUpdateKernel();
-  if (auto stop = model::runTankModel(modelRun, kernel)) return *stop;
+  run.reading = tssim::readCaseFile("ts.dat");
+  if (!showCase(report, run.reading)) return run.reading.refusal->exitStatus();
+  // The numbers are shown before the first profile is drawn.
+  const tssim::Derivation derivation = tssim::derive(run.reading.values);
+  if (!showDerivation(report, derivation)) return derivation.refusal->exitStatus();
+  PlotObserver plotter(graphics);
+  run.result = tssim::run(run.reading.values, {.observer = &plotter});
+  showFigures(report, run.result);
+  if (!run.result.completed()) return run.result.exitStatus();
 
-  const results::FilesOutcome files =
-      results::writeResultFiles(run.casep, run.derived, run.profiles, run.performance);
-  if (files == results::FilesOutcome::kStopped) return 255;
+  const tssim::FilesOutcome files = tssim::writeResultFiles(run.result);
+  if (!files.ok()) {
+    std::fprintf(stderr, "tssim: %s: %s\n", files.failedPath.c_str(), files.reason.c_str());
+  }
+  if (files.written == tssim::FilesWritten::kStopped) return 255;
 
   graphics.graphicsClose();
   if (options.saveImage) saveScreenImage(graphicsDevice, console.screen());
-  return files == results::FilesOutcome::kWritten ? 0 : 255;
+  return files.ok() ? 0 : 255;
 }
 
 }  // namespace app

@@ -1,30 +1,25 @@
 #pragma once
 // One run of the program, from the clearing of the screen to the exit status.
 
+#include <memory>
 #include <vector>
 
-#include "case/case_parameters.h"
-#include "case/derived_parameters.h"
 #include "device/console.h"
 #include "device/graphics_device.h"
-#include "model/profile_capture.h"
-#include "model/update_kernel.h"
 #include "plot/graphics.h"
+#include "tssim/tssim.h"
 
 namespace app {
 
 // The run's records, zero in every field before the case file is opened.
 struct Run {
-  tscase::CaseParameters casep;
-  tscase::DerivedParameters derived;
-  model::ProfileStore profiles;
-  model::PerformanceResults performance;
+  tssim::CaseReading reading;
+  tssim::RunResult result;
 };
 
 struct RunOptions {
   bool saveImage = true;                           // ts.png at the end of a complete run
   std::vector<plot::LineCall>* lineLog = nullptr;  // every drawLine call, when set
-  model::UpdateKernel kernel = nullptr;            // the fastest one when null
 };
 
 // Runs the whole sequence in the current directory and returns the exit

@@ -1,9 +1,5 @@
 #include "case/char_source.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-
 namespace tscase {
 
 namespace {
@@ -46,18 +42,15 @@ bool StringSource::readMore(std::string& out) {
   return true;
 }
 
-bool FdSource::readMore(std::string& out) {
+bool FileSource::readMore(std::string& out) {
   char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-    if (n > 0) {
-      out.assign(buffer, static_cast<size_t>(n));
-      return true;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) failed_ = true;
-    return false;
+  const long n = file_.read(buffer, sizeof buffer);
+  if (n > 0) {
+    out.assign(buffer, static_cast<size_t>(n));
+    return true;
   }
+  if (n < 0) failed_ = true;
+  return false;
 }
 
 }  // namespace tscase

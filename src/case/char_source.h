@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "port/file.h"
+
 namespace tscase {
 
 class CharSource {
@@ -44,15 +46,16 @@ class StringSource : public CharSource {
   std::string_view text_;
 };
 
-class FdSource : public CharSource {
+// Reads an open file, as much as the reader asks for and no more.
+class FileSource : public CharSource {
  public:
-  explicit FdSource(int fd) : fd_(fd) {}
+  explicit FileSource(port::InputFile& file) : file_(file) {}
 
  protected:
   bool readMore(std::string& out) override;
 
  private:
-  int fd_;
+  port::InputFile& file_;
 };
 
 }  // namespace tscase

@@ -2,12 +2,8 @@
 
 #include <cmath>
 
-#include "app/texts.h"
-
 namespace tscase {
 namespace {
-
-namespace text = app::text;
 
 bool finite(float v) {
   return std::isfinite(v);
@@ -86,41 +82,48 @@ void deriveGrid(const CaseParameters& c, DerivedParameters& d) {
   d.snapshotInterval = c.stepCount / 5;
 }
 
-std::optional<int> deriveParameters(app::Report& report, const CaseParameters& c,
-                                    DerivedParameters& d) {
-  std::string_view refusal;
-  switch (deriveNumbers(c, d)) {
+std::optional<tssim::Refusal> refusalFor(DerivationFault fault, const CaseParameters& c) {
+  using tssim::Reason;
+  using tssim::Refusal;
+  switch (fault) {
     case DerivationFault::kNone:
-      break;
+      return std::nullopt;
     case DerivationFault::kValueOutOfRange:
-      refusal = text::kValueOutOfRange;
-      break;
+      return Refusal(Reason::kValueOutOfRange);
     case DerivationFault::kZeroFlowRate:
-      refusal = text::kZeroFlowRate;
-      break;
+      return Refusal(Reason::kZeroFlowRate);
     case DerivationFault::kZeroInletSize:
-      refusal = c.inletShape == 0 ? text::kZeroPipeDiameter : text::kZeroWeirHeight;
-      break;
+      return Refusal(c.inletShape == 0 ? Reason::kZeroPipeDiameter : Reason::kZeroWeirHeight);
     case DerivationFault::kZeroWeirWidth:
-      refusal = text::kZeroWeirWidth;
-      break;
+      return Refusal(Reason::kZeroWeirWidth);
     case DerivationFault::kEqualTemperatures:
-      refusal = text::kEqualTemperatures;
-      break;
+      return Refusal(Reason::kEqualTemperatures);
     case DerivationFault::kResultOutOfRange:
-      refusal = text::kDerivedOutOfRange;
-      break;
+      return Refusal(Reason::kDerivedOutOfRange);
   }
-  if (!refusal.empty()) {
-    report.line(app::row::kAr, refusal);
-    return 1;
-  }
-  report.realLine(app::row::kAr, text::kAr, d.archimedesNumber);
-  report.realLine(app::row::kK, text::kK, d.diffusionNumber);
-  report.realLine(app::row::kL, text::kL, d.depthRatio);
-  report.realLine(app::row::kTlimit, text::kTlimit, d.limitTheta);
+  return std::nullopt;
+}
+
+std::optional<tssim::Refusal> deriveParameters(const CaseParameters& c, DerivedParameters& d) {
+  if (auto refusal = refusalFor(deriveNumbers(c, d), c)) return refusal;
   deriveGrid(c, d);
   return std::nullopt;
 }
 
+tssim::DerivedNumbers publicNumbers(const DerivedParameters& d) {
+  return {d.archimedesNumber, d.diffusionNumber, d.depthRatio, d.limitTheta};
+}
+
 }  // namespace tscase
+
+namespace tssim {
+
+Derivation derive(const Case& c) {
+  tscase::DerivedParameters d;
+  Derivation out;
+  out.refusal = tscase::refusalFor(tscase::deriveNumbers(c, d), c);
+  if (!out.refusal) out.numbers = tscase::publicNumbers(d);
+  return out;
+}
+
+}  // namespace tssim

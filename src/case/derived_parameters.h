@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "app/report.h"
 #include "case/case_parameters.h"
+#include "tssim/run.h"
 
 namespace tscase {
 
@@ -43,9 +43,13 @@ DerivationFault deriveNumbers(const CaseParameters& c, DerivedParameters& d);
 // The node heights and the snapshot interval (after the numbers are shown).
 void deriveGrid(const CaseParameters& c, DerivedParameters& d);
 
-// Derives everything, shows Ar, K, L and Tlimit, or refuses the case with a
-// message in row 14. Returns the exit status when the run must end here.
-std::optional<int> deriveParameters(app::Report& report, const CaseParameters& c,
-                                    DerivedParameters& d);
+// The refusal for a fault of the derivation (kNone has none).
+std::optional<tssim::Refusal> refusalFor(DerivationFault fault, const CaseParameters& c);
+
+// Derives the numbers and the grid, or returns why the case cannot be derived.
+std::optional<tssim::Refusal> deriveParameters(const CaseParameters& c, DerivedParameters& d);
+
+// The numbers as the library shows them.
+tssim::DerivedNumbers publicNumbers(const DerivedParameters& d);
 
 }  // namespace tscase

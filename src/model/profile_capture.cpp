@@ -3,9 +3,6 @@
 #include <cmath>
 #include <span>
 
-#include "app/texts.h"
-#include "plot/profile_plot.h"
-
 namespace model {
 namespace {
 
@@ -20,10 +17,12 @@ bool captureProfile(const TankState& s, int nodeCount, Profile& profile) {
   return finite;
 }
 
-void draw(const CaptureContext& c, const Profile& profile, int16_t colour) {
+void tell(const CaptureContext& c, tssim::CaptureKind kind, int index, int32_t step,
+          const Profile& profile) {
+  if (c.observer == nullptr) return;
   const auto points = static_cast<size_t>(c.nodeCount + 1);
-  plot::drawProfile(c.graphics, std::span(profile).first(points),
-                    std::span(c.nodeHeights).first(points), colour);
+  c.observer->onCapture({kind, index, step, std::span(profile).first(points),
+                         std::span(c.nodeHeights).first(points)});
 }
 
 }  // namespace
@@ -46,7 +45,7 @@ bool recordStep(TimeLoop& loop, const CaptureContext& c) {
     TankState& s = loop.state();
     Profile& snapshot = c.profiles.snapshots[static_cast<size_t>(s.snapshotIndex)];
     if (!captureProfile(s, c.nodeCount, snapshot)) return false;
-    draw(c, snapshot, plot::kWhite);
+    tell(c, tssim::CaptureKind::kSnapshot, s.snapshotIndex, n, snapshot);
     ++s.snapshotIndex;
   }
   const double outlet = loop.outletTheta();
@@ -54,9 +53,10 @@ bool recordStep(TimeLoop& loop, const CaptureContext& c) {
   s.outflowSum = outlet * static_cast<double>(s.timeStep) + s.outflowSum;
   if (!std::isfinite(s.outflowSum)) return false;
   if (outlet > static_cast<double>(c.limitTheta) && s.limitCaptured == 0) {
-    if (!captureProfile(loop.state(), c.nodeCount, c.profiles.limitProfile)) return false;
-    draw(c, c.profiles.limitProfile, plot::kBlue);
+    if (!captureProfile(loop.state(), c.nodeCount, c.profiles.limit)) return false;
+    tell(c, tssim::CaptureKind::kLimit, 0, n, c.profiles.limit);
     s.limitCaptured = 1;
+    *c.limitStep = n;
     const float mean = meanExcessTheta(s, c.nodeCount);
     const float inletTheta = 1.0f;
     c.performance.Etas = static_cast<float>(static_cast<double>(mean) / inletTheta);
@@ -66,14 +66,10 @@ bool recordStep(TimeLoop& loop, const CaptureContext& c) {
   return true;
 }
 
-bool finalizeResults(const TankState& s, const CaptureContext& c, app::Report& report) {
+bool finalizeResults(const TankState& s, const CaptureContext& c) {
   const float mean = meanExcessTheta(s, c.nodeCount);
   c.performance.Eta1 = static_cast<float>(static_cast<double>(mean) / 1.0f);
-  if (!std::isfinite(c.performance.Eta1)) return false;
-  report.figureLine(app::row::kQs, app::text::kQs, c.performance.Qs);
-  report.figureLine(app::row::kEtas, app::text::kEtas, c.performance.Etas);
-  report.figureLine(app::row::kEta1, app::text::kEta1, c.performance.Eta1);
-  return true;
+  return std::isfinite(c.performance.Eta1);
 }
 
 }  // namespace model

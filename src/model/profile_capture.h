@@ -6,28 +6,19 @@
 #include <cstdint>
 #include <optional>
 
-#include "app/report.h"
 #include "case/derived_parameters.h"
 #include "model/tank_state.h"
 #include "model/time_loop.h"
-#include "plot/graphics.h"
+#include "tssim/observer.h"
+#include "tssim/run.h"
 
 namespace model {
 
-inline constexpr int kSnapshotCount = 5;
+inline constexpr int kSnapshotCount = tssim::kSnapshotCount;
 
-using Profile = std::array<float, tscase::kProfileCapacity>;
-
-struct ProfileStore {
-  std::array<Profile, kSnapshotCount> snapshots{};
-  Profile limitProfile{};
-};
-
-struct PerformanceResults {
-  float Qs = 0;    // share held at the supply limit plus the outflow until then
-  float Etas = 0;  // share held at the supply limit
-  float Eta1 = 0;  // share held after one turnover
-};
+using Profile = tssim::Profile;
+using ProfileStore = tssim::Profiles;
+using PerformanceResults = tssim::Figures;
 
 // Everything recordStep needs besides the state.
 struct CaptureContext {
@@ -37,7 +28,8 @@ struct CaptureContext {
   const std::array<float, tscase::kProfileCapacity>& nodeHeights;
   ProfileStore& profiles;
   PerformanceResults& performance;
-  plot::Graphics& graphics;
+  tssim::RunObserver* observer;  // told of each capture, when set
+  int32_t* limitStep;            // receives the step of the limit capture
 };
 
 // The mean of theta over nodes 1..N, accumulated in single precision.
@@ -47,8 +39,7 @@ float meanExcessTheta(const TankState& s, int nodeCount);
 // the limit capture. Returns false when a value to be kept is not finite.
 bool recordStep(TimeLoop& loop, const CaptureContext& c);
 
-// After the last step: Eta1, then the three figures shown. Returns false, and
-// shows nothing, when a figure is not finite.
-bool finalizeResults(const TankState& s, const CaptureContext& c, app::Report& report);
+// After the last step: Eta1. Returns false when it is not finite.
+bool finalizeResults(const TankState& s, const CaptureContext& c);
 
 }  // namespace model

@@ -3,17 +3,35 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/texts.h"
 #include "model/mixing_zone.h"
 
 namespace model {
 namespace {
 
-namespace text = app::text;
+using tssim::Reason;
+using tssim::Refusal;
 
-std::optional<int> refuse(app::Report& report, std::string_view message) {
-  report.line(app::row::kQs, message);
-  return 1;
+Refusal refusalFor(ModelFault fault) {
+  switch (fault) {
+    case ModelFault::kTooFewNodes:
+      return Refusal(Reason::kTooFewNodes);
+    case ModelFault::kTooFewSteps:
+      return Refusal(Reason::kTooFewSteps);
+    case ModelFault::kZeroArchimedes:
+      return Refusal(Reason::kZeroArchimedes);
+    case ModelFault::kZoneTooSmall:
+    case ModelFault::kNone:
+      break;
+  }
+  return Refusal(Reason::kZoneTooSmall);
+}
+
+// Tells the observer of a finished step; true when it asks to stop.
+bool observerStops(tssim::RunObserver& observer, bool wantsProfile, TimeLoop& loop) {
+  tssim::StepView view{
+      loop.stepNumber(), loop.unsettledState().mixingNodeCount, loop.outletTheta(), {}};
+  if (wantsProfile) view.profile = loop.settledNodes();
+  return observer.onStep(view) == tssim::StepAction::kStop;
 }
 
 }  // namespace
@@ -29,34 +47,34 @@ ModelFault checkModelLimits(const tscase::CaseParameters& c, const tscase::Deriv
   return ModelFault::kNone;
 }
 
-std::optional<int> runTankModel(const ModelRun& run, UpdateKernel kernel, TankState* finalState) {
+std::optional<Refusal> runTankModel(const ModelRun& run, ModelOutputs& out) {
   const tscase::CaseParameters& c = run.casep;
   const tscase::DerivedParameters& d = run.derived;
-  switch (checkModelLimits(c, d)) {
-    case ModelFault::kNone:
-      break;
-    case ModelFault::kTooFewNodes:
-      return refuse(run.report, text::kTooFewNodes);
-    case ModelFault::kTooFewSteps:
-      return refuse(run.report, text::kTooFewSteps);
-    case ModelFault::kZeroArchimedes:
-      return refuse(run.report, text::kZeroArchimedes);
-    case ModelFault::kZoneTooSmall:
-      return refuse(run.report, text::kZoneTooSmall);
-  }
+  const ModelFault fault = checkModelLimits(c, d);
+  if (fault != ModelFault::kNone) return refusalFor(fault);
 
-  TimeLoop loop(c, d, kernel);
+  TimeLoop loop(c, d, run.kernel);
   const CaptureContext capture{c.nodeCount,  d.snapshotInterval, d.limitTheta, d.nodeHeights,
-                               run.profiles, run.performance,    run.graphics};
+                               out.profiles, out.performance,    run.observer, &out.limitStep};
+  tssim::RunObserver* observer = run.observer;
+  const bool wantsProfile = observer != nullptr && observer->wantsProfile();
+  std::optional<Refusal> refusal;
   // A 64-bit counter: n <= S must not overflow when S is the largest int32.
   for (int64_t step = 1; step <= c.stepCount; ++step) {
-    if (!loop.step() || !recordStep(loop, capture)) return refuse(run.report, text::kDiverged);
+    if (!loop.step() || !recordStep(loop, capture)) {
+      refusal = Refusal(Reason::kDiverged);
+      break;
+    }
+    if (observer != nullptr && observerStops(*observer, wantsProfile, loop)) {
+      refusal = Refusal(Reason::kCancelled);
+      break;
+    }
   }
-  if (!finalizeResults(loop.state(), capture, run.report)) {
-    return refuse(run.report, text::kDiverged);
-  }
-  if (finalState != nullptr) *finalState = loop.state();
-  return std::nullopt;
+  if (!refusal && !finalizeResults(loop.state(), capture)) refusal = Refusal(Reason::kDiverged);
+  out.stepsRun = loop.stepNumber();
+  out.outflowSum = loop.unsettledState().outflowSum;
+  if (!refusal && run.finalState != nullptr) *run.finalState = loop.state();
+  return refusal;
 }
 
 }  // namespace model

@@ -4,13 +4,13 @@
 
 #include <optional>
 
-#include "app/report.h"
 #include "case/case_parameters.h"
 #include "case/derived_parameters.h"
 #include "model/profile_capture.h"
 #include "model/tank_state.h"
 #include "model/update_kernel.h"
-#include "plot/graphics.h"
+#include "tssim/observer.h"
+#include "tssim/refusal.h"
 
 namespace model {
 
@@ -22,20 +22,25 @@ enum class ModelFault { kNone, kTooFewNodes, kTooFewSteps, kZeroArchimedes, kZon
 // zone of at least two nodes in step 1, as step 1 computes it.
 ModelFault checkModelLimits(const tscase::CaseParameters& c, const tscase::DerivedParameters& d);
 
+// What a run writes into.
+struct ModelOutputs {
+  ProfileStore& profiles;
+  PerformanceResults& performance;
+  int32_t limitStep = 0;  // the step of the limit capture, 0 when never
+  double outflowSum = 0;  // at the end of the steps run
+  int32_t stepsRun = 0;
+};
+
 struct ModelRun {
   const tscase::CaseParameters& casep;
   const tscase::DerivedParameters& derived;
-  ProfileStore& profiles;
-  PerformanceResults& performance;
-  plot::Graphics& graphics;
-  app::Report& report;
+  UpdateKernel kernel = bestUpdateKernel();
+  tssim::RunObserver* observer = nullptr;
+  TankState* finalState = nullptr;  // receives the state after the last step, when set
 };
 
-// Runs the time loop and shows Qs, Etas and Eta1. Refuses a case outside the
-// model's limits, and stops a run whose values stop being finite, with a
-// message in row 20. Returns the exit status when the run must end here.
-// `finalState`, when given, receives the state after the last step.
-std::optional<int> runTankModel(const ModelRun& run, UpdateKernel kernel = bestUpdateKernel(),
-                                TankState* finalState = nullptr);
+// Runs the time loop. Refuses a case outside the model's limits, stops a run
+// whose values stop being finite, and one its observer stops.
+std::optional<tssim::Refusal> runTankModel(const ModelRun& run, ModelOutputs& out);
 
 }  // namespace model

@@ -126,6 +126,11 @@ void TimeLoop::fillMixingZone() {
   zoneValue_ = s_->mixedTheta;
 }
 
+std::span<const double> TimeLoop::settledNodes() {
+  std::fill(current_ + 1, current_ + 1 + zoneEnd_, zoneValue_);
+  return {current_ + 1, static_cast<size_t>(nodeCount_)};
+}
+
 TankState& TimeLoop::state() {
   TankState& s = *s_;
   const auto n = static_cast<size_t>(nodeCount_);

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "case/case_parameters.h"
 #include "case/derived_parameters.h"
@@ -37,6 +38,10 @@ class TimeLoop {
 
   // The state with every field as specified (fills the zone in first).
   TankState& state();
+  // theta of nodes 1..N, the zone filled in, without touching the rest of
+  // the state: writing the zone's value into its own nodes changes nothing,
+  // since every later read of them goes through the zone.
+  std::span<const double> settledNodes();
   // The state without filling in: its counters and scalars are as specified,
   // its theta arrays are not.
   TankState& unsettledState() { return *s_; }

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
+#include "case/case_reader.h"
 #include "case/derived_parameters.h"
-#include "case/load_case.h"
 #include "case/number_scanner.h"
 
 namespace {

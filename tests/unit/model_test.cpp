@@ -5,9 +5,7 @@
 #include <memory>
 #include <random>
 
-#include "case/load_case.h"
-#include "device/console.h"
-#include "device/graphics_device.h"
+#include "case/case_reader.h"
 #include "model/mixing_zone.h"
 #include "model/tank_model.h"
 
@@ -22,57 +20,49 @@ tscase::CaseParameters caseOf(const std::string& text) {
   return c;
 }
 
-tscase::DerivedParameters derive(const tscase::CaseParameters& c) {
+tscase::DerivedParameters deriveAll(const tscase::CaseParameters& c) {
   tscase::DerivedParameters d;
   EXPECT_EQ(tscase::deriveNumbers(c, d), tscase::DerivationFault::kNone);
   tscase::deriveGrid(c, d);
   return d;
 }
 
-// A model run with a recording plot and a report kept in memory.
+// What a run tells its observer of its captures: a colour as tssim draws it
+// (7 white for a snapshot, 1 blue for the limit) and the profile.
+class CaptureLog : public tssim::RunObserver {
+ public:
+  void onCapture(const tssim::CaptureView& c) override {
+    colours.push_back(c.kind == tssim::CaptureKind::kSnapshot ? 7 : 1);
+    profiles.emplace_back(c.profile.begin(), c.profile.end());
+  }
+  std::vector<int> colours;
+  std::vector<std::vector<float>> profiles;
+};
+
+// A model run with an observer that logs the captures.
 class ModelHarness {
  public:
   ModelHarness(const tscase::CaseParameters& c, const tscase::DerivedParameters& d)
-      : casep(c),
-        derived(d),
-        device_(std::make_unique<device::GraphicsDevice>()),
-        graphics_(*device_),
-        console_(text_, sink_),
-        report_(console_),
-        profiles(std::make_unique<model::ProfileStore>()) {
-    graphics_.setScreenMode(1, 0, 0);
-    graphics_.recordLinesInto(&lines);
-  }
+      : casep(c), derived(d), profiles(std::make_unique<model::ProfileStore>()) {}
+  // The exit status when the run is refused.
   std::optional<int> run(model::UpdateKernel kernel = model::bestUpdateKernel()) {
     final = std::make_unique<TankState>();
-    return model::runTankModel({casep, derived, *profiles, performance, graphics_, report_}, kernel,
-                               final.get());
+    model::ModelOutputs out{*profiles, performance};
+    model::ModelRun modelRun{casep, derived, kernel, &log, final.get()};
+    const auto refusal = model::runTankModel(modelRun, out);
+    limitStep = out.limitStep;
+    if (refusal) return refusal->exitStatus();
+    return std::nullopt;
   }
-  // The colours of the profiles drawn, one entry per profile.
-  std::vector<int> profileColours() const {
-    std::vector<int> out;
-    for (size_t i = 0; i < lines.size(); i += static_cast<size_t>(casep.nodeCount)) {
-      out.push_back(lines[i].colour);
-    }
-    return out;
-  }
+  std::vector<int> profileColours() const { return log.colours; }
 
   tscase::CaseParameters casep;
   tscase::DerivedParameters derived;
-  std::vector<plot::LineCall> lines;
+  CaptureLog log;
   model::PerformanceResults performance;
   std::unique_ptr<TankState> final;
-
- private:
-  std::unique_ptr<device::GraphicsDevice> device_;
-  plot::Graphics graphics_;
-  device::TextScreen text_;
-  device::MemorySink sink_;
-  device::Console console_;
-  app::Report report_;
-
- public:
   std::unique_ptr<model::ProfileStore> profiles;
+  int32_t limitStep = 0;
 };
 
 // Steps a state by hand, as the run does; `s` is the state after each step.
@@ -152,7 +142,7 @@ TEST(TimeStep, ZoneOfNMinusOneNodesFromStepOne) {
 
 TEST(TimeStep, InvariantsOfEveryStep) {
   const auto c = caseOf("0 100 10000 15 5 10 36 200 4 0.2 0 0.36");
-  Stepper st(c, derive(c));
+  Stepper st(c, deriveAll(c));
   ASSERT_TRUE(st.step());
   const int m = st.s->mixingNodeCount;
   for (int i = m + 3; i <= 100; ++i) EXPECT_EQ(st.s->theta[static_cast<size_t>(i)], 0.0) << i;
@@ -239,19 +229,19 @@ TEST(Kernels, ReportAValueThatIsNotFinite) {
 
 TEST(Run, KernelsGiveTheSameRunBitForBit) {
   const auto c = caseOf("0 300 100000 15 5 10 36 200 4 0.2 0 0.05");
-  const auto d = derive(c);
+  const auto d = deriveAll(c);
   ModelHarness scalar(c, d), simd(c, d);
   ASSERT_FALSE(scalar.run(model::updateNodesScalar).has_value());
   ASSERT_FALSE(simd.run().has_value());
   EXPECT_EQ(std::memcmp(scalar.final.get(), simd.final.get(), sizeof(TankState)), 0);
   EXPECT_EQ(std::memcmp(scalar.profiles.get(), simd.profiles.get(), sizeof(model::ProfileStore)),
             0);
-  EXPECT_EQ(scalar.lines, simd.lines);
+  EXPECT_EQ(scalar.log.profiles, simd.log.profiles);
 }
 
 TEST(Capture, SnapshotScheduleAndLimitProfile) {
   const auto c = caseOf("0 100 10000 15 5 10 36 200 4 0.2 0 0.36");
-  const auto d = derive(c);
+  const auto d = deriveAll(c);
   ModelHarness h(c, d);
   ASSERT_FALSE(h.run().has_value());
   // Five white snapshots and the blue limit profile in between.
@@ -276,11 +266,12 @@ TEST(Capture, SnapshotScheduleAndLimitProfile) {
     }
     if (limitStep == 0 && st.s->theta[100] > static_cast<double>(d.limitTheta)) {
       limitStep = n;
+      EXPECT_EQ(h.limitStep, n);
       // Qs - Etas is the outflow up to and including this step.
       EXPECT_EQ(h.performance.Qs,
                 static_cast<float>(static_cast<double>(h.performance.Etas) + outflow));
       EXPECT_EQ(h.performance.Etas, model::meanExcessTheta(*st.s, 100));
-      EXPECT_EQ(h.profiles->limitProfile[99], static_cast<float>(st.s->theta[100]));
+      EXPECT_EQ(h.profiles->limit[99], static_cast<float>(st.s->theta[100]));
     }
   }
   EXPECT_GT(limitStep, 0);
@@ -291,7 +282,7 @@ TEST(Capture, ElevenStepsSnapshotEverySecondStepAndNoLimitAtZero) {
   // The zone holds N-1 nodes from step 1: node N stays 0 and a limit of 0 is
   // never exceeded.
   auto c = caseOf("1 4 11 15 5 10 36 200 1.25 0.1 1.0 0.36");
-  auto d = derive(c);
+  auto d = deriveAll(c);
   d.depthRatio = 0.01f;
   d.limitTheta = 0.0f;
   ModelHarness h(c, d);
@@ -300,7 +291,7 @@ TEST(Capture, ElevenStepsSnapshotEverySecondStepAndNoLimitAtZero) {
   EXPECT_EQ(h.performance.Qs, 0.0f);
   EXPECT_EQ(h.performance.Etas, 0.0f);
   EXPECT_EQ(h.final->outflowSum, 0.0);
-  for (float v : h.profiles->limitProfile) ASSERT_EQ(v, 0.0f);
+  for (float v : h.profiles->limit) ASSERT_EQ(v, 0.0f);
 
   // A limit just below 0 is exceeded in step 1? Not here: node N is exactly 0.
   d.limitTheta = -1e-30f;
@@ -311,7 +302,7 @@ TEST(Capture, ElevenStepsSnapshotEverySecondStepAndNoLimitAtZero) {
 
 TEST(Capture, SnapshotAndLimitOnOneStepDrawWhiteThenBlue) {
   auto c = caseOf("1 4 10 15 5 10 36 200 1.25 0.1 1.0 0.36");
-  auto d = derive(c);
+  auto d = deriveAll(c);
   d.limitTheta = -1.0f;  // exceeded in step 1
   c.stepCount = 5;       // interval 1: a snapshot in step 1 as well
   d.snapshotInterval = 1;
@@ -325,7 +316,7 @@ TEST(Capture, SnapshotAndLimitOnOneStepDrawWhiteThenBlue) {
 
 TEST(Capture, MoreThanFiveSnapshotsDueKeepsTheFirstFive) {
   auto c = caseOf("1 4 7 15 5 10 36 200 1.25 0.1 1.0 0.36");
-  auto d = derive(c);
+  auto d = deriveAll(c);
   ASSERT_EQ(d.snapshotInterval, 1);
   ModelHarness h(c, d);
   ASSERT_FALSE(h.run().has_value());
@@ -349,13 +340,13 @@ TEST(Limits, CheckedBeforeTheFirstStep) {
   };
   for (const auto& [text, fault] : cases) {
     const auto c = caseOf(text);
-    EXPECT_EQ(model::checkModelLimits(c, derive(c)), fault) << text;
+    EXPECT_EQ(model::checkModelLimits(c, deriveAll(c)), fault) << text;
   }
 }
 
 TEST(Limits, ADivergingRunStopsBeforeAnyValueIsKept) {
   const auto c = caseOf("0 100 1000 15 5 10 36 200 4 0.2 0 0.36");
-  ModelHarness h(c, derive(c));
+  ModelHarness h(c, deriveAll(c));
   EXPECT_EQ(h.run(), 1);
   for (const auto& snapshot : h.profiles->snapshots) {
     for (float v : snapshot) ASSERT_TRUE(std::isfinite(v));

@@ -1,0 +1,73 @@
+#pragma once
+// A case: the twelve values of a case file, and reading them with tssim's
+// own rules.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tssim/refusal.h"
+
+namespace tssim {
+
+inline constexpr int kMaxNodeCount = 1000;
+inline constexpr int kProfileCapacity = kMaxNodeCount + 1;  // positions 0..N
+
+// The twelve values of ts.dat, in the order of the file, with the widths the
+// model computes with.
+struct Case {
+  int16_t inletShape = 0;     // 0 a circular pipe, anything else a weir or slot
+  int16_t nodeCount = 0;      // N, the divisions of the water depth
+  int32_t stepCount = 0;      // S, time steps over one turnover
+  float initialTemp = 0;      // T0, degrees C
+  float inletTemp = 0;        // Tin, degrees C
+  float supplyLimitTemp = 0;  // degrees C
+  float flowRate = 0;         // m3/h
+  float tankVolume = 0;       // m3
+  float waterDepth = 0;       // H, m
+  float inletSize = 0;        // d: pipe diameter, or weir height, m
+  float weirWidth = 0;        // m, weir or slot only
+  float diffusivity = 0;      // m2/h
+
+  bool operator==(const Case&) const = default;
+};
+
+// What the table of case fields says of each field.
+struct CaseField {
+  std::string_view name;  // snake_case: "inlet_shape", "nodes", ...
+  std::string_view unit;  // "" when dimensionless
+  std::string_view meaning;
+  bool integer;  // inlet_shape, nodes, steps
+};
+
+inline constexpr int kCaseFieldCount = 12;
+
+// The twelve fields in the order of the file.
+const std::array<CaseField, kCaseFieldCount>& caseFields();
+
+// The index of the field called `name`, if there is one.
+std::optional<int> caseFieldIndex(std::string_view name);
+
+// The value of field `index` of `c`, widened to double (exact for every field).
+double caseFieldValue(const Case& c, int index);
+
+// What reading a case file found. `values` holds what was read, zero where
+// reading stopped; `refusal` is set when the case cannot go further than its
+// reading (a file that cannot be read, a node count above 1000, a step count
+// beyond 32 bits, a value beyond single precision).
+struct CaseReading {
+  Case values;
+  std::optional<Refusal> refusal;
+};
+
+// Reads a case from the bytes of a case file: groups of values separated by
+// white space, carriage returns dropped, a Ctrl-Z byte ending the file.
+CaseReading readCase(std::string_view bytes);
+
+// Opens and reads the case file at `path`. A file that cannot be opened or
+// read is refused as `case_file_unreadable`.
+CaseReading readCaseFile(const std::string& path);
+
+}  // namespace tssim

@@ -1,0 +1,49 @@
+#pragma once
+// Watching a run as it goes: every step, every capture, and a way to stop.
+
+#include <cstdint>
+#include <span>
+
+namespace tssim {
+
+// What a step leaves.
+struct StepView {
+  int32_t step;        // 1..S
+  int zoneNodes;       // m, the nodes of the mixing zone
+  double outletTheta;  // theta of node N
+  // theta of nodes 1..N (the zone filled in), for an observer whose
+  // wantsProfile() is true; empty otherwise.
+  std::span<const double> profile;
+};
+
+enum class CaptureKind : uint8_t { kSnapshot, kLimit };
+
+// A profile the run keeps: positions 0..N (position j is node j + 1, the last
+// one the bottom ghost) against the dimensionless height of each position.
+struct CaptureView {
+  CaptureKind kind;
+  int index;     // 0..4 for a snapshot, 0 for the limit profile
+  int32_t step;  // the step it was taken after
+  std::span<const float> profile;
+  std::span<const float> heights;
+};
+
+enum class StepAction : uint8_t { kContinue, kStop };
+
+class RunObserver {
+ public:
+  virtual ~RunObserver() = default;
+  // Asked once, before the first step: true to receive the whole settled
+  // profile in every StepView (it costs a pass over the nodes per step).
+  virtual bool wantsProfile() const { return false; }
+  // After every step. kStop ends the run, which is then refused as
+  // `cancelled`.
+  virtual StepAction onStep(const StepView& step) {
+    (void)step;
+    return StepAction::kContinue;
+  }
+  // After a profile is captured, before the step's onStep.
+  virtual void onCapture(const CaptureView& capture) { (void)capture; }
+};
+
+}  // namespace tssim

@@ -1,0 +1,82 @@
+#pragma once
+// The derived numbers of a case and a whole run of the tank model.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "tssim/case.h"
+#include "tssim/observer.h"
+#include "tssim/refusal.h"
+
+namespace tssim {
+
+// The dimensionless numbers of a case, in single precision as the model
+// keeps them.
+struct DerivedNumbers {
+  float Ar = 0;      // Archimedes number of the inlet flow
+  float K = 0;       // diffusion number
+  float L = 0;       // depth ratio H / d
+  float Tlimit = 0;  // the supply-limit temperature as theta
+
+  bool operator==(const DerivedNumbers&) const = default;
+};
+
+struct Derivation {
+  DerivedNumbers numbers;  // zero when refused
+  std::optional<Refusal> refusal;
+};
+
+// Ar, K, L and Tlimit of a case, or why they do not exist.
+Derivation derive(const Case& c);
+
+inline constexpr int kSnapshotCount = 5;
+
+using Profile = std::array<float, kProfileCapacity>;
+
+// The profiles a run keeps: five snapshots after 1/5, 2/5, ... of the
+// turnover, and the profile when the outflow first passes the supply limit.
+struct Profiles {
+  std::array<Profile, kSnapshotCount> snapshots{};
+  Profile limit{};
+};
+
+struct Figures {
+  float Qs = 0;    // share held at the supply limit plus the outflow until then
+  float Etas = 0;  // share held at the supply limit
+  float Eta1 = 0;  // share held after one turnover
+
+  bool operator==(const Figures&) const = default;
+};
+
+struct RunOptions {
+  RunObserver* observer = nullptr;
+};
+
+// A run, as far as it got.
+struct RunResult {
+  Case input;
+  DerivedNumbers derived;  // set once the derivation succeeded
+  std::optional<Refusal> refusal;
+  Figures figures;        // Qs and Etas stay 0 until the limit is reached
+  Profiles profiles;      // zero where not captured
+  int32_t limitStep = 0;  // the step of the limit capture; 0 when never reached
+  double outflowSum = 0;  // the outflow's theta summed over the steps run, times dt
+  int32_t stepsRun = 0;
+
+  bool completed() const { return !refusal.has_value(); }
+  // 0 for a completed run, the refusal's status otherwise.
+  int exitStatus() const { return refusal ? refusal->exitStatus() : 0; }
+  int nodeCount() const { return input.nodeCount; }
+  // Positions 0..N of a profile.
+  std::span<const float> snapshot(int k) const;
+  std::span<const float> limitProfile() const;
+};
+
+// Derives and runs a case to its end.
+RunResult run(const Case& c, const RunOptions& options = {});
+// The same for what reading found: a refused reading gives its refusal.
+RunResult run(const CaseReading& reading, const RunOptions& options = {});
+
+}  // namespace tssim

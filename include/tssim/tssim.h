@@ -1,0 +1,11 @@
+#pragma once
+// tssim, the library: a temperature-stratified water storage tank over one
+// turnover of its volume. Read a case, derive its numbers, run it, write its
+// result files; no screen, no exit, nothing shared between runs.
+
+#include "tssim/case.h"
+#include "tssim/observer.h"
+#include "tssim/refusal.h"
+#include "tssim/result_files.h"
+#include "tssim/run.h"
+#include "tssim/version.h"

@@ -1,0 +1,18 @@
+#pragma once
+// Reading the four groups of a case file.
+
+#include "case/case_parameters.h"
+#include "case/char_source.h"
+
+namespace tscase {
+
+// What reading the case file found beyond the values themselves.
+struct CaseReadNotes {
+  bool stepCountTooLarge = false;  // the step count does not fit 32 bits
+};
+
+// Reads the four groups of the case file into `params`, which starts zero.
+// A failed conversion ends its group; the next group starts at the same place.
+CaseReadNotes readCaseFields(CharSource& in, CaseParameters& params);
+
+}  // namespace tscase

@@ -1,0 +1,91 @@
+#include "tssim/refusal.h"
+
+#include <array>
+
+namespace tssim {
+namespace {
+
+struct ReasonEntry {
+  Reason reason;
+  std::string_view key;
+  Stage stage;
+  int exitStatus;
+  std::string_view message;
+};
+
+// Every message fits the 35 columns that the report has from column 46.
+constexpr std::array<ReasonEntry, 16> kReasons = {{
+    {Reason::kCaseFileUnreadable, "case_file_unreadable", Stage::kReading, 255,
+     "データファイル ts.dat をカレントドライブにおいて実行してください。"},
+    {Reason::kTooManyNodes, "too_many_nodes", Stage::kReading, 1,
+     "槽分割数が上限1000を越えています。"},
+    {Reason::kTooManySteps, "too_many_steps", Stage::kReading, 1,
+     "時間分割数が上限を越えています。"},
+    {Reason::kValueOutOfRange, "value_out_of_range", Stage::kReading, 1,
+     "入力値が上限3.4e38を越えています。"},
+    {Reason::kZeroFlowRate, "zero_flow_rate", Stage::kDerivation, 1, "流量は0以外にしてください。"},
+    {Reason::kZeroPipeDiameter, "zero_pipe_diameter", Stage::kDerivation, 1,
+     "円管直径は0以外にしてください。"},
+    {Reason::kZeroWeirHeight, "zero_weir_height", Stage::kDerivation, 1,
+     "せき高さは0以外にしてください。"},
+    {Reason::kZeroWeirWidth, "zero_weir_width", Stage::kDerivation, 1,
+     "せき幅は0以外にしてください。"},
+    {Reason::kEqualTemperatures, "equal_temperatures", Stage::kDerivation, 1,
+     "入力温度と初期温度が同じです。"},
+    {Reason::kDerivedOutOfRange, "derived_out_of_range", Stage::kDerivation, 1,
+     "無次元数が範囲を越えています。"},
+    {Reason::kTooFewNodes, "too_few_nodes", Stage::kModel, 1, "槽分割数は3以上にしてください。"},
+    {Reason::kTooFewSteps, "too_few_steps", Stage::kModel, 1, "時間分割数は5以上にしてください。"},
+    {Reason::kZeroArchimedes, "zero_archimedes", Stage::kModel, 1, "密度差が0のためArが0です。"},
+    {Reason::kZoneTooSmall, "zone_too_small", Stage::kModel, 1, "混合域が2層未満です。"},
+    {Reason::kDiverged, "diverged", Stage::kModel, 1, "計算が発散しました。"},
+    // Only an observer cancels; the old program had no such message.
+    {Reason::kCancelled, "cancelled", Stage::kModel, 130, "計算を中止しました。"},
+}};
+
+constexpr std::array<Reason, kReasons.size()> kAllReasons = [] {
+  std::array<Reason, kReasons.size()> out{};
+  for (size_t i = 0; i < kReasons.size(); ++i) out[i] = kReasons[i].reason;
+  return out;
+}();
+
+// The table is in the order of the enumeration.
+constexpr bool tableInOrder() {
+  for (size_t i = 0; i < kReasons.size(); ++i) {
+    if (static_cast<size_t>(kReasons[i].reason) != i) return false;
+  }
+  return true;
+}
+static_assert(tableInOrder());
+
+const ReasonEntry& entryOf(Reason r) {
+  return kReasons[static_cast<size_t>(r)];
+}
+
+}  // namespace
+
+std::string_view Refusal::key() const {
+  return entryOf(reason_).key;
+}
+std::string_view Refusal::message() const {
+  return entryOf(reason_).message;
+}
+int Refusal::exitStatus() const {
+  return entryOf(reason_).exitStatus;
+}
+Stage Refusal::stage() const {
+  return entryOf(reason_).stage;
+}
+
+std::span<const Reason> allReasons() {
+  return kAllReasons;
+}
+
+std::optional<Refusal> refusalFromKey(std::string_view key) {
+  for (const ReasonEntry& e : kReasons) {
+    if (e.key == key) return Refusal(e.reason);
+  }
+  return std::nullopt;
+}
+
+}  // namespace tssim

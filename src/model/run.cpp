@@ -1,0 +1,61 @@
+// A whole run as the library offers it: derive, check, step, capture.
+
+#include "tssim/run.h"
+
+#include <memory>
+
+#include "case/derived_parameters.h"
+#include "model/tank_model.h"
+
+namespace tssim {
+
+namespace {
+
+// Positions 0..N of a profile; none for a node count the model never ran.
+std::span<const float> positionsOf(const Profile& p, int nodeCount) {
+  if (nodeCount < 0 || nodeCount >= kProfileCapacity) return {};
+  return std::span(p).first(static_cast<size_t>(nodeCount + 1));
+}
+
+}  // namespace
+
+std::span<const float> RunResult::snapshot(int k) const {
+  return positionsOf(profiles.snapshots.at(static_cast<size_t>(k)), input.nodeCount);
+}
+
+std::span<const float> RunResult::limitProfile() const {
+  return positionsOf(profiles.limit, input.nodeCount);
+}
+
+RunResult run(const Case& c, const RunOptions& options) {
+  RunResult result;
+  result.input = c;
+  // The reader refuses these before a run; a case made in code may hold them.
+  if (c.nodeCount > kMaxNodeCount) {
+    result.refusal = Refusal(Reason::kTooManyNodes);
+    return result;
+  }
+  // The grid holds 1001 heights: kept off the caller's stack.
+  auto derived = std::make_unique<tscase::DerivedParameters>();
+  result.refusal = tscase::deriveParameters(c, *derived);
+  if (result.refusal) return result;
+  result.derived = tscase::publicNumbers(*derived);
+  model::ModelOutputs out{result.profiles, result.figures};
+  model::ModelRun modelRun{c, *derived};
+  modelRun.observer = options.observer;
+  result.refusal = model::runTankModel(modelRun, out);
+  result.limitStep = out.limitStep;
+  result.outflowSum = out.outflowSum;
+  result.stepsRun = out.stepsRun;
+  return result;
+}
+
+RunResult run(const CaseReading& reading, const RunOptions& options) {
+  if (!reading.refusal) return run(reading.values, options);
+  RunResult result;
+  result.input = reading.values;
+  result.refusal = reading.refusal;
+  return result;
+}
+
+}  // namespace tssim
