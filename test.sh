@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the normal build, the same suite
-# under the address and undefined-behaviour sanitizers, the results of an
+# under the address and undefined-behaviour sanitizers, the library's thread
+# test under the thread sanitizer, a clang build, the results of an
 # -O0 and an -O3 -march=native build compared byte for byte, and the fuzz
 # target for a bounded time.
 set -euo pipefail
@@ -21,6 +22,18 @@ cmake -S "$root" -B "$root/build-sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DT
 cmake --build "$root/build-sanitize" -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$root/build-sanitize" -j"$jobs" --output-on-failure
+
+step "runs on many threads at once under the thread sanitizer"
+cmake -S "$root" -B "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTSSIM_WERROR=ON \
+  -DTSSIM_SANITIZE_THREAD=ON -DTSSIM_BENCH=OFF >/dev/null
+cmake --build "$root/build-tsan" -j"$jobs" --target library_test
+TSAN_OPTIONS=halt_on_error=1 "$root/build-tsan/tests/library_test"
+
+step "build and test with clang, warnings as errors"
+cmake -S "$root" -B "$root/build-clang" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Release \
+  -DTSSIM_WERROR=ON -DTSSIM_BENCH=OFF >/dev/null
+cmake --build "$root/build-clang" -j"$jobs"
+ctest --test-dir "$root/build-clang" -j"$jobs" --output-on-failure
 
 step "the same results from an -O0 and an -O3 -march=native build"
 for variant in O0:"-O0" native:"-O3 -march=native"; do

@@ -21,9 +21,6 @@ inline VD loadd(const double* p) {
 inline void stored(double* p, VD v) {
   _mm256_storeu_pd(p, v);
 }
-inline VF loadf(const float* p) {
-  return _mm_loadu_ps(p);
-}
 inline void storef(float* p, VF v) {
   _mm_storeu_ps(p, v);
 }
@@ -38,9 +35,6 @@ inline VD mul(VD a, VD b) {
 }
 inline VD orBits(VD a, VD b) {
   return _mm256_or_pd(a, b);
-}
-inline VD neg(VD a) {
-  return _mm256_xor_pd(a, _mm256_set1_pd(-0.0));
 }
 inline VF toFloat(VD v) {
   return _mm256_cvtpd_ps(v);

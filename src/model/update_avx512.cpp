@@ -2,8 +2,9 @@
 // -ffp-contract=off, so no multiply-add is ever fused; called only when the
 // processor has AVX-512F.
 // GCC 12 warns inside its own AVX-512 conversion intrinsics.
-#pragma GCC diagnostic ignored "-Wpragmas"
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
 #include <cstdint>
@@ -26,9 +27,6 @@ inline VD loadd(const double* p) {
 inline void stored(double* p, VD v) {
   _mm512_storeu_pd(p, v);
 }
-inline VF loadf(const float* p) {
-  return _mm256_loadu_ps(p);
-}
 inline void storef(float* p, VF v) {
   _mm256_storeu_ps(p, v);
 }
@@ -46,10 +44,6 @@ inline VD orBits(VD a, VD b) {
 }
 // Negation flips the sign bit, exactly as the scalar -x (0 - x would turn
 // -0 into +0).
-inline VD neg(VD a) {
-  return _mm512_castsi512_pd(
-      _mm512_xor_si512(_mm512_castpd_si512(a), _mm512_set1_epi64(INT64_MIN)));
-}
 inline VF toFloat(VD v) {
   return _mm512_cvtpd_ps(v);
 }

@@ -19,9 +19,6 @@ inline VD loadd(const double* p) {
 inline void stored(double* p, VD v) {
   _mm_storeu_pd(p, v);
 }
-inline VF loadf(const float* p) {
-  return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
-}
 inline void storef(float* p, VF v) {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_castps_si128(v));
 }
@@ -36,9 +33,6 @@ inline VD mul(VD a, VD b) {
 }
 inline VD orBits(VD a, VD b) {
   return _mm_or_pd(a, b);
-}
-inline VD neg(VD a) {
-  return _mm_xor_pd(a, _mm_set1_pd(-0.0));
 }
 inline VF toFloat(VD v) {
   return _mm_cvtpd_ps(v);
