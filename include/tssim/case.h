@@ -53,6 +53,18 @@ std::optional<int> caseFieldIndex(std::string_view name);
 // The value of field `index` of `c`, widened to double (exact for every field).
 double caseFieldValue(const Case& c, int index);
 
+// The shortest decimal that reads back as the same float ("15", "0.2",
+// "1e-05").
+std::string shortestText(float v);
+
+// Field `index` of `c` as a case file would hold it: an integer as an
+// integer, a real as its shortest text. The twelve texts separated by spaces
+// read back as `c`.
+std::string caseFieldText(const Case& c, int index);
+
+// The twelve values as the text of a case file, one line.
+std::string caseFileText(const Case& c);
+
 // What reading a case file found. `values` holds what was read, zero where
 // reading stopped; `refusal` is set when the case cannot go further than its
 // reading (a file that cannot be read, a node count above 1000, a step count

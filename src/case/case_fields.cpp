@@ -1,4 +1,5 @@
 #include <array>
+#include <charconv>
 
 #include "tssim/case.h"
 
@@ -59,6 +60,26 @@ double caseFieldValue(const Case& c, int index) {
     default:
       return 0;
   }
+}
+
+std::string shortestText(float v) {
+  char buffer[32];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v);
+  return ec == std::errc{} ? std::string(buffer, end) : std::string();
+}
+
+std::string caseFieldText(const Case& c, int index) {
+  if (index >= 0 && index < 3) return std::to_string(static_cast<long>(caseFieldValue(c, index)));
+  return shortestText(static_cast<float>(caseFieldValue(c, index)));
+}
+
+std::string caseFileText(const Case& c) {
+  std::string out;
+  for (int i = 0; i < kCaseFieldCount; ++i) {
+    if (i > 0) out += ' ';
+    out += caseFieldText(c, i);
+  }
+  return out + "\n";
 }
 
 }  // namespace tssim

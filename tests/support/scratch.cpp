@@ -69,6 +69,11 @@ std::string cp932(const std::string& utf8) {
 }
 
 ProgramRun runTssim(const std::string& dir, const std::vector<std::string>& args) {
+  return runProgram(TSSIM_BINARY, dir, args);
+}
+
+ProgramRun runProgram(const std::string& binary, const std::string& dir,
+                      const std::vector<std::string>& args) {
   // Standard output and error go to files outside the case directory.
   char outName[] = "/tmp/tssim-out-XXXXXX";
   char errName[] = "/tmp/tssim-err-XXXXXX";
@@ -79,14 +84,14 @@ ProgramRun runTssim(const std::string& dir, const std::vector<std::string>& args
   posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, errFd, STDERR_FILENO);
   posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-  std::vector<std::string> argvStrings{TSSIM_BINARY};
+  std::vector<std::string> argvStrings{binary};
   argvStrings.insert(argvStrings.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argvStrings) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
   ProgramRun run;
-  if (posix_spawn(&pid, TSSIM_BINARY, &actions, nullptr, argv.data(), environ) == 0) {
+  if (posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
     int status = 0;
     waitpid(pid, &status, 0);
     if (WIFEXITED(status)) run.status = WEXITSTATUS(status);

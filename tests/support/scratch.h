@@ -36,6 +36,9 @@ struct ProgramRun {
 
 // Runs the built tssim in `dir` with `args`, standard output to a file.
 ProgramRun runTssim(const std::string& dir, const std::vector<std::string>& args = {});
+// Runs `binary` in `dir` with `args` the same way.
+ProgramRun runProgram(const std::string& binary, const std::string& dir,
+                      const std::vector<std::string>& args = {});
 
 std::string readFile(const std::string& path);
 std::string goldenPath(const std::string& caseName, const std::string& file);

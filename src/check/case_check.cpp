@@ -1,0 +1,202 @@
+#include "check/case_check.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <thread>
+
+namespace check {
+namespace {
+
+// Follows the case's own run: the bounds of theta over every node and step,
+// and the zone size of step 1.
+class BoundsObserver : public tssim::RunObserver {
+ public:
+  bool wantsProfile() const override { return true; }
+  tssim::StepAction onStep(const tssim::StepView& v) override {
+    if (v.step == 1) zoneAtStepOne = v.zoneNodes;
+    for (double t : v.profile) {
+      minTheta = std::min(minTheta, t);
+      maxTheta = std::max(maxTheta, t);
+    }
+    return tssim::StepAction::kContinue;
+  }
+  double minTheta = 0;  // every node starts at 0
+  double maxTheta = 0;
+  int zoneAtStepOne = -1;
+};
+
+// Runs each job once, on at most `jobs` threads.
+void runInParallel(std::vector<std::function<void()>>& work, int jobs) {
+  std::atomic<size_t> next{0};
+  const auto worker = [&] {
+    for (size_t i = next++; i < work.size(); i = next++) work[i]();
+  };
+  const size_t threads = std::clamp<size_t>(static_cast<size_t>(jobs), 1, work.size());
+  std::vector<std::thread> pool;
+  for (size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
+  worker();
+  for (std::thread& t : pool) t.join();
+}
+
+GridRun gridRunOf(int nodes, int64_t steps, const tssim::RunResult& r) {
+  GridRun g{nodes, steps, r.exitStatus(), "", std::nullopt};
+  if (r.refusal) g.reason = std::string(r.refusal->key());
+  if (r.completed()) g.figures = r.figures;
+  return g;
+}
+
+float figure(const tssim::Figures& f, int k) {
+  return k == 0 ? f.Qs : k == 1 ? f.Etas : f.Eta1;
+}
+
+Convergence convergenceOf(std::vector<GridRun> grids, const tssim::Figures* atCase) {
+  Convergence out{std::move(grids), {{{"Qs", {}, {}}, {"Etas", {}, {}}, {"Eta1", {}, {}}}}};
+  const bool allRan = std::all_of(out.grids.begin(), out.grids.end(),
+                                  [](const GridRun& g) { return g.figures.has_value(); });
+  for (int k = 0; k < 3; ++k) {
+    QuantityEstimate& q = out.quantities[static_cast<size_t>(k)];
+    if (!allRan) {
+      q.celik.condition = "grid_failed";
+      continue;
+    }
+    const auto value = [&](size_t i) {
+      return GridValue{1.0 / out.grids[i].nodes, figure(*out.grids[i].figures, k)};
+    };
+    q.celik = celikEstimate(value(2), value(1), value(0));
+    if (q.celik.extrapolated && *q.celik.extrapolated != 0 && atCase != nullptr) {
+      q.errorAtCase =
+          std::fabs(figure(*atCase, k) - *q.celik.extrapolated) / std::fabs(*q.celik.extrapolated);
+    }
+  }
+  return out;
+}
+
+int64_t scaledSteps(int64_t steps, int nodes, int from) {
+  // S (n / N)^2, rounded up, in integers: S n^2 fits 64 bits.
+  const int64_t num = steps * nodes * nodes;
+  const int64_t den = static_cast<int64_t>(from) * from;
+  return (num + den - 1) / den;
+}
+
+}  // namespace
+
+std::vector<GridRun> gridsFor(int N, int64_t S) {
+  std::vector<int> nodes;
+  if (4 * N <= tssim::kMaxNodeCount) {
+    nodes = {N, 2 * N, 4 * N};
+  } else {
+    nodes = {std::max(3, N / 4), std::max(3, N / 2), N};
+  }
+  std::vector<GridRun> grids;
+  for (int n : nodes) grids.push_back({n, scaledSteps(S, n, N), 0, "", std::nullopt});
+  return grids;
+}
+
+Recommendation recommendGrid(const CelikEstimate& e, const GridRun& finest, const tssim::Case& c,
+                             double tolerance) {
+  Recommendation out;
+  if (!e.order || !e.extrapolated || *e.extrapolated == 0 || !finest.figures) {
+    out.reason = "no order could be fitted for Etas (" + std::string(e.condition) + ")";
+    return out;
+  }
+  // phi(h) = phi_ext + C h^p, C from the finest grid; the relative error at N
+  // is |C| N^-p / |phi_ext|.
+  const double p = *e.order;
+  const double ext = *e.extrapolated;
+  const double h1 = 1.0 / finest.nodes;
+  const double C = (figure(*finest.figures, 1) - ext) / std::pow(h1, p);
+  const auto errorAt = [&](int n) { return std::fabs(C) * std::pow(n, -p) / std::fabs(ext); };
+  const double needed = std::ceil(std::pow(std::fabs(C) / (tolerance * std::fabs(ext)), 1.0 / p));
+  if (!(needed <= tssim::kMaxNodeCount)) {
+    out.reason =
+        "more than 1000 nodes would be needed for a tolerance of " + std::to_string(tolerance);
+    return out;
+  }
+  int n = std::max(3, static_cast<int>(needed));
+  // The rounding of the power may leave the first candidate one short.
+  while (n > 3 && errorAt(n - 1) <= tolerance) --n;
+  while (n <= tssim::kMaxNodeCount && errorAt(n) > tolerance) ++n;
+  if (n > tssim::kMaxNodeCount) {
+    out.reason = "more than 1000 nodes would be needed";
+    return out;
+  }
+  const int64_t steps = std::max<int64_t>(5, scaledSteps(c.stepCount, n, c.nodeCount));
+  if (steps > std::numeric_limits<int32_t>::max()) {
+    out.reason = "the step count for the recommended grid is beyond 32 bits";
+    return out;
+  }
+  out.nodes = n;
+  out.steps = steps;
+  out.estimatedError = errorAt(n);
+  return out;
+}
+
+CheckReport checkCase(const tssim::CaseReading& reading, double tolerance, int jobs) {
+  CheckReport report;
+  report.input = reading.values;
+  report.tolerance = tolerance;
+  const auto refuse = [&](const tssim::Refusal& r) {
+    report.status = r.exitStatus();
+    report.reason = std::string(r.key());
+    report.message = std::string(r.message());
+  };
+  if (reading.refusal) {
+    refuse(*reading.refusal);
+    return report;
+  }
+  const tssim::Case& c = reading.values;
+  const tssim::Derivation derivation = tssim::derive(c);
+  if (derivation.refusal) {
+    refuse(*derivation.refusal);
+    return report;
+  }
+  report.derived = derivation.numbers;
+
+  // The case's own run with its observer, and the grids that are not the
+  // case itself, side by side.
+  std::vector<GridRun> grids = gridsFor(c.nodeCount, c.stepCount);
+  BoundsObserver bounds;
+  auto own = std::make_unique<tssim::RunResult>();
+  std::vector<std::function<void()>> work;
+  work.emplace_back([&] { *own = tssim::run(c, {&bounds}); });
+  for (GridRun& g : grids) {
+    if (g.nodes == c.nodeCount && g.steps == c.stepCount) continue;
+    work.emplace_back([&g, &c] {
+      if (g.steps > std::numeric_limits<int32_t>::max()) {
+        g.status = tssim::Refusal(tssim::Reason::kTooManySteps).exitStatus();
+        g.reason = "too_many_steps";
+        return;
+      }
+      tssim::Case grid = c;
+      grid.nodeCount = static_cast<int16_t>(g.nodes);
+      grid.stepCount = static_cast<int32_t>(g.steps);
+      g = gridRunOf(g.nodes, g.steps, *std::make_unique<tssim::RunResult>(tssim::run(grid)));
+    });
+  }
+  runInParallel(work, jobs);
+  for (GridRun& g : grids) {
+    if (g.nodes == c.nodeCount && g.steps == c.stepCount) g = gridRunOf(g.nodes, g.steps, *own);
+  }
+
+  if (own->refusal) refuse(*own->refusal);
+  // A case the model cannot start has nothing to check; a diverging one has.
+  if (own->refusal && own->refusal->reason() != tssim::Reason::kDiverged) return report;
+  report.checked = true;
+  report.stability = analyseStability(c, derivation.numbers, bounds.zoneAtStepOne);
+  report.bounds = Bounds{bounds.minTheta, bounds.maxTheta,
+                         std::max({bounds.maxTheta - 1.0, -bounds.minTheta, 0.0})};
+  if (own->completed()) {
+    report.figures = own->figures;
+    const double held = own->figures.Eta1;
+    report.energy = HeatBalance{1.0, own->outflowSum, held, held + own->outflowSum - 1.0};
+  }
+  report.convergence = convergenceOf(std::move(grids), own->completed() ? &own->figures : nullptr);
+  report.recommendation = recommendGrid(report.convergence->quantities[1].celik,
+                                        report.convergence->grids.back(), c, tolerance);
+  return report;
+}
+
+}  // namespace check

@@ -1,0 +1,88 @@
+#pragma once
+// Everything tssim-check says of a case: its run, the stability of its
+// update, the bounds and heat balance of its run, the grid convergence of
+// its figures and a recommended grid.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "check/celik.h"
+#include "check/stability.h"
+#include "tssim/tssim.h"
+
+namespace check {
+
+struct Bounds {
+  double minTheta = 0;
+  double maxTheta = 0;
+  double overshoot = 0;  // max(maxTheta - 1, -minTheta), floored at 0
+};
+
+struct HeatBalance {
+  double inflow = 1.0;  // one turnover of inlet water
+  double outflow = 0;   // the run's outflow sum
+  double held = 0;      // Eta1
+  double residual = 0;  // held + outflow - inflow
+};
+
+struct GridRun {
+  int nodes = 0;
+  int64_t steps = 0;
+  int status = 0;
+  std::string reason;                     // the refusal's key, or empty
+  std::optional<tssim::Figures> figures;  // when the run completed
+};
+
+struct QuantityEstimate {
+  const char* name;  // "Qs", "Etas", "Eta1"
+  CelikEstimate celik;
+  std::optional<double> errorAtCase;  // |phi_case - phi_ext| / |phi_ext|
+};
+
+struct Convergence {
+  std::vector<GridRun> grids;  // coarsest first
+  std::array<QuantityEstimate, 3> quantities;
+};
+
+struct Recommendation {
+  std::optional<int> nodes;
+  std::optional<int64_t> steps;
+  std::optional<double> estimatedError;
+  std::string reason;  // when there is no recommendation
+};
+
+struct CheckReport {
+  tssim::Case input;
+  int status = 0;        // tssim's exit status for the case
+  std::string reason;    // its refusal's key, or empty
+  std::string message;   // its refusal's message, or empty
+  bool checked = false;  // false when the case could not be read, derived or started
+  std::optional<tssim::DerivedNumbers> derived;
+  std::optional<tssim::Figures> figures;
+  std::optional<Stability> stability;
+  std::optional<Bounds> bounds;
+  std::optional<HeatBalance> energy;
+  std::optional<Convergence> convergence;
+  std::optional<Recommendation> recommendation;
+  double tolerance = 0;
+};
+
+inline constexpr double kDefaultTolerance = 0.005;
+
+// Runs the case and the grids it needs, at most `jobs` at a time.
+CheckReport checkCase(const tssim::CaseReading& reading, double tolerance, int jobs);
+
+// The three grids for a case of N nodes and S steps, coarsest first: N, 2N,
+// 4N when 4N <= 1000, otherwise N/4, N/2, N (each at least 3), S scaled by
+// the square of the node ratio and rounded up.
+std::vector<GridRun> gridsFor(int nodes, int64_t steps);
+
+// The smallest N from 3 to 1000 whose error in `estimate`, from the fitted
+// order and constant, is within `tolerance`.
+Recommendation recommendGrid(const CelikEstimate& estimate, const GridRun& finest,
+                             const tssim::Case& c, double tolerance);
+
+}  // namespace check

@@ -1,0 +1,117 @@
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "check/report_output.h"
+
+namespace check {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// A float of the model as the shortest decimal that reads back as it: the
+// double nearest that decimal prints as the same decimal.
+Json floatNumber(float v) {
+  return std::stod(tssim::shortestText(v));
+}
+
+// Sets `key` only for a finite value.
+void put(Json& j, const char* key, double v) {
+  if (std::isfinite(v)) j[key] = v;
+}
+void put(Json& j, const char* key, const std::optional<double>& v) {
+  if (v) put(j, key, *v);
+}
+
+Json caseJson(const tssim::Case& c) {
+  Json j = Json::object();
+  for (int i = 0; i < tssim::kCaseFieldCount; ++i) {
+    const std::string name(tssim::caseFields()[static_cast<size_t>(i)].name);
+    if (i < 3) {
+      j[name] = static_cast<long>(tssim::caseFieldValue(c, i));
+    } else {
+      j[name] = floatNumber(static_cast<float>(tssim::caseFieldValue(c, i)));
+    }
+  }
+  return j;
+}
+
+Json figuresJson(const tssim::Figures& f) {
+  return {{"Qs", floatNumber(f.Qs)}, {"Etas", floatNumber(f.Etas)}, {"Eta1", floatNumber(f.Eta1)}};
+}
+
+Json convergenceJson(const Convergence& c) {
+  Json grids = Json::array();
+  for (const GridRun& g : c.grids) {
+    Json j = {{"nodes", g.nodes}, {"steps", g.steps}, {"status", g.status}, {"reason", g.reason}};
+    if (g.figures) j.update(figuresJson(*g.figures));
+    grids.push_back(j);
+  }
+  Json quantities = Json::object();
+  for (const QuantityEstimate& q : c.quantities) {
+    Json j = Json::object();
+    put(j, "order", q.celik.order);
+    put(j, "extrapolated", q.celik.extrapolated);
+    put(j, "gci_fine", q.celik.gciFine);
+    put(j, "error_at_case", q.errorAtCase);
+    j["condition"] = q.celik.condition;
+    quantities[q.name] = j;
+  }
+  return {{"grids", grids}, {"quantities", quantities}};
+}
+
+}  // namespace
+
+std::string jsonReport(const CheckReport& r) {
+  Json j = Json::object();
+  j["case"] = caseJson(r.input);
+  j["status"] = r.status;
+  j["reason"] = r.reason;
+  if (r.derived) {
+    j["derived"] = {{"Ar", floatNumber(r.derived->Ar)},
+                    {"K", floatNumber(r.derived->K)},
+                    {"L", floatNumber(r.derived->L)},
+                    {"Tlimit", floatNumber(r.derived->Tlimit)}};
+  }
+  if (r.figures) j["figures"] = figuresJson(*r.figures);
+  if (r.stability) {
+    Json s = Json::object();
+    put(s, "diffusion_number", r.stability->diffusionNumber);
+    put(s, "diffusion_limit", r.stability->diffusionLimit);
+    put(s, "courant", r.stability->courant);
+    put(s, "growth_per_step", r.stability->growthPerStep);
+    put(s, "growth_over_run_log10", r.stability->growthOverRunLog10);
+    s["verdict"] = r.stability->verdict;
+    j["stability"] = s;
+  }
+  if (r.bounds) {
+    Json b = Json::object();
+    put(b, "min_theta", r.bounds->minTheta);
+    put(b, "max_theta", r.bounds->maxTheta);
+    put(b, "overshoot", r.bounds->overshoot);
+    j["bounds"] = b;
+  }
+  if (r.energy) {
+    Json e = Json::object();
+    put(e, "inflow", r.energy->inflow);
+    put(e, "outflow", r.energy->outflow);
+    e["held"] = floatNumber(static_cast<float>(r.energy->held));  // Eta1
+    put(e, "residual", r.energy->residual);
+    j["energy"] = e;
+  }
+  if (r.convergence) j["convergence"] = convergenceJson(*r.convergence);
+  if (r.recommendation) {
+    Json rec = Json::object();
+    if (r.recommendation->nodes) {
+      rec["nodes"] = *r.recommendation->nodes;
+      rec["steps"] = *r.recommendation->steps;
+      put(rec, "estimated_error", r.recommendation->estimatedError);
+    } else {
+      rec["reason"] = r.recommendation->reason;
+    }
+    rec["tolerance"] = r.tolerance;
+    j["recommendation"] = rec;
+  }
+  return j.dump(2) + "\n";
+}
+
+}  // namespace check

@@ -1,0 +1,199 @@
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "check/report_output.h"
+
+namespace check {
+namespace {
+
+enum class Tone { kGood, kWarn, kBad, kPlain };
+
+template <typename... Args>
+std::string format(const char* fmt, Args... args) {
+  char buffer[512];
+  const int n = std::snprintf(buffer, sizeof buffer, fmt, args...);
+  return std::string(buffer, static_cast<size_t>(n < 0 ? 0 : std::min<int>(n, sizeof buffer - 1)));
+}
+
+// The columns a UTF-8 text takes: one per character (every character this
+// report uses is narrow).
+size_t columns(const std::string& s) {
+  size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80 ? 1 : 0;
+  return n;
+}
+
+class Writer {
+ public:
+  explicit Writer(bool colour) : colour_(colour) {}
+
+  // A section's heading: its verdict word in a fixed column, then its title.
+  void heading(const std::string& verdict, Tone tone, const std::string& title) {
+    static const char* const kColours[] = {"\033[1;32m", "\033[1;33m", "\033[1;31m", "\033[1m"};
+    out_ += "\n";
+    const std::string word = format("%-12s", verdict.c_str());
+    if (colour_) {
+      out_ += kColours[static_cast<int>(tone)] + word + "\033[0m";
+    } else {
+      out_ += word;
+    }
+    out_ += "  " + title + "\n";
+  }
+  // An aligned line: a label of 30 columns and its value.
+  void row(const std::string& label, const std::string& value) {
+    out_ += "  " + label + std::string(30 - std::min<size_t>(30, columns(label)), ' ') + " " +
+            value + "\n";
+  }
+  void line(const std::string& text) { out_ += "  " + text + "\n"; }
+  std::string text() const { return out_; }
+
+ private:
+  bool colour_;
+  std::string out_;
+};
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c == '_') c = ' ';
+  }
+  return out;
+}
+
+std::string shortest(float v) {
+  return tssim::shortestText(v);
+}
+
+void caseSection(Writer& w, const CheckReport& r) {
+  const tssim::Case& c = r.input;
+  w.row("inlet", c.inletShape == 0 ? "circular pipe, d = " + shortest(c.inletSize) + " m"
+                                   : "weir or slot, height " + shortest(c.inletSize) +
+                                         " m, width " + shortest(c.weirWidth) + " m");
+  w.row("grid", format("N = %d nodes, S = %ld steps", c.nodeCount, static_cast<long>(c.stepCount)));
+  w.row("temperatures", "T0 " + shortest(c.initialTemp) + " °C, Tin " + shortest(c.inletTemp) +
+                            " °C, supply limit " + shortest(c.supplyLimitTemp) + " °C");
+  w.row("tank", shortest(c.tankVolume) + " m³, H = " + shortest(c.waterDepth) + " m, " +
+                    shortest(c.flowRate) + " m³/h, diffusivity " + shortest(c.diffusivity) +
+                    " m²/h");
+  if (r.derived) {
+    w.row("derived", format("Ar %f  K %f  L %f  Tlimit %f", static_cast<double>(r.derived->Ar),
+                            static_cast<double>(r.derived->K), static_cast<double>(r.derived->L),
+                            static_cast<double>(r.derived->Tlimit)));
+  }
+  if (r.figures) {
+    w.row("figures",
+          format("Qs %5.3f  Etas %5.3f  Eta1 %5.3f", static_cast<double>(r.figures->Qs),
+                 static_cast<double>(r.figures->Etas), static_cast<double>(r.figures->Eta1)));
+  }
+}
+
+void stabilitySection(Writer& w, const Stability& s) {
+  const Tone tone = s.verdict == "stable"     ? Tone::kGood
+                    : s.verdict == "marginal" ? Tone::kWarn
+                                              : Tone::kBad;
+  w.heading(upper(s.verdict), tone, "stability of the update");
+  w.row("diffusion number K·Δt/Δz²",
+        format("%.6f   (limit 3/16 = %.4f)", s.diffusionNumber, s.diffusionLimit));
+  w.row("Courant number L·Δt/Δz", format("%.6f", s.courant));
+  w.row("growth per step", format("%.12f", s.growthPerStep));
+  w.row("growth over the run", format("10^%.4g", s.growthOverRunLog10));
+}
+
+void boundsSection(Writer& w, const Bounds& b) {
+  const bool inside = b.overshoot <= 1e-3;
+  w.heading(inside ? "OK" : "OVERSHOOT", inside ? Tone::kGood : Tone::kWarn,
+            "bounds of theta over every node and step");
+  w.row("theta", format("from %.6g to %.6g", b.minTheta, b.maxTheta));
+  w.row("outside [0, 1] by", format("%.6g%s", b.overshoot,
+                                    inside ? ""
+                                           : "   (a numerical artefact: the true "
+                                             "solution stays inside)"));
+}
+
+void energySection(Writer& w, const HeatBalance& e) {
+  const double share = e.residual / e.inflow;
+  const bool ok = std::fabs(share) <= 0.01;
+  w.heading(ok ? "OK" : "WARNING", ok ? Tone::kGood : Tone::kWarn,
+            "heat balance over the turnover");
+  w.row("inflow", format("%.6f", e.inflow));
+  w.row("outflow", format("%.6f", e.outflow));
+  w.row("held at the end (Eta1)", format("%.6f", e.held));
+  w.row("residual", format("%+.6f   (%+.2f %% of the inflow%s)", e.residual, share * 100,
+                           ok ? "" : ", more than 1 %"));
+}
+
+std::string optionalNumber(const std::optional<double>& v, const char* fmt) {
+  return v && std::isfinite(*v) ? format(fmt, *v) : std::string("-");
+}
+
+// A figure in ten columns, however far a wild run took it.
+std::string figureText(float v) {
+  const double d = static_cast<double>(v);
+  return format(std::fabs(d) < 1e3 ? "%.6f" : "%.3e", d);
+}
+
+void convergenceSection(Writer& w, const Convergence& c) {
+  const CelikEstimate& etas = c.quantities[1].celik;
+  const Tone tone = etas.condition == "monotonic" ? Tone::kGood : Tone::kWarn;
+  w.heading(upper(etas.condition), tone, "grid convergence (Celik et al. 2008)");
+  w.line(format("%6s %12s %8s %10s %10s %10s", "N", "S", "status", "Qs", "Etas", "Eta1"));
+  for (const GridRun& g : c.grids) {
+    if (g.figures) {
+      w.line(format("%6d %12ld %8d %10s %10s %10s", g.nodes, static_cast<long>(g.steps), g.status,
+                    figureText(g.figures->Qs).c_str(), figureText(g.figures->Etas).c_str(),
+                    figureText(g.figures->Eta1).c_str()));
+    } else {
+      w.line(format("%6d %12ld %8d   %s", g.nodes, static_cast<long>(g.steps), g.status,
+                    g.reason.c_str()));
+    }
+  }
+  w.line("");
+  w.line(format("%-6s %-13s %8s %13s %10s %14s", "", "condition", "order", "extrapolated",
+                "GCI fine", "error at case"));
+  for (const QuantityEstimate& q : c.quantities) {
+    w.line(format(
+        "%-6s %-13s %8s %13s %10s %14s", q.name, std::string(q.celik.condition).c_str(),
+        optionalNumber(q.celik.order, "%.3f").c_str(),
+        optionalNumber(q.celik.extrapolated, "%.6f").c_str(),
+        optionalNumber(q.celik.gciFine ? std::optional(*q.celik.gciFine * 100) : std::nullopt,
+                       "%.3f %%")
+            .c_str(),
+        optionalNumber(q.errorAtCase ? std::optional(*q.errorAtCase * 100) : std::nullopt,
+                       "%.3f %%")
+            .c_str()));
+  }
+}
+
+void recommendationSection(Writer& w, const Recommendation& r, double tolerance) {
+  if (r.nodes) {
+    w.heading("USE", Tone::kPlain,
+              format("N = %d, S = %ld", *r.nodes, static_cast<long>(*r.steps)));
+    w.line(format("estimated error in Etas %.3f %%, within the tolerance of %.3g %%",
+                  *r.estimatedError * 100, tolerance * 100));
+  } else {
+    w.heading("NONE", Tone::kWarn, "no recommended grid");
+    w.line(r.reason);
+  }
+}
+
+}  // namespace
+
+std::string textReport(const CheckReport& r, const std::string& source, bool colour) {
+  Writer w(colour);
+  w.heading(r.checked ? "CASE" : "REFUSED", r.checked ? Tone::kPlain : Tone::kBad, source);
+  caseSection(w, r);
+  if (!r.reason.empty()) {
+    w.row("run", format("refused: %s (status %d)", r.reason.c_str(), r.status));
+    w.row("", r.message);
+  }
+  if (r.stability) stabilitySection(w, *r.stability);
+  if (r.bounds) boundsSection(w, *r.bounds);
+  if (r.energy) energySection(w, *r.energy);
+  if (r.convergence) convergenceSection(w, *r.convergence);
+  if (r.recommendation) recommendationSection(w, *r.recommendation, r.tolerance);
+  return w.text();
+}
+
+}  // namespace check

@@ -1,0 +1,208 @@
+// tssim-check: its verdicts against what runs do, its formulas against
+// values worked by hand, and its command line.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "check/case_check.h"
+#include "check/celik.h"
+#include "support/scratch.h"
+
+namespace {
+
+check::CheckReport checkText(const std::string& text) {
+  return check::checkCase(tssim::readCase(text), check::kDefaultTolerance, 4);
+}
+
+TEST(Stability, TheVerdictAgreesWithWhatRunsDo) {
+  struct Row {
+    const char* what;
+    const char* text;
+    const char* verdict;
+  };
+  const Row rows[] = {
+      {"diverging", "0 100 1000 15 5 10 36 200 4 0.2 0 0.36", "unstable"},
+      {"growing just past 3/16", "0 100 6648 15 5 10 36 200 4 0.2 0 0.36", "unstable"},
+      {"stable just below 3/16", "0 100 6667 15 5 10 36 200 4 0.2 0 0.36", "stable"},
+      {"the example", "0 100 10000 15 5 10 36 200 4 0.2 0 0.36", "stable"},
+      {"no diffusion", "0 100 150 15 5 10 36 200 4 0.2 0 0", "unstable"},
+      {"small diffusion number, large Courant number", "0 100 120 15 5 10 36 200 4 0.2 0 0.001",
+       "unstable"},
+      {"small diffusion number, moderate Courant number", "0 100 400 15 5 10 36 200 4 0.2 0 0.001",
+       "stable"},
+  };
+  for (const Row& row : rows) {
+    const check::CheckReport r = checkText(row.text);
+    ASSERT_TRUE(r.stability.has_value()) << row.what;
+    EXPECT_EQ(r.stability->verdict, row.verdict) << row.what;
+    // The run itself: an unstable case grows far beyond [0, 1] or diverges,
+    // a stable one stays inside it.
+    const bool grew = r.reason == "diverged" || r.bounds->maxTheta > 1.5;
+    EXPECT_EQ(grew, std::string(row.verdict) == "unstable") << row.what;
+  }
+  const check::CheckReport example = checkText("0 100 10000 15 5 10 36 200 4 0.2 0 0.36");
+  EXPECT_NEAR(example.stability->diffusionNumber, 0.125, 1e-7);
+  EXPECT_EQ(example.stability->diffusionLimit, 3.0 / 16.0);
+  EXPECT_NEAR(example.stability->courant, 0.01, 1e-7);
+}
+
+TEST(Bounds, ACaseWithoutDiffusionOvershoots) {
+  const check::CheckReport r = checkText("0 100 10000 15 5 10 36 200 4 0.2 0 0");
+  EXPECT_NEAR(r.bounds->maxTheta, 1.66, 0.02);
+  EXPECT_NEAR(r.bounds->overshoot, r.bounds->maxTheta - 1, 1e-12);
+}
+
+TEST(HeatBalance, TheExampleKeepsFifteenPerCentTooMuch) {
+  const check::CheckReport r = checkText("0 100 10000 15 5 10 36 200 4 0.2 0 0.36");
+  ASSERT_TRUE(r.energy.has_value());
+  EXPECT_EQ(r.energy->inflow, 1.0);
+  EXPECT_EQ(r.energy->held, static_cast<double>(r.figures->Eta1));
+  EXPECT_NEAR(r.energy->residual, 0.150, 0.001);
+  EXPECT_DOUBLE_EQ(r.energy->residual, r.energy->held + r.energy->outflow - 1.0);
+}
+
+TEST(Celik, WorkedByHand) {
+  using check::GridValue;
+  // phi = 1 + h^2/2 on h = 1, 2, 4: e21 = 1.5, e32 = 6, p = ln 4 / ln 2 = 2,
+  // phi_ext = (4 * 1.5 - 3) / 3 = 1, GCI = 1.25 * (1.5 / 1.5) / 3.
+  auto e = check::celikEstimate({1, 1.5}, {2, 3}, {4, 9});
+  EXPECT_EQ(e.condition, "monotonic");
+  EXPECT_NEAR(*e.order, 2, 1e-12);
+  EXPECT_NEAR(*e.extrapolated, 1, 1e-12);
+  EXPECT_NEAR(*e.gciFine, 1.25 / 3, 1e-12);
+  // phi = 1 + h^2 on h = 1, 2, 3 (r21 = 2, r32 = 1.5): q(2) = ln(3 / 1.25),
+  // and ln(5/3) + ln(2.4) = ln 4, so p = 2 is the fixed point; phi_ext = 1.
+  e = check::celikEstimate({1, 2}, {2, 5}, {3, 10});
+  EXPECT_EQ(e.condition, "monotonic");
+  EXPECT_NEAR(*e.order, 2, 1e-10);
+  EXPECT_NEAR(*e.extrapolated, 1, 1e-10);
+  EXPECT_NEAR(*e.gciFine, 1.25 * 1.5 / 3, 1e-10);
+  // Differences of changing sign, R = 0.1 / -0.4: p = ln 4 / ln 2,
+  // phi_ext = (4 - 1.1) / 3.
+  e = check::celikEstimate({1, 1.0}, {2, 1.1}, {4, 0.7});
+  EXPECT_EQ(e.condition, "oscillatory");
+  EXPECT_NEAR(*e.order, 2, 1e-12);
+  EXPECT_NEAR(*e.extrapolated, 2.9 / 3, 1e-12);
+  // Growing differences, and none at all: no numbers.
+  e = check::celikEstimate({1, 1}, {2, 2}, {4, 2.5});
+  EXPECT_EQ(e.condition, "divergent");
+  EXPECT_FALSE(e.order.has_value());
+  e = check::celikEstimate({1, 1}, {2, 1}, {4, 3});
+  EXPECT_EQ(e.condition, "no_difference");
+  EXPECT_FALSE(e.extrapolated.has_value());
+}
+
+TEST(Convergence, GridsAndRecommendation) {
+  auto grids = check::gridsFor(100, 10000);
+  ASSERT_EQ(grids.size(), 3u);
+  EXPECT_EQ(grids[2].nodes, 400);
+  EXPECT_EQ(grids[2].steps, 160000);
+  grids = check::gridsFor(300, 1000);  // 4N > 1000: N/4, N/2, N
+  EXPECT_EQ(grids[0].nodes, 75);
+  EXPECT_EQ(grids[0].steps, 63);  // 1000 / 16 = 62.5, rounded up
+  EXPECT_EQ(grids[1].nodes, 150);
+  EXPECT_EQ(check::gridsFor(8, 100)[0].nodes, 8);
+  EXPECT_EQ(check::gridsFor(1000, 100)[0].nodes, 250);
+
+  const check::CheckReport r = checkText("0 100 10000 15 5 10 36 200 4 0.2 0 0.36");
+  ASSERT_TRUE(r.convergence.has_value());
+  for (const auto& q : r.convergence->quantities) EXPECT_EQ(q.celik.condition, "monotonic");
+  // The Etas of the case itself on the grid of N nodes.
+  EXPECT_EQ(r.convergence->grids[0].figures->Etas, r.figures->Etas);
+  ASSERT_TRUE(r.recommendation->nodes.has_value());
+  EXPECT_LE(*r.recommendation->estimatedError, 0.005);
+  const int n = *r.recommendation->nodes;
+  EXPECT_EQ(*r.recommendation->steps, (10000LL * n * n + 9999) / 10000);
+}
+
+TEST(Convergence, AFailedGridLeavesTheNumbersOut) {
+  const check::CheckReport r = checkText("0 100 1000 15 5 10 36 200 4 0.2 0 0.36");
+  EXPECT_EQ(r.reason, "diverged");
+  EXPECT_TRUE(r.checked);
+  EXPECT_FALSE(r.energy.has_value());
+  for (const auto& q : r.convergence->quantities) {
+    EXPECT_EQ(q.celik.condition, "grid_failed");
+    EXPECT_FALSE(q.celik.order.has_value());
+  }
+  EXPECT_FALSE(r.recommendation->nodes.has_value());
+  EXPECT_FALSE(r.recommendation->reason.empty());
+}
+
+tssim_test::ProgramRun runCheck(const tssim_test::ScratchDir& dir,
+                                const std::vector<std::string>& args) {
+  return tssim_test::runProgram(TSSIM_CHECK_BINARY, dir.path(), args);
+}
+
+TEST(Command, JsonHoldsEveryKeyAndOnlyFiniteShortestNumbers) {
+  tssim_test::ScratchDir dir;
+  dir.write("ts.dat", "0 100 10000 15 5 10 36 200 4 0.2 0 0.36\n");
+  const auto run = runCheck(dir, {"--json", "-j", "3"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto j = nlohmann::json::parse(run.out);
+  for (const char* key : {"case", "status", "reason", "derived", "figures", "stability", "bounds",
+                          "energy", "convergence", "recommendation"}) {
+    EXPECT_TRUE(j.contains(key)) << key;
+  }
+  EXPECT_EQ(j["case"].size(), 12u);
+  EXPECT_EQ(j["stability"]["verdict"], "stable");
+  EXPECT_EQ(j["convergence"]["grids"].size(), 3u);
+  for (const char* q : {"Qs", "Etas", "Eta1"}) {
+    for (const char* key : {"order", "extrapolated", "gci_fine", "error_at_case", "condition"}) {
+      EXPECT_TRUE(j["convergence"]["quantities"][q].contains(key)) << q << " " << key;
+    }
+  }
+  for (const char* key : {"nodes", "steps", "estimated_error"}) {
+    EXPECT_TRUE(j["recommendation"].contains(key)) << key;
+  }
+  // Floats of the model as their shortest decimals.
+  EXPECT_NE(run.out.find("\"inlet_size\": 0.2,"), std::string::npos);
+  EXPECT_NE(run.out.find("\"diffusivity\": 0.36\n"), std::string::npos);
+  EXPECT_NE(run.out.find("\"Ar\": 0.016773773,"), std::string::npos);
+  EXPECT_EQ(run.out.find("null"), std::string::npos);
+  EXPECT_EQ(run.out.find("Infinity"), std::string::npos);
+  EXPECT_EQ(run.out.find("NaN"), std::string::npos);
+}
+
+TEST(Command, RefusedCasesAndBadOptions) {
+  tssim_test::ScratchDir dir;
+  // No ts.dat: tssim's status and key.
+  auto run = runCheck(dir, {"--json"});
+  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(nlohmann::json::parse(run.out)["reason"], "case_file_unreadable");
+  dir.write("ts.dat", "0 100 10000 15 5 10 0 200 4 0.2 0 0.36\n");
+  run = runCheck(dir, {"--json"});
+  EXPECT_EQ(run.status, 1);
+  const auto j = nlohmann::json::parse(run.out);
+  EXPECT_EQ(j["reason"], "zero_flow_rate");
+  EXPECT_FALSE(j.contains("stability"));
+  run = runCheck(dir, {});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find("zero_flow_rate"), std::string::npos);
+
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--tolerance", "abc"},
+                                               {"--tolerance", "-1"},
+                                               {"-j", "0"},
+                                               {"--bogus"},
+                                               {".", "extra"}}) {
+    EXPECT_EQ(runCheck(dir, args).status, 2) << args[0];
+  }
+  EXPECT_EQ(runCheck(dir, {"--help"}).status, 0);
+  run = runCheck(dir, {"--version"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.out.find(tssim::kVersion), std::string::npos);
+}
+
+TEST(Command, TheReadableReportHasAVerdictPerSection) {
+  tssim_test::ScratchDir dir;
+  dir.write("ts.dat", "0 100 6648 15 5 10 36 200 4 0.2 0 0.36\n");
+  const auto run = runCheck(dir, {});
+  ASSERT_EQ(run.status, 0);
+  for (const char* word : {"UNSTABLE", "OVERSHOOT", "WARNING", "GRID FAILED", "NONE"}) {
+    EXPECT_NE(run.out.find(word), std::string::npos) << word;
+  }
+  EXPECT_EQ(run.out.find("\033["), std::string::npos);  // no colour into a file
+}
+
+}  // namespace
