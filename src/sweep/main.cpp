@@ -1,0 +1,95 @@
+// tssim-sweep: design studies. Expands a study file into cases, runs them on
+// every core, keeps each finished case safe in a database, and writes one
+// results table and charts.
+
+#include <CLI/CLI.hpp>
+#include <csignal>
+#include <thread>
+
+#include "sweep/sweep_commands.h"
+#include "tssim/version.h"
+
+namespace {
+
+// Set by SIGINT and SIGTERM: the running cases are dropped, the finished
+// ones committed.
+std::atomic<bool> stopRequested{false};
+
+extern "C" void requestStop(int) {
+  stopRequested.store(true);
+}
+
+void catchStopSignals() {
+  struct sigaction action {};
+  action.sa_handler = requestStop;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+// "K/N" with 0 <= K < N.
+std::string parseShard(const std::string& text, sweep::Shard& shard) {
+  const size_t slash = text.find('/');
+  try {
+    size_t used = 0;
+    if (slash == std::string::npos) return "a shard is K/N";
+    shard.index = std::stoll(text.substr(0, slash), &used);
+    if (used != slash) return "a shard is K/N";
+    shard.count = std::stoll(text.substr(slash + 1), &used);
+    if (used != text.size() - slash - 1) return "a shard is K/N";
+  } catch (const std::exception&) {
+    return "a shard is K/N";
+  }
+  if (shard.count < 1 || shard.index < 0 || shard.index >= shard.count) {
+    return "shard " + text + " is out of range: K from 0 to N-1";
+  }
+  return {};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"tssim-sweep: design studies of many tssim cases", "tssim-sweep"};
+  app.set_version_flag("--version", std::string("tssim-sweep ") + tssim::kVersion);
+  app.require_subcommand(1);
+
+  sweep::RunOptions run;
+  run.jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  bool noCharts = false;
+  std::string shard;
+  CLI::App* runCmd = app.add_subcommand("run", "run a study into DIR (resumes what DIR holds)");
+  runCmd->add_option("STUDY", run.study, "study file (.toml) or case table (.csv)")->required();
+  runCmd->add_option("-o,--output", run.dir, "study directory")->required();
+  runCmd->add_option("-j,--jobs", run.jobs, "cases at once (default: the processor count)")
+      ->check(CLI::PositiveNumber);
+  runCmd->add_flag("--restart", run.restart, "replace a different study that DIR holds");
+  runCmd->add_flag("--keep-files", run.keepFiles, "keep each case's files in DIR/cases/");
+  runCmd->add_flag("--no-charts", noCharts, "skip the charts");
+  runCmd->add_option("--max-cases", run.maxCases, "allow more cases than 1000000")
+      ->check(CLI::PositiveNumber);
+  runCmd->add_option("--shard", shard, "run only the cases with (case - 1) mod N = K");
+
+  std::string exportDir;
+  bool exportNoCharts = false;
+  CLI::App* exportCmd = app.add_subcommand("export", "write results.csv and the charts again");
+  exportCmd->add_option("DIR", exportDir, "study directory")->required();
+  exportCmd->add_flag("--no-charts", exportNoCharts, "skip the charts");
+
+  try {
+    app.parse(argc, argv);
+    if (!shard.empty()) {
+      const std::string problem = parseShard(shard, run.shard);
+      if (!problem.empty()) throw CLI::ValidationError("--shard", problem);
+    }
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);
+    return e.get_exit_code() == 0 ? 0 : 2;  // every usage error is 2
+  }
+
+  if (*runCmd) {
+    catchStopSignals();
+    run.charts = !noCharts;
+    return sweep::runCommand(run, stopRequested);
+  }
+  return sweep::exportCommand(exportDir, !exportNoCharts);
+}

@@ -1,0 +1,109 @@
+#include "sweep/results_csv.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+namespace sweep {
+namespace {
+
+// "%f" of a float widened to double, as ts.out has it.
+std::string fixed(float v) {
+  char buffer[64];
+  const int n = std::snprintf(buffer, sizeof buffer, "%f", static_cast<double>(v));
+  return std::string(buffer, static_cast<size_t>(n));
+}
+
+[[noreturn]] void failWith(const std::string& path, int error) {
+  throw std::runtime_error(path + ": " + std::strerror(error));
+}
+
+// One row of fields, separated by commas, ended by CR LF. No field holds a
+// comma, a quote or a line end, so none needs quoting.
+class CsvRow {
+ public:
+  explicit CsvRow(std::string& out) : out_(out) {}
+  ~CsvRow() { out_.append("\r\n"); }
+  CsvRow(const CsvRow&) = delete;
+  CsvRow& operator=(const CsvRow&) = delete;
+  void field(std::string_view text) {
+    if (!first_) out_.push_back(',');
+    first_ = false;
+    out_.append(text);
+  }
+
+ private:
+  std::string& out_;
+  bool first_ = true;
+};
+
+}  // namespace
+
+std::string resultsCsvText(const std::vector<StoredCase>& cases) {
+  std::string out;
+  {
+    CsvRow header(out);
+    header.field("case");
+    for (const tssim::CaseField& f : tssim::caseFields()) header.field(f.name);
+    for (const char* name : {"status", "reason", "Ar", "K", "L", "Tlimit", "Qs", "Etas", "Eta1"}) {
+      header.field(name);
+    }
+  }
+  for (const StoredCase& c : cases) {
+    const tssim::Case values = tssim::readCase(c.spec.tsDat).values;
+    CsvRow row(out);
+    row.field(std::to_string(c.spec.number));
+    for (int i = 0; i < tssim::kCaseFieldCount; ++i) row.field(tssim::caseFieldText(values, i));
+    row.field(std::to_string(c.row.status));
+    row.field(c.row.reason);
+    const std::optional<tssim::DerivedNumbers>& d = c.row.derived;
+    for (float v : {d ? d->Ar : 0, d ? d->K : 0, d ? d->L : 0, d ? d->Tlimit : 0}) {
+      row.field(d ? fixed(v) : "");
+    }
+    const std::optional<tssim::Figures>& f = c.row.figures;
+    for (float v : {f ? f->Qs : 0, f ? f->Etas : 0, f ? f->Eta1 : 0}) row.field(f ? fixed(v) : "");
+  }
+  return out;
+}
+
+void replaceFileAtomically(const std::string& path, const std::string& bytes) {
+  const std::string temporary = path + ".part";
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) failWith(temporary, errno);
+  std::string_view rest = bytes;
+  while (!rest.empty()) {
+    const ssize_t n = ::write(fd, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int error = n < 0 ? errno : EIO;
+      ::close(fd);
+      ::unlink(temporary.c_str());
+      failWith(path, error);
+    }
+    rest.remove_prefix(static_cast<size_t>(n));
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    failWith(path, error);
+  }
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    failWith(path, error);
+  }
+  // The rename itself lasts once the directory is on disk.
+  const std::string dir = std::filesystem::path(path).parent_path().string();
+  const int dirFd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    ::fsync(dirFd);
+    ::close(dirFd);
+  }
+}
+
+}  // namespace sweep

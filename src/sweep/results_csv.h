@@ -1,0 +1,18 @@
+#pragma once
+// DIR/results.csv: one row per case, in case order (RFC 4180, ASCII, CR LF).
+
+#include <string>
+#include <vector>
+
+#include "sweep/store.h"
+
+namespace sweep {
+
+std::string resultsCsvText(const std::vector<StoredCase>& cases);
+
+// Writes `bytes` to a file beside `path`, makes it durable, then renames it
+// over `path`: the file is either the old one or the whole new one. Throws
+// std::runtime_error naming the file and the reason.
+void replaceFileAtomically(const std::string& path, const std::string& bytes);
+
+}  // namespace sweep

@@ -1,0 +1,158 @@
+#include "sweep/runner.h"
+
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "sweep/progress.h"
+#include "tssim/tssim.h"
+
+namespace sweep {
+namespace {
+
+constexpr int kCurvePoints = 400;
+
+// Stops the run when asked, and keeps the outlet curve when wanted.
+class CaseObserver : public tssim::RunObserver {
+ public:
+  CaseObserver(const std::atomic<bool>& stop, int32_t steps, bool wantCurve)
+      : stop_(stop),
+        steps_(steps),
+        stride_(wantCurve ? std::max<int32_t>(1, steps / kCurvePoints) : 0) {}
+  tssim::StepAction onStep(const tssim::StepView& v) override {
+    if (stride_ != 0 && (v.step % stride_ == 0 || v.step == 1)) {
+      curve.push_back({static_cast<float>(static_cast<double>(v.step) / steps_),
+                       static_cast<float>(v.outletTheta)});
+    }
+    return stop_.load(std::memory_order_relaxed) ? tssim::StepAction::kStop
+                                                 : tssim::StepAction::kContinue;
+  }
+  std::vector<CurvePoint> curve;
+
+ private:
+  const std::atomic<bool>& stop_;
+  int32_t steps_;
+  int32_t stride_;
+};
+
+void writeCaseFiles(const std::string& dir, const CaseSpec& spec, const tssim::RunResult& r) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%06lld", static_cast<long long>(spec.number));
+  const std::filesystem::path caseDir = std::filesystem::path(dir) / "cases" / name;
+  std::filesystem::create_directories(caseDir);
+  const tssim::Case& c = r.input;
+  (void)c;
+  FILE* f = std::fopen((caseDir / "ts.dat").c_str(), "wb");
+  bool ok =
+      f != nullptr && std::fwrite(spec.tsDat.data(), 1, spec.tsDat.size(), f) == spec.tsDat.size();
+  if (f != nullptr) ok = std::fclose(f) == 0 && ok;
+  if (!ok) throw std::runtime_error((caseDir / "ts.dat").string() + ": cannot be written");
+  // tssim writes its result files only for a run that completes.
+  if (r.completed()) {
+    const tssim::FilesOutcome files = tssim::writeResultFiles(r, caseDir.string());
+    if (!files.ok()) throw std::runtime_error(files.failedPath + ": " + files.reason);
+  }
+}
+
+}  // namespace
+
+std::optional<CaseRow> runOneCase(const CaseSpec& spec, bool wantCurve, const std::string& keepDir,
+                                  const std::atomic<bool>& stop) {
+  const tssim::CaseReading reading = tssim::readCase(spec.tsDat);
+  CaseObserver observer(stop, reading.values.stepCount, wantCurve);
+  const auto result = std::make_unique<tssim::RunResult>(tssim::run(reading, {&observer}));
+  if (result->refusal && result->refusal->reason() == tssim::Reason::kCancelled) {
+    return std::nullopt;
+  }
+  if (!keepDir.empty()) writeCaseFiles(keepDir, spec, *result);
+  CaseRow row;
+  row.number = spec.number;
+  row.status = result->exitStatus();
+  if (result->refusal) row.reason = std::string(result->refusal->key());
+  // The derived numbers exist once the derivation succeeded: every refusal
+  // of the model comes after it.
+  if (!result->refusal || result->refusal->stage() == tssim::Stage::kModel) {
+    row.derived = result->derived;
+  }
+  if (result->completed()) row.figures = result->figures;
+  row.curve = std::move(observer.curve);
+  return row;
+}
+
+RunnerOutcome runPending(Store& store, const std::vector<CaseSpec>& pending, int64_t alreadyDone,
+                         int64_t total, const RunnerSettings& settings,
+                         const std::atomic<bool>& stop) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<CaseRow> finished;  // not yet committed
+  std::exception_ptr workerError;
+  std::atomic<size_t> next{0};
+  std::atomic<bool> halt{false};  // a stop, or a failure of ours
+  size_t running = 0;
+
+  const auto worker = [&] {
+    for (;;) {
+      if (halt.load() || stop.load()) break;
+      const size_t i = next++;
+      if (i >= pending.size()) break;
+      const CaseSpec& spec = pending[i];
+      try {
+        std::optional<CaseRow> row =
+            runOneCase(spec, settings.curveCases.count(spec.number) > 0,
+                       settings.keepFiles ? settings.dir : std::string(), stop);
+        if (!row) break;
+        const std::lock_guard<std::mutex> lock(mutex);
+        finished.push_back(std::move(*row));
+      } catch (...) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (!workerError) workerError = std::current_exception();
+        halt = true;
+      }
+      changed.notify_one();
+    }
+    const std::lock_guard<std::mutex> lock(mutex);
+    --running;
+    changed.notify_one();
+  };
+
+  const size_t threads =
+      std::max<size_t>(1, std::min<size_t>(static_cast<size_t>(settings.jobs), pending.size()));
+  running = threads;
+  std::vector<std::thread> pool;
+  for (size_t t = 0; t < threads; ++t) pool.emplace_back(worker);
+
+  Progress progress(total, alreadyDone, settings.terminal);
+  RunnerOutcome outcome;
+  std::exception_ptr storeError;
+  const auto group = std::chrono::duration<double>(settings.groupSeconds);
+  for (bool more = true; more;) {
+    std::vector<CaseRow> batch;
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait_for(lock, group, [&] { return running == 0; });
+      more = running > 0;
+      batch.swap(finished);
+    }
+    try {
+      store.commit(batch);
+    } catch (...) {
+      storeError = std::current_exception();
+      halt = true;
+      break;
+    }
+    outcome.finished += static_cast<int64_t>(batch.size());
+    for (const CaseRow& r : batch) outcome.refused += r.status != 0 ? 1 : 0;
+    progress.update(alreadyDone + outcome.finished, outcome.refused);
+  }
+  for (std::thread& t : pool) t.join();
+  progress.finish();
+  outcome.seconds = progress.seconds();
+  if (storeError) std::rethrow_exception(storeError);
+  if (workerError) std::rethrow_exception(workerError);
+  outcome.stopped = outcome.finished < static_cast<int64_t>(pending.size());
+  return outcome;
+}
+
+}  // namespace sweep

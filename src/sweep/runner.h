@@ -1,0 +1,43 @@
+#pragma once
+// Runs the pending cases of a study on many threads and commits them to the
+// store in groups, until all are done or a stop is asked for.
+
+#include <atomic>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "sweep/store.h"
+
+namespace sweep {
+
+struct RunnerSettings {
+  int jobs = 1;
+  bool keepFiles = false;  // DIR/cases/NNNNNN/{ts.dat,ts.out,ondo.out}
+  std::string dir;
+  std::set<int64_t> curveCases;  // the cases whose outlet curve the charts need
+  double groupSeconds = 0.1;     // at most this much wall time between commits
+  bool terminal = false;         // the progress bar on standard error
+};
+
+struct RunnerOutcome {
+  int64_t finished = 0;  // in this call
+  int64_t refused = 0;
+  double seconds = 0;
+  bool stopped = false;  // a stop was asked for before all were done
+};
+
+// Runs `pending`; `stop` (set by a signal) drops the running cases and ends
+// after committing the finished ones. A failure of the store stops the run
+// and is thrown after the workers have ended.
+RunnerOutcome runPending(Store& store, const std::vector<CaseSpec>& pending, int64_t alreadyDone,
+                         int64_t total, const RunnerSettings& settings,
+                         const std::atomic<bool>& stop);
+
+// One case, as a worker runs it: the row to store, or nothing when the run
+// was stopped. Writes the case's files when asked.
+std::optional<CaseRow> runOneCase(const CaseSpec& spec, bool wantCurve, const std::string& keepDir,
+                                  const std::atomic<bool>& stop);
+
+}  // namespace sweep

@@ -1,0 +1,107 @@
+#include "sweep/study.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "sweep/value_forms.h"
+#include "tssim/run.h"
+
+namespace sweep {
+
+void Fingerprint::add(std::string_view bytes) {
+  for (unsigned char c : bytes) {
+    h_ ^= c;
+    h_ *= 0x100000001b3ULL;
+  }
+}
+
+std::string Fingerprint::hex() const {
+  char buffer[17];
+  std::snprintf(buffer, sizeof buffer, "%016llx", static_cast<unsigned long long>(h_));
+  return buffer;
+}
+
+Study Study::factorial(std::string title, std::array<std::string, tssim::kCaseFieldCount> base,
+                       std::vector<Axis> axes, std::optional<StabilityRule> steps) {
+  Study s;
+  s.title_ = std::move(title);
+  s.base_ = std::move(base);
+  s.axes_ = std::move(axes);
+  s.steps_ = steps;
+  s.count_ = 1;
+  for (const Axis& a : s.axes_) s.count_ *= static_cast<int64_t>(a.texts.size());
+  return s;
+}
+
+Study Study::table(std::vector<std::array<std::string, tssim::kCaseFieldCount>> rows) {
+  Study s;
+  s.rows_ = std::move(rows);
+  s.count_ = static_cast<int64_t>(s.rows_.size());
+  return s;
+}
+
+std::vector<int> Study::levelsOf(int64_t number) const {
+  std::vector<int> levels(axes_.size());
+  int64_t rest = number - 1;
+  for (size_t i = axes_.size(); i-- > 0;) {
+    const auto size = static_cast<int64_t>(axes_[i].texts.size());
+    levels[i] = static_cast<int>(rest % size);
+    rest /= size;
+  }
+  return levels;
+}
+
+std::string Study::caseText(int64_t number) const {
+  std::array<std::string, tssim::kCaseFieldCount> texts;
+  if (!rows_.empty()) {
+    texts = rows_[static_cast<size_t>(number - 1)];
+  } else {
+    texts = base_;
+    const std::vector<int> levels = levelsOf(number);
+    for (size_t i = 0; i < axes_.size(); ++i) {
+      texts[static_cast<size_t>(axes_[i].field)] = axes_[i].texts[static_cast<size_t>(levels[i])];
+    }
+    if (steps_) {
+      // The step count follows from the case's own K and L, as tssim derives
+      // them (N and the derivation do not depend on S).
+      texts[2] = "5";
+      std::string text;
+      for (const std::string& t : texts) {
+        text += t;
+        text += ' ';
+      }
+      const tssim::CaseReading reading = tssim::readCase(text);
+      const tssim::Derivation d = tssim::derive(reading.values);
+      if (!reading.refusal && !d.refusal) {
+        texts[2] =
+            std::to_string(stepsForStability(d.numbers.K, d.numbers.L, reading.values.nodeCount,
+                                             steps_->stability, steps_->courant));
+      }
+    }
+  }
+  std::string out;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) out += ' ';
+    out += texts[i];
+  }
+  out += '\n';
+  return out;
+}
+
+std::string Study::fingerprint() const {
+  Fingerprint f;
+  for (int64_t k = 1; k <= count_; ++k) {
+    const tssim::CaseReading reading = tssim::readCase(caseText(k));
+    f.add(tssim::caseFileText(reading.values));
+    if (reading.refusal) f.add(reading.refusal->key());
+    f.add(";");
+  }
+  return f.hex();
+}
+
+Study loadStudy(const std::string& path, int64_t maxCases) {
+  const bool csv = path.size() >= 4 && path.compare(path.size() - 4, 4, ".csv") == 0;
+  return csv ? loadCsvStudy(path, maxCases) : loadTomlStudy(path, maxCases);
+}
+
+}  // namespace sweep

@@ -1,0 +1,85 @@
+#pragma once
+// A design study: a base case and the values to vary, expanded as a full
+// factorial, or a table of cases. Every case is the text of a case file, so
+// that it holds its values exactly as tssim reads them.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tssim/case.h"
+
+namespace sweep {
+
+// A study that cannot be run, with "FILE:LINE:COLUMN: what is wrong".
+class StudyError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// One varied field and its values, as case-file texts, in order.
+struct Axis {
+  std::string name;
+  int field = 0;
+  std::vector<std::string> texts;
+};
+
+// steps = { stability = ..., courant = ... }
+struct StabilityRule {
+  double stability = 0;
+  double courant = 0.1;
+};
+
+inline constexpr int64_t kDefaultMaxCases = 1000000;
+
+class Study {
+ public:
+  // A factorial study over `base`, the last axis varying fastest.
+  static Study factorial(std::string title, std::array<std::string, tssim::kCaseFieldCount> base,
+                         std::vector<Axis> axes, std::optional<StabilityRule> steps);
+  // A table of cases, one text per field each.
+  static Study table(std::vector<std::array<std::string, tssim::kCaseFieldCount>> rows);
+
+  const std::string& title() const { return title_; }
+  const std::vector<Axis>& axes() const { return axes_; }
+  int64_t caseCount() const { return count_; }
+
+  // The index into each axis of case `number` (1-based).
+  std::vector<int> levelsOf(int64_t number) const;
+  // The case file text of case `number` (1-based).
+  std::string caseText(int64_t number) const;
+
+  // A fingerprint of the expanded case list: every case's twelve values as
+  // tssim reads them, in order.
+  std::string fingerprint() const;
+
+ private:
+  std::string title_;
+  std::array<std::string, tssim::kCaseFieldCount> base_;
+  std::vector<Axis> axes_;
+  std::optional<StabilityRule> steps_;
+  std::vector<std::array<std::string, tssim::kCaseFieldCount>> rows_;
+  int64_t count_ = 0;
+};
+
+// Reads a study file: TOML, or a CSV case table when the name ends in .csv.
+// Refuses more than `maxCases` cases.
+Study loadStudy(const std::string& path, int64_t maxCases = kDefaultMaxCases);
+
+Study loadTomlStudy(const std::string& path, int64_t maxCases);
+Study loadCsvStudy(const std::string& path, int64_t maxCases);
+
+// A 64-bit FNV-1a hash, in hex: enough to tell studies apart.
+class Fingerprint {
+ public:
+  void add(std::string_view bytes);
+  std::string hex() const;
+
+ private:
+  uint64_t h_ = 0xcbf29ce484222325ULL;
+};
+
+}  // namespace sweep

@@ -1,0 +1,312 @@
+// A study file in TOML: [base] with all twelve values (or a case file), and
+// [vary] with the values to vary.
+
+#include <toml++/toml.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "sweep/study.h"
+#include "sweep/value_forms.h"
+
+namespace sweep {
+namespace {
+
+std::string readText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw StudyError(path + ": cannot be read");
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The study file, for errors and for the text of each value.
+class Source {
+ public:
+  Source(std::string path, const std::string& text) : path_(std::move(path)) {
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines_.push_back(line);
+  }
+
+  [[noreturn]] void fail(const toml::source_region& at, const std::string& what) const {
+    fail(at.begin, what);
+  }
+  [[noreturn]] void fail(const toml::source_position& at, const std::string& what) const {
+    throw StudyError(path_ + ":" + std::to_string(at.line) + ":" + std::to_string(at.column) +
+                     ": " + what);
+  }
+  [[noreturn]] void fail(const toml::node& at, const std::string& what) const {
+    fail(at.source(), what);
+  }
+
+  // The text of the number that starts at `at`, underscores taken out: a
+  // real must be rounded once, from its own decimal text.
+  std::string numberText(const toml::source_position& at) const {
+    if (at.line == 0 || at.line > lines_.size()) return {};
+    const std::string& line = lines_[at.line - 1];
+    // Columns count characters, not bytes.
+    size_t byte = 0;
+    for (size_t column = 1; column < at.column && byte < line.size(); ++column) {
+      ++byte;
+      while (byte < line.size() && (static_cast<unsigned char>(line[byte]) & 0xC0) == 0x80) ++byte;
+    }
+    std::string out;
+    for (; byte < line.size(); ++byte) {
+      const char c = line[byte];
+      if (c == '_') continue;
+      if (std::string_view("+-0123456789.eE").find(c) == std::string_view::npos) break;
+      out.push_back(c);
+    }
+    return out;
+  }
+
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::vector<std::string> lines_;
+};
+
+const tssim::CaseField& fieldOf(int index) {
+  return tssim::caseFields()[static_cast<size_t>(index)];
+}
+
+int fieldIndex(const Source& src, const toml::node& at, std::string_view name) {
+  const auto index = tssim::caseFieldIndex(name);
+  if (!index) src.fail(at, "unknown name '" + std::string(name) + "'");
+  return *index;
+}
+
+double finiteNumber(const Source& src, const toml::node& node, const std::string& what) {
+  std::optional<double> v;
+  if (const auto* f = node.as_floating_point()) v = f->get();
+  if (const auto* i = node.as_integer()) v = static_cast<double>(i->get());
+  if (!v) src.fail(node, what + " must be a number");
+  if (!std::isfinite(*v)) src.fail(node, what + " is not finite");
+  return *v;
+}
+
+int64_t integerOf(const Source& src, const toml::node& node, const std::string& what) {
+  const auto* i = node.as_integer();
+  if (i == nullptr) src.fail(node, what + " must be an integer");
+  return i->get();
+}
+
+// One value as a case file holds it.
+std::string valueText(const Source& src, const toml::node& node, int field) {
+  const tssim::CaseField& f = fieldOf(field);
+  const std::string name(f.name);
+  if (f.integer) return std::to_string(integerOf(src, node, name));
+  const double v = finiteNumber(src, node, name);
+  if (node.is_integer()) return std::to_string(node.as_integer()->get());
+  std::string text = src.numberText(node.source().begin);
+  // The text must be the number toml++ read; anything else would be a fault
+  // of ours, and the double is then the best there is.
+  if (text.empty() || std::strtod(text.c_str(), nullptr) != v) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.17g", v);
+    text = buffer;
+  }
+  return text;
+}
+
+void checkCount(const Source& src, const toml::node& at, int64_t count, int64_t maxCases) {
+  if (count > maxCases) {
+    src.fail(at, "more than " + std::to_string(maxCases) + " cases (allow them with --max-cases)");
+  }
+}
+
+std::vector<std::string> listTexts(const Source& src, const toml::array& list, int field,
+                                   int64_t maxCases) {
+  if (list.empty()) src.fail(list, "an empty list");
+  checkCount(src, list, static_cast<int64_t>(list.size()), maxCases);
+  std::vector<std::string> out;
+  for (const toml::node& element : list) out.push_back(valueText(src, element, field));
+  return out;
+}
+
+// { from, to, count }, { from, to, step }, { from, to, count, scale = "log" }.
+std::vector<std::string> formTexts(const Source& src, const toml::table& form, int field,
+                                   int64_t maxCases) {
+  const tssim::CaseField& f = fieldOf(field);
+  for (const auto& [key, node] : form) {
+    if (key != "from" && key != "to" && key != "count" && key != "step" && key != "scale") {
+      src.fail(node, "unknown name '" + std::string(key.str()) + "' in a range");
+    }
+  }
+  const toml::node* from = form.get("from");
+  const toml::node* to = form.get("to");
+  const toml::node* count = form.get("count");
+  const toml::node* step = form.get("step");
+  const toml::node* scale = form.get("scale");
+  if (from == nullptr || to == nullptr) src.fail(form, "a range needs 'from' and 'to'");
+  if ((count == nullptr) == (step == nullptr)) {
+    src.fail(form, "a range needs either 'count' or 'step'");
+  }
+  bool log = false;
+  if (scale != nullptr) {
+    const auto* s = scale->as_string();
+    if (s == nullptr || (s->get() != "log" && s->get() != "linear")) {
+      src.fail(*scale, "scale must be \"log\" or \"linear\"");
+    }
+    log = s->get() == "log";
+    if (log && count == nullptr) src.fail(*scale, "a log scale needs 'count'");
+  }
+  std::vector<std::string> out;
+  if (f.integer) {
+    if (step == nullptr || log) {
+      src.fail(form, std::string(f.name) + " takes a list of integers or { from, to, step }");
+    }
+    const int64_t a = integerOf(src, *from, "from");
+    const int64_t b = integerOf(src, *to, "to");
+    const int64_t s = integerOf(src, *step, "step");
+    if (s == 0 || (b != a && (b > a) != (s > 0))) {
+      src.fail(*step, "a step of 0 or of the wrong sign");
+    }
+    checkCount(src, form, integerStepValueCount(a, b, s), maxCases);
+    for (int64_t v : integerStepValues(a, b, s)) out.push_back(std::to_string(v));
+    return out;
+  }
+  const double a = finiteNumber(src, *from, "from");
+  const double b = finiteNumber(src, *to, "to");
+  std::vector<double> values;
+  if (count != nullptr) {
+    const int64_t n = integerOf(src, *count, "count");
+    if (n < 1) src.fail(*count, "count below 1");
+    checkCount(src, form, n, maxCases);
+    if (log) {
+      if (!(a * b > 0)) src.fail(form, "a log scale through zero");
+      values = logValues(a, b, n);
+    } else {
+      values = linearValues(a, b, n);
+    }
+  } else {
+    const double s = finiteNumber(src, *step, "step");
+    if (s == 0 || (b != a && (b > a) != (s > 0))) {
+      src.fail(*step, "a step of 0 or of the wrong sign");
+    }
+    checkCount(src, form, stepValueCount(a, b, s), maxCases);
+    values = stepValues(a, b, s);
+  }
+  for (double v : values) {
+    if (!std::isfinite(static_cast<float>(v))) src.fail(form, "a value beyond single precision");
+    out.push_back(realText(v));
+  }
+  return out;
+}
+
+StabilityRule stabilityRule(const Source& src, const toml::table& t) {
+  StabilityRule rule;
+  bool has = false;
+  for (const auto& [key, node] : t) {
+    if (key == "stability") {
+      rule.stability = finiteNumber(src, node, "stability");
+      has = true;
+    } else if (key == "courant") {
+      rule.courant = finiteNumber(src, node, "courant");
+    } else {
+      src.fail(node, "unknown name '" + std::string(key.str()) + "' in steps");
+    }
+  }
+  if (!has) src.fail(t, "steps as a table needs 'stability'");
+  if (!(rule.stability > 0)) src.fail(*t.get("stability"), "stability must be above 0");
+  if (!(rule.courant > 0)) src.fail(*t.get("courant"), "courant must be above 0");
+  return rule;
+}
+
+// The keys of a table in the order they stand in the file.
+std::vector<std::pair<std::string, const toml::node*>> inSourceOrder(const toml::table& t) {
+  std::vector<std::pair<std::string, const toml::node*>> out;
+  for (const auto& [key, node] : t) out.emplace_back(std::string(key.str()), &node);
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+    return a.second->source().begin < b.second->source().begin;
+  });
+  return out;
+}
+
+}  // namespace
+
+Study loadTomlStudy(const std::string& path, int64_t maxCases) {
+  const std::string text = readText(path);
+  const Source src(path, text);
+  toml::table root;
+  try {
+    root = toml::parse(text, path);
+  } catch (const toml::parse_error& e) {
+    src.fail(e.source(), std::string(e.description()));
+  }
+  for (const auto& [key, node] : root) {
+    if (key != "title" && key != "base" && key != "vary") {
+      src.fail(node, "unknown name '" + std::string(key.str()) + "'");
+    }
+  }
+  std::string title;
+  if (const toml::node* t = root.get("title")) {
+    if (!t->is_string()) src.fail(*t, "title must be a string");
+    title = t->as_string()->get();
+  }
+  const toml::table* base = root["base"].as_table();
+  if (base == nullptr) src.fail(toml::source_position{1, 1}, "the table [base] is missing");
+
+  std::array<std::string, tssim::kCaseFieldCount> texts;
+  std::array<bool, tssim::kCaseFieldCount> given{};
+  std::optional<StabilityRule> steps;
+  if (const toml::node* file = base->get("file")) {
+    if (!file->is_string()) src.fail(*file, "file must be a string");
+    std::filesystem::path casePath(file->as_string()->get());
+    if (casePath.is_relative()) casePath = std::filesystem::path(path).parent_path() / casePath;
+    const tssim::CaseReading reading = tssim::readCaseFile(casePath.string());
+    if (reading.refusal) {
+      src.fail(*file, casePath.string() + ": " + std::string(reading.refusal->key()));
+    }
+    for (int i = 0; i < tssim::kCaseFieldCount; ++i) {
+      texts[static_cast<size_t>(i)] = tssim::caseFieldText(reading.values, i);
+    }
+    given.fill(true);
+  }
+  for (const auto& [key, node] : inSourceOrder(*base)) {
+    if (key == "file") continue;
+    const int field = fieldIndex(src, *node, key);
+    if (field == 2 && node->is_table()) {
+      steps = stabilityRule(src, *node->as_table());
+      texts[2] = "5";
+    } else {
+      texts[static_cast<size_t>(field)] = valueText(src, *node, field);
+    }
+    given[static_cast<size_t>(field)] = true;
+  }
+  for (int i = 0; i < tssim::kCaseFieldCount; ++i) {
+    if (!given[static_cast<size_t>(i)]) {
+      src.fail(*base, "the base value '" + std::string(fieldOf(i).name) + "' is missing");
+    }
+  }
+
+  std::vector<Axis> axes;
+  if (const toml::node* varyNode = root.get("vary")) {
+    const toml::table* vary = varyNode->as_table();
+    if (vary == nullptr) src.fail(*varyNode, "vary must be a table");
+    int64_t count = 1;
+    for (const auto& [key, node] : inSourceOrder(*vary)) {
+      const int field = fieldIndex(src, *node, key);
+      if (field == 2 && steps) src.fail(*node, "steps is given by its stability in [base]");
+      Axis axis{key, field, {}};
+      if (const toml::array* list = node->as_array()) {
+        axis.texts = listTexts(src, *list, field, maxCases);
+      } else if (const toml::table* form = node->as_table()) {
+        axis.texts = formTexts(src, *form, field, maxCases);
+      } else {
+        src.fail(*node, "a value to vary is a list or { from, to, count } or { from, to, step }");
+      }
+      count *= static_cast<int64_t>(axis.texts.size());
+      checkCount(src, *vary, count, maxCases);
+      axes.push_back(std::move(axis));
+    }
+  }
+  return Study::factorial(title, texts, std::move(axes), steps);
+}
+
+}  // namespace sweep

@@ -1,0 +1,34 @@
+#pragma once
+// What each sub-command of tssim-sweep does, apart from parsing its options.
+// Each returns the exit status: 0 done, 1 a failure of the file system or
+// the database (told on standard error), 2 a bad study or directory, 3 a
+// merge with cases missing, 130 stopped by a signal.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sweep/store.h"
+
+namespace sweep {
+
+struct RunOptions {
+  std::string study;
+  std::string dir;
+  int jobs = 1;
+  bool restart = false;
+  bool keepFiles = false;
+  bool charts = true;
+  int64_t maxCases = 1000000;
+  Shard shard;
+};
+
+int runCommand(const RunOptions& options, const std::atomic<bool>& stop);
+int exportCommand(const std::string& dir, bool charts);
+
+// Writes results.csv (and the charts) of `dir` from what its store holds.
+void exportResults(const std::string& dir, const StudyMeta& meta,
+                   const std::vector<StoredCase>& cases, bool charts);
+
+}  // namespace sweep

@@ -1,0 +1,81 @@
+#include "sweep/value_forms.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "model/exact_math.h"
+#include "tssim/case.h"
+
+namespace sweep {
+
+std::vector<double> linearValues(double from, double to, int64_t count) {
+  std::vector<double> out;
+  if (count == 1) return {from};
+  for (int64_t i = 0; i < count; ++i) {
+    out.push_back(from + static_cast<double>(i) * (to - from) / static_cast<double>(count - 1));
+  }
+  return out;
+}
+
+std::vector<double> logValues(double from, double to, int64_t count) {
+  std::vector<double> out;
+  if (count == 1) return {from};
+  for (int64_t i = 0; i < count; ++i) {
+    // The correctly rounded power, so that every machine generates the same
+    // values.
+    const double exponent = static_cast<double>(i) / static_cast<double>(count - 1);
+    out.push_back(from * model::exactPow(to / from, exponent));
+  }
+  return out;
+}
+
+int64_t stepValueCount(double from, double to, double step) {
+  const double n = std::floor((to - from) / step + 0.5);
+  if (!(n >= 0)) return 0;
+  if (n >= 9e18) return std::numeric_limits<int64_t>::max();
+  return static_cast<int64_t>(n) + 1;
+}
+
+std::vector<double> stepValues(double from, double to, double step) {
+  std::vector<double> out;
+  const int64_t n = stepValueCount(from, to, step);
+  for (int64_t i = 0; i < n; ++i) out.push_back(from + static_cast<double>(i) * step);
+  return out;
+}
+
+int64_t integerStepValueCount(int64_t from, int64_t to, int64_t step) {
+  // A long double holds the difference of two int64 exactly.
+  const long double n =
+      std::floor((static_cast<long double>(to) - from) / static_cast<long double>(step) + 0.5L);
+  if (!(n >= 0)) return 0;
+  if (n >= 9e18L) return std::numeric_limits<int64_t>::max();
+  return static_cast<int64_t>(n) + 1;
+}
+
+std::vector<int64_t> integerStepValues(int64_t from, int64_t to, int64_t step) {
+  std::vector<int64_t> out;
+  const int64_t n = integerStepValueCount(from, to, step);
+  for (int64_t i = 0; i < n; ++i) out.push_back(from + i * step);
+  return out;
+}
+
+int64_t stepsForStability(double K, double L, int N, double stability, double courant) {
+  const double n = N;
+  // S >= K N^2 / (stability L^2) and S >= N / courant; then checked in the
+  // form the bound is written, in case the division rounded the wrong way.
+  double s = std::max({5.0, std::ceil(K * n * n / (stability * L * L)), std::ceil(n / courant)});
+  if (!(s < 9e18)) return std::numeric_limits<int64_t>::max();
+  const auto holds = [&](double S) {
+    return K * n * n / (S * L * L) <= stability && n / S <= courant;
+  };
+  while (s > 5 && holds(s - 1)) s -= 1;
+  while (!holds(s) && s < 9e18) s += 1;
+  return static_cast<int64_t>(s);
+}
+
+std::string realText(double v) {
+  return tssim::shortestText(static_cast<float>(v));
+}
+
+}  // namespace sweep
