@@ -75,9 +75,9 @@ const tssim::CaseField& fieldOf(int index) {
   return tssim::caseFields()[static_cast<size_t>(index)];
 }
 
-int fieldIndex(const Source& src, const toml::node& at, std::string_view name) {
-  const auto index = tssim::caseFieldIndex(name);
-  if (!index) src.fail(at, "unknown name '" + std::string(name) + "'");
+int fieldIndex(const Source& src, const toml::key& key) {
+  const auto index = tssim::caseFieldIndex(key.str());
+  if (!index) src.fail(key.source(), "unknown name '" + std::string(key.str()) + "'");
   return *index;
 }
 
@@ -135,7 +135,7 @@ std::vector<std::string> formTexts(const Source& src, const toml::table& form, i
   const tssim::CaseField& f = fieldOf(field);
   for (const auto& [key, node] : form) {
     if (key != "from" && key != "to" && key != "count" && key != "step" && key != "scale") {
-      src.fail(node, "unknown name '" + std::string(key.str()) + "' in a range");
+      src.fail(key.source(), "unknown name '" + std::string(key.str()) + "' in a range");
     }
   }
   const toml::node* from = form.get("from");
@@ -209,7 +209,7 @@ StabilityRule stabilityRule(const Source& src, const toml::table& t) {
     } else if (key == "courant") {
       rule.courant = finiteNumber(src, node, "courant");
     } else {
-      src.fail(node, "unknown name '" + std::string(key.str()) + "' in steps");
+      src.fail(key.source(), "unknown name '" + std::string(key.str()) + "' in steps");
     }
   }
   if (!has) src.fail(t, "steps as a table needs 'stability'");
@@ -218,12 +218,13 @@ StabilityRule stabilityRule(const Source& src, const toml::table& t) {
   return rule;
 }
 
-// The keys of a table in the order they stand in the file.
-std::vector<std::pair<std::string, const toml::node*>> inSourceOrder(const toml::table& t) {
-  std::vector<std::pair<std::string, const toml::node*>> out;
-  for (const auto& [key, node] : t) out.emplace_back(std::string(key.str()), &node);
+// The keys of a table in the order they stand in the file (toml++ keeps
+// them sorted by name).
+std::vector<std::pair<const toml::key*, const toml::node*>> inSourceOrder(const toml::table& t) {
+  std::vector<std::pair<const toml::key*, const toml::node*>> out;
+  for (const auto& [key, node] : t) out.emplace_back(&key, &node);
   std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
-    return a.second->source().begin < b.second->source().begin;
+    return a.first->source().begin < b.first->source().begin;
   });
   return out;
 }
@@ -241,7 +242,7 @@ Study loadTomlStudy(const std::string& path, int64_t maxCases) {
   }
   for (const auto& [key, node] : root) {
     if (key != "title" && key != "base" && key != "vary") {
-      src.fail(node, "unknown name '" + std::string(key.str()) + "'");
+      src.fail(key.source(), "unknown name '" + std::string(key.str()) + "'");
     }
   }
   std::string title;
@@ -269,8 +270,8 @@ Study loadTomlStudy(const std::string& path, int64_t maxCases) {
     given.fill(true);
   }
   for (const auto& [key, node] : inSourceOrder(*base)) {
-    if (key == "file") continue;
-    const int field = fieldIndex(src, *node, key);
+    if (key->str() == "file") continue;
+    const int field = fieldIndex(src, *key);
     if (field == 2 && node->is_table()) {
       steps = stabilityRule(src, *node->as_table());
       texts[2] = "5";
@@ -291,9 +292,9 @@ Study loadTomlStudy(const std::string& path, int64_t maxCases) {
     if (vary == nullptr) src.fail(*varyNode, "vary must be a table");
     int64_t count = 1;
     for (const auto& [key, node] : inSourceOrder(*vary)) {
-      const int field = fieldIndex(src, *node, key);
+      const int field = fieldIndex(src, *key);
       if (field == 2 && steps) src.fail(*node, "steps is given by its stability in [base]");
-      Axis axis{key, field, {}};
+      Axis axis{std::string(key->str()), field, {}};
       if (const toml::array* list = node->as_array()) {
         axis.texts = listTexts(src, *list, field, maxCases);
       } else if (const toml::table* form = node->as_table()) {

@@ -31,7 +31,7 @@ std::vector<double> logValues(double from, double to, int64_t count) {
 }
 
 int64_t stepValueCount(double from, double to, double step) {
-  const double n = std::floor((to - from) / step + 0.5);
+  const double n = std::ceil((to - from) / step + 0.5) - 1;
   if (!(n >= 0)) return 0;
   if (n >= 9e18) return std::numeric_limits<int64_t>::max();
   return static_cast<int64_t>(n) + 1;
@@ -44,10 +44,12 @@ std::vector<double> stepValues(double from, double to, double step) {
   return out;
 }
 
+// Values from + i step count while they stay less than half a step beyond
+// `to`: i < (to - from) / step + 1/2.
 int64_t integerStepValueCount(int64_t from, int64_t to, int64_t step) {
   // A long double holds the difference of two int64 exactly.
   const long double n =
-      std::floor((static_cast<long double>(to) - from) / static_cast<long double>(step) + 0.5L);
+      std::ceil((static_cast<long double>(to) - from) / static_cast<long double>(step) + 0.5L) - 1;
   if (!(n >= 0)) return 0;
   if (n >= 9e18L) return std::numeric_limits<int64_t>::max();
   return static_cast<int64_t>(n) + 1;
