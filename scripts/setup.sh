@@ -11,6 +11,7 @@ packages=(
   tmux                       # the terminal test
   nlohmann-json3-dev libeigen3-dev           # tssim-check
   libtomlplusplus-dev libcli11-dev libsqlite3-dev libplplot-dev plplot-driver-cairo  # tssim-sweep
+  libexpat1-dev                              # the chart test reads the SVG
 )
 
 missing=()

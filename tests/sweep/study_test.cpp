@@ -1,11 +1,12 @@
 // Expanding a study: the value forms, the study file and its errors.
 
+#include "sweep/study.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "support/scratch.h"
-#include "sweep/study.h"
 #include "sweep/value_forms.h"
 
 namespace {
@@ -136,8 +137,8 @@ TEST_F(StudyFile, BaseFromACaseFileAndTheCsvTable) {
       "cases.csv");
   ASSERT_EQ(table.caseCount(), 2);
   EXPECT_EQ(table.caseText(1), fromFile.caseText(2));
-  EXPECT_EQ(table.fingerprint(), load("[base]\nfile = \"ts.dat\"\n[vary]\nnodes = [100, 50]\n")
-                                     .fingerprint());
+  EXPECT_EQ(table.fingerprint(),
+            load("[base]\nfile = \"ts.dat\"\n[vary]\nnodes = [100, 50]\n").fingerprint());
   EXPECT_NE(table.fingerprint(), fromFile.fingerprint());
 }
 
@@ -162,7 +163,8 @@ TEST_F(StudyFile, BadInputIsRefusedWithItsPlace) {
       {vary + "flow_rate = { from = -1, to = 2, count = 3, scale = \"log\" }\n", "15:13",
        "a log scale through zero"},
       {vary + "flow_rate = [inf]\n", "15:14", "flow_rate is not finite"},
-      {vary + "nodes = { from = 1, to = 2, count = 2 }\n", "15:9", "nodes takes a list of integers"},
+      {vary + "nodes = { from = 1, to = 2, count = 2 }\n", "15:9",
+       "nodes takes a list of integers"},
       {vary + "flow_rate = { from = 1, to = 2000000, step = 1 }\n", "15:13",
        "more than 1000000 cases"},
       {vary + "flow_rate = [1, 2, 3]\nnodes = { from = 1, to = 400000, step = 1 }\n", "14:1",

@@ -1,0 +1,355 @@
+// tssim-sweep as a user runs it: rows as tssim gives them, a study that
+// survives kill -9 and SIGTERM, charts that decode, a full disk that loses
+// nothing committed, and its command line.
+
+#include <expat.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <sstream>
+
+#include "support/scratch.h"
+
+namespace {
+
+using tssim_test::ProgramRun;
+using tssim_test::ScratchDir;
+
+ProgramRun sweep(const std::vector<std::string>& args) {
+  return tssim_test::runProgram(TSSIM_SWEEP_BINARY, "/", args);
+}
+
+std::string studyText(const std::string& vary, const std::string& steps = "10000",
+                      const std::string& nodes = "100") {
+  return "title = \"test\"\n[base]\ninlet_shape = 0\nnodes = " + nodes + "\nsteps = " + steps +
+         "\ninitial_temp = 15.0\ninlet_temp = 5.0\nsupply_limit_temp = 10.0\nflow_rate = 36.0\n"
+         "tank_volume = 200.0\nwater_depth = 4.0\ninlet_size = 0.2\nweir_width = 0.0\n"
+         "diffusivity = 0.36\n[vary]\n" +
+         vary;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    out.push_back(line);
+  }
+  return out;
+}
+
+std::vector<std::string> fields(const std::string& line) {
+  std::vector<std::string> out;
+  std::string field;
+  std::istringstream in(line);
+  while (std::getline(in, field, ',')) out.push_back(field);
+  if (!line.empty() && line.back() == ',') out.emplace_back();
+  return out;
+}
+
+TEST(SweepRows, AreWhatTssimGivesInEachDirectory) {
+  ScratchDir dir;
+  // Pipes and weirs, a zero flow, a node count over the limit, a diverging
+  // step count, and a case that completes without reaching the limit.
+  dir.write("cases.csv",
+            "inlet_shape,nodes,steps,initial_temp,inlet_temp,supply_limit_temp,flow_rate,"
+            "tank_volume,water_depth,inlet_size,weir_width,diffusivity\n"
+            "0,100,10000,15,5,10,36,200,4,0.2,0,0.36\n"
+            "1,30,1003,15,5,10,36,200,4,0.1,1.0,0.36\n"
+            "0,100,10000,15,5,10,0,200,4,0.2,0,0.36\n"
+            "0,1001,10000,15,5,10,36,200,4,0.2,0,0.36\n"
+            "0,100,1000,15,5,10,36,200,4,0.2,0,0.36\n"
+            "1,4,11,15,5,10,36,200,1.25,0.1,1.0,0.36\n"
+            "0,100,10000,15,5,10,36,200,4,0.1,0,0.036\n");
+  const ProgramRun run = sweep({"run", dir.file("cases.csv"), "-o", dir.file("out"), "-j", "3",
+                                "--keep-files", "--no-charts"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto rows = lines(dir.read("out/results.csv"));
+  ASSERT_EQ(rows.size(), 8u);
+  EXPECT_EQ(rows[0],
+            "case,inlet_shape,nodes,steps,initial_temp,inlet_temp,supply_limit_temp,flow_rate,"
+            "tank_volume,water_depth,inlet_size,weir_width,diffusivity,status,reason,Ar,K,L,"
+            "Tlimit,Qs,Etas,Eta1");
+  for (size_t i = 1; i < rows.size(); ++i) {
+    char name[40];
+    std::snprintf(name, sizeof name, "out/cases/%06zu", i);
+    const std::string caseDir = dir.file(name);
+    // tssim itself, in a directory of its own holding the same ts.dat.
+    ScratchDir alone;
+    alone.write("ts.dat", tssim_test::readFile(caseDir + "/ts.dat"));
+    const ProgramRun tssim = tssim_test::runTssim(alone.path());
+    const auto f = fields(rows[i]);
+    ASSERT_EQ(f.size(), 22u) << rows[i];
+    EXPECT_EQ(f[13], std::to_string(tssim.status)) << rows[i];
+    if (tssim.status == 0) {
+      // ts.out holds " Ar K L Tlimit Qs Etas Eta1" with CR LF.
+      std::string expected;
+      for (size_t k = 15; k < 22; ++k) expected += " " + f[k];
+      EXPECT_EQ(expected + "\r\n", alone.read("ts.out")) << rows[i];
+      EXPECT_EQ(tssim_test::readFile(caseDir + "/ts.out"), alone.read("ts.out"));
+      EXPECT_EQ(tssim_test::readFile(caseDir + "/ondo.out"), alone.read("ondo.out"));
+      EXPECT_EQ(f[14], "");
+    } else {
+      EXPECT_FALSE(alone.exists("ts.out"));
+      EXPECT_FALSE(std::filesystem::exists(caseDir + "/ts.out"));
+      EXPECT_NE(f[14], "");
+      EXPECT_EQ(f[19], "");  // no figures
+    }
+  }
+  EXPECT_EQ(fields(rows[3])[14], "zero_flow_rate");
+  EXPECT_EQ(fields(rows[3])[15], "");  // not derived
+  EXPECT_EQ(fields(rows[4])[14], "too_many_nodes");
+  EXPECT_EQ(fields(rows[5])[14], "diverged");
+  EXPECT_NE(fields(rows[5])[15], "");  // derived before it diverged
+  // The values as their shortest decimals, which read back as the row.
+  EXPECT_EQ(rows[2].rfind("2,1,30,1003,15,5,10,36,200,4,0.1,1,0.36,0,,", 0), 0u) << rows[2];
+}
+
+// A sweep running in the background, with its standard error read line by
+// line.
+class Background {
+ public:
+  explicit Background(const std::vector<std::string>& args) {
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    std::vector<std::string> argvStrings{TSSIM_SWEEP_BINARY};
+    argvStrings.insert(argvStrings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argvStrings) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    EXPECT_EQ(posix_spawn(&pid_, TSSIM_SWEEP_BINARY, &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    err_ = fdopen(fds[0], "r");
+  }
+  ~Background() {
+    if (pid_ > 0) finish();
+    std::fclose(err_);
+  }
+  // Reads standard error until a line holds `text`; false at its end.
+  bool waitFor(const std::string& text) {
+    char line[1024];
+    while (std::fgets(line, sizeof line, err_) != nullptr) {
+      if (std::string(line).find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+  void signal(int s) { kill(pid_, s); }
+  // The exit status, or 128 + the signal.
+  int finish() {
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  FILE* err_ = nullptr;
+};
+
+// 120 cases of N = 200 with their step counts for a stability number of
+// 0.125: about a second on one thread.
+const std::string kSlowStudy = studyText(
+    "inlet_size = { from = 0.15, to = 0.3, count = 12 }\n"
+    "flow_rate = { from = 20.0, to = 60.0, count = 10 }\n",
+    "{ stability = 0.125 }", "200");
+
+TEST(SweepSurvives, KillNineAndSigtermThenResumesToTheSameResults) {
+  ScratchDir dir;
+  dir.write("study.toml", kSlowStudy);
+  const ProgramRun whole =
+      sweep({"run", dir.file("study.toml"), "-o", dir.file("whole"), "--no-charts"});
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  const std::string expected = dir.read("whole/results.csv");
+
+  for (int signal : {SIGKILL, SIGTERM}) {
+    const std::string out = dir.file(signal == SIGKILL ? "killed" : "stopped");
+    {
+      Background b({"run", dir.file("study.toml"), "-o", out, "-j", "1", "--no-charts"});
+      // The first line of progress comes after the first group is committed.
+      ASSERT_TRUE(b.waitFor(" cases ("));
+      b.signal(signal);
+      EXPECT_EQ(b.finish(), signal == SIGKILL ? 128 + SIGKILL : 130);
+    }
+    EXPECT_FALSE(std::filesystem::exists(out + "/results.csv"));
+    const ProgramRun resumed = sweep({"run", dir.file("study.toml"), "-o", out, "--no-charts"});
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    // Some cases were safe before the resumed run, and it ran the rest.
+    EXPECT_EQ(resumed.err.find("(0 before)"), std::string::npos) << resumed.err;
+    EXPECT_EQ(tssim_test::readFile(out + "/results.csv"), expected);
+  }
+}
+
+TEST(SweepStudyDirectory, RefusesAnotherStudyUnlessRestarted) {
+  ScratchDir dir;
+  dir.write("a.toml", studyText("nodes = [50, 100]\n"));
+  dir.write("b.toml", studyText("nodes = [50, 60]\n"));
+  ASSERT_EQ(sweep({"run", dir.file("a.toml"), "-o", dir.file("out"), "--no-charts"}).status, 0);
+  const ProgramRun again = sweep({"run", dir.file("a.toml"), "-o", dir.file("out"), "--no-charts"});
+  EXPECT_EQ(again.status, 0);
+  EXPECT_NE(again.err.find("0 cases run now (2 before)"), std::string::npos) << again.err;
+  const ProgramRun other = sweep({"run", dir.file("b.toml"), "-o", dir.file("out"), "--no-charts"});
+  EXPECT_EQ(other.status, 2);
+  EXPECT_NE(other.err.find("holds a different study"), std::string::npos);
+  EXPECT_EQ(
+      sweep({"run", dir.file("b.toml"), "-o", dir.file("out"), "--no-charts", "--restart"}).status,
+      0);
+  EXPECT_EQ(fields(lines(dir.read("out/results.csv"))[2])[2], "60");
+}
+
+TEST(SweepStudyFile, BadInputWritesNothing) {
+  ScratchDir dir;
+  dir.write("bad.toml", studyText("flow_rate = []\n"));
+  const ProgramRun run = sweep({"run", dir.file("bad.toml"), "-o", dir.file("out")});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err.rfind("tssim-sweep: " + dir.file("bad.toml") + ":16:13: an empty list", 0), 0u)
+      << run.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.file("out")));
+}
+
+TEST(SweepCommandLine, UsageErrorsExitTwo) {
+  ScratchDir dir;
+  dir.write("s.toml", studyText("nodes = [50]\n"));
+  const std::vector<std::vector<std::string>> bad = {
+      {},
+      {"frobnicate"},
+      {"run", dir.file("s.toml")},
+      {"run", dir.file("s.toml"), "-o", dir.file("o"), "-j", "0"},
+      {"run", dir.file("s.toml"), "-o", dir.file("o"), "--shard", "4/4"},
+      {"run", dir.file("s.toml"), "-o", dir.file("o"), "--shard", "x"},
+      {"run", dir.file("s.toml"), "-o", dir.file("o"), "--bogus"},
+      {"export"},
+      {"export", dir.file("nothing-here")},
+  };
+  for (const auto& args : bad) {
+    EXPECT_EQ(sweep(args).status, 2) << (args.empty() ? "" : args[0]) << " " << args.size();
+  }
+  EXPECT_EQ(sweep({"--help"}).status, 0);
+  EXPECT_EQ(sweep({"run", "--help"}).status, 0);
+  EXPECT_NE(sweep({"--version"}).out.find("tssim-sweep "), std::string::npos);
+}
+
+struct PngFacts {
+  png_uint_32 width = 0, height = 0;
+  std::set<uint32_t> colours;
+};
+
+PngFacts decodePng(const std::string& path) {
+  PngFacts facts;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return facts;
+  image.format = PNG_FORMAT_RGB;
+  std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return facts;
+  facts.width = image.width;
+  facts.height = image.height;
+  for (size_t i = 0; i + 2 < pixels.size(); i += 3) {
+    facts.colours.insert(
+        static_cast<uint32_t>(pixels[i] << 16 | pixels[i + 1] << 8 | pixels[i + 2]));
+  }
+  return facts;
+}
+
+bool wellFormedXml(const std::string& text) {
+  XML_Parser parser = XML_ParserCreate(nullptr);
+  const bool ok = XML_Parse(parser, text.data(), static_cast<int>(text.size()), 1) == XML_STATUS_OK;
+  XML_ParserFree(parser);
+  return ok;
+}
+
+TEST(SweepCharts, DecodeAsPicturesWithLinesOfSeveralColours) {
+  ScratchDir dir;
+  dir.write("s.toml", studyText("inlet_size = [0.15, 0.2, 0.3]\nflow_rate = [36.0, 54.0]\n"));
+  ASSERT_EQ(sweep({"run", dir.file("s.toml"), "-o", dir.file("out")}).status, 0);
+  for (const char* name : {"figures-inlet_size", "figures-flow_rate", "breakthrough"}) {
+    const PngFacts png = decodePng(dir.file(std::string("out/charts/") + name + ".png"));
+    EXPECT_EQ(png.width, 1200u) << name;
+    EXPECT_EQ(png.height, 800u) << name;
+    // Background, black axes and text, and lines of at least two colours
+    // (antialiasing adds their blends).
+    EXPECT_GT(png.colours.size(), 4u) << name;
+    EXPECT_TRUE(png.colours.count(0x1f77b4) > 0 && png.colours.count(0xff7f0e) > 0) << name;
+    EXPECT_TRUE(wellFormedXml(dir.read(std::string("out/charts/") + name + ".svg"))) << name;
+  }
+  // export draws them again from the database alone.
+  std::filesystem::remove_all(dir.file("out/charts"));
+  EXPECT_EQ(sweep({"export", dir.file("out")}).status, 0);
+  EXPECT_TRUE(dir.exists("out/charts/breakthrough.svg"));
+}
+
+int64_t committedCases(const std::string& db) {
+  sqlite3* handle = nullptr;
+  int64_t n = -1;
+  if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* q = nullptr;
+    sqlite3_prepare_v2(handle, "SELECT COUNT(*) FROM results WHERE status IS NOT NULL", -1, &q,
+                       nullptr);
+    if (q != nullptr && sqlite3_step(q) == SQLITE_ROW) n = sqlite3_column_int64(q, 0);
+    sqlite3_finalize(q);
+  }
+  sqlite3_close(handle);
+  return n;
+}
+
+TEST(SweepFullDisk, TheCsvOnAFullDeviceLosesNothing) {
+  ScratchDir dir;
+  dir.write("s.toml", studyText("nodes = [50, 100, 150]\n"));
+  std::filesystem::create_directories(dir.file("out"));
+  // The new results.csv is written beside the old one first: there, /dev/full.
+  std::filesystem::create_symlink("/dev/full", dir.file("out/results.csv.part"));
+  const ProgramRun run = sweep({"run", dir.file("s.toml"), "-o", dir.file("out"), "--no-charts"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("results.csv: No space left on device"), std::string::npos) << run.err;
+  EXPECT_EQ(committedCases(dir.file("out/sweep.db")), 3);
+  std::filesystem::remove(dir.file("out/results.csv.part"));
+  EXPECT_EQ(sweep({"export", dir.file("out"), "--no-charts"}).status, 0);
+  EXPECT_EQ(lines(dir.read("out/results.csv")).size(), 4u);
+}
+
+TEST(SweepFullDisk, ASmallFileSystemLosesNothingCommitted) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  ScratchDir dir;
+  dir.write("s.toml", kSlowStudy);
+  const std::string small = dir.file("small");
+  std::filesystem::create_directories(small);
+  if (mount("tssim-test", small.c_str(), "tmpfs", 0, "size=1m") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  }
+  // The kept files fill the disk after a few dozen cases.
+  const ProgramRun run = sweep(
+      {"run", dir.file("s.toml"), "-o", small + "/out", "-j", "2", "--keep-files", "--no-charts"});
+  std::filesystem::copy(small + "/out", dir.file("copy"), std::filesystem::copy_options::recursive);
+  umount(small.c_str());
+  EXPECT_NE(run.status, 0);
+  // The database or a kept file, whichever met the full disk first, named.
+  EXPECT_TRUE(run.err.find(small + "/out/") != std::string::npos &&
+              (run.err.find("No space left on device") != std::string::npos ||
+               run.err.find("disk is full") != std::string::npos))
+      << run.err;
+  const int64_t committed = committedCases(dir.file("copy/sweep.db"));
+  EXPECT_GT(committed, 0);
+  EXPECT_LT(committed, 120);
+  // Resumed where there is room, the study ends as an uninterrupted one.
+  const ProgramRun resumed =
+      sweep({"run", dir.file("s.toml"), "-o", dir.file("copy"), "--keep-files", "--no-charts"});
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  ASSERT_EQ(sweep({"run", dir.file("s.toml"), "-o", dir.file("whole"), "--no-charts"}).status, 0);
+  EXPECT_EQ(dir.read("copy/results.csv"), dir.read("whole/results.csv"));
+}
+
+}  // namespace
