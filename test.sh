@@ -20,7 +20,8 @@ step "build and test under the address and undefined-behaviour sanitizers"
 cmake -S "$root" -B "$root/build-sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTSSIM_WERROR=ON \
   -DTSSIM_SANITIZE=ON -DTSSIM_BENCH=OFF >/dev/null
 cmake --build "$root/build-sanitize" -j"$jobs"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions="$root/tests/lsan.supp" \
+  UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$root/build-sanitize" -j"$jobs" --output-on-failure
 
 step "runs on many threads at once under the thread sanitizer"

@@ -247,7 +247,9 @@ std::vector<StoredCase> Store::finished() {
     }
     const std::string curve = q.blob(12);
     c.row.curve.resize(curve.size() / sizeof(CurvePoint));
-    std::memcpy(c.row.curve.data(), curve.data(), c.row.curve.size() * sizeof(CurvePoint));
+    if (!c.row.curve.empty()) {
+      std::memcpy(c.row.curve.data(), curve.data(), c.row.curve.size() * sizeof(CurvePoint));
+    }
     out.push_back(std::move(c));
   }
   return out;
