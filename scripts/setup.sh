@@ -12,6 +12,7 @@ packages=(
   nlohmann-json3-dev libeigen3-dev           # tssim-check
   libtomlplusplus-dev libcli11-dev libsqlite3-dev libplplot-dev plplot-driver-cairo  # tssim-sweep
   libexpat1-dev                              # the chart test reads the SVG
+  parallel                                   # the sweep benchmark compares with it
 )
 
 missing=()

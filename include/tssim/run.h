@@ -2,6 +2,7 @@
 // The derived numbers of a case and a whole run of the tank model.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -52,6 +53,10 @@ struct Figures {
 
 struct RunOptions {
   RunObserver* observer = nullptr;
+  // When set, the run looks at it every 1024 steps and, once it is true,
+  // stops and is refused as `cancelled`: a way to stop many runs at once
+  // that costs nothing per step.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 // A run, as far as it got.

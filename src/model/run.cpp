@@ -43,6 +43,7 @@ RunResult run(const Case& c, const RunOptions& options) {
   model::ModelOutputs out{result.profiles, result.figures};
   model::ModelRun modelRun{c, *derived};
   modelRun.observer = options.observer;
+  modelRun.cancel = options.cancel;
   result.refusal = model::runTankModel(modelRun, out);
   result.limitStep = out.limitStep;
   result.outflowSum = out.outflowSum;

@@ -69,6 +69,11 @@ std::optional<Refusal> runTankModel(const ModelRun& run, ModelOutputs& out) {
       refusal = Refusal(Reason::kCancelled);
       break;
     }
+    if (run.cancel != nullptr && (step & 1023) == 0 &&
+        run.cancel->load(std::memory_order_relaxed)) {
+      refusal = Refusal(Reason::kCancelled);
+      break;
+    }
   }
   if (!refusal && !finalizeResults(loop.state(), capture)) refusal = Refusal(Reason::kDiverged);
   out.stepsRun = loop.stepNumber();

@@ -2,6 +2,7 @@
 // The tank model over one turnover: the mixing zone at the top, advection
 // and diffusion below it, the bottom boundary, and what each step keeps.
 
+#include <atomic>
 #include <optional>
 
 #include "case/case_parameters.h"
@@ -36,6 +37,7 @@ struct ModelRun {
   const tscase::DerivedParameters& derived;
   UpdateKernel kernel = bestUpdateKernel();
   tssim::RunObserver* observer = nullptr;
+  const std::atomic<bool>* cancel = nullptr;  // looked at every 1024 steps
   TankState* finalState = nullptr;  // receives the state after the last step, when set
 };
 

@@ -14,25 +14,21 @@ namespace {
 
 constexpr int kCurvePoints = 400;
 
-// Stops the run when asked, and keeps the outlet curve when wanted.
-class CaseObserver : public tssim::RunObserver {
+// Keeps the outlet curve of a case that the breakthrough chart draws.
+class CurveObserver : public tssim::RunObserver {
  public:
-  CaseObserver(const std::atomic<bool>& stop, int32_t steps, bool wantCurve)
-      : stop_(stop),
-        steps_(steps),
-        stride_(wantCurve ? std::max<int32_t>(1, steps / kCurvePoints) : 0) {}
+  explicit CurveObserver(int32_t steps)
+      : steps_(steps), stride_(std::max<int32_t>(1, steps / kCurvePoints)) {}
   tssim::StepAction onStep(const tssim::StepView& v) override {
-    if (stride_ != 0 && (v.step % stride_ == 0 || v.step == 1)) {
+    if (v.step % stride_ == 0 || v.step == 1) {
       curve.push_back({static_cast<float>(static_cast<double>(v.step) / steps_),
                        static_cast<float>(v.outletTheta)});
     }
-    return stop_.load(std::memory_order_relaxed) ? tssim::StepAction::kStop
-                                                 : tssim::StepAction::kContinue;
+    return tssim::StepAction::kContinue;
   }
   std::vector<CurvePoint> curve;
 
  private:
-  const std::atomic<bool>& stop_;
   int32_t steps_;
   int32_t stride_;
 };
@@ -61,8 +57,10 @@ void writeCaseFiles(const std::string& dir, const CaseSpec& spec, const tssim::R
 std::optional<CaseRow> runOneCase(const CaseSpec& spec, bool wantCurve, const std::string& keepDir,
                                   const std::atomic<bool>& stop) {
   const tssim::CaseReading reading = tssim::readCase(spec.tsDat);
-  CaseObserver observer(stop, reading.values.stepCount, wantCurve);
-  const auto result = std::make_unique<tssim::RunResult>(tssim::run(reading, {&observer}));
+  // Only the few cases of the breakthrough chart are watched step by step.
+  CurveObserver observer(reading.values.stepCount);
+  const auto result = std::make_unique<tssim::RunResult>(
+      tssim::run(reading, {wantCurve ? &observer : nullptr, &stop}));
   if (result->refusal && result->refusal->reason() == tssim::Reason::kCancelled) {
     return std::nullopt;
   }

@@ -187,6 +187,17 @@ TEST(Observer, StoppingCancelsTheRun) {
   EXPECT_EQ(r.steps.size(), 123u);
 }
 
+TEST(Cancel, AFlagStopsTheRunWithinAThousandSteps) {
+  std::atomic<bool> cancel{true};
+  const auto result = std::make_unique<tssim::RunResult>(
+      tssim::run(tssim::readCase(kExample), {nullptr, &cancel}));
+  ASSERT_TRUE(result->refusal.has_value());
+  EXPECT_EQ(result->refusal->key(), "cancelled");
+  EXPECT_EQ(result->stepsRun, 1024);
+  cancel = false;
+  EXPECT_TRUE(tssim::run(tssim::readCase(kExample), {nullptr, &cancel}).completed());
+}
+
 // The bytes a run leaves, for comparing runs.
 std::string fingerprint(const tssim::RunResult& r) {
   std::string out = r.refusal ? std::string(r.refusal->key()) : tssim::tsOutText(r);

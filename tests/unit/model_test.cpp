@@ -48,7 +48,7 @@ class ModelHarness {
   std::optional<int> run(model::UpdateKernel kernel = model::bestUpdateKernel()) {
     final = std::make_unique<TankState>();
     model::ModelOutputs out{*profiles, performance};
-    model::ModelRun modelRun{casep, derived, kernel, &log, final.get()};
+    model::ModelRun modelRun{casep, derived, kernel, &log, nullptr, final.get()};
     const auto refusal = model::runTankModel(modelRun, out);
     limitStep = out.limitStep;
     if (refusal) return refusal->exitStatus();

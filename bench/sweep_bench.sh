@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# tssim-sweep against itself on one core and against GNU parallel running
+# tssim in as many directories, on 1000 cases the size of the example
+# (N = 100, S = 10 000), with --no-charts.
+#   bench/sweep_bench.sh [BUILD_DIR] [JOBS]
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${1:-$root/build}"
+jobs="${2:-$(nproc)}"
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+
+# 1000 stable cases: the example with 1000 diffusivities.
+cat > "$scratch/study.toml" <<TOML
+[base]
+inlet_shape = 0
+nodes = 100
+steps = 10000
+initial_temp = 15.0
+inlet_temp = 5.0
+supply_limit_temp = 10.0
+flow_rate = 36.0
+tank_volume = 200.0
+water_depth = 4.0
+inlet_size = 0.2
+weir_width = 0.0
+diffusivity = 0.36
+[vary]
+diffusivity = { from = 0.3, to = 0.4, count = 1000 }
+TOML
+
+calc() { awk "BEGIN { print $* }"; }
+seconds() {
+  local start end
+  start=$(date +%s.%N); "$@" >/dev/null 2>&1; end=$(date +%s.%N)
+  calc "$end - $start"
+}
+# The best of three runs.
+best() {
+  local b=1000000 t
+  for _ in 1 2 3; do t=$(seconds "$@"); b=$(calc "($t < $b) ? $t : $b"); done
+  echo "$b"
+}
+
+sweep_run() { rm -rf "$scratch/out"; "$build/tssim-sweep" run "$scratch/study.toml" -o "$scratch/out" --no-charts -j "$1"; }
+loop_only() { "$build/bench/sweep_loop_bench" "$scratch/out/results.csv"; }
+
+t1=$(best sweep_run 1)
+tj=$(best sweep_run "$jobs")
+
+# The same cases for GNU parallel: one directory and one tssim per case.
+mkdir -p "$scratch/dirs"
+tail -n +2 "$scratch/out/results.csv" | while IFS=, read -r n a b c d e f g h i j k l rest; do
+  mkdir -p "$scratch/dirs/$n"
+  echo "$a $b $c $d $e $f $g $h $i $j $k $l" > "$scratch/dirs/$n/ts.dat"
+done
+gnu() { ls "$scratch/dirs" | parallel -j "$jobs" "cd $scratch/dirs/{} && $build/tssim > /dev/null"; }
+tp=$(best gnu)
+tl=$(best loop_only)
+
+echo "processor: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $jobs jobs"
+printf 'loop alone, one core:         %7.3f s\n' "$tl"
+printf 'tssim-sweep -j 1:             %7.3f s   (%.1f %% beyond the loop)\n' "$t1" "$(calc "($t1 / $tl - 1) * 100")"
+printf 'tssim-sweep -j %-3s            %7.3f s   (parallel efficiency %.2f)\n' "$jobs" "$tj" "$(calc "$t1 / ($tj * $jobs)")"
+printf 'GNU parallel -j %-3s + tssim:  %7.3f s   (tssim-sweep %.1fx faster)\n' "$jobs" "$tp" "$(calc "$tp / $tj")"
+
+# Wall time on a shared machine varies by more than the few per cent a case
+# costs beyond its loop; instructions do not. 100 of the cases, under
+# callgrind, when valgrind is there.
+if command -v valgrind >/dev/null; then
+  sed 's/count = 1000 }/count = 100 }/' "$scratch/study.toml" > "$scratch/hundred.toml"
+  rm -rf "$scratch/out"
+  "$build/tssim-sweep" run "$scratch/hundred.toml" -o "$scratch/hundred" --no-charts -j 1 2>/dev/null
+  count() {
+    valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
+      sed -n 's/.*Collected : //p'
+  }
+  il=$(count "$build/bench/sweep_loop_bench" "$scratch/hundred/results.csv")
+  is=$(count "$build/tssim-sweep" run "$scratch/hundred.toml" -o "$scratch/again" --no-charts -j 1)
+  printf 'instructions, 100 cases:      loop %s, tssim-sweep %s (%.1f %% beyond the loop)\n' \
+    "$il" "$is" "$(calc "($is / $il - 1) * 100")"
+fi
