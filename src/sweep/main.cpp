@@ -75,6 +75,29 @@ int main(int argc, char** argv) {
   exportCmd->add_option("DIR", exportDir, "study directory")->required();
   exportCmd->add_flag("--no-charts", exportNoCharts, "skip the charts");
 
+  std::string mergeDir;
+  std::vector<std::string> mergeShards;
+  bool mergeNoCharts = false;
+  CLI::App* mergeCmd = app.add_subcommand("merge", "combine shard directories into one study");
+  mergeCmd->add_option("-o,--output", mergeDir, "study directory to write")->required();
+  mergeCmd->add_option("SHARD_DIR", mergeShards, "shard directories")->required();
+  mergeCmd->add_flag("--no-charts", mergeNoCharts, "skip the charts");
+
+  sweep::SlurmOptions slurm;
+  bool slurmNoCharts = false;
+  CLI::App* slurmCmd =
+      app.add_subcommand("slurm", "write (and submit) a Slurm job array of shards and its merge");
+  slurmCmd->add_option("STUDY", slurm.study, "study file")->required();
+  slurmCmd->add_option("-o,--output", slurm.dir, "study directory, seen by every node")->required();
+  slurmCmd->add_option("--tasks", slurm.tasks, "tasks in the array (shards)")
+      ->required()
+      ->check(CLI::Range(int64_t{1}, int64_t{100000}));
+  slurmCmd->add_option("--partition", slurm.partition, "partition to submit to");
+  slurmCmd->add_option("--time", slurm.time, "time limit of each task");
+  slurmCmd->add_option("--cpus", slurm.cpus, "cores per task")->check(CLI::PositiveNumber);
+  slurmCmd->add_flag("--submit", slurm.submit, "submit both jobs with sbatch");
+  slurmCmd->add_flag("--no-charts", slurmNoCharts, "skip the charts of the merge");
+
   try {
     app.parse(argc, argv);
     if (!shard.empty()) {
@@ -90,6 +113,11 @@ int main(int argc, char** argv) {
     catchStopSignals();
     run.charts = !noCharts;
     return sweep::runCommand(run, stopRequested);
+  }
+  if (*mergeCmd) return sweep::mergeCommand(mergeDir, mergeShards, !mergeNoCharts);
+  if (*slurmCmd) {
+    slurm.charts = !slurmNoCharts;
+    return sweep::slurmCommand(slurm);
   }
   return sweep::exportCommand(exportDir, !exportNoCharts);
 }

@@ -100,7 +100,12 @@ std::unique_ptr<Store> Store::open(const std::string& dir, bool create) {
       " levels TEXT NOT NULL);"
       "CREATE TABLE IF NOT EXISTS results(number INTEGER PRIMARY KEY REFERENCES cases(number),"
       " status INTEGER NOT NULL, reason TEXT NOT NULL,"
-      " ar REAL, k REAL, l REAL, tlimit REAL, qs REAL, etas REAL, eta1 REAL, curve BLOB)");
+      " ar REAL, k REAL, l REAL, tlimit REAL, qs REAL, etas REAL, eta1 REAL, curve BLOB,"
+      " session INTEGER);"
+      // One row per run of the command: how many cases it finished. Their
+      // sum is the number of results when no case ran twice.
+      "CREATE TABLE IF NOT EXISTS sessions(id INTEGER PRIMARY KEY, started TEXT NOT NULL,"
+      " finished INTEGER NOT NULL DEFAULT 0)");
   return store;
 }
 
@@ -146,7 +151,7 @@ std::optional<StudyMeta> Store::meta() {
 
 void Store::initialise(const StudyMeta& m, const std::vector<CaseSpec>& cases) {
   exec("BEGIN");
-  exec("DELETE FROM results; DELETE FROM cases; DELETE FROM meta");
+  exec("DELETE FROM results; DELETE FROM cases; DELETE FROM meta; DELETE FROM sessions");
   nlohmann::json axes = nlohmann::json::array();
   for (const Axis& a : m.axes) {
     axes.push_back({{"name", a.name}, {"field", a.field}, {"values", a.texts}});
@@ -188,13 +193,18 @@ std::vector<CaseSpec> Store::pending() {
   return out;
 }
 
+void Store::beginSession() {
+  exec("INSERT INTO sessions(started) VALUES(datetime('now'))");
+  session_ = sqlite3_last_insert_rowid(db_);
+}
+
 void Store::commit(const std::vector<CaseRow>& rows) {
   if (rows.empty()) return;
   try {
     exec("BEGIN IMMEDIATE");
     Statement add(db_,
                   "INSERT INTO results(number, status, reason, ar, k, l, tlimit, qs, etas, eta1,"
-                  " curve) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                  " curve, session) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     if (!add.ok()) fail("storing finished cases");
     for (const CaseRow& r : rows) {
       add.bind(1, r.number);
@@ -212,8 +222,15 @@ void Store::commit(const std::vector<CaseRow>& rows) {
         add.bind(10, static_cast<double>(r.figures->Eta1));
       }
       if (!r.curve.empty()) add.bindBlob(11, r.curve.data(), r.curve.size() * sizeof(CurvePoint));
+      if (session_ != 0) add.bind(12, session_);
       if (add.step() != SQLITE_DONE) fail("storing finished cases");
       add.reset();
+    }
+    if (session_ != 0) {
+      Statement count(db_, "UPDATE sessions SET finished = finished + ? WHERE id = ?");
+      count.bind(1, static_cast<int64_t>(rows.size()));
+      count.bind(2, session_);
+      if (count.step() != SQLITE_DONE) fail("counting finished cases");
     }
     exec("COMMIT");
   } catch (...) {

@@ -81,6 +81,8 @@ class Store {
   void initialise(const StudyMeta& meta, const std::vector<CaseSpec>& cases);
   // The cases not yet finished, in order.
   std::vector<CaseSpec> pending();
+  // Starts counting what this run of the command finishes.
+  void beginSession();
   // Commits a group of finished cases at once.
   void commit(const std::vector<CaseRow>& rows);
   // Every finished case, in order.
@@ -94,6 +96,7 @@ class Store {
 
   sqlite3* db_;
   std::string path_;
+  int64_t session_ = 0;
 };
 
 }  // namespace sweep

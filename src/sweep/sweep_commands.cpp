@@ -64,6 +64,7 @@ int runCommand(const RunOptions& o, const std::atomic<bool>& stop) {
       meta = StudyMeta{fingerprint, o.shard, study->caseCount(), study->title(), study->axes()};
       store->initialise(*meta, casesOf(*study, o.shard));
     }
+    store->beginSession();
     const std::vector<CaseSpec> pending = store->pending();
     const int64_t done = store->finishedCount();
     const int64_t total = done + static_cast<int64_t>(pending.size());

@@ -32,3 +32,26 @@ void exportResults(const std::string& dir, const StudyMeta& meta,
                    const std::vector<StoredCase>& cases, bool charts);
 
 }  // namespace sweep
+
+namespace sweep {
+
+// Combines shard directories into `dir`: each case once, the cases no shard
+// holds listed (exit 3 when any is missing, after writing what there is).
+int mergeCommand(const std::string& dir, const std::vector<std::string>& shards, bool charts);
+
+struct SlurmOptions {
+  std::string study;
+  std::string dir;
+  int64_t tasks = 1;
+  std::string partition;
+  std::string time;
+  int cpus = 1;
+  bool submit = false;
+  bool charts = true;
+};
+
+// Writes DIR/slurm/array.sh and DIR/slurm/merge.sh, and submits them with
+// sbatch when asked.
+int slurmCommand(const SlurmOptions& options);
+
+}  // namespace sweep

@@ -1,0 +1,172 @@
+// tssim-sweep slurm: a job array of shards and a job that merges them once
+// the array has ended, whatever became of its tasks.
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "sweep/study.h"
+#include "sweep/sweep_commands.h"
+
+extern char** environ;
+
+namespace sweep {
+namespace {
+
+void tell(const std::string& what) {
+  std::fprintf(stderr, "tssim-sweep: %s\n", what.c_str());
+}
+
+// A word for the shell, whatever it holds: in single quotes, with each
+// single quote closed, escaped and reopened.
+std::string quoted(const std::string& word) {
+  std::string out = "'";
+  for (char c : word) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+// A value for an #SBATCH line: no white space or control character could
+// end the line or add an option.
+bool plainValue(const std::string& v) {
+  for (unsigned char c : v) {
+    if (c <= ' ' || c == 0x7F) return false;
+  }
+  return !v.empty();
+}
+
+void writeScript(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  if (!out) throw std::runtime_error(path.string() + ": cannot be written");
+  std::filesystem::permissions(path,
+                               std::filesystem::perms::owner_exec |
+                                   std::filesystem::perms::group_exec |
+                                   std::filesystem::perms::others_exec,
+                               std::filesystem::perm_options::add);
+}
+
+// Runs sbatch with `args` (no shell in between) and returns the job id it
+// prints with --parsable, or empty when it failed.
+std::string sbatch(const std::vector<std::string>& args) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  std::vector<std::string> words{"sbatch", "--parsable"};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, "sbatch", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  std::string out;
+  char buffer[256];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) {
+    out.append(buffer, static_cast<size_t>(n));
+  }
+  close(fds[0]);
+  if (spawned != 0) return {};
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+  // "id" or "id;cluster", then a line end.
+  out = out.substr(0, out.find_first_of(";\n"));
+  return out;
+}
+
+}  // namespace
+
+int slurmCommand(const SlurmOptions& o) {
+  try {
+    loadStudy(o.study);  // refuses a bad study before anything is written
+  } catch (const StudyError& e) {
+    tell(e.what());
+    return 2;
+  }
+  for (const auto& [name, value] : {std::pair{"--partition", o.partition}, {"--time", o.time}}) {
+    if (!value.empty() && !plainValue(value)) {
+      tell(std::string(name) + " '" + value + "' holds white space or a control character");
+      return 2;
+    }
+  }
+  try {
+    namespace fs = std::filesystem;
+    const fs::path self = fs::read_symlink("/proc/self/exe");
+    const fs::path study = fs::absolute(o.study).lexically_normal();
+    const fs::path dir = fs::absolute(o.dir).lexically_normal();
+    const fs::path scripts = dir / "slurm";
+    fs::create_directories(scripts);
+    fs::create_directories(dir / "shards");
+
+    std::string header = "#!/bin/bash\n";
+    if (!o.partition.empty()) header += "#SBATCH --partition=" + o.partition + "\n";
+    if (!o.time.empty()) header += "#SBATCH --time=" + o.time + "\n";
+
+    // Task K runs shard K/N; a task that runs again resumes its shard. scancel
+    // sends SIGTERM, which the sweep takes like Ctrl-C: exec makes it the
+    // task's own process.
+    const std::string array =
+        header + "#SBATCH --job-name=tssim-sweep\n#SBATCH --array=0-" +
+        std::to_string(o.tasks - 1) + "\n#SBATCH --cpus-per-task=" + std::to_string(o.cpus) +
+        "\nset -eu\nexec " + quoted(self.string()) + " run " + quoted(study.string()) + " -o " +
+        quoted((dir / "shards").string()) +
+        "/\"$SLURM_ARRAY_TASK_ID\" --shard \"$SLURM_ARRAY_TASK_ID/" + std::to_string(o.tasks) +
+        "\" -j \"${SLURM_CPUS_PER_TASK:-1}\" --no-charts\n";
+    std::string shards;
+    for (int64_t k = 0; k < o.tasks; ++k) {
+      shards += " " + quoted((dir / "shards" / std::to_string(k)).string());
+    }
+    const std::string merge = header + "#SBATCH --job-name=tssim-sweep-merge\nset -eu\nexec " +
+                              quoted(self.string()) + " merge -o " + quoted(dir.string()) +
+                              (o.charts ? "" : " --no-charts") + shards + "\n";
+    const fs::path arrayPath = scripts / "array.sh";
+    const fs::path mergePath = scripts / "merge.sh";
+    writeScript(arrayPath, array);
+    writeScript(mergePath, merge);
+
+    // The log files go on the command line: a path there needs no care of
+    // what an #SBATCH line could make of it.
+    const std::string arrayLog = "--output=" + (scripts / "task-%a.out").string();
+    const std::string mergeLog = "--output=" + (scripts / "merge.out").string();
+    if (!o.submit) {
+      std::printf("sbatch --parsable %s %s\n", quoted(arrayLog).c_str(),
+                  quoted(arrayPath.string()).c_str());
+      std::printf("sbatch --parsable --dependency=afterany:ARRAY_ID %s %s\n",
+                  quoted(mergeLog).c_str(), quoted(mergePath.string()).c_str());
+      return 0;
+    }
+    const std::string arrayId = sbatch({arrayLog, arrayPath.string()});
+    if (arrayId.empty()) {
+      tell("sbatch did not take " + arrayPath.string());
+      return 1;
+    }
+    const std::string mergeId =
+        sbatch({"--dependency=afterany:" + arrayId, mergeLog, mergePath.string()});
+    if (mergeId.empty()) {
+      tell("sbatch did not take " + mergePath.string() + " (the array is job " + arrayId + ")");
+      return 1;
+    }
+    std::printf("%s\n%s\n", arrayId.c_str(), mergeId.c_str());
+    return 0;
+  } catch (const std::exception& e) {
+    tell(e.what());
+    return 1;
+  }
+}
+
+}  // namespace sweep
