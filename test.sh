@@ -18,7 +18,7 @@ ctest --test-dir "$root/build" -j"$jobs" --output-on-failure
 
 step "build and test under the address and undefined-behaviour sanitizers"
 cmake -S "$root" -B "$root/build-sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTSSIM_WERROR=ON \
-  -DTSSIM_SANITIZE=ON -DTSSIM_BENCH=OFF >/dev/null
+  -DTSSIM_SANITIZE=ON -DTSSIM_BENCH=OFF -DTSSIM_SLURM_TEST=OFF >/dev/null
 cmake --build "$root/build-sanitize" -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions="$root/tests/lsan.supp" \
   UBSAN_OPTIONS=print_stacktrace=1 \
@@ -32,7 +32,7 @@ TSAN_OPTIONS=halt_on_error=1 "$root/build-tsan/tests/library_test"
 
 step "build and test with clang, warnings as errors"
 cmake -S "$root" -B "$root/build-clang" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Release \
-  -DTSSIM_WERROR=ON -DTSSIM_BENCH=OFF >/dev/null
+  -DTSSIM_WERROR=ON -DTSSIM_BENCH=OFF -DTSSIM_SLURM_TEST=OFF >/dev/null
 cmake --build "$root/build-clang" -j"$jobs"
 ctest --test-dir "$root/build-clang" -j"$jobs" --output-on-failure
 

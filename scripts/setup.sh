@@ -13,7 +13,7 @@ packages=(
   libtomlplusplus-dev libcli11-dev libsqlite3-dev libplplot-dev plplot-driver-cairo  # tssim-sweep
   libexpat1-dev                              # the chart test reads the SVG
   parallel                                   # the sweep benchmark compares with it
-  slurm-wlm munge                            # the Slurm test starts a cluster of one node
+  slurm-wlm munge sqlite3                    # the Slurm test starts a cluster of one node
 )
 
 missing=()
