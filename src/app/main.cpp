@@ -1,9 +1,6 @@
 // tssim: a stratified water storage tank over one turnover of its volume.
 // Reads ts.dat in the current directory; takes no arguments.
 
-#include <unistd.h>
-
-#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -13,21 +10,20 @@
 #include "device/terminal_view.h"
 
 int main() {
-  // A closed pipe on standard output must not kill the run: console errors
-  // are ignored, and the result files still get written.
-  std::signal(SIGPIPE, SIG_IGN);
   try {
-    const bool terminal = isatty(STDOUT_FILENO) == 1;
+    device::StandardOutput out = device::openStandardOutput();
     device::TextScreen text;
     auto graphics = std::make_unique<device::GraphicsDevice>();
-    std::unique_ptr<device::ConsoleSink> sink;
+    // A file or a pipe gets the report's own bytes; a terminal gets it in
+    // UTF-8, with the plot drawn live beside it.
+    std::unique_ptr<device::ConsoleSink> terminalSink;
     std::unique_ptr<device::TerminalView> view;
-    if (terminal) {
-      sink = std::make_unique<device::Utf8TerminalSink>(STDOUT_FILENO);
-      view = std::make_unique<device::TerminalView>(STDOUT_FILENO, *graphics, text);
+    device::ConsoleSink* sink = out.sink.get();
+    if (out.terminal) {
+      terminalSink = std::make_unique<device::Utf8TerminalSink>(*out.sink);
+      view = std::make_unique<device::TerminalView>(*out.sink, *graphics, text);
       graphics->setPresenter(view.get());
-    } else {
-      sink = std::make_unique<device::FdSink>(STDOUT_FILENO);
+      sink = terminalSink.get();
     }
     device::Console console(text, *sink);
     auto run = std::make_unique<app::Run>();

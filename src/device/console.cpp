@@ -1,25 +1,6 @@
 #include "device/console.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-
 namespace device {
-
-void writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-}
-
-void FdSink::write(std::string_view bytes) {
-  writeAll(fd_, bytes);
-}
 
 void Utf8TerminalSink::write(std::string_view bytes) {
   std::string out;

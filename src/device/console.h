@@ -4,6 +4,7 @@
 // into CR LF, keeps the text screen up to date and passes the bytes on to the
 // output sink at once, in call order.
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -19,28 +20,17 @@ class ConsoleSink {
   virtual void write(std::string_view bytes) = 0;
 };
 
-// Writes straight to a file descriptor, unbuffered. Errors are ignored: the
-// report does not fail.
-class FdSink : public ConsoleSink {
- public:
-  explicit FdSink(int fd) : fd_(fd) {}
-  void write(std::string_view bytes) override;
-
- private:
-  int fd_;
-};
-
 // For a terminal: converts the code page 932 text to UTF-8 and leaves the
-// escape sequences as they are. After a clearing it also homes the cursor,
-// which the old console did as part of the clearing and a modern terminal
-// does not.
+// escape sequences as they are, for `out`, which takes UTF-8. After a
+// clearing it also homes the cursor, which the old console did as part of
+// the clearing and a modern terminal does not.
 class Utf8TerminalSink : public ConsoleSink {
  public:
-  explicit Utf8TerminalSink(int fd) : out_(fd) {}
+  explicit Utf8TerminalSink(ConsoleSink& out) : out_(out) {}
   void write(std::string_view bytes) override;
 
  private:
-  FdSink out_;
+  ConsoleSink& out_;
   Cp932ToUtf8 converter_;
 };
 
@@ -68,8 +58,20 @@ class Console {
   ConsoleSink& sink_;
 };
 
-// Writes all of `bytes` to `fd`, retrying after interruptions and short
-// writes; gives up silently on an error.
-void writeAll(int fd, std::string_view bytes);
+// Standard output as this platform gives it (console_posix.cpp,
+// console_windows.cpp).
+struct StandardOutput {
+  // True for a terminal that takes the cursor sequences: the report goes
+  // there in UTF-8 and the plot is drawn live beside it.
+  bool terminal = false;
+  // The bytes as they are for a file or a pipe (no line end is changed), or
+  // UTF-8 text for a terminal. Errors are ignored: the report does not fail,
+  // and a closed pipe does not stop the run.
+  std::unique_ptr<ConsoleSink> sink;
+};
+StandardOutput openStandardOutput();
+
+// The size of the terminal on standard output, when it has one.
+bool terminalSize(int& rows, int& columns);
 
 }  // namespace device

@@ -1,91 +1,48 @@
 #include "device/encoding.h"
 
-#include <cerrno>
-#include <stdexcept>
-
 namespace device {
-namespace {
 
-class Converter {
- public:
-  Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {
-    if (cd_ == reinterpret_cast<iconv_t>(-1)) {
-      throw std::runtime_error(std::string("iconv cannot convert from ") + from + " to " + to);
-    }
+void appendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
   }
-  ~Converter() { iconv_close(cd_); }
-  Converter(const Converter&) = delete;
-  Converter& operator=(const Converter&) = delete;
-  iconv_t get() const { return cd_; }
-
- private:
-  iconv_t cd_;
-};
-
-// Converts as much of `in` as forms whole characters; returns the number of
-// input bytes left unconverted (an incomplete character at the end). An
-// invalid byte is replaced by '?' so that a stray byte never stops the stream.
-size_t convertAll(iconv_t cd, std::string_view in, std::string& out, bool strict) {
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  char* src = const_cast<char*>(in.data());
-  size_t srcLeft = in.size();
-  char buffer[256];
-  while (srcLeft > 0) {
-    char* dst = buffer;
-    size_t dstLeft = sizeof buffer;
-    size_t rc = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
-    out.append(buffer, static_cast<size_t>(dst - buffer));
-    if (rc != static_cast<size_t>(-1)) continue;
-    if (errno == E2BIG) continue;
-    if (errno == EINVAL) return srcLeft;  // incomplete character at the end
-    if (strict) throw std::runtime_error("text has no code page 932 form");
-    out.push_back('?');
-    ++src;
-    --srcLeft;
-  }
-  return 0;
-}
-
-}  // namespace
-
-std::string utf8ToCp932(std::string_view utf8) {
-  static const Converter c("CP932", "UTF-8");
-  std::string out;
-  if (convertAll(c.get(), utf8, out, true) != 0) {
-    throw std::runtime_error("text ends inside a UTF-8 character");
-  }
-  return out;
-}
-
-char32_t cp932ToCodePoint(std::string_view bytes) {
-  static const Converter c("UTF-32LE", "CP932");
-  iconv(c.get(), nullptr, nullptr, nullptr, nullptr);
-  char* src = const_cast<char*>(bytes.data());
-  size_t srcLeft = bytes.size();
-  unsigned char buffer[8] = {};
-  char* dst = reinterpret_cast<char*>(buffer);
-  size_t dstLeft = sizeof buffer;
-  if (iconv(c.get(), &src, &srcLeft, &dst, &dstLeft) == static_cast<size_t>(-1)) return 0;
-  if (dstLeft != sizeof buffer - 4) return 0;
-  return static_cast<char32_t>(buffer[0] | (buffer[1] << 8) | (buffer[2] << 16) |
-                               (buffer[3] << 24));
-}
-
-Cp932ToUtf8::Cp932ToUtf8() : cd_(iconv_open("UTF-8", "CP932")) {
-  if (cd_ == reinterpret_cast<iconv_t>(-1)) {
-    throw std::runtime_error("iconv cannot convert from CP932 to UTF-8");
-  }
-}
-
-Cp932ToUtf8::~Cp932ToUtf8() {
-  iconv_close(cd_);
 }
 
 std::string Cp932ToUtf8::convert(std::string_view cp932) {
   pending_.append(cp932);
   std::string out;
-  size_t left = convertAll(cd_, pending_, out, false);
-  pending_.erase(0, pending_.size() - left);
+  size_t at = 0;
+  while (at < pending_.size()) {
+    const auto b = static_cast<unsigned char>(pending_[at]);
+    if (b < 0x80) {  // ASCII, the escape sequences among it, is itself
+      out.push_back(static_cast<char>(b));
+      ++at;
+      continue;
+    }
+    const size_t length = isCp932LeadByte(b) ? 2 : 1;
+    if (at + length > pending_.size()) break;  // the trail byte comes later
+    const char32_t cp = cp932ToCodePoint(std::string_view(pending_).substr(at, length));
+    if (cp == 0) {
+      out.push_back('?');
+      ++at;
+      continue;
+    }
+    appendUtf8(out, cp);
+    at += length;
+  }
+  pending_.erase(0, at);
   return out;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
-// Conversions between the report's code page 932 bytes and UTF-8, through the
-// C library's iconv.
-
-#include <iconv.h>
+// Conversions between the report's code page 932 bytes and UTF-8. The two
+// primitives come from the platform: the C library's iconv on POSIX
+// (encoding_iconv.cpp), the code page 932 of Windows itself
+// (encoding_windows.cpp).
 
 #include <string>
 #include <string_view>
@@ -19,19 +19,17 @@ char32_t cp932ToCodePoint(std::string_view bytes);
 
 // A stream converter from code page 932 to UTF-8 that keeps a lead byte split
 // from its trail byte across calls.
+// An invalid byte becomes '?', so that a stray byte never stops the stream.
 class Cp932ToUtf8 {
  public:
-  Cp932ToUtf8();
-  ~Cp932ToUtf8();
-  Cp932ToUtf8(const Cp932ToUtf8&) = delete;
-  Cp932ToUtf8& operator=(const Cp932ToUtf8&) = delete;
-
   std::string convert(std::string_view cp932);
 
  private:
-  iconv_t cd_;
   std::string pending_;
 };
+
+// Appends the UTF-8 form of a code point.
+void appendUtf8(std::string& out, char32_t cp);
 
 // True for a byte that starts a two-byte code page 932 character.
 constexpr bool isCp932LeadByte(unsigned char b) {

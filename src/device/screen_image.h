@@ -17,7 +17,17 @@ using ScreenPixels = std::array<uint8_t, GraphicsDevice::kWidth * GraphicsDevice
 // Colour codes 0 to 7, row by row from the top.
 void composeScreen(const GraphicsDevice& graphics, const TextScreen& text, ScreenPixels& pixels);
 
-// Writes the screen as an 8-colour palette PNG. The file is written beside
+// The colour of a code: blue in bit 0, red in bit 1, green in bit 2.
+struct Rgb {
+  uint8_t red, green, blue;
+};
+inline constexpr Rgb rgbOf(uint8_t code) {
+  return {static_cast<uint8_t>((code & 2) ? 255 : 0), static_cast<uint8_t>((code & 4) ? 255 : 0),
+          static_cast<uint8_t>((code & 1) ? 255 : 0)};
+}
+
+// Writes the screen as a PNG (with libpng an 8-colour palette image, on
+// Windows an RGB one through stb_image_write: the same pixels). The file is written beside
 // `path` and renamed over it, so a failed write leaves an earlier image as it
 // was. Returns an empty string on success, otherwise the reason.
 std::string writeScreenImage(const std::string& path, const ScreenPixels& pixels);

@@ -1,9 +1,6 @@
 #include "device/terminal_view.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
-#include "device/console.h"
+#include "device/encoding.h"
 
 namespace device {
 namespace {
@@ -11,12 +8,6 @@ namespace {
 // Unicode braille: dots 1-3 and 7 down the left column, 4-6 and 8 down the
 // right one.
 constexpr unsigned kBrailleBit[4][2] = {{0x01, 0x08}, {0x02, 0x10}, {0x04, 0x20}, {0x40, 0x80}};
-
-void appendUtf8(std::string& out, char32_t cp) {
-  out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-  out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-  out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-}
 
 // ANSI colour numbers count red as bit 0 and blue as bit 2; our codes have blue
 // in bit 0 and green in bit 2.
@@ -76,14 +67,10 @@ std::string TerminalView::render(int terminalRows, int terminalColumns) {
 }
 
 void TerminalView::present() {
-  winsize ws{};
   int rows = GraphicsDevice::kCellRows;
   int columns = GraphicsDevice::kCellColumns;
-  if (ioctl(fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
-    rows = ws.ws_row;
-    columns = ws.ws_col;
-  }
-  writeAll(fd_, render(rows, columns));
+  terminalSize(rows, columns);
+  out_.write(render(rows, columns));
 }
 
 }  // namespace device

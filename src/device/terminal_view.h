@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "device/console.h"
 #include "device/graphics_device.h"
 #include "device/text_screen.h"
 
@@ -14,8 +15,9 @@ namespace device {
 
 class TerminalView : public Presenter {
  public:
-  TerminalView(int fd, GraphicsDevice& graphics, const TextScreen& text)
-      : fd_(fd), graphics_(graphics), text_(text) {}
+  // `out` takes the UTF-8 text the view draws.
+  TerminalView(ConsoleSink& out, GraphicsDevice& graphics, const TextScreen& text)
+      : out_(out), graphics_(graphics), text_(text) {}
 
   void present() override;
 
@@ -24,7 +26,7 @@ class TerminalView : public Presenter {
   std::string render(int terminalRows, int terminalColumns);
 
  private:
-  int fd_;
+  ConsoleSink& out_;
   GraphicsDevice& graphics_;
   const TextScreen& text_;
 };

@@ -62,18 +62,20 @@ TEST(Console, EveryLineEndBecomesCrLf) {
 }
 
 TEST(Console, TerminalSinkConvertsTextAndHomesAfterClearing) {
-  // Through a pipe, to see the bytes a terminal gets.
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  {
-    device::Utf8TerminalSink sink(fds[1]);
-    sink.write("\033[2J" + device::utf8ToCp932("円管") + "\033[3;46H");
-  }
-  close(fds[1]);
-  char buffer[64];
-  const ssize_t n = read(fds[0], buffer, sizeof buffer);
-  close(fds[0]);
-  EXPECT_EQ(std::string(buffer, static_cast<size_t>(n)), "\033[2J\033[H円管\033[3;46H");
+  device::MemorySink out;
+  device::Utf8TerminalSink sink(out);
+  sink.write("\033[2J" + device::utf8ToCp932("円管") + "\033[3;46H");
+  EXPECT_EQ(out.bytes(), "\033[2J\033[H円管\033[3;46H");
+}
+
+TEST(Console, TerminalSinkKeepsALeadByteForItsTrailAndMarksStrayBytes) {
+  device::MemorySink out;
+  device::Utf8TerminalSink sink(out);
+  const std::string kan = device::utf8ToCp932("管");
+  sink.write(kan.substr(0, 1));
+  EXPECT_EQ(out.bytes(), "");
+  sink.write(kan.substr(1) + "\xA0" + device::utf8ToCp932("ｱ") + "\\~");
+  EXPECT_EQ(out.bytes(), "管?ｱ\\~");
 }
 
 // The dots a line sets, in any order of its ends.
@@ -126,7 +128,8 @@ TEST(TerminalView, BrailleForChangedCellsWithoutText) {
   ucb.setWord(device::UserControlBlock::kLinePattern, 0xFFFF);
   ucb.setByte(device::UserControlBlock::kColour, 1);
   g->drawLine(ucb, 0xB0);
-  device::TerminalView view(-1, *g, text);
+  device::MemorySink out;
+  device::TerminalView view(out, *g, text);
   // Cell 1 gets the top two braille dots in blue; cell 2 holds text.
   EXPECT_EQ(view.render(25, 80), "\0337\033[1;1H\033[34m\u2809\033[0m\0338");
   EXPECT_EQ(view.render(25, 80), "");  // nothing changed since

@@ -1,0 +1,52 @@
+// Standard output on POSIX: a file descriptor, and a terminal when isatty
+// says so.
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+
+#include "device/console.h"
+
+namespace device {
+namespace {
+
+// Writes straight to the descriptor, unbuffered, retrying after
+// interruptions and short writes; gives up silently on an error.
+class FdSink : public ConsoleSink {
+ public:
+  explicit FdSink(int fd) : fd_(fd) {}
+  void write(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+StandardOutput openStandardOutput() {
+  // A closed pipe on standard output must not kill the run: the result
+  // files still get written.
+  std::signal(SIGPIPE, SIG_IGN);
+  return {isatty(STDOUT_FILENO) == 1, std::make_unique<FdSink>(STDOUT_FILENO)};
+}
+
+bool terminalSize(int& rows, int& columns) {
+  winsize ws{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return false;
+  rows = ws.ws_row;
+  columns = ws.ws_col;
+  return true;
+}
+
+}  // namespace device

@@ -1,0 +1,70 @@
+// ts.png through libpng: an 8-colour palette image.
+
+#include <png.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "device/screen_image.h"
+
+namespace device {
+namespace {
+
+// libpng reports errors by longjmp; this function holds no object with a
+// destructor, so jumping out of it is safe.
+bool encodePng(FILE* file, png_bytep* rows, const png_color* palette) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (png == nullptr) return false;
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_init_io(png, file);
+  png_set_IHDR(png, info, GraphicsDevice::kWidth, GraphicsDevice::kHeight, 4,
+               PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_set_PLTE(png, info, palette, 8);
+  png_write_info(png, info);
+  png_set_packing(png);
+  png_write_image(png, rows);
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+}  // namespace
+
+std::string writeScreenImage(const std::string& path, const ScreenPixels& pixels) {
+  png_color palette[8];
+  for (int code = 0; code < 8; ++code) {
+    palette[code].blue = (code & 1) ? 255 : 0;
+    palette[code].red = (code & 2) ? 255 : 0;
+    palette[code].green = (code & 4) ? 255 : 0;
+  }
+  std::vector<png_bytep> rows(GraphicsDevice::kHeight);
+  std::vector<uint8_t> copy(pixels.begin(), pixels.end());
+  for (int r = 0; r < GraphicsDevice::kHeight; ++r) {
+    rows[static_cast<size_t>(r)] = copy.data() + r * GraphicsDevice::kWidth;
+  }
+  const std::string temporary = path + ".part";
+  FILE* file = std::fopen(temporary.c_str(), "wb");
+  if (file == nullptr) return std::strerror(errno);
+  const bool encoded = encodePng(file, rows.data(), palette);
+  const int writeError = std::ferror(file) ? errno : 0;
+  const bool closed = std::fclose(file) == 0;
+  if (!encoded || !closed || writeError != 0) {
+    std::remove(temporary.c_str());
+    return writeError != 0 ? std::strerror(writeError) : "cannot write the image";
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    const std::string reason = std::strerror(errno);
+    std::remove(temporary.c_str());
+    return reason;
+  }
+  return {};
+}
+
+}  // namespace device
