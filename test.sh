@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the normal build, the same suite
 # under the address and undefined-behaviour sanitizers, the library's thread
-# test under the thread sanitizer, a clang build, the results of an
+# test under the thread sanitizer, a clang build, the Windows build under
+# wine against the Linux one, the results of an
 # -O0 and an -O3 -march=native build compared byte for byte, and the fuzz
 # target for a bounded time.
 set -euo pipefail
@@ -44,6 +45,12 @@ for variant in O0:"-O0" native:"-O3 -march=native"; do
   cmake --build "$root/build-$name" -j"$jobs" --target tssim
 done
 "$root/tests/determinism.sh" "$root/build-O0/tssim" "$root/build-native/tssim" "$root/build/tssim"
+
+step "the Windows build under wine: the same bytes as the Linux build"
+cmake -S "$root" -B "$root/build-windows" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+  -DTSSIM_WERROR=ON >/dev/null
+cmake --build "$root/build-windows" -j"$jobs"
+"$root/tests/windows/wine_test.sh" "$root/build" "$root/build-windows"
 
 step "fuzz the case reader, the derivation, the mapping and the line generator"
 cmake -S "$root" -B "$root/build-fuzz" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \

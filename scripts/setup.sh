@@ -14,7 +14,7 @@ packages=(
   libexpat1-dev                              # the chart test reads the SVG
   parallel                                   # the sweep benchmark compares with it
   slurm-wlm munge sqlite3                    # the Slurm test starts a cluster of one node
-  g++-mingw-w64-x86-64-posix wine64 libz-mingw-w64-dev libstb-dev zip  # the Windows build and its test
+  g++-mingw-w64-x86-64-posix wine64 libz-mingw-w64-dev libstb-dev zip unzip  # the Windows build and its test
 )
 
 missing=()

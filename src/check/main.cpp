@@ -2,8 +2,6 @@
 // case in DIR/ts.dat: the stability of its update, the bounds and heat
 // balance of its run, and the grid error of its figures.
 
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <exception>
@@ -12,6 +10,7 @@
 
 #include "check/case_check.h"
 #include "check/report_output.h"
+#include "check/terminal.h"
 #include "tssim/tssim.h"
 
 int main(int argc, char** argv) {
@@ -40,8 +39,9 @@ int main(int argc, char** argv) {
   try {
     const std::string path = dir + "/ts.dat";
     const check::CheckReport report = check::checkCase(tssim::readCaseFile(path), tolerance, jobs);
-    const std::string out = json ? check::jsonReport(report)
-                                 : check::textReport(report, path, isatty(STDOUT_FILENO) == 1);
+    const bool terminal = check::prepareStandardOutput();
+    const std::string out =
+        json ? check::jsonReport(report) : check::textReport(report, path, terminal);
     std::fwrite(out.data(), 1, out.size(), stdout);
     return report.checked ? 0 : report.status;
   } catch (const std::exception& e) {

@@ -40,9 +40,10 @@ bool encodePng(FILE* file, png_bytep* rows, const png_color* palette) {
 std::string writeScreenImage(const std::string& path, const ScreenPixels& pixels) {
   png_color palette[8];
   for (int code = 0; code < 8; ++code) {
-    palette[code].blue = (code & 1) ? 255 : 0;
-    palette[code].red = (code & 2) ? 255 : 0;
-    palette[code].green = (code & 4) ? 255 : 0;
+    const Rgb c = rgbOf(static_cast<uint8_t>(code));
+    palette[code].red = c.red;
+    palette[code].green = c.green;
+    palette[code].blue = c.blue;
   }
   std::vector<png_bytep> rows(GraphicsDevice::kHeight);
   std::vector<uint8_t> copy(pixels.begin(), pixels.end());

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -69,6 +70,13 @@ std::string cp932(const std::string& utf8) {
 }
 
 ProgramRun runTssim(const std::string& dir, const std::vector<std::string>& args) {
+  // TSSIM_WINDOWS_EXE runs the Windows build under wine in its place.
+  if (const char* exe = std::getenv("TSSIM_WINDOWS_EXE")) {
+    const char* wine = std::getenv("TSSIM_WINE");
+    std::vector<std::string> wineArgs{exe};
+    wineArgs.insert(wineArgs.end(), args.begin(), args.end());
+    return runProgram(wine != nullptr ? wine : "/usr/lib/wine/wine64", dir, wineArgs);
+  }
   return runProgram(TSSIM_BINARY, dir, args);
 }
 

@@ -1,0 +1,11 @@
+#include <unistd.h>
+
+#include "check/terminal.h"
+
+namespace check {
+
+bool prepareStandardOutput() {
+  return isatty(STDOUT_FILENO) == 1;
+}
+
+}  // namespace check

@@ -1,0 +1,65 @@
+// Files on Windows, always in binary mode: text mode would turn the CR LF
+// that the program writes itself into CR CR LF.
+
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "port/file.h"
+
+namespace port {
+namespace {
+
+class WindowsInputFile : public InputFile {
+ public:
+  explicit WindowsInputFile(int fd) : fd_(fd) {}
+  ~WindowsInputFile() override { _close(fd_); }
+  WindowsInputFile(const WindowsInputFile&) = delete;
+  WindowsInputFile& operator=(const WindowsInputFile&) = delete;
+
+  long read(char* buffer, size_t size) override {
+    const unsigned chunk = size > 1u << 30 ? 1u << 30 : static_cast<unsigned>(size);
+    return _read(fd_, buffer, chunk);
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::unique_ptr<InputFile> InputFile::open(const std::string& path) {
+  // A directory is not a case file (it does not open with _open anyway).
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return nullptr;
+  }
+  const int fd = _open(path.c_str(), _O_RDONLY | _O_BINARY);
+  if (fd < 0) return nullptr;
+  return std::make_unique<WindowsInputFile>(fd);
+}
+
+WriteResult writeFile(const std::string& path, std::string_view bytes) {
+  const int fd =
+      _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+  if (fd < 0) return {WriteStatus::kOpenFailed, std::strerror(errno)};
+  int error = 0;
+  while (!bytes.empty()) {
+    const unsigned chunk = bytes.size() > 1u << 30 ? 1u << 30 : static_cast<unsigned>(bytes.size());
+    const int n = _write(fd, bytes.data(), chunk);
+    if (n <= 0) {
+      error = n < 0 ? errno : EIO;
+      break;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  if (_close(fd) != 0 && error == 0) error = errno;
+  if (error == 0) return {};
+  return {WriteStatus::kWriteFailed, std::strerror(error)};
+}
+
+}  // namespace port
