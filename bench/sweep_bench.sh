@@ -13,18 +13,7 @@ trap 'rm -rf "$scratch"' EXIT
 # 1000 stable cases: the example with 1000 diffusivities.
 cat > "$scratch/study.toml" <<TOML
 [base]
-inlet_shape = 0
-nodes = 100
-steps = 10000
-initial_temp = 15.0
-inlet_temp = 5.0
-supply_limit_temp = 10.0
-flow_rate = 36.0
-tank_volume = 200.0
-water_depth = 4.0
-inlet_size = 0.2
-weir_width = 0.0
-diffusivity = 0.36
+file = "$root/examples/chilled-water/ts.dat"
 [vary]
 diffusivity = { from = 0.3, to = 0.4, count = 1000 }
 TOML

@@ -84,7 +84,26 @@ class Chart {
 struct Series {
   std::string label;
   std::vector<PLFLT> x, y;
+  void add(double px, double py) {
+    if (!std::isfinite(py)) return;
+    x.push_back(px);
+    y.push_back(py);
+  }
 };
+
+// The values of every series, with a twentieth of their span on each side.
+std::pair<double, double> valueRange(const std::vector<Series>& series) {
+  double lo = 1e300, hi = -1e300;
+  for (const Series& s : series) {
+    for (double v : s.y) {
+      lo = std::min(lo, v);
+      hi = std::max(hi, v);
+    }
+  }
+  if (lo > hi) lo = hi = 0;
+  const double pad = (hi - lo) * 0.05;
+  return {lo - pad, hi + pad};
+}
 
 void frame(plstream& pls, double x0, double x1, double y0, double y1, const std::string& xLabel,
            const std::string& yLabel, const std::string& title) {
@@ -152,7 +171,6 @@ void figuresChart(const std::string& path, const char* device, const StudyMeta& 
   chart->adv(0);
   for (int k = 0; k < 3; ++k) {
     std::vector<Series> series;
-    double lo = 1e300, hi = -1e300;
     for (int line : lines) {
       Series s;
       s.label = hasNext
@@ -164,17 +182,11 @@ void figuresChart(const std::string& path, const char* device, const StudyMeta& 
         if (hasNext) levels[next] = line;
         const auto it = byNumber.find(caseNumberOf(meta.axes, levels));
         if (it == byNumber.end() || !it->second->row.figures) continue;
-        const double v = figureOf(*it->second->row.figures, k);
-        if (!std::isfinite(v)) continue;
-        s.x.push_back(numberOf(x.texts[i]));
-        s.y.push_back(v);
-        lo = std::min(lo, v);
-        hi = std::max(hi, v);
+        s.add(numberOf(x.texts[i]), figureOf(*it->second->row.figures, k));
       }
       series.push_back(std::move(s));
     }
-    if (lo > hi) lo = hi = 0;
-    const double pad = (hi - lo) * 0.05;
+    const auto [lo, hi] = valueRange(series);
     double x0 = 1e300, x1 = -1e300;
     for (const std::string& t : x.texts) {
       x0 = std::min(x0, numberOf(t));
@@ -183,7 +195,7 @@ void figuresChart(const std::string& path, const char* device, const StudyMeta& 
     // Three panels side by side, room on the right of the last for the legend.
     const double left = 0.08 + k * 0.27, right = left + 0.18;
     chart->vpor(left, right, 0.12, 0.86);
-    frame(*chart, x0, x1, lo - pad, hi + pad, labelOf(x), std::string(kNames[k]) + " [-]",
+    frame(*chart, x0, x1, lo, hi, labelOf(x), std::string(kNames[k]) + " [-]",
           kNames[k]);
     drawSeries(*chart, series);
     if (k == 2) legend(*chart, series);
@@ -199,7 +211,6 @@ void figuresChart(const std::string& path, const char* device, const StudyMeta& 
 void breakthroughChart(const std::string& path, const char* device, const StudyMeta& meta,
                        const std::map<int64_t, const StoredCase*>& byNumber) {
   std::vector<Series> series;
-  double lo = 1e300, hi = -1e300;
   for (int64_t number : breakthroughCases(meta.axes)) {
     const auto it = byNumber.find(number);
     // A run that did not complete has no curve worth reading.
@@ -214,23 +225,17 @@ void breakthroughChart(const std::string& path, const char* device, const StudyM
                         meta.axes[0].texts[static_cast<size_t>(it->second->spec.levels[0])];
     for (const CurvePoint& p : it->second->row.curve) {
       // Back from theta to degrees: T = T0 + theta (Tin - T0).
-      const double t = static_cast<double>(c.initialTemp) +
-                       static_cast<double>(p.theta) *
-                           (static_cast<double>(c.inletTemp) - static_cast<double>(c.initialTemp));
-      if (!std::isfinite(t)) continue;
-      s.x.push_back(p.time);
-      s.y.push_back(t);
-      lo = std::min(lo, t);
-      hi = std::max(hi, t);
+      s.add(p.time, static_cast<double>(c.initialTemp) +
+                        static_cast<double>(p.theta) * (static_cast<double>(c.inletTemp) -
+                                                        static_cast<double>(c.initialTemp)));
     }
     series.push_back(std::move(s));
   }
-  if (lo > hi) lo = hi = 0;
-  const double pad = (hi - lo) * 0.05;
+  const auto [lo, hi] = valueRange(series);
   Chart chart(path, device);
   chart->adv(0);
   chart->vpor(0.1, 0.76, 0.1, 0.9);
-  frame(*chart, 0, 1, lo - pad, hi + pad, "time [turnovers]", "outlet temperature [°C]",
+  frame(*chart, 0, 1, lo, hi, "time [turnovers]", "outlet temperature [°C]",
         meta.title.empty() ? "breakthrough" : meta.title + ": breakthrough");
   // Without markers: a curve holds hundreds of points.
   for (size_t s = 0; s < series.size(); ++s) {

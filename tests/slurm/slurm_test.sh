@@ -6,6 +6,7 @@
 # Exits 77 (skipped, with a line saying why) when Slurm is not installed.
 set -euo pipefail
 build="$(cd "$1" && pwd)"
+root="$(cd "$(dirname "$0")/../.." && pwd)"
 sweep="$build/tssim-sweep"
 
 for tool in munged slurmctld slurmd sbatch squeue scancel sinfo scontrol; do
@@ -104,24 +105,8 @@ wait_job() {
 
 work="$scratch/work"
 mkdir -p "$work"
-study() {  # $1 file, $2 the [vary] lines
-  cat > "$1" <<TOML
-[base]
-inlet_shape = 0
-nodes = 100
-steps = 10000
-initial_temp = 15.0
-inlet_temp = 5.0
-supply_limit_temp = 10.0
-flow_rate = 36.0
-tank_volume = 200.0
-water_depth = 4.0
-inlet_size = 0.2
-weir_width = 0.0
-diffusivity = 0.36
-[vary]
-$2
-TOML
+study() {  # $1 file, $2 the [vary] lines, $3 more [base] lines: the example case varied
+  printf '[base]\nfile = "%s"\n%s[vary]\n%s\n' "$root/examples/chilled-water/ts.dat" "${3:-}" "$2" > "$1"
 }
 
 # 1. 240 cases as an array of 4 tasks, merged by the dependent job.
@@ -135,8 +120,8 @@ echo "ok: 240 cases in 4 tasks, merged by the dependent job, as on one machine"
 
 # 2. One task cancelled while it runs, the study submitted again: the same
 #    results, and no case of that shard finished twice.
-study "$work/b.toml" $'nodes = { from = 200, to = 290, step = 10 }\ninlet_size = { from = 0.15, to = 0.3, count = 24 }'
-sed -i 's/^steps = 10000/steps = { stability = 0.125 }/' "$work/b.toml"
+study "$work/b.toml" $'nodes = { from = 200, to = 290, step = 10 }\ninlet_size = { from = 0.15, to = 0.3, count = 24 }' \
+  $'steps = { stability = 0.125 }\n'
 "$sweep" run "$work/b.toml" -o "$work/one-b" --no-charts 2>/dev/null
 ids=($("$sweep" slurm "$work/b.toml" -o "$work/b" --tasks 4 --cpus 1 --submit --no-charts))
 for _ in $(seq 200); do
