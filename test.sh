@@ -8,7 +8,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")" && pwd)"
 jobs="$(nproc)"
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" --tests
 
 step() { printf '\n== %s\n' "$*"; }
 

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that tssim needs to build and test, when they
-# are missing. Safe to run again: it installs nothing that is there.
+# Installs the Debian packages that tssim needs to build, when they are
+# missing; with --tests also those that only the tests need (a Slurm
+# cluster, the Windows cross build and wine). Safe to run again: it
+# installs nothing that is there.
+#   scripts/setup.sh [--tests]
 set -euo pipefail
 
 packages=(
@@ -12,10 +15,14 @@ packages=(
   nlohmann-json3-dev libeigen3-dev           # tssim-check
   libtomlplusplus-dev libcli11-dev libsqlite3-dev libplplot-dev plplot-driver-cairo  # tssim-sweep
   libexpat1-dev                              # the chart test reads the SVG
-  parallel                                   # the sweep benchmark compares with it
-  slurm-wlm munge sqlite3                    # the Slurm test starts a cluster of one node
-  g++-mingw-w64-x86-64-posix wine64 libz-mingw-w64-dev libstb-dev zip unzip  # the Windows build and its test
 )
+if [ "${1:-}" = "--tests" ]; then
+  packages+=(
+    parallel                   # the GNU parallel recipe and the sweep benchmark
+    slurm-wlm munge sqlite3    # the Slurm test starts a cluster of one node
+    g++-mingw-w64-x86-64-posix wine64 libz-mingw-w64-dev libstb-dev zip unzip  # Windows
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do
