@@ -19,7 +19,12 @@ double uniformZoneSum(double value, int uniform) {
 
 TimeLoop::TimeLoop(const tscase::CaseParameters& c, const tscase::DerivedParameters& d,
                    UpdateKernel kernel)
-    : s_(std::make_unique<TankState>()), nodeCount_(c.nodeCount), kernel_(kernel) {
+    : s_(std::make_unique<TankState>()),
+      nodeCount_(c.nodeCount),
+      kernel_(kernel),
+      schedule_(c.nodeCount,
+                zoneDepthAtStart(mixingCorrelation(c.inletShape), d.archimedesNumber, d.depthRatio),
+                timeStepFor(c.stepCount), c.stepCount) {
   initTankState(c, d);
 }
 
@@ -27,8 +32,6 @@ void TimeLoop::initTankState(const tscase::CaseParameters& c, const tscase::Deri
   TankState& s = *s_;  // theta, thetaNew and the terms all start at 0
   s.timeStep = timeStepFor(c.stepCount);
   s.nodeSpacing = static_cast<float>(static_cast<double>(d.depthRatio) / c.nodeCount);
-  depthAtStart_ =
-      zoneDepthAtStart(mixingCorrelation(c.inletShape), d.archimedesNumber, d.depthRatio);
   constants_ = makeUpdateConstants(d.diffusionNumber, d.depthRatio, s.nodeSpacing, s.timeStep);
   current_ = s.theta.data();
   other_ = s.thetaNew.data();
@@ -57,8 +60,8 @@ bool TimeLoop::step() {
 void TimeLoop::computeMixingZone() {
   TankState& s = *s_;
   const int N = nodeCount_;
-  s.mixingFraction = correlationFraction(depthAtStart_, s.timeStep, s.stepNumber);
-  s.mixingNodeCount = zoneNodeCount(N, s.mixingFraction);
+  // m from the run's table; the fraction stored is the one used, m / N.
+  s.mixingNodeCount = static_cast<int16_t>(schedule_.zoneAt(s.stepNumber));
   const int m = s.mixingNodeCount;
   // The serial sum of theta[2..m]: nodes 2..zoneEnd hold one value, so that
   // part goes binade by binade (and was usually done one step ahead); the
@@ -84,9 +87,7 @@ void TimeLoop::sumNextZoneAhead() {
   const TankState& s = *s_;
   if (s.stepNumber == INT32_MAX) return;
   const int32_t next = s.stepNumber + 1;
-  const int nextUniform = std::min<int>(
-      s.mixingNodeCount,
-      zoneNodeCount(nodeCount_, correlationFraction(depthAtStart_, s.timeStep, next)));
+  const int nextUniform = std::min<int>(s.mixingNodeCount, schedule_.zoneAt(next));
   aheadStep_ = next;
   aheadUniform_ = nextUniform;
   aheadSum_ = uniformZoneSum(s.mixedTheta, nextUniform);

@@ -19,6 +19,7 @@
 #include "case/derived_parameters.h"
 #include "model/tank_state.h"
 #include "model/update_kernel.h"
+#include "model/zone_schedule.h"
 
 namespace model {
 
@@ -64,9 +65,9 @@ class TimeLoop {
   double* current_ = nullptr;                      // theta
   double* other_ = nullptr;                        // where the update writes
   int nodeCount_;
-  double depthAtStart_ = 0;
   UpdateConstants constants_{};
   UpdateKernel kernel_;
+  ZoneSchedule schedule_;
   int zoneEnd_;  // nodes 1..zoneEnd_ hold zoneValue_, whatever the buffer says
   double zoneValue_ = 0.0;
   int64_t aheadStep_ = -1;  // the step and uniform count aheadSum_ belongs to

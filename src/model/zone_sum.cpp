@@ -21,7 +21,7 @@ struct Scaled {
 // addition of v = q u inside the binade adds D = round(q) ulps, and the one
 // that leaves it is rounded to the next binade's ulp, 2u, by hand. Returns
 // false, leaving `s` and `count` where it stopped, when something needs the
-// real addition (a tie, the end of the exponent range).
+// real addition (the end of the exponent range).
 bool walkBinades(Scaled& s, uint64_t vMantissa, int vExponent, int64_t& count) {
   while (count > 0) {
     const int shift = s.exponent - vExponent;  // q = vMantissa / 2^shift
@@ -29,8 +29,21 @@ bool walkBinades(Scaled& s, uint64_t vMantissa, int vExponent, int64_t& count) {
     const auto whole = static_cast<int64_t>(vMantissa >> shift);
     const auto fraction = static_cast<int64_t>(vMantissa & ((uint64_t{1} << shift) - 1));
     const int64_t half = int64_t{1} << (shift - 1);
-    if (fraction == half) return false;  // a tie: its rounding depends on s
-    const int64_t d = whole + (fraction > half ? 1 : 0);
+    int64_t d = whole + (fraction > half ? 1 : 0);
+    if (fraction == half) {
+      // A tie: S + whole + 1/2 rounds to the even neighbour. After one such
+      // addition S is even, and then every later one adds the even one of
+      // whole and whole + 1: S + whole is even when whole is, and S + whole
+      // + 1 is even when whole is odd. (Rounding up to 2^53 is the next
+      // binade's first value, exact as S u; the crossing below takes it.)
+      // When S + whole is already past the binade, the crossing below
+      // rounds this addition instead.
+      if (s.S + whole < kBinadeEnd) {
+        s.S += whole + ((s.S + whole) & 1);
+        if (--count == 0) return true;
+      }
+      d = whole + (whole & 1);
+    }
     if (d == 0) {  // v is below half an ulp: nothing ever changes again
       count = 0;
       return true;

@@ -80,3 +80,27 @@ TEST(ZoneSum, TiesAndEdges) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ZoneSum, ValuesWhoseIncrementIsATieInSomeBinade) {
+  // v whose lowest `shift` mantissa bits are 1 0 ... 0: in the binade
+  // `shift` above v every addition is an exact half-ulp tie, taken with
+  // either parity of the sum before it.
+  std::mt19937_64 rng(7);
+  std::uniform_int_distribution<uint64_t> bits(0, (uint64_t{1} << 52) - 1);
+  std::uniform_real_distribution<double> unit(0, 1);
+  for (int trial = 0; trial < 20000; ++trial) {
+    const int shift = 1 + trial % 40;
+    uint64_t mantissa = bits(rng) & ~((uint64_t{1} << shift) - 1);
+    mantissa |= uint64_t{1} << (shift - 1);
+    const uint64_t exponent = 1023 - static_cast<uint64_t>(trial % 7);
+    double v;
+    const uint64_t vBits = exponent << 52 | mantissa;
+    std::memcpy(&v, &vBits, sizeof v);
+    const double start = trial % 4 == 0 ? 0.0 : v * std::floor(unit(rng) * 40);
+    expectSame(start, v, 1 + trial % 3000);
+  }
+}
+
+}  // namespace
