@@ -8,6 +8,7 @@
 #include "case/case_reader.h"
 #include "model/mixing_zone.h"
 #include "model/tank_model.h"
+#include "model/zone_schedule.h"
 
 namespace {
 
@@ -350,6 +351,31 @@ TEST(Limits, ADivergingRunStopsBeforeAnyValueIsKept) {
   EXPECT_EQ(h.run(), 1);
   for (const auto& snapshot : h.profiles->snapshots) {
     for (float v : snapshot) ASSERT_TRUE(std::isfinite(v));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ZoneScheduleTable, GivesTheZoneOfEveryStepFromAtMostNEntries) {
+  struct Row {
+    int nodes;
+    double depthAtStart;
+    int32_t steps;
+  };
+  const Row rows[] = {{100, 0.0215, 10000}, {1000, 0.0215, 100000}, {4, 0.5, 11},
+                      {30, 0.9, 1003},      {100, -0.01, 5000},     {100, 3.5, 100},
+                      {7, 0.3, 5}};
+  for (const Row& row : rows) {
+    const float dt = model::timeStepFor(row.steps);
+    model::ZoneSchedule schedule(row.nodes, row.depthAtStart, dt, row.steps);
+    EXPECT_LE(schedule.changeCount(), static_cast<size_t>(row.nodes));
+    for (int32_t n = 1; n <= row.steps; ++n) {
+      const int expected =
+          model::zoneNodeCount(row.nodes, model::correlationFraction(row.depthAtStart, dt, n));
+      ASSERT_EQ(schedule.zoneAt(n), expected) << row.nodes << " nodes, step " << n;
+    }
   }
 }
 
