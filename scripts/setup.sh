@@ -3,7 +3,7 @@
 # missing; with --tests also those that only the tests need (a Slurm
 # cluster, the Windows cross build and wine). Safe to run again: it
 # installs nothing that is there.
-#   scripts/setup.sh [--tests]
+#   scripts/setup.sh [--tests | --analysis]
 set -euo pipefail
 
 packages=(
@@ -16,6 +16,9 @@ packages=(
   libtomlplusplus-dev libcli11-dev libsqlite3-dev libplplot-dev plplot-driver-cairo  # tssim-sweep
   libexpat1-dev                              # the chart test reads the SVG
 )
+if [ "${1:-}" = "--analysis" ]; then
+  packages+=(llvm-19)            # llvm-mca for the kernel's bound (README, Speed)
+fi
 if [ "${1:-}" = "--tests" ]; then
   packages+=(
     parallel                   # the GNU parallel recipe and the sweep benchmark
