@@ -173,7 +173,7 @@ CheckReport checkCase(const tssim::CaseReading& reading, double tolerance, int j
       tssim::Case grid = c;
       grid.nodeCount = static_cast<int16_t>(g.nodes);
       grid.stepCount = static_cast<int32_t>(g.steps);
-      g = gridRunOf(g.nodes, g.steps, *std::make_unique<tssim::RunResult>(tssim::run(grid)));
+      g = gridRunOf(g.nodes, g.steps, tssim::run(grid));
     });
   }
   runInParallel(work, jobs);

@@ -195,8 +195,7 @@ void figuresChart(const std::string& path, const char* device, const StudyMeta& 
     // Three panels side by side, room on the right of the last for the legend.
     const double left = 0.08 + k * 0.27, right = left + 0.18;
     chart->vpor(left, right, 0.12, 0.86);
-    frame(*chart, x0, x1, lo, hi, labelOf(x), std::string(kNames[k]) + " [-]",
-          kNames[k]);
+    frame(*chart, x0, x1, lo, hi, labelOf(x), std::string(kNames[k]) + " [-]", kNames[k]);
     drawSeries(*chart, series);
     if (k == 2) legend(*chart, series);
   }
@@ -217,12 +216,12 @@ void breakthroughChart(const std::string& path, const char* device, const StudyM
     if (it == byNumber.end() || it->second->row.curve.empty() || !it->second->row.figures) {
       continue;
     }
-    const tssim::Case c = tssim::readCase(it->second->spec.tsDat).values;
+    const tssim::Case c = tssim::readCase(it->second->entry.tsDat).values;
     Series s;
     s.label = meta.axes.empty()
                   ? "case " + std::to_string(number)
                   : meta.axes[0].name + " " +
-                        meta.axes[0].texts[static_cast<size_t>(it->second->spec.levels[0])];
+                        meta.axes[0].texts[static_cast<size_t>(it->second->entry.levels[0])];
     for (const CurvePoint& p : it->second->row.curve) {
       // Back from theta to degrees: T = T0 + theta (Tin - T0).
       s.add(p.time, static_cast<double>(c.initialTemp) +
@@ -276,7 +275,7 @@ void writeCharts(const std::string& dir, const StudyMeta& meta,
   std::filesystem::create_directories(charts, ec);
   if (ec) throw std::runtime_error(charts.string() + ": " + ec.message());
   std::map<int64_t, const StoredCase*> byNumber;
-  for (const StoredCase& c : cases) byNumber[c.spec.number] = &c;
+  for (const StoredCase& c : cases) byNumber[c.entry.number] = &c;
   for (const auto& [extension, device] : {std::pair{".png", "pngcairo"}, {".svg", "svgcairo"}}) {
     for (size_t a = 0; a < meta.axes.size(); ++a) {
       figuresChart((charts / ("figures-" + meta.axes[a].name + extension)).string(), device, meta,

@@ -50,7 +50,7 @@ int mergeCommand(const std::string& dir, const std::vector<std::string>& shards,
         return 2;
       }
       if (!study) study = meta;
-      for (StoredCase& c : store->finished()) cases.emplace(c.spec.number, std::move(c));
+      for (StoredCase& c : store->finished()) cases.emplace(c.entry.number, std::move(c));
     }
     if (!study) {
       tell("none of the shards holds a study");
@@ -70,16 +70,16 @@ int mergeCommand(const std::string& dir, const std::vector<std::string>& shards,
       tell(dir + " holds a different study");
       return 2;
     }
-    std::vector<CaseSpec> specs;
+    std::vector<CaseEntry> entries;
     std::vector<CaseRow> rows;
     std::vector<StoredCase> all;
     for (auto& [number, c] : cases) {
-      specs.push_back(c.spec);
+      entries.push_back(c.entry);
       rows.push_back(c.row);
       all.push_back(c);
     }
     // The merged directory holds the finished cases only: it is for export.
-    out->initialise(merged, specs);
+    out->initialise(merged, entries);
     out->commit(rows);
     exportResults(dir, merged, all, charts);
 

@@ -55,9 +55,9 @@ std::string resultsCsvText(const std::vector<StoredCase>& cases) {
     }
   }
   for (const StoredCase& c : cases) {
-    const tssim::Case values = tssim::readCase(c.spec.tsDat).values;
+    const tssim::Case values = tssim::readCase(c.entry.tsDat).values;
     CsvRow row(out);
-    row.field(std::to_string(c.spec.number));
+    row.field(std::to_string(c.entry.number));
     for (int i = 0; i < tssim::kCaseFieldCount; ++i) row.field(tssim::caseFieldText(values, i));
     row.field(std::to_string(c.row.status));
     row.field(c.row.reason);

@@ -33,16 +33,14 @@ class CurveObserver : public tssim::RunObserver {
   int32_t stride_;
 };
 
-void writeCaseFiles(const std::string& dir, const CaseSpec& spec, const tssim::RunResult& r) {
+void writeCaseFiles(const std::string& dir, const CaseEntry& entry, const tssim::RunResult& r) {
   char name[32];
-  std::snprintf(name, sizeof name, "%06lld", static_cast<long long>(spec.number));
+  std::snprintf(name, sizeof name, "%06lld", static_cast<long long>(entry.number));
   const std::filesystem::path caseDir = std::filesystem::path(dir) / "cases" / name;
   std::filesystem::create_directories(caseDir);
-  const tssim::Case& c = r.input;
-  (void)c;
   FILE* f = std::fopen((caseDir / "ts.dat").c_str(), "wb");
-  bool ok =
-      f != nullptr && std::fwrite(spec.tsDat.data(), 1, spec.tsDat.size(), f) == spec.tsDat.size();
+  bool ok = f != nullptr &&
+            std::fwrite(entry.tsDat.data(), 1, entry.tsDat.size(), f) == entry.tsDat.size();
   if (f != nullptr) ok = std::fclose(f) == 0 && ok;
   if (!ok) throw std::runtime_error((caseDir / "ts.dat").string() + ": cannot be written");
   // tssim writes its result files only for a run that completes.
@@ -54,9 +52,9 @@ void writeCaseFiles(const std::string& dir, const CaseSpec& spec, const tssim::R
 
 }  // namespace
 
-std::optional<CaseRow> runOneCase(const CaseSpec& spec, bool wantCurve, const std::string& keepDir,
-                                  const std::atomic<bool>& stop) {
-  const tssim::CaseReading reading = tssim::readCase(spec.tsDat);
+std::optional<CaseRow> runOneCase(const CaseEntry& entry, bool wantCurve,
+                                  const std::string& keepDir, const std::atomic<bool>& stop) {
+  const tssim::CaseReading reading = tssim::readCase(entry.tsDat);
   // Only the few cases of the breakthrough chart are watched step by step.
   CurveObserver observer(reading.values.stepCount);
   const auto result = std::make_unique<tssim::RunResult>(
@@ -64,9 +62,9 @@ std::optional<CaseRow> runOneCase(const CaseSpec& spec, bool wantCurve, const st
   if (result->refusal && result->refusal->reason() == tssim::Reason::kCancelled) {
     return std::nullopt;
   }
-  if (!keepDir.empty()) writeCaseFiles(keepDir, spec, *result);
+  if (!keepDir.empty()) writeCaseFiles(keepDir, entry, *result);
   CaseRow row;
-  row.number = spec.number;
+  row.number = entry.number;
   row.status = result->exitStatus();
   if (result->refusal) row.reason = std::string(result->refusal->key());
   // The derived numbers exist once the derivation succeeded: every refusal
@@ -79,7 +77,7 @@ std::optional<CaseRow> runOneCase(const CaseSpec& spec, bool wantCurve, const st
   return row;
 }
 
-RunnerOutcome runPending(Store& store, const std::vector<CaseSpec>& pending, int64_t alreadyDone,
+RunnerOutcome runPending(Store& store, const std::vector<CaseEntry>& pending, int64_t alreadyDone,
                          int64_t total, const RunnerSettings& settings,
                          const std::atomic<bool>& stop) {
   std::mutex mutex;
@@ -95,10 +93,10 @@ RunnerOutcome runPending(Store& store, const std::vector<CaseSpec>& pending, int
       if (halt.load() || stop.load()) break;
       const size_t i = next++;
       if (i >= pending.size()) break;
-      const CaseSpec& spec = pending[i];
+      const CaseEntry& entry = pending[i];
       try {
         std::optional<CaseRow> row =
-            runOneCase(spec, settings.curveCases.count(spec.number) > 0,
+            runOneCase(entry, settings.curveCases.count(entry.number) > 0,
                        settings.keepFiles ? settings.dir : std::string(), stop);
         if (!row) break;
         const std::lock_guard<std::mutex> lock(mutex);

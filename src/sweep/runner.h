@@ -31,13 +31,13 @@ struct RunnerOutcome {
 // Runs `pending`; `stop` (set by a signal) drops the running cases and ends
 // after committing the finished ones. A failure of the store stops the run
 // and is thrown after the workers have ended.
-RunnerOutcome runPending(Store& store, const std::vector<CaseSpec>& pending, int64_t alreadyDone,
+RunnerOutcome runPending(Store& store, const std::vector<CaseEntry>& pending, int64_t alreadyDone,
                          int64_t total, const RunnerSettings& settings,
                          const std::atomic<bool>& stop);
 
 // One case, as a worker runs it: the row to store, or nothing when the run
 // was stopped. Writes the case's files when asked.
-std::optional<CaseRow> runOneCase(const CaseSpec& spec, bool wantCurve, const std::string& keepDir,
-                                  const std::atomic<bool>& stop);
+std::optional<CaseRow> runOneCase(const CaseEntry& entry, bool wantCurve,
+                                  const std::string& keepDir, const std::atomic<bool>& stop);
 
 }  // namespace sweep

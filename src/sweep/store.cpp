@@ -148,7 +148,7 @@ std::optional<StudyMeta> Store::meta() {
   return m;
 }
 
-void Store::initialise(const StudyMeta& m, const std::vector<CaseSpec>& cases) {
+void Store::initialise(const StudyMeta& m, const std::vector<CaseEntry>& cases) {
   exec("BEGIN");
   exec("DELETE FROM results; DELETE FROM cases; DELETE FROM meta; DELETE FROM sessions");
   nlohmann::json axes = nlohmann::json::array();
@@ -172,7 +172,7 @@ void Store::initialise(const StudyMeta& m, const std::vector<CaseSpec>& cases) {
     put.reset();
   }
   Statement add(db_, "INSERT INTO cases(number, ts_dat, levels) VALUES(?, ?, ?)");
-  for (const CaseSpec& c : cases) {
+  for (const CaseEntry& c : cases) {
     add.bind(1, c.number);
     add.bind(2, c.tsDat);
     add.bind(3, levelsText(c.levels));
@@ -182,12 +182,12 @@ void Store::initialise(const StudyMeta& m, const std::vector<CaseSpec>& cases) {
   exec("COMMIT");
 }
 
-std::vector<CaseSpec> Store::pending() {
+std::vector<CaseEntry> Store::pending() {
   Statement q(db_,
               "SELECT number, ts_dat, levels FROM cases WHERE number NOT IN "
               "(SELECT number FROM results) ORDER BY number");
   if (!q.ok()) fail("reading the cases");
-  std::vector<CaseSpec> out;
+  std::vector<CaseEntry> out;
   while (q.step() == SQLITE_ROW) out.push_back({q.integer(0), q.text(1), levelsFrom(q.text(2))});
   return out;
 }
@@ -247,8 +247,8 @@ std::vector<StoredCase> Store::finished() {
   std::vector<StoredCase> out;
   while (q.step() == SQLITE_ROW) {
     StoredCase c;
-    c.spec = {q.integer(0), q.text(1), levelsFrom(q.text(2))};
-    c.row.number = c.spec.number;
+    c.entry = {q.integer(0), q.text(1), levelsFrom(q.text(2))};
+    c.row.number = c.entry.number;
     c.row.status = static_cast<int>(q.integer(3));
     c.row.reason = q.text(4);
     // Each float was stored as the double that holds it exactly.

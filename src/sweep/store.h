@@ -38,7 +38,7 @@ struct StudyMeta {
   std::vector<Axis> axes;
 };
 
-struct CaseSpec {
+struct CaseEntry {
   int64_t number = 0;
   std::string tsDat;
   std::vector<int> levels;
@@ -61,7 +61,7 @@ struct CaseRow {
 
 // A finished case with what it was.
 struct StoredCase {
-  CaseSpec spec;
+  CaseEntry entry;
   CaseRow row;
 };
 
@@ -78,9 +78,9 @@ class Store {
   // What the database holds, or nothing for a new one.
   std::optional<StudyMeta> meta();
   // Records the study and the cases this directory runs, in one transaction.
-  void initialise(const StudyMeta& meta, const std::vector<CaseSpec>& cases);
+  void initialise(const StudyMeta& meta, const std::vector<CaseEntry>& cases);
   // The cases not yet finished, in order.
-  std::vector<CaseSpec> pending();
+  std::vector<CaseEntry> pending();
   // Starts counting what this run of the command finishes.
   void beginSession();
   // Commits a group of finished cases at once.

@@ -88,10 +88,13 @@ std::string Study::caseText(int64_t number) const {
   return out;
 }
 
-std::string Study::fingerprint() const {
+std::string Study::fingerprint(
+    const std::function<void(int64_t, const std::string&)>& eachCase) const {
   Fingerprint f;
   for (int64_t k = 1; k <= count_; ++k) {
-    const tssim::CaseReading reading = tssim::readCase(caseText(k));
+    const std::string text = caseText(k);
+    if (eachCase) eachCase(k, text);
+    const tssim::CaseReading reading = tssim::readCase(text);
     f.add(tssim::caseFileText(reading.values));
     if (reading.refusal) f.add(reading.refusal->key());
     f.add(";");

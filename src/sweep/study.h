@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -53,8 +54,10 @@ class Study {
   std::string caseText(int64_t number) const;
 
   // A fingerprint of the expanded case list: every case's twelve values as
-  // tssim reads them, in order.
-  std::string fingerprint() const;
+  // tssim reads them, in order. `eachCase`, when given, also gets the number
+  // and text of every case, so that one expansion serves both.
+  std::string fingerprint(
+      const std::function<void(int64_t, const std::string&)>& eachCase = {}) const;
 
  private:
   std::string title_;

@@ -16,13 +16,13 @@ void tell(const std::string& what) {
   std::fprintf(stderr, "tssim-sweep: %s\n", what.c_str());
 }
 
-// The cases of `study` that the shard runs.
-std::vector<CaseSpec> casesOf(const Study& study, const Shard& shard) {
-  std::vector<CaseSpec> out;
-  for (int64_t k = 1 + shard.index; k <= study.caseCount(); k += shard.count) {
-    out.push_back({k, study.caseText(k), study.levelsOf(k)});
-  }
-  return out;
+// The study's fingerprint, and into `cases` (when given) the cases that
+// the shard runs, from one expansion.
+std::string expand(const Study& study, const Shard& shard, std::vector<CaseEntry>* cases) {
+  if (cases == nullptr) return study.fingerprint();
+  return study.fingerprint([&](int64_t k, const std::string& text) {
+    if (shard.holds(k)) cases->push_back({k, text, study.levelsOf(k)});
+  });
 }
 
 }  // namespace
@@ -49,9 +49,12 @@ int runCommand(const RunOptions& o, const std::atomic<bool>& stop) {
       tell(o.dir + ": " + ec.message());
       return 1;
     }
-    const std::string fingerprint = study->fingerprint();
     auto store = Store::open(o.dir, true);
     std::optional<StudyMeta> meta = store->meta();
+    // A new directory needs the shard's cases as well as the fingerprint; a
+    // resumed one has its cases already.
+    std::vector<CaseEntry> shardCases;
+    const std::string fingerprint = expand(*study, o.shard, meta ? nullptr : &shardCases);
     const bool same = meta && meta->fingerprint == fingerprint &&
                       meta->shard.index == o.shard.index && meta->shard.count == o.shard.count;
     if (meta && !same && !o.restart) {
@@ -61,11 +64,13 @@ int runCommand(const RunOptions& o, const std::atomic<bool>& stop) {
       return 2;
     }
     if (!same) {
+      if (meta) expand(*study, o.shard, &shardCases);  // --restart over another study
       meta = StudyMeta{fingerprint, o.shard, study->caseCount(), study->title(), study->axes()};
-      store->initialise(*meta, casesOf(*study, o.shard));
+      store->initialise(*meta, shardCases);
+      shardCases = {};
     }
     store->beginSession();
-    const std::vector<CaseSpec> pending = store->pending();
+    const std::vector<CaseEntry> pending = store->pending();
     const int64_t done = store->finishedCount();
     const int64_t total = done + static_cast<int64_t>(pending.size());
 

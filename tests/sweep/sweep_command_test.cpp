@@ -330,9 +330,11 @@ TEST(SweepFullDisk, ASmallFileSystemLosesNothingCommitted) {
   if (mount("tssim-test", small.c_str(), "tmpfs", 0, "size=1m") != 0) {
     GTEST_SKIP() << "cannot mount a tmpfs here";
   }
-  // The kept files fill the disk after a few dozen cases.
+  // The kept files fill the disk after a few dozen cases; on one thread
+  // that takes most of a second, well after the first group is committed,
+  // however loaded the machine.
   const ProgramRun run = sweep(
-      {"run", dir.file("s.toml"), "-o", small + "/out", "-j", "2", "--keep-files", "--no-charts"});
+      {"run", dir.file("s.toml"), "-o", small + "/out", "-j", "1", "--keep-files", "--no-charts"});
   std::filesystem::copy(small + "/out", dir.file("copy"), std::filesystem::copy_options::recursive);
   umount(small.c_str());
   EXPECT_NE(run.status, 0);
