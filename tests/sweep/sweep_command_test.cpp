@@ -139,11 +139,13 @@ class Background {
     if (pid_ > 0) finish();
     std::fclose(err_);
   }
-  // Reads standard error until a line holds `text`; false at its end.
-  bool waitFor(const std::string& text) {
+  // Reads standard error until a line of progress counts at least one
+  // finished case: one that is committed. False at its end.
+  bool waitForACommittedCase() {
     char line[1024];
     while (std::fgets(line, sizeof line, err_) != nullptr) {
-      if (std::string(line).find(text) != std::string::npos) return true;
+      long done = 0;
+      if (std::sscanf(line, "tssim-sweep: %ld/", &done) == 1 && done > 0) return true;
     }
     return false;
   }
@@ -180,8 +182,8 @@ TEST(SweepSurvives, KillNineAndSigtermThenResumesToTheSameResults) {
     const std::string out = dir.file(signal == SIGKILL ? "killed" : "stopped");
     {
       Background b({"run", dir.file("study.toml"), "-o", out, "-j", "1", "--no-charts"});
-      // The first line of progress comes after the first group is committed.
-      ASSERT_TRUE(b.waitFor(" cases ("));
+      // Progress is told after each commit; a group may be empty.
+      ASSERT_TRUE(b.waitForACommittedCase());
       b.signal(signal);
       EXPECT_EQ(b.finish(), signal == SIGKILL ? 128 + SIGKILL : 130);
     }
