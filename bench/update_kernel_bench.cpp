@@ -1,0 +1,70 @@
+// The update below the zone alone, for each kernel this processor runs: the
+// figure to set against the instruction-level bound (README, Speed). Nodes
+// 2..N of a smooth profile, the buffers swapped after every call as the
+// time loop swaps them.
+//
+//   update_kernel_bench [--benchmark_filter=...]
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <memory>
+#include <utility>
+
+#include "model/tank_state.h"
+#include "model/update_kernel.h"
+
+namespace {
+
+struct Buffers {
+  std::array<double, model::kThetaSlots> theta{}, thetaNew{};
+  std::array<double, model::kTermSlots> halfPrevious{};
+  std::array<float, model::kTermSlots> diffusion{}, advection{};
+};
+
+void timeKernel(benchmark::State& state, model::UpdateKernel kernel) {
+  const int N = static_cast<int>(state.range(0));
+  auto b = std::make_unique<Buffers>();
+  for (int i = 0; i <= N + 2; ++i) {
+    b->theta[static_cast<size_t>(i)] = 0.5 + 0.0004 * i;
+    b->thetaNew[static_cast<size_t>(i)] = b->theta[static_cast<size_t>(i)];
+  }
+  const model::UpdateConstants k = model::makeUpdateConstants(0.01f, 4.0f, 4.0f / static_cast<float>(N), 1e-4f);
+  double* current = b->theta.data();
+  double* other = b->thetaNew.data();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(kernel(current, other, b->diffusion.data(), b->advection.data(),
+                                    b->halfPrevious.data(), 2, N, k));
+    std::swap(current, other);
+    benchmark::ClobberMemory();
+  }
+  state.counters["ns_per_node"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * (N - 1),
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  struct Variant {
+    const char* name;
+    model::UpdateKernel kernel;
+    bool runs;
+  };
+  const Variant variants[] = {
+      {"scalar", model::updateNodesScalar, true},
+      {"sse2", model::updateNodesSse2, true},
+      {"avx2", model::updateNodesAvx2, model::processorHasAvx2()},
+      {"avx512", model::updateNodesAvx512, model::processorHasAvx512()},
+  };
+  for (const Variant& v : variants) {
+    if (!v.runs) continue;
+    benchmark::RegisterBenchmark(v.name, [k = v.kernel](benchmark::State& s) { timeKernel(s, k); })
+        ->Arg(100)
+        ->Arg(1000);
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
