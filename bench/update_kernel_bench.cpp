@@ -29,7 +29,8 @@ void timeKernel(benchmark::State& state, model::UpdateKernel kernel) {
     b->theta[static_cast<size_t>(i)] = 0.5 + 0.0004 * i;
     b->thetaNew[static_cast<size_t>(i)] = b->theta[static_cast<size_t>(i)];
   }
-  const model::UpdateConstants k = model::makeUpdateConstants(0.01f, 4.0f, 4.0f / static_cast<float>(N), 1e-4f);
+  const model::UpdateConstants k =
+      model::makeUpdateConstants(0.01f, 4.0f, 4.0f / static_cast<float>(N), 1e-4f);
   double* current = b->theta.data();
   double* other = b->thetaNew.data();
   for (auto _ : state) {
@@ -38,9 +39,9 @@ void timeKernel(benchmark::State& state, model::UpdateKernel kernel) {
     std::swap(current, other);
     benchmark::ClobberMemory();
   }
-  state.counters["ns_per_node"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * (N - 1),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_node"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * (N - 1),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 }  // namespace
