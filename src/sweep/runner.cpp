@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "port/file.h"
 #include "sweep/progress.h"
 #include "tssim/tssim.h"
 
@@ -38,11 +39,11 @@ void writeCaseFiles(const std::string& dir, const CaseEntry& entry, const tssim:
   std::snprintf(name, sizeof name, "%06lld", static_cast<long long>(entry.number));
   const std::filesystem::path caseDir = std::filesystem::path(dir) / "cases" / name;
   std::filesystem::create_directories(caseDir);
-  FILE* f = std::fopen((caseDir / "ts.dat").c_str(), "wb");
-  bool ok = f != nullptr &&
-            std::fwrite(entry.tsDat.data(), 1, entry.tsDat.size(), f) == entry.tsDat.size();
-  if (f != nullptr) ok = std::fclose(f) == 0 && ok;
-  if (!ok) throw std::runtime_error((caseDir / "ts.dat").string() + ": cannot be written");
+  const std::string tsDat = (caseDir / "ts.dat").string();
+  const port::WriteResult written = port::writeFile(tsDat, entry.tsDat);
+  if (written.status != port::WriteStatus::kDone) {
+    throw std::runtime_error(tsDat + ": " + written.reason);
+  }
   // tssim writes its result files only for a run that completes.
   if (r.completed()) {
     const tssim::FilesOutcome files = tssim::writeResultFiles(r, caseDir.string());

@@ -323,6 +323,18 @@ TEST(SweepFullDisk, TheCsvOnAFullDeviceLosesNothing) {
   EXPECT_EQ(lines(dir.read("out/results.csv")).size(), 4u);
 }
 
+TEST(SweepFullDisk, AKeptFileThatCannotBeWrittenIsNamedWithTheReason) {
+  ScratchDir dir;
+  dir.write("s.toml", studyText("nodes = [50, 100, 150]\n"));
+  std::filesystem::create_directories(dir.file("out/cases/000002"));
+  std::filesystem::create_symlink("/dev/full", dir.file("out/cases/000002/ts.dat"));
+  const ProgramRun run = sweep(
+      {"run", dir.file("s.toml"), "-o", dir.file("out"), "-j", "1", "--keep-files", "--no-charts"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("cases/000002/ts.dat: No space left on device"), std::string::npos)
+      << run.err;
+}
+
 TEST(SweepFullDisk, ASmallFileSystemLosesNothingCommitted) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
   ScratchDir dir;
