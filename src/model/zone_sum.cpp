@@ -17,15 +17,17 @@ struct Scaled {
   int exponent;  // biased
 };
 
-// Walks the binades in integers: from s = S u (u the ulp of s), every
-// addition of v = q u inside the binade adds D = round(q) ulps, and the one
-// that leaves it is rounded to the next binade's ulp, 2u, by hand. Returns
-// false, leaving `s` and `count` where it stopped, when something needs the
+enum class Step { kDone, kNextBinade, kStuck };
+
+// One binade in integers, whatever it holds: from s = S u (u the ulp of s),
+// every addition of v = q u inside the binade adds D = round(q) ulps, and the
+// one that leaves it is rounded to the next binade's ulp, 2u, by hand.
+// kStuck leaves `s` and `count` where they were when something needs the
 // real addition (the end of the exponent range).
-bool walkBinades(Scaled& s, uint64_t vMantissa, int vExponent, int64_t& count) {
-  while (count > 0) {
+Step generalBinade(Scaled& s, uint64_t vMantissa, int vExponent, int64_t& count) {
+  {
     const int shift = s.exponent - vExponent;  // q = vMantissa / 2^shift
-    if (shift >= 63 || s.exponent >= 2045) return false;
+    if (shift >= 63 || s.exponent >= 2045) return Step::kStuck;
     const auto whole = static_cast<int64_t>(vMantissa >> shift);
     const auto fraction = static_cast<int64_t>(vMantissa & ((uint64_t{1} << shift) - 1));
     const int64_t half = int64_t{1} << (shift - 1);
@@ -40,13 +42,13 @@ bool walkBinades(Scaled& s, uint64_t vMantissa, int vExponent, int64_t& count) {
       // rounds this addition instead.
       if (s.S + whole < kBinadeEnd) {
         s.S += whole + ((s.S + whole) & 1);
-        if (--count == 0) return true;
+        if (--count == 0) return Step::kDone;
       }
       d = whole + (whole & 1);
     }
     if (d == 0) {  // v is below half an ulp: nothing ever changes again
       count = 0;
-      return true;
+      return Step::kDone;
     }
     // The additions j = 1, 2, ... stay in the binade while
     // S + (j - 1) d + q < 2^53, that is (j - 1) d <= c - x with
@@ -64,7 +66,7 @@ bool walkBinades(Scaled& s, uint64_t vMantissa, int vExponent, int64_t& count) {
       const int64_t bulk = t + 1 < count ? t + 1 : count;
       s.S += bulk * d;
       count -= bulk;
-      if (count == 0) return true;
+      if (count == 0) return Step::kDone;
     }
     // The next addition leaves the binade: the exact sum, in units of 2u, is
     // (S + whole) / 2 + fraction / 2^(shift + 1), rounded to nearest even.
@@ -73,10 +75,86 @@ bool walkBinades(Scaled& s, uint64_t vMantissa, int vExponent, int64_t& count) {
     const int64_t r = ((y & 1) << shift) + fraction;  // the remainder, in units of 2^-(shift+1)
     const int64_t pivot = int64_t{1} << shift;
     const int64_t next = a + ((r > pivot || (r == pivot && (a & 1) != 0)) ? 1 : 0);
-    if (next < kImplicit || next >= kBinadeEnd) return false;  // not the next binade
+    if (next < kImplicit || next >= kBinadeEnd) return Step::kStuck;  // not the next binade
     s.S = next;
     ++s.exponent;
     --count;
+  }
+  return count == 0 ? Step::kDone : Step::kNextBinade;
+}
+
+// The common binade, with its chain of dependent operations cut short: q
+// has a fraction that is not one half (no tie, and an odd S + whole rounds
+// up at the crossing), the shift is 3..24, and S starts the binade at most
+// r + 2d above 2^52. Returns false, changing nothing, for any other binade.
+//
+// With t + 1 = Q + 1 - [x > r] - [x > r + d] additions inside the binade
+// (x = S - 2^52), the crossing leaves S' = (S + (t + 1) d + whole + 1) / 2,
+// halved exactly (the sum is even); and since (Q + 1) d = c - r + d,
+// S + (t + 1) d + whole + 1 = S + 2^52 + d - r - ([x > r] + [x > r + d]) d.
+// Everything but S comes from v, so the chain is two comparisons, two
+// selections, an addition and a shift. The quotient comes from the
+// reciprocal of v's mantissa: c * 2^shift / vMantissa is within a relative
+// 2^(shift - 51) of c / d < 2^(shift + 1), so off by less than one, and one
+// correction each way makes it exact.
+bool leanBinade(Scaled& s, uint64_t vMantissa, int shift, double reciprocal, int64_t& count,
+                bool& done) {
+  const auto whole = static_cast<int64_t>(vMantissa >> shift);
+  const auto fraction = static_cast<int64_t>(vMantissa & ((uint64_t{1} << shift) - 1));
+  const int64_t half = int64_t{1} << (shift - 1);
+  if (shift < 3 || shift > 24 || fraction == half || fraction == 0) return false;
+  const int64_t d = whole + (fraction > half ? 1 : 0);
+  const int64_t c = kImplicit - (whole + 1);
+  // 2^(shift - 52), exact.
+  const double scale = std::bit_cast<double>(static_cast<uint64_t>(1023 + shift - 52) << 52);
+  int64_t Q = static_cast<int64_t>(static_cast<double>(c) * (reciprocal * scale));
+  int64_t r = c - Q * d;
+  const int64_t low = r >> 63;  // -1 when the estimate was one too large
+  Q += low;
+  r += d & low;
+  const int64_t high = -static_cast<int64_t>(r >= d);  // -1 when one too small
+  Q -= high;
+  r -= d & high;
+  const int64_t above1 = kImplicit + r;  // S > above1: x > r
+  const int64_t above2 = above1 + d;     // S > above2: x > r + d
+  if (s.S > above2 + d) return false;    // x > r + 2d
+  const int64_t offset0 = kImplicit + d - r;
+  const int64_t stay = Q + 1 - (s.S > above1 ? 1 : 0) - (s.S > above2 ? 1 : 0);
+  if (stay >= count) {  // the sum ends in this binade
+    s.S += count * d;
+    count = 0;
+    done = true;
+    return true;
+  }
+  const int64_t offset = s.S > above2 ? offset0 - 2 * d : s.S > above1 ? offset0 - d : offset0;
+  s.S = (s.S + offset) >> 1;
+  ++s.exponent;
+  count -= stay + 1;
+  done = count == 0;
+  return true;
+}
+
+// Walks the binades from s = S u on. Returns false, leaving `s` and `count`
+// where it stopped, when something needs the real addition.
+bool walkBinades(Scaled& s, uint64_t vMantissa, int vExponent, int64_t& count) {
+  // 2^52 / vMantissa, for the quotients' estimates.
+  const double reciprocal =
+      static_cast<double>(kImplicit) / static_cast<double>(static_cast<int64_t>(vMantissa));
+  while (count > 0) {
+    bool done = false;
+    if (s.exponent < 2045 &&
+        leanBinade(s, vMantissa, s.exponent - vExponent, reciprocal, count, done)) {
+      if (done) return true;
+      continue;
+    }
+    switch (generalBinade(s, vMantissa, vExponent, count)) {
+      case Step::kDone:
+        return true;
+      case Step::kStuck:
+        return false;
+      case Step::kNextBinade:
+        break;
+    }
   }
   return true;
 }
