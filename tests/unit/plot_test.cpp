@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cfloat>
+#include <cmath>
 #include <memory>
+#include <random>
 
 #include "plot/graphics.h"
 #include "plot/profile_plot.h"
@@ -22,6 +26,47 @@ TEST(PlotMapping, TruncatesTheExactValue) {
   for (const Case& c : cases) EXPECT_EQ(plotX(c.v), c.x) << c.v;
   EXPECT_EQ(plotY(0.0f), 50);
   EXPECT_EQ(plotY(1.0f), 350);
+}
+
+// The mapping's shortcut against the long double sum it stands for, where
+// long double holds the sum exactly.
+TEST(PlotMapping, AgreesWithTheExactSumEverywhere) {
+  if (LDBL_MANT_DIG < 64) GTEST_SKIP() << "long double cannot hold the sum";
+  auto exact = [](float v, long double offset) {
+    const long double w = static_cast<long double>(v) * 300.0L + offset;
+    if (std::isnan(w)) return static_cast<int>(INT16_MIN);
+    const long double t = std::trunc(w);
+    return t >= 32767.0L ? INT16_MAX : t <= -32768.0L ? INT16_MIN : static_cast<int>(t);
+  };
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<uint32_t> bits;
+  std::uniform_real_distribution<float> near(-0.2f, 1.2f);
+  for (int i = 0; i < 200000; ++i) {
+    // Any float at all, and floats near the frame where the dots change.
+    const float v = i % 2 == 0 ? std::bit_cast<float>(bits(rng)) : near(rng);
+    ASSERT_EQ(plotX(v), exact(v, 20.0L)) << std::hexfloat << v;
+    ASSERT_EQ(plotY(v), exact(v, 50.0L)) << std::hexfloat << v;
+  }
+  // Exactly on and just beside whole dots, both signs of zero, infinities.
+  for (int k = -400; k <= 400; ++k) {
+    const float on = static_cast<float>(k) / 300.0f;
+    for (float v : {on, std::nextafter(on, -2.0f), std::nextafter(on, 2.0f)}) {
+      ASSERT_EQ(plotX(v), exact(v, 20.0L)) << std::hexfloat << v;
+      ASSERT_EQ(plotY(v), exact(v, 50.0L)) << std::hexfloat << v;
+    }
+  }
+  // Around the tiny negative values whose sum rounds up to the offset.
+  for (double halfUlp : {0x1p-60, 0x1p-59}) {
+    const float edge = static_cast<float>(-halfUlp / 300);
+    for (float v : {edge, std::nextafter(edge, -1.0f), std::nextafter(edge, 1.0f)}) {
+      ASSERT_EQ(plotX(v), exact(v, 20.0L)) << std::hexfloat << v;
+      ASSERT_EQ(plotY(v), exact(v, 50.0L)) << std::hexfloat << v;
+    }
+  }
+  for (float v : {0.0f, -0.0f, INFINITY, -INFINITY, NAN, FLT_MAX, -FLT_MAX, FLT_TRUE_MIN}) {
+    EXPECT_EQ(plotX(v), exact(v, 20.0L)) << v;
+    EXPECT_EQ(plotY(v), exact(v, 50.0L)) << v;
+  }
 }
 
 TEST(PlotMapping, TenNodesLandOnTheseDeviceRows) {
