@@ -38,29 +38,60 @@ struct WholeVectors {
   void storeFloats(float* p, VF v) const { storef(p, v); }
 };
 
-// Nodes i .. i + LANES - 1; `io` reads and writes memory. Returns next - next,
-// which is +0 in a lane whose new value is finite and NaN otherwise.
-template <typename Io>
-inline VD updateVector(const Io& io, int i, const double* t, double* thetaNew, float* diffusionPrev,
-                       float* advectionPrev, double* halfPrevious, const Constants& c) {
-  const VD m2 = io.load(t + i - 2), m1 = io.load(t + i - 1), c0 = io.load(t + i);
-  const VD p1 = io.load(t + i + 1), p2 = io.load(t + i + 2);
+// Nodes i .. i + K * LANES - 1 as K vectors; `io` reads and writes memory.
+// Every statement runs over the K vectors, so that K independent chains
+// stand side by side in the instruction stream (the processor overlaps
+// them without searching far ahead). Returns the OR of next - next over
+// them, which is +0 in a lane whose new values are all finite and NaN
+// otherwise.
+template <int K, typename Io>
+inline VD updateVectors(const Io& io, int i, const double* t, double* thetaNew,
+                        float* diffusionPrev, float* advectionPrev, double* halfPrevious,
+                        const Constants& c) {
+  VD m2[K], m1[K], c0[K], p1[K], p2[K], s1[K], s2[K], difference[K], next[K];
+  VF d[K], a[K];
+  for (int k = 0; k < K; ++k) {
+    const int at = i + k * LANES;
+    m2[k] = io.load(t + at - 2);
+    m1[k] = io.load(t + at - 1);
+    c0[k] = io.load(t + at);
+    p1[k] = io.load(t + at + 1);
+    p2[k] = io.load(t + at + 2);
+  }
   // -m2 + 16 m1 is 16 m1 - m2 exactly (IEEE subtraction adds the negated
   // operand, and addition commutes), so no negation is needed.
   // 16 x is 8 x + 8 x exactly (doubling is exact, and overflows as the
   // product does), which moves two products from the multipliers to the adders.
-  const VD m1x8 = mul(c.c8, m1), p1x8 = mul(c.c8, p1);
-  const VD s2 = sub(add(sub(sub(add(m1x8, m1x8), m2), mul(c.c30, c0)), add(p1x8, p1x8)), p2);
-  const VD s1 = sub(add(sub(m2, m1x8), p1x8), p2);
-  const VF d = toFloat(mul(c.cd, s2));
-  const VF a = toFloat(mul(c.ca, s1));
-  const VD difference = sub(toDouble(d), toDouble(a));
-  const VD next = add(mul(sub(mul(difference, c.c15), io.load(halfPrevious + i)), c.dt), c0);
-  io.store(thetaNew + i, next);
-  io.storeFloats(diffusionPrev + i, d);
-  io.storeFloats(advectionPrev + i, a);
-  io.store(halfPrevious + i, mul(difference, c.c05));
-  return sub(next, next);
+  for (int k = 0; k < K; ++k) {
+    const VD m1x8 = mul(c.c8, m1[k]), p1x8 = mul(c.c8, p1[k]);
+    s2[k] = sub(add(sub(sub(add(m1x8, m1x8), m2[k]), mul(c.c30, c0[k])), add(p1x8, p1x8)), p2[k]);
+    s1[k] = sub(add(sub(m2[k], m1x8), p1x8), p2[k]);
+  }
+  for (int k = 0; k < K; ++k) {
+    d[k] = toFloat(mul(c.cd, s2[k]));
+    a[k] = toFloat(mul(c.ca, s1[k]));
+  }
+  for (int k = 0; k < K; ++k) difference[k] = sub(toDouble(d[k]), toDouble(a[k]));
+  for (int k = 0; k < K; ++k) {
+    const int at = i + k * LANES;
+    next[k] = add(mul(sub(mul(difference[k], c.c15), io.load(halfPrevious + at)), c.dt), c0[k]);
+  }
+  VD check = sub(next[0], next[0]);
+  for (int k = 0; k < K; ++k) {
+    const int at = i + k * LANES;
+    io.store(thetaNew + at, next[k]);
+    io.storeFloats(diffusionPrev + at, d[k]);
+    io.storeFloats(advectionPrev + at, a[k]);
+    io.store(halfPrevious + at, mul(difference[k], c.c05));
+    if (k > 0) check = orBits(check, sub(next[k], next[k]));
+  }
+  return check;
+}
+
+template <typename Io>
+inline VD updateVector(const Io& io, int i, const double* t, double* thetaNew, float* diffusionPrev,
+                       float* advectionPrev, double* halfPrevious, const Constants& c) {
+  return updateVectors<1>(io, i, t, thetaNew, diffusionPrev, advectionPrev, halfPrevious, c);
 }
 
 // The whole range: full vectors, then `tail` for the nodes left over, which
@@ -73,6 +104,14 @@ inline bool updateNodes(const double* t, double* thetaNew, float* diffusionPrev,
   // OR-ing the bits of next - next keeps the check off the loop's critical path.
   VD check = splat(0.0);
   int i = first;
+  // Pairs of vectors pay on long ranges (6 % at 530 nodes); on short ones
+  // (50 to 160 nodes) they measured a few per cent slower.
+  if (last - first + 1 >= 256) {
+    for (; i + 2 * LANES - 1 <= last; i += 2 * LANES) {
+      check = orBits(check, updateVectors<2>(WholeVectors{}, i, t, thetaNew, diffusionPrev,
+                                             advectionPrev, halfPrevious, c));
+    }
+  }
   for (; i + LANES - 1 <= last; i += LANES) {
     check = orBits(check, updateVector(WholeVectors{}, i, t, thetaNew, diffusionPrev, advectionPrev,
                                        halfPrevious, c));

@@ -219,12 +219,23 @@ TEST(Kernels, EveryVariantGivesTheSameBits) {
 
 TEST(Kernels, ReportAValueThatIsNotFinite) {
   const model::UpdateConstants k = model::makeUpdateConstants(50, 20, 0.2f, 1e-4f);
-  for (auto kernel : {model::updateNodesScalar, model::updateNodesSse2}) {
-    std::vector<double> theta(1003, 0.5), next(1003), half(1001);
-    std::vector<float> d(1001), a(1001);
-    EXPECT_TRUE(kernel(theta.data(), next.data(), d.data(), a.data(), half.data(), 3, 100, k));
-    theta[57] = 1e300;  // the terms overflow single precision
-    EXPECT_FALSE(kernel(theta.data(), next.data(), d.data(), a.data(), half.data(), 3, 100, k));
+  std::vector<model::UpdateKernel> kernels = {model::updateNodesScalar, model::updateNodesSse2};
+  if (model::processorHasAvx2()) kernels.push_back(model::updateNodesAvx2);
+  if (model::processorHasAvx512()) kernels.push_back(model::updateNodesAvx512);
+  // Short and long ranges (a long one goes by pairs of vectors), the bad
+  // node early, in the middle or among the last few.
+  const struct {
+    int last, bad;
+  } cases[] = {{100, 57}, {100, 99}, {1000, 57}, {1000, 990}, {1000, 1000}};
+  for (auto kernel : kernels) {
+    for (const auto& c : cases) {
+      std::vector<double> theta(1003, 0.5), next(1003), half(1001);
+      std::vector<float> d(1001), a(1001);
+      EXPECT_TRUE(kernel(theta.data(), next.data(), d.data(), a.data(), half.data(), 3, c.last, k));
+      theta[static_cast<size_t>(c.bad)] = 1e300;  // the terms overflow single precision
+      EXPECT_FALSE(kernel(theta.data(), next.data(), d.data(), a.data(), half.data(), 3, c.last, k))
+          << c.last << " " << c.bad;
+    }
   }
 }
 
@@ -364,9 +375,8 @@ TEST(ZoneScheduleTable, GivesTheZoneOfEveryStepFromAtMostNEntries) {
     double depthAtStart;
     int32_t steps;
   };
-  const Row rows[] = {{100, 0.0215, 10000}, {1000, 0.0215, 100000}, {4, 0.5, 11},
-                      {30, 0.9, 1003},      {100, -0.01, 5000},     {100, 3.5, 100},
-                      {7, 0.3, 5}};
+  const Row rows[] = {{100, 0.0215, 10000}, {1000, 0.0215, 100000}, {4, 0.5, 11}, {30, 0.9, 1003},
+                      {100, -0.01, 5000},   {100, 3.5, 100},        {7, 0.3, 5}};
   for (const Row& row : rows) {
     const float dt = model::timeStepFor(row.steps);
     model::ZoneSchedule schedule(row.nodes, row.depthAtStart, dt, row.steps);
