@@ -83,70 +83,10 @@ Step generalBinade(Scaled& s, uint64_t vMantissa, int vExponent, int64_t& count)
   return count == 0 ? Step::kDone : Step::kNextBinade;
 }
 
-// The common binade, with its chain of dependent operations cut short: q
-// has a fraction that is not one half (no tie, and an odd S + whole rounds
-// up at the crossing), the shift is 3..24, and S starts the binade at most
-// r + 2d above 2^52. Returns false, changing nothing, for any other binade.
-//
-// With t + 1 = Q + 1 - [x > r] - [x > r + d] additions inside the binade
-// (x = S - 2^52), the crossing leaves S' = (S + (t + 1) d + whole + 1) / 2,
-// halved exactly (the sum is even); and since (Q + 1) d = c - r + d,
-// S + (t + 1) d + whole + 1 = S + 2^52 + d - r - ([x > r] + [x > r + d]) d.
-// Everything but S comes from v, so the chain is two comparisons, two
-// selections, an addition and a shift. The quotient comes from the
-// reciprocal of v's mantissa: c * 2^shift / vMantissa is within a relative
-// 2^(shift - 51) of c / d < 2^(shift + 1), so off by less than one, and one
-// correction each way makes it exact.
-bool leanBinade(Scaled& s, uint64_t vMantissa, int shift, double reciprocal, int64_t& count,
-                bool& done) {
-  const auto whole = static_cast<int64_t>(vMantissa >> shift);
-  const auto fraction = static_cast<int64_t>(vMantissa & ((uint64_t{1} << shift) - 1));
-  const int64_t half = int64_t{1} << (shift - 1);
-  if (shift < 3 || shift > 24 || fraction == half || fraction == 0) return false;
-  const int64_t d = whole + (fraction > half ? 1 : 0);
-  const int64_t c = kImplicit - (whole + 1);
-  // 2^(shift - 52), exact.
-  const double scale = std::bit_cast<double>(static_cast<uint64_t>(1023 + shift - 52) << 52);
-  int64_t Q = static_cast<int64_t>(static_cast<double>(c) * (reciprocal * scale));
-  int64_t r = c - Q * d;
-  const int64_t low = r >> 63;  // -1 when the estimate was one too large
-  Q += low;
-  r += d & low;
-  const int64_t high = -static_cast<int64_t>(r >= d);  // -1 when one too small
-  Q -= high;
-  r -= d & high;
-  const int64_t above1 = kImplicit + r;  // S > above1: x > r
-  const int64_t above2 = above1 + d;     // S > above2: x > r + d
-  if (s.S > above2 + d) return false;    // x > r + 2d
-  const int64_t offset0 = kImplicit + d - r;
-  const int64_t stay = Q + 1 - (s.S > above1 ? 1 : 0) - (s.S > above2 ? 1 : 0);
-  if (stay >= count) {  // the sum ends in this binade
-    s.S += count * d;
-    count = 0;
-    done = true;
-    return true;
-  }
-  const int64_t offset = s.S > above2 ? offset0 - 2 * d : s.S > above1 ? offset0 - d : offset0;
-  s.S = (s.S + offset) >> 1;
-  ++s.exponent;
-  count -= stay + 1;
-  done = count == 0;
-  return true;
-}
-
 // Walks the binades from s = S u on. Returns false, leaving `s` and `count`
 // where it stopped, when something needs the real addition.
 bool walkBinades(Scaled& s, uint64_t vMantissa, int vExponent, int64_t& count) {
-  // 2^52 / vMantissa, for the quotients' estimates.
-  const double reciprocal =
-      static_cast<double>(kImplicit) / static_cast<double>(static_cast<int64_t>(vMantissa));
   while (count > 0) {
-    bool done = false;
-    if (s.exponent < 2045 &&
-        leanBinade(s, vMantissa, s.exponent - vExponent, reciprocal, count, done)) {
-      if (done) return true;
-      continue;
-    }
     switch (generalBinade(s, vMantissa, vExponent, count)) {
       case Step::kDone:
         return true;
@@ -157,6 +97,87 @@ bool walkBinades(Scaled& s, uint64_t vMantissa, int vExponent, int64_t& count) {
     }
   }
   return true;
+}
+
+// The sum from zero of `count` copies of a normal v > 0, for counts below
+// 2^23 (so the walk stops below shift 27 and d stays above 2^25) and v far
+// from the ends of the exponent range: the time loop's zone sums. The same
+// walk as generalBinade's, arranged for a short chain and few instructions:
+// the binades whose q has no fraction or a fraction of one half are exactly
+// the shifts up to trailing zeros of vMantissa + 1, so they are known before
+// the walk starts, and every later binade takes the short step without a
+// test.
+double sumFromZero(double v, int64_t count) {
+  const uint64_t vBits = std::bit_cast<uint64_t>(v);
+  const int vExponent = static_cast<int>(vBits >> 52);
+  const uint64_t vMantissa = (vBits & kMantissa) | static_cast<uint64_t>(kImplicit);
+  // Real additions up to 2^(e + 3), e the exponent of v: from 4v, which is
+  // below it, on to the first sum past it, which lands in the binade of
+  // shift 3 at most one increment above its start.
+  const double walkFrom = std::bit_cast<double>(static_cast<uint64_t>(vExponent + 3) << 52);
+  double s = v + v;
+  s = s + v;
+  s = s + v;
+  count -= 4;
+  while (count > 0 && s < walkFrom) {
+    s = s + v;
+    --count;
+  }
+  if (count == 0) return s;
+  Scaled sum{static_cast<int64_t>((std::bit_cast<uint64_t>(s) & kMantissa) |
+                                  static_cast<uint64_t>(kImplicit)),
+             vExponent + 3};
+  // The binades of shift 3 .. trailing zeros + 1, when there are any.
+  const int lastSpecial = std::countr_zero(vMantissa) + 1;
+  while (sum.exponent - vExponent <= lastSpecial) {
+    const Step step = generalBinade(sum, vMantissa, vExponent, count);
+    if (step == Step::kNextBinade) continue;
+    // Done (or, which the range of v rules out, stuck: real additions).
+    s = static_cast<double>(sum.S) *
+        std::bit_cast<double>(static_cast<uint64_t>(sum.exponent - 52) << 52);
+    for (; count > 0; --count) s = s + v;
+    return s;
+  }
+  // Then every binade takes the short step. Past the special binades, v's
+  // mantissa has a set bit below bit shift - 1, so q = whole + fraction
+  // rounds half up without a tie: d = (w + 1) / 2 with w = vMantissa /
+  // 2^(shift - 1), and whole = w / 2 (integer halvings). With t + 1 = Q + 1
+  // - [x > r] - [x > r + d] additions inside the binade (x = S - 2^52, c =
+  // Q d + r, c = 2^52 - whole - 1), the crossing leaves S' = (S + (t + 1) d +
+  // whole + 1) / 2, halved exactly (the sum is even); and since (Q + 1) d =
+  // c - r + d, that is (S + 2^52 + d - r - ([x > r] + [x > r + d]) d) / 2.
+  // It holds while x <= r + 2d, which the crossing into every binade
+  // ensures (S starts a binade at most about one d above 2^52). Only the
+  // comparisons and the halving are on the chain from S to S'; the
+  // division depends on v alone, and the integer divider keeps it off the
+  // floating-point pipes that the update below the zone keeps busy.
+  int shift = sum.exponent - vExponent;
+  auto w = static_cast<int64_t>(vMantissa >> (shift - 1));
+  int64_t S = sum.S;
+  for (;; ++shift) {
+    const int64_t whole = w >> 1;
+    const int64_t d = (w + 1) >> 1;
+    w = whole;
+    const int64_t c = kImplicit - (whole + 1);
+    const int64_t Q = c / d;
+    const int64_t r = c - Q * d;
+    // Masks, not branches: which way they go follows the sum's low bits.
+    const int64_t past1 = -static_cast<int64_t>(S > kImplicit + r);      // x > r
+    const int64_t past2 = -static_cast<int64_t>(S > kImplicit + r + d);  // x > r + d
+    const int64_t stay = Q + 1 + past1 + past2;
+    if (stay >= count) {
+      S += count * d;
+      break;
+    }
+    S = (S + (kImplicit + d - r) - (d & past1) - (d & past2)) >> 1;
+    count -= stay + 1;
+    if (count == 0) {
+      ++shift;
+      break;
+    }
+  }
+  return static_cast<double>(S) *
+         std::bit_cast<double>(static_cast<uint64_t>(vExponent + shift - 52) << 52);
 }
 
 }  // namespace
@@ -170,10 +191,15 @@ bool walkBinades(Scaled& s, uint64_t vMantissa, int vExponent, int64_t& count) {
 // additions gives S + j D, for every j with S + (j - 1) D + q < 2^53, and
 // one division tells how many additions the binade takes; the next one
 // leaves it and is rounded to the next binade's ulp. Everything unusual
-// (zero, subnormal or huge values, infinities, NaN, ties) takes real
-// additions.
+// (zero, subnormal or huge values, infinities, NaN) takes real additions,
+// and a tie binade its first addition by hand.
 double addRepeatedly(double start, double v, int64_t count) {
   if (v < 0) return -addRepeatedly(-start, -v, count);  // rounding is symmetric
+  // The zone sums: from zero, v normal and well inside the exponent range
+  // (its sum's ulp normal, no overflow), fewer than 2^23 terms.
+  if (start == 0 && count >= 4 && count < (int64_t{1} << 23) && v >= 0x1p-960 && v <= 0x1p960) {
+    return sumFromZero(v, count);
+  }
   double s = start;
   const uint64_t vBits = std::bit_cast<uint64_t>(v);
   const int vExponent = static_cast<int>(vBits >> 52);

@@ -76,8 +76,11 @@ TEST(ZoneSum, TiesAndEdges) {
   for (int e = -1022; e < -950; e += 3) expectSame(0.0, std::ldexp(1.37, e), 900);
   // Sums long enough to pass the binades whose quotients come from an
   // estimate (up to 2^24 times v) and go on beyond them.
-  for (double v : {0.7316, 1.0 / 3}) {
-    for (int64_t count : {int64_t{9'000'001}, int64_t{40'000'003}}) expectSame(0.0, v, count);
+  for (double v : {0.7316, 1.0 / 3, 0.999999999, std::nextafter(0.5, 1.0)}) {
+    for (int64_t count : {int64_t{2'000'003}, int64_t{8'388'000}, int64_t{9'000'001},
+                          int64_t{40'000'003}}) {
+      expectSame(0.0, v, count);
+    }
   }
   // A start that sits just below a binade edge, with increments that cross it.
   for (int k = 1; k < 200; ++k)
