@@ -37,8 +37,8 @@ double zoneDecay(float timeStep, float fraction) {
   return exactExp(static_cast<double>(-timeStep) / static_cast<double>(fraction));
 }
 
-void finishMixingZone(TankState& s, int nodeCount, double zoneSum, double decay) {
-  s.mixingFraction = usedFraction(s.mixingNodeCount, nodeCount);
+void finishMixingZone(TankState& s, double zoneSum, float fraction, double decay) {
+  s.mixingFraction = fraction;
   s.zoneMean = zoneSum / (s.mixingNodeCount - 1);
   // The zone relaxes from its mean toward the inlet theta 1 with the time
   // constant f, its share of the tank volume in turnovers.

@@ -32,9 +32,10 @@ float usedFraction(int m, int nodeCount);
 // two floats in double.
 double zoneDecay(float timeStep, float fraction);
 
-// The rest of computeMixingZone once m, the serial sum of theta[2..m] and
-// the decay are known: the fraction used; the zone mean; the mixed theta.
-void finishMixingZone(TankState& s, int nodeCount, double zoneSum, double decay);
+// The rest of computeMixingZone once m, the serial sum of theta[2..m], the
+// fraction used (m / N) and the decay are known: the zone mean; the mixed
+// theta.
+void finishMixingZone(TankState& s, double zoneSum, float fraction, double decay);
 
 // theta[m] = mixed theta; theta[m-1] = 2 * mixed - theta[m+1], which makes
 // theta linear across node m for the stencils of nodes m+1 and m+2.

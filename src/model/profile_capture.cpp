@@ -41,7 +41,11 @@ bool recordStep(TimeLoop& loop, const CaptureContext& c) {
   const int32_t n = loop.stepNumber();
   // More than five snapshots fall due only for a few short runs (S = 6 to 9,
   // 12 to 14, 18, 19, 24): the first five are kept, the later ones are not.
-  if (n % c.snapshotInterval == 0 && loop.unsettledState().snapshotIndex < kSnapshotCount) {
+  // Snapshot k (from 0) falls due at step (k + 1) * interval, the (k + 1)-th
+  // multiple: compared, not divided, since a division each step would wait
+  // for the divider that the zone sum uses.
+  const int16_t taken = loop.unsettledState().snapshotIndex;
+  if (taken < kSnapshotCount && n == static_cast<int64_t>(taken + 1) * c.snapshotInterval) {
     TankState& s = loop.state();
     Profile& snapshot = c.profiles.snapshots[static_cast<size_t>(s.snapshotIndex)];
     if (!captureProfile(s, c.nodeCount, snapshot)) return false;

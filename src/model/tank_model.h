@@ -38,7 +38,7 @@ struct ModelRun {
   UpdateKernel kernel = bestUpdateKernel();
   tssim::RunObserver* observer = nullptr;
   const std::atomic<bool>* cancel = nullptr;  // looked at every 1024 steps
-  TankState* finalState = nullptr;  // receives the state after the last step, when set
+  TankState* finalState = nullptr;            // receives the state after the last step, when set
 };
 
 // Runs the time loop. Refuses a case outside the model's limits, stops a run

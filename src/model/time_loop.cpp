@@ -71,13 +71,14 @@ void TimeLoop::computeMixingZone() {
                    ? aheadSum_
                    : uniformZoneSum(zoneValue_, uniform);
   for (int i = std::max(uniform + 1, 2); i <= m; ++i) sum = sum + current_[i];
-  // The decay depends on m alone (dt is fixed), so it is worked out once for
-  // each zone size the run meets.
+  // The fraction m / N and the decay depend on m alone (dt is fixed), so
+  // they are worked out once for each zone size the run meets.
   if (m != decayNodes_) {
     decayNodes_ = m;
-    decay_ = zoneDecay(s.timeStep, usedFraction(m, N));
+    fraction_ = usedFraction(m, N);
+    decay_ = zoneDecay(s.timeStep, fraction_);
   }
-  finishMixingZone(s, N, sum, decay_);
+  finishMixingZone(s, sum, fraction_, decay_);
 }
 
 void TimeLoop::sumNextZoneAhead() {

@@ -73,7 +73,8 @@ class TimeLoop {
   int64_t aheadStep_ = -1;  // the step and uniform count aheadSum_ belongs to
   int aheadUniform_ = -1;
   double aheadSum_ = 0.0;
-  int decayNodes_ = -1;  // the zone size decay_ belongs to
+  int decayNodes_ = -1;  // the zone size fraction_ and decay_ belong to
+  float fraction_ = 0;
   double decay_ = 0.0;
 };
 
