@@ -56,6 +56,7 @@ struct Outcome {
 class DrawingObserver : public tssim::RunObserver {
  public:
   explicit DrawingObserver(plot::Graphics& graphics) : graphics_(graphics) {}
+  bool wantsSteps() const override { return false; }  // as tssim's own
   void onCapture(const tssim::CaptureView& c) override {
     plot::drawProfile(graphics_, c.profile, c.heights, plot::kWhite);
   }

@@ -36,8 +36,13 @@ class RunObserver {
   // Asked once, before the first step: true to receive the whole settled
   // profile in every StepView (it costs a pass over the nodes per step).
   virtual bool wantsProfile() const { return false; }
-  // After every step. kStop ends the run, which is then refused as
-  // `cancelled`.
+  // Asked once, before the first step: false for an observer that watches
+  // captures only. The run then makes no call per step (at a few hundred
+  // nanoseconds a step that call is a measurable part of a small case), and
+  // such an observer cannot stop the run.
+  virtual bool wantsSteps() const { return true; }
+  // After every step, when wantsSteps() is true. kStop ends the run, which
+  // is then refused as `cancelled`.
   virtual StepAction onStep(const StepView& step) {
     (void)step;
     return StepAction::kContinue;

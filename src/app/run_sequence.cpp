@@ -16,6 +16,7 @@ namespace {
 class PlotObserver : public tssim::RunObserver {
  public:
   explicit PlotObserver(plot::Graphics& graphics) : graphics_(graphics) {}
+  bool wantsSteps() const override { return false; }
   void onCapture(const tssim::CaptureView& capture) override {
     plot::drawProfile(graphics_, capture.profile, capture.heights,
                       capture.kind == tssim::CaptureKind::kSnapshot ? plot::kWhite : plot::kBlue);

@@ -57,7 +57,8 @@ std::optional<Refusal> runTankModel(const ModelRun& run, ModelOutputs& out) {
   const CaptureContext capture{c.nodeCount,  d.snapshotInterval, d.limitTheta, d.nodeHeights,
                                out.profiles, out.performance,    run.observer, &out.limitStep};
   tssim::RunObserver* observer = run.observer;
-  const bool wantsProfile = observer != nullptr && observer->wantsProfile();
+  const bool wantsSteps = observer != nullptr && observer->wantsSteps();
+  const bool wantsProfile = wantsSteps && observer->wantsProfile();
   std::optional<Refusal> refusal;
   // A 64-bit counter: n <= S must not overflow when S is the largest int32.
   for (int64_t step = 1; step <= c.stepCount; ++step) {
@@ -65,7 +66,7 @@ std::optional<Refusal> runTankModel(const ModelRun& run, ModelOutputs& out) {
       refusal = Refusal(Reason::kDiverged);
       break;
     }
-    if (observer != nullptr && observerStops(*observer, wantsProfile, loop)) {
+    if (wantsSteps && observerStops(*observer, wantsProfile, loop)) {
       refusal = Refusal(Reason::kCancelled);
       break;
     }

@@ -151,6 +151,26 @@ class Recorder : public tssim::RunObserver {
   int32_t stopAt_;
 };
 
+// Watches captures only.
+class CaptureRecorder : public Recorder {
+ public:
+  CaptureRecorder() : Recorder(true) {}
+  bool wantsSteps() const override { return false; }
+};
+
+TEST(Observer, OneThatWantsNoStepsSeesOnlyTheCaptures) {
+  const auto plain = runText(kExample);
+  CaptureRecorder r;
+  const auto watched = runText(kExample, &r);
+  ASSERT_TRUE(watched->completed());
+  EXPECT_EQ(tssim::tsOutText(*watched), tssim::tsOutText(*plain));
+  EXPECT_EQ(tssim::ondoOutText(*watched), tssim::ondoOutText(*plain));
+  EXPECT_TRUE(r.steps.empty());
+  ASSERT_EQ(r.captures.size(), 6u);
+  EXPECT_EQ(*r.captureAt(2000),
+            std::vector<float>(plain->snapshot(0).begin(), plain->snapshot(0).end()));
+}
+
 TEST(Observer, SeesEveryStepAndCaptureAndChangesNothing) {
   const auto plain = runText(kExample);
   for (bool wants : {false, true}) {
@@ -189,8 +209,8 @@ TEST(Observer, StoppingCancelsTheRun) {
 
 TEST(Cancel, AFlagStopsTheRunWithinAThousandSteps) {
   std::atomic<bool> cancel{true};
-  const auto result = std::make_unique<tssim::RunResult>(
-      tssim::run(tssim::readCase(kExample), {nullptr, &cancel}));
+  const auto result =
+      std::make_unique<tssim::RunResult>(tssim::run(tssim::readCase(kExample), {nullptr, &cancel}));
   ASSERT_TRUE(result->refusal.has_value());
   EXPECT_EQ(result->refusal->key(), "cancelled");
   EXPECT_EQ(result->stepsRun, 1024);
