@@ -20,6 +20,7 @@ double uniformZoneSum(double value, int uniform) {
 TimeLoop::TimeLoop(const tscase::CaseParameters& c, const tscase::DerivedParameters& d,
                    UpdateKernel kernel)
     : s_(std::make_unique<TankState>()),
+      buffers_(std::make_unique<UpdateBuffers>()),
       nodeCount_(c.nodeCount),
       kernel_(kernel),
       schedule_(c.nodeCount,
@@ -33,8 +34,8 @@ void TimeLoop::initTankState(const tscase::CaseParameters& c, const tscase::Deri
   s.timeStep = timeStepFor(c.stepCount);
   s.nodeSpacing = static_cast<float>(static_cast<double>(d.depthRatio) / c.nodeCount);
   constants_ = makeUpdateConstants(d.diffusionNumber, d.depthRatio, s.nodeSpacing, s.timeStep);
-  current_ = s.theta.data();
-  other_ = s.thetaNew.data();
+  current_ = buffers_->theta0.data();
+  other_ = buffers_->theta1.data();
   zoneEnd_ = c.nodeCount;  // before step 1 every node holds 0
   zoneValue_ = 0.0;
 }
@@ -106,10 +107,11 @@ void TimeLoop::setBottomGhosts() {
 bool TimeLoop::updateBelowZone() {
   TankState& s = *s_;
   const int N = nodeCount_;
-  const bool finite = kernel_(current_, other_, s.diffusionPrev.data(), s.advectionPrev.data(),
-                              halfPrevious_.data(), s.mixingNodeCount + 1, N, constants_);
-  s.diffusionTerm = s.diffusionPrev[static_cast<size_t>(N)];
-  s.advectionTerm = s.advectionPrev[static_cast<size_t>(N)];
+  UpdateBuffers& b = *buffers_;
+  const bool finite = kernel_(current_, other_, b.diffusion.data(), b.advection.data(),
+                              b.halfPrevious.data(), s.mixingNodeCount + 1, N, constants_);
+  s.diffusionTerm = b.diffusion[static_cast<size_t>(N)];
+  s.advectionTerm = b.advection[static_cast<size_t>(N)];
   return finite;
 }
 
@@ -135,19 +137,19 @@ std::span<const double> TimeLoop::settledNodes() {
 
 TankState& TimeLoop::state() {
   TankState& s = *s_;
-  const auto n = static_cast<size_t>(nodeCount_);
-  if (current_ != s.theta.data()) {
-    std::swap(s.theta, s.thetaNew);
-    std::swap(current_, other_);
-  }
+  const UpdateBuffers& b = *buffers_;
+  const auto n = static_cast<long>(nodeCount_);
+  // theta: slot 0 (never written), the nodes with the zone filled in, the
+  // ghosts. thetaNew equals theta on the nodes after every copy-back; its
+  // other slots are never written.
+  std::copy(current_, current_ + n + 3, s.theta.begin());
   std::fill(s.theta.begin() + 1, s.theta.begin() + 1 + zoneEnd_, zoneValue_);
-  // After the copy-back thetaNew equals theta on the nodes; its other slots
-  // are never written.
-  std::copy(s.theta.begin() + 1, s.theta.begin() + 1 + static_cast<long>(n),
-            s.thetaNew.begin() + 1);
+  std::copy(s.theta.begin() + 1, s.theta.begin() + 1 + n, s.thetaNew.begin() + 1);
   s.thetaNew[0] = 0.0;
-  s.thetaNew[n + 1] = 0.0;
-  s.thetaNew[n + 2] = 0.0;
+  s.thetaNew[static_cast<size_t>(n + 1)] = 0.0;
+  s.thetaNew[static_cast<size_t>(n + 2)] = 0.0;
+  std::copy(b.diffusion.begin(), b.diffusion.begin() + n + 1, s.diffusionPrev.begin());
+  std::copy(b.advection.begin(), b.advection.begin() + n + 1, s.advectionPrev.begin());
   return s;
 }
 

@@ -23,6 +23,27 @@
 
 namespace model {
 
+// The arrays the update reads and writes, in one block at fixed distances.
+// A load whose address lies a multiple of 4 KiB from that of a store still
+// in flight waits for the store (the processor first compares the low 12
+// bits only). The update loads theta a few nodes ahead of where it stores
+// the other buffer and the half-terms, so two arrays whose distance is
+// within some forty doubles of a multiple of 4 KiB slow every node; apart
+// (a heap block and a stack array, say) their distance, and the run's
+// speed, would change from run to run. Here the two theta buffers lie 2 KiB
+// (mod 4 KiB) apart and the half-terms 1 KiB from either.
+struct UpdateBuffers {
+  static constexpr size_t kPad = 1280 - kThetaSlots;  // doubles: 10 KiB per theta
+  static_assert(kThetaSlots <= 1280);
+  alignas(64) std::array<double, kThetaSlots> theta0{};
+  std::array<double, kPad> pad0{};
+  std::array<double, kThetaSlots> theta1{};
+  std::array<double, kPad + 128> pad1{};
+  std::array<double, kTermSlots> halfPrevious{};  // (D - A) * 0.5 of the step before
+  std::array<float, kTermSlots> diffusion{};
+  std::array<float, kTermSlots> advection{};
+};
+
 class TimeLoop {
  public:
   TimeLoop(const tscase::CaseParameters& c, const tscase::DerivedParameters& d,
@@ -61,9 +82,9 @@ class TimeLoop {
   double thetaAt(int i) const { return i >= 1 && i <= zoneEnd_ ? zoneValue_ : current_[i]; }
 
   std::unique_ptr<TankState> s_;
-  std::array<double, kTermSlots> halfPrevious_{};  // (D - A) * 0.5 of the step before
-  double* current_ = nullptr;                      // theta
-  double* other_ = nullptr;                        // where the update writes
+  std::unique_ptr<UpdateBuffers> buffers_;  // theta and the terms while the loop runs
+  double* current_ = nullptr;               // theta
+  double* other_ = nullptr;                 // where the update writes
   int nodeCount_;
   UpdateConstants constants_{};
   UpdateKernel kernel_;
