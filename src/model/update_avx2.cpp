@@ -33,9 +33,6 @@ inline VD sub(VD a, VD b) {
 inline VD mul(VD a, VD b) {
   return _mm256_mul_pd(a, b);
 }
-inline VD orBits(VD a, VD b) {
-  return _mm256_or_pd(a, b);
-}
 inline VF toFloat(VD v) {
   return _mm256_cvtpd_ps(v);
 }

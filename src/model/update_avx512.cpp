@@ -39,11 +39,6 @@ inline VD sub(VD a, VD b) {
 inline VD mul(VD a, VD b) {
   return _mm512_mul_pd(a, b);
 }
-inline VD orBits(VD a, VD b) {
-  return _mm512_castsi512_pd(_mm512_or_si512(_mm512_castpd_si512(a), _mm512_castpd_si512(b)));
-}
-// Negation flips the sign bit, exactly as the scalar -x (0 - x would turn
-// -0 into +0).
 inline VF toFloat(VD v) {
   return _mm512_cvtpd_ps(v);
 }
@@ -84,9 +79,9 @@ bool updateNodesAvx512(const double* theta, double* thetaNew, float* diffusionPr
   // neither read (they load 0 and stay finite) nor written.
   auto maskedTail = [&](int i, const simd::Constants& c) {
     const simd::MaskedVectors io{static_cast<__mmask8>((1u << (last - i + 1)) - 1)};
-    const __m512d check =
+    const __m512d sum =
         simd::updateVector(io, i, theta, thetaNew, diffusionPrev, advectionPrev, halfPrevious, c);
-    return simd::allZero(check);
+    return simd::allZero(simd::sub(sum, sum));
   };
   return simd::updateNodes(theta, thetaNew, diffusionPrev, advectionPrev, halfPrevious, first, last,
                            k, maskedTail);

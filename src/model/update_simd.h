@@ -5,7 +5,7 @@
 // conversions to float and back are the roundings of the stored terms.
 //
 // Expected from the includer: VD (vector of doubles), VF (vector of as many
-// floats), LANES, and the splat/loadd/stored/storef/add/sub/mul/orBits/
+// floats), LANES, and the splat/loadd/stored/storef/add/sub/mul/
 // toFloat/toDouble/allZero helpers.
 //
 // Everything here has internal linkage: each translation unit gets its own
@@ -41,9 +41,8 @@ struct WholeVectors {
 // Nodes i .. i + K * LANES - 1 as K vectors; `io` reads and writes memory.
 // Every statement runs over the K vectors, so that K independent chains
 // stand side by side in the instruction stream (the processor overlaps
-// them without searching far ahead). Returns the OR of next - next over
-// them, which is +0 in a lane whose new values are all finite and NaN
-// otherwise.
+// them without searching far ahead). Returns the sum of the nodes' D - A,
+// for the finiteness check (see updateNodes).
 template <int K, typename Io>
 inline VD updateVectors(const Io& io, int i, const double* t, double* thetaNew,
                         float* diffusionPrev, float* advectionPrev, double* halfPrevious,
@@ -76,16 +75,16 @@ inline VD updateVectors(const Io& io, int i, const double* t, double* thetaNew,
     const int at = i + k * LANES;
     next[k] = add(mul(sub(mul(difference[k], c.c15), io.load(halfPrevious + at)), c.dt), c0[k]);
   }
-  VD check = sub(next[0], next[0]);
+  VD sum = difference[0];
   for (int k = 0; k < K; ++k) {
     const int at = i + k * LANES;
     io.store(thetaNew + at, next[k]);
     io.storeFloats(diffusionPrev + at, d[k]);
     io.storeFloats(advectionPrev + at, a[k]);
     io.store(halfPrevious + at, mul(difference[k], c.c05));
-    if (k > 0) check = orBits(check, sub(next[k], next[k]));
+    if (k > 0) sum = add(sum, difference[k]);
   }
-  return check;
+  return sum;
 }
 
 template <typename Io>
@@ -101,23 +100,30 @@ inline bool updateNodes(const double* t, double* thetaNew, float* diffusionPrev,
                         float* advectionPrev, double* halfPrevious, int first, int last,
                         const UpdateConstants& k, Tail tail) {
   const Constants c = constantsOf(k);
-  // OR-ing the bits of next - next keeps the check off the loop's critical path.
+  // Whether every new value is finite, from one addition per vector. With
+  // finite inputs (theta and the half-terms, as the time loop has them: it
+  // stops at the first value that is not), a new value
+  // ((D - A) * 1.5 - half) * dt + theta is finite exactly when D - A is:
+  // D and A are floats, so |D - A| <= 2 FLT_MAX, and nothing of that size
+  // overflows the sum with theta, while an infinite or NaN D - A stays so
+  // through it. And the sum of the D - A over at most a thousand nodes is
+  // finite exactly when every one of them is (it cannot overflow).
   VD check = splat(0.0);
   int i = first;
   // Pairs of vectors pay on long ranges (6 % at 530 nodes); on short ones
   // (50 to 160 nodes) they measured a few per cent slower.
   if (last - first + 1 >= 256) {
     for (; i + 2 * LANES - 1 <= last; i += 2 * LANES) {
-      check = orBits(check, updateVectors<2>(WholeVectors{}, i, t, thetaNew, diffusionPrev,
-                                             advectionPrev, halfPrevious, c));
+      check = add(check, updateVectors<2>(WholeVectors{}, i, t, thetaNew, diffusionPrev,
+                                          advectionPrev, halfPrevious, c));
     }
   }
   for (; i + LANES - 1 <= last; i += LANES) {
-    check = orBits(check, updateVector(WholeVectors{}, i, t, thetaNew, diffusionPrev, advectionPrev,
-                                       halfPrevious, c));
+    check = add(check, updateVector(WholeVectors{}, i, t, thetaNew, diffusionPrev, advectionPrev,
+                                    halfPrevious, c));
   }
   const bool tailFinite = i > last || tail(i, c);
-  return allZero(check) && tailFinite;
+  return allZero(sub(check, check)) && tailFinite;
 }
 
 // The leftover nodes one at a time.
