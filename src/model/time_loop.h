@@ -40,8 +40,8 @@ struct UpdateBuffers {
   std::array<double, kThetaSlots> theta1{};
   std::array<double, kPad + 128> pad1{};
   std::array<double, kTermSlots> halfPrevious{};  // (D - A) * 0.5 of the step before
-  std::array<float, kTermSlots> diffusion{};
-  std::array<float, kTermSlots> advection{};
+  alignas(64) std::array<float, kTermSlots> diffusion{};
+  alignas(64) std::array<float, kTermSlots> advection{};
 };
 
 class TimeLoop {

@@ -83,8 +83,25 @@ bool updateNodesAvx512(const double* theta, double* thetaNew, float* diffusionPr
         simd::updateVector(io, i, theta, thetaNew, diffusionPrev, advectionPrev, halfPrevious, c);
     return simd::allZero(simd::sub(sum, sum));
   };
+  // On a long range, the first nodes up to a multiple of eight as one masked
+  // vector too: in buffers that start on a cache line (the time loop's do),
+  // every later store and the loads of the node itself then fill whole lines
+  // instead of straddling two (3 % at 530 nodes; on a short range the extra
+  // vector costs about what it saves).
+  const int head = last - first + 1 >= 256 ? (8 - (first & 7)) & 7 : 0;
+  bool headFinite = true;
+  if (head > 0) {
+    const simd::Constants c = simd::constantsOf(k);
+    const simd::MaskedVectors io{static_cast<__mmask8>((1u << head) - 1)};
+    const __m512d sum = simd::updateVector(io, first, theta, thetaNew, diffusionPrev, advectionPrev,
+                                           halfPrevious, c);
+    headFinite = simd::allZero(simd::sub(sum, sum));
+    first += head;
+    if (first > last) return headFinite;
+  }
   return simd::updateNodes(theta, thetaNew, diffusionPrev, advectionPrev, halfPrevious, first, last,
-                           k, maskedTail);
+                           k, maskedTail) &&
+         headFinite;
 }
 
 }  // namespace model
