@@ -21,6 +21,7 @@ TimeLoop::TimeLoop(const tscase::CaseParameters& c, const tscase::DerivedParamet
                    UpdateKernel kernel)
     : s_(std::make_unique<TankState>()),
       buffers_(std::make_unique<UpdateBuffers>()),
+      scratch_(std::make_unique<TermScratch>()),
       nodeCount_(c.nodeCount),
       kernel_(kernel),
       schedule_(c.nodeCount,
@@ -46,7 +47,9 @@ bool TimeLoop::step() {
   computeMixingZone();
   sumNextZoneAhead();
   bool finite = std::isfinite(s.mixedTheta);
-  if (s.mixingNodeCount < nodeCount_ - 1) {
+  const bool updates = s.mixingNodeCount < nodeCount_ - 1;
+  keepJoinedTerms(updates);
+  if (updates) {
     setBottomGhosts();
     setZoneBoundary(current_, s.mixingNodeCount, s.mixedTheta);
     finite = updateBelowZone() && finite;
@@ -107,12 +110,32 @@ void TimeLoop::setBottomGhosts() {
 bool TimeLoop::updateBelowZone() {
   TankState& s = *s_;
   const int N = nodeCount_;
-  UpdateBuffers& b = *buffers_;
-  const bool finite = kernel_(current_, other_, b.diffusion.data(), b.advection.data(),
-                              b.halfPrevious.data(), s.mixingNodeCount + 1, N, constants_);
-  s.diffusionTerm = b.diffusion[static_cast<size_t>(N)];
-  s.advectionTerm = b.advection[static_cast<size_t>(N)];
+  // The terms are not stored here: see keepJoinedTerms.
+  const int first = s.mixingNodeCount + 1;
+  const bool finite = kernel_(current_, other_, nullptr, nullptr, buffers_->halfPrevious.data(),
+                              first, N, constants_);
+  termsFrom_ = first;
   return finite;
+}
+
+void TimeLoop::keepJoinedTerms(bool updates) {
+  // The update does not store D and A: only the state shows them, and each
+  // node's are those of its last update. The nodes of the last update,
+  // termsFrom_..N, had their inputs in what is now the other buffer, intact
+  // until this step's update writes it; those that this step will not
+  // update again (they joined the zone, or nothing is updated) get theirs
+  // worked out now, by the same kernel, so with the same bits.
+  if (termsFrom_ < 0) return;
+  const int through = updates ? s_->mixingNodeCount : nodeCount_;
+  if (through >= termsFrom_) workOutTerms(termsFrom_, through);
+  if (!updates) termsFrom_ = -1;
+}
+
+void TimeLoop::workOutTerms(int first, int last) {
+  UpdateBuffers& b = *buffers_;
+  // New theta and half-terms go to scratch; only D and A are kept.
+  kernel_(other_, scratch_->theta.data(), b.diffusion.data(), b.advection.data(),
+          scratch_->halfPrevious.data(), first, last, constants_);
 }
 
 void TimeLoop::copyBack() {
@@ -148,8 +171,13 @@ TankState& TimeLoop::state() {
   s.thetaNew[0] = 0.0;
   s.thetaNew[static_cast<size_t>(n + 1)] = 0.0;
   s.thetaNew[static_cast<size_t>(n + 2)] = 0.0;
+  // The terms of the last update, from its inputs (the other buffer).
+  if (termsFrom_ > 0) workOutTerms(termsFrom_, nodeCount_);
   std::copy(b.diffusion.begin(), b.diffusion.begin() + n + 1, s.diffusionPrev.begin());
   std::copy(b.advection.begin(), b.advection.begin() + n + 1, s.advectionPrev.begin());
+  // Of the node updated last: node N, whenever anything was updated.
+  s.diffusionTerm = b.diffusion[static_cast<size_t>(n)];
+  s.advectionTerm = b.advection[static_cast<size_t>(n)];
   return s;
 }
 

@@ -44,6 +44,13 @@ struct UpdateBuffers {
   alignas(64) std::array<float, kTermSlots> advection{};
 };
 
+// Where working out the terms of past updates again puts the new values it
+// also computes.
+struct TermScratch {
+  std::array<double, kThetaSlots> theta{};
+  std::array<double, kTermSlots> halfPrevious{};
+};
+
 class TimeLoop {
  public:
   TimeLoop(const tscase::CaseParameters& c, const tscase::DerivedParameters& d,
@@ -73,9 +80,11 @@ class TimeLoop {
   // The operations of one step, in their order.
   void computeMixingZone();  // f, m, the zone mean, the mixed theta
   void sumNextZoneAhead();
-  void setBottomGhosts();  // theta[N+1], theta[N+2]
-  bool updateBelowZone();  // nodes m+1..N into the other buffer
+  void setBottomGhosts();              // theta[N+1], theta[N+2]
+  void keepJoinedTerms(bool updates);  // D and A of nodes this step leaves alone
+  bool updateBelowZone();              // nodes m+1..N into the other buffer
   void copyBack();
+  void workOutTerms(int first, int last);  // D and A from the last update's inputs
   void fillMixingZone();
 
   // theta[i] as specified, the lazily kept zone included.
@@ -83,8 +92,10 @@ class TimeLoop {
 
   std::unique_ptr<TankState> s_;
   std::unique_ptr<UpdateBuffers> buffers_;  // theta and the terms while the loop runs
-  double* current_ = nullptr;               // theta
-  double* other_ = nullptr;                 // where the update writes
+  std::unique_ptr<TermScratch> scratch_;
+  int termsFrom_ = -1;         // the first node of the last update whose D and A are not kept yet
+  double* current_ = nullptr;  // theta
+  double* other_ = nullptr;    // where the update writes
   int nodeCount_;
   UpdateConstants constants_{};
   UpdateKernel kernel_;

@@ -28,8 +28,10 @@ bool updateNodesScalar(const double* t, double* thetaNew, float* diffusionPrev,
     const double difference = static_cast<double>(d) - static_cast<double>(a);
     const double next = (difference * 1.5 - halfPrevious[i]) * k.timeStep + t[i];
     thetaNew[i] = next;
-    diffusionPrev[i] = d;
-    advectionPrev[i] = a;
+    if (diffusionPrev != nullptr) {
+      diffusionPrev[i] = d;
+      advectionPrev[i] = a;
+    }
     halfPrevious[i] = difference * 0.5;
     finite = finite && std::isfinite(next);
   }

@@ -79,8 +79,10 @@ inline VD updateVectors(const Io& io, int i, const double* t, double* thetaNew,
   for (int k = 0; k < K; ++k) {
     const int at = i + k * LANES;
     io.store(thetaNew + at, next[k]);
-    io.storeFloats(diffusionPrev + at, d[k]);
-    io.storeFloats(advectionPrev + at, a[k]);
+    if (diffusionPrev != nullptr) {
+      io.storeFloats(diffusionPrev + at, d[k]);
+      io.storeFloats(advectionPrev + at, a[k]);
+    }
     io.store(halfPrevious + at, mul(difference[k], c.c05));
     if (k > 0) sum = add(sum, difference[k]);
   }
@@ -96,10 +98,9 @@ inline VD updateVector(const Io& io, int i, const double* t, double* thetaNew, f
 // The whole range: full vectors, then `tail` for the nodes left over, which
 // returns false when one of them is not finite.
 template <typename Tail>
-inline bool updateNodes(const double* t, double* thetaNew, float* diffusionPrev,
+inline bool updateRange(const double* t, double* thetaNew, float* diffusionPrev,
                         float* advectionPrev, double* halfPrevious, int first, int last,
-                        const UpdateConstants& k, Tail tail) {
-  const Constants c = constantsOf(k);
+                        const Constants& c, Tail tail) {
   // Whether every new value is finite, from one addition per vector. With
   // finite inputs (theta and the half-terms, as the time loop has them: it
   // stops at the first value that is not), a new value
@@ -124,6 +125,20 @@ inline bool updateNodes(const double* t, double* thetaNew, float* diffusionPrev,
   }
   const bool tailFinite = i > last || tail(i, c);
   return allZero(sub(check, check)) && tailFinite;
+}
+
+// With null term arrays the terms are not stored (the time loop works them
+// out again when they are looked at): a second copy of the loops, so that
+// the test is made once.
+template <typename Tail>
+inline bool updateNodes(const double* t, double* thetaNew, float* diffusionPrev,
+                        float* advectionPrev, double* halfPrevious, int first, int last,
+                        const UpdateConstants& k, Tail tail) {
+  const Constants c = constantsOf(k);
+  if (diffusionPrev == nullptr) {
+    return updateRange(t, thetaNew, nullptr, nullptr, halfPrevious, first, last, c, tail);
+  }
+  return updateRange(t, thetaNew, diffusionPrev, advectionPrev, halfPrevious, first, last, c, tail);
 }
 
 // The leftover nodes one at a time.
