@@ -77,8 +77,8 @@ TEST(ZoneSum, TiesAndEdges) {
   // Sums long enough to pass the binades whose quotients come from an
   // estimate (up to 2^24 times v) and go on beyond them.
   for (double v : {0.7316, 1.0 / 3, 0.999999999, std::nextafter(0.5, 1.0)}) {
-    for (int64_t count : {int64_t{2'000'003}, int64_t{8'388'000}, int64_t{9'000'001},
-                          int64_t{40'000'003}}) {
+    for (int64_t count :
+         {int64_t{2'000'003}, int64_t{8'388'000}, int64_t{9'000'001}, int64_t{40'000'003}}) {
       expectSame(0.0, v, count);
     }
   }
