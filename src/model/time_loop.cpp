@@ -45,7 +45,6 @@ bool TimeLoop::step() {
   TankState& s = *s_;
   ++s.stepNumber;
   computeMixingZone();
-  sumNextZoneAhead();
   bool finite = std::isfinite(s.mixedTheta);
   const bool updates = s.mixingNodeCount < nodeCount_ - 1;
   keepJoinedTerms(updates);
@@ -57,6 +56,7 @@ bool TimeLoop::step() {
   }
   // When m = N-1 nothing below the zone is computed: node N keeps its last
   // value, and so do the ghosts and the previous terms.
+  sumNextZoneAhead();
   fillMixingZone();
   return finite;
 }
@@ -87,8 +87,10 @@ void TimeLoop::computeMixingZone() {
 
 void TimeLoop::sumNextZoneAhead() {
   // The next step's sum of its uniform nodes needs only this step's mixed
-  // theta and the next zone size. It is a chain of dependent additions,
-  // which the processor can overlap with the update when it is issued first.
+  // theta and the next zone size. It is a chain of dependent operations,
+  // issued after the update: the update's instructions, ready at once, then
+  // do not wait behind it to retire in order, and the chain overlaps the
+  // bookkeeping of the step's end instead (a few per cent at N = 100).
   const TankState& s = *s_;
   if (s.stepNumber == INT32_MAX) return;
   const int32_t next = s.stepNumber + 1;
