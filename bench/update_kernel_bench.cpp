@@ -1,7 +1,7 @@
 // The update below the zone alone, for each kernel this processor runs: the
 // figure to set against the instruction-level bound (README, Speed). Nodes
-// 2..N of a smooth profile, the buffers swapped after every call as the
-// time loop swaps them.
+// 2..N of a smooth profile, called as the time loop calls it: the buffers
+// swapped after every call, the terms not stored.
 //
 //   update_kernel_bench [--benchmark_filter=...]
 
@@ -19,7 +19,6 @@ namespace {
 struct Buffers {
   std::array<double, model::kThetaSlots> theta{}, thetaNew{};
   std::array<double, model::kTermSlots> halfPrevious{};
-  std::array<float, model::kTermSlots> diffusion{}, advection{};
 };
 
 void timeKernel(benchmark::State& state, model::UpdateKernel kernel) {
@@ -34,8 +33,8 @@ void timeKernel(benchmark::State& state, model::UpdateKernel kernel) {
   double* current = b->theta.data();
   double* other = b->thetaNew.data();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(kernel(current, other, b->diffusion.data(), b->advection.data(),
-                                    b->halfPrevious.data(), 2, N, k));
+    benchmark::DoNotOptimize(
+        kernel(current, other, nullptr, nullptr, b->halfPrevious.data(), 2, N, k));
     std::swap(current, other);
     benchmark::ClobberMemory();
   }

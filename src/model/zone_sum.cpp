@@ -141,16 +141,21 @@ double sumFromZero(double v, int64_t count) {
   // Then every binade takes the short step. Past the special binades, v's
   // mantissa has a set bit below bit shift - 1, so q = whole + fraction
   // rounds half up without a tie: d = (w + 1) / 2 with w = vMantissa /
-  // 2^(shift - 1), and whole = w / 2 (integer halvings). With t + 1 = Q + 1
-  // - [x > r] - [x > r + d] additions inside the binade (x = S - 2^52, c =
-  // Q d + r, c = 2^52 - whole - 1), the crossing leaves S' = (S + (t + 1) d +
-  // whole + 1) / 2, halved exactly (the sum is even); and since (Q + 1) d =
-  // c - r + d, that is (S + 2^52 + d - r - ([x > r] + [x > r + d]) d) / 2.
-  // It holds while x <= r + 2d, which the crossing into every binade
-  // ensures (S starts a binade at most about one d above 2^52). Only the
-  // comparisons and the halving are on the chain from S to S'; the
-  // division depends on v alone, and the integer divider keeps it off the
-  // floating-point pipes that the update below the zone keeps busy.
+  // 2^(shift - 1), and whole = w / 2 (integer halvings). With c = 2^52 -
+  // whole - 1 = Q d + r and x = S - 2^52, the binade takes t + 1 = Q + 1 -
+  // [x > r] - [x > r + d] additions (floor((c - x) / d) + 1 while x <= r +
+  // 2d). And x <= d on entering every binade: the crossing into it rounds
+  // (S_last + q') / 2 to an integer, where S_last <= 2^53 - 1 and q' = 2q is
+  // the previous binade's increment, so S' <= (2^53 - 1 + q') / 2 + 1/2 =
+  // 2^52 + q, that is x <= q < d + 1 (the prelude's real addition into the
+  // first binade rounds the same way). So [x > r + d] is 0, t + 1 = Q + 1 -
+  // [x > r], and the crossing leaves S' = (S + (t + 1) d + whole + 1) / 2,
+  // halved exactly (the sum is even), which with (Q + 1) d = c - r + d is
+  // (S + 2^52 + d - r - [x > r] d) / 2. On the chain from S to S' that is a
+  // subtraction, a shift for the sign, a mask, a subtraction and the
+  // halving; the division depends on v alone, and the integer divider keeps
+  // it off the floating-point pipes that the update below the zone keeps
+  // busy.
   int shift = sum.exponent - vExponent;
   auto w = static_cast<int64_t>(vMantissa >> (shift - 1));
   int64_t S = sum.S;
@@ -161,15 +166,14 @@ double sumFromZero(double v, int64_t count) {
     const int64_t c = kImplicit - (whole + 1);
     const int64_t Q = c / d;
     const int64_t r = c - Q * d;
-    // Masks, not branches: which way they go follows the sum's low bits.
-    const int64_t past1 = -static_cast<int64_t>(S > kImplicit + r);      // x > r
-    const int64_t past2 = -static_cast<int64_t>(S > kImplicit + r + d);  // x > r + d
-    const int64_t stay = Q + 1 + past1 + past2;
+    // A mask, not a branch: which way it goes follows the sum's low bits.
+    const int64_t past = (kImplicit + r - S) >> 63;  // -1 when x > r
+    const int64_t stay = Q + 1 + past;
     if (stay >= count) {
       S += count * d;
       break;
     }
-    S = (S + (kImplicit + d - r) - (d & past1) - (d & past2)) >> 1;
+    S = (S + (kImplicit + d - r) - (d & past)) >> 1;
     count -= stay + 1;
     if (count == 0) {
       ++shift;
