@@ -1,9 +1,12 @@
 // The update, eight nodes at a time with AVX-512F. Built with -mavx512f and
 // -ffp-contract=off, so no multiply-add is ever fused; called only when the
 // processor has AVX-512F.
-// GCC 12 warns inside its own AVX-512 conversion intrinsics.
+// GCC 12 warns inside its own AVX-512 conversion intrinsics (their
+// _mm256_undefined_ps() is `__Y = __Y`), as maybe-uninitialized in an
+// optimised build and as uninitialized under the sanitizers.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 #include <immintrin.h>
 
