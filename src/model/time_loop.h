@@ -2,13 +2,16 @@
 // The time loop of one run: the tank state and the working set that makes a
 // step cheap, bit for bit the same as the plain loop.
 //
-// Two things are kept lazily. The nodes of the mixing zone all hold the
+// Three things are kept lazily. The nodes of the mixing zone all hold the
 // mixed theta after every step, so they are not written node by node: the
 // zone's end and value are remembered, and the nodes are filled in only
 // when somebody looks at the whole profile (a capture, the end of the run).
-// And the copy-back is a swap: the update writes the other buffer, which
-// then becomes theta; after every copy-back thetaNew equals theta on nodes
-// 1..N, so thetaNew is also rebuilt only when the state is looked at.
+// The copy-back is a swap: the update writes the other buffer, which then
+// becomes theta; after every copy-back thetaNew equals theta on nodes 1..N,
+// so thetaNew is also rebuilt only when the state is looked at. And the
+// terms D and A of each node, which only the state shows, are worked out
+// again from the inputs of the node's last update when it joins the zone
+// or the state is looked at, instead of being stored by every update.
 
 #include <array>
 #include <cstdint>

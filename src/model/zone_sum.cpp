@@ -25,61 +25,59 @@ enum class Step { kDone, kNextBinade, kStuck };
 // kStuck leaves `s` and `count` where they were when something needs the
 // real addition (the end of the exponent range).
 Step generalBinade(Scaled& s, uint64_t vMantissa, int vExponent, int64_t& count) {
-  {
-    const int shift = s.exponent - vExponent;  // q = vMantissa / 2^shift
-    if (shift >= 63 || s.exponent >= 2045) return Step::kStuck;
-    const auto whole = static_cast<int64_t>(vMantissa >> shift);
-    const auto fraction = static_cast<int64_t>(vMantissa & ((uint64_t{1} << shift) - 1));
-    const int64_t half = int64_t{1} << (shift - 1);
-    int64_t d = whole + (fraction > half ? 1 : 0);
-    if (fraction == half) {
-      // A tie: S + whole + 1/2 rounds to the even neighbour. After one such
-      // addition S is even, and then every later one adds the even one of
-      // whole and whole + 1: S + whole is even when whole is, and S + whole
-      // + 1 is even when whole is odd. (Rounding up to 2^53 is the next
-      // binade's first value, exact as S u; the crossing below takes it.)
-      // When S + whole is already past the binade, the crossing below
-      // rounds this addition instead.
-      if (s.S + whole < kBinadeEnd) {
-        s.S += whole + ((s.S + whole) & 1);
-        if (--count == 0) return Step::kDone;
-      }
-      d = whole + (whole & 1);
+  const int shift = s.exponent - vExponent;  // q = vMantissa / 2^shift
+  if (shift >= 63 || s.exponent >= 2045) return Step::kStuck;
+  const auto whole = static_cast<int64_t>(vMantissa >> shift);
+  const auto fraction = static_cast<int64_t>(vMantissa & ((uint64_t{1} << shift) - 1));
+  const int64_t half = int64_t{1} << (shift - 1);
+  int64_t d = whole + (fraction > half ? 1 : 0);
+  if (fraction == half) {
+    // A tie: S + whole + 1/2 rounds to the even neighbour. After one such
+    // addition S is even, and then every later one adds the even one of
+    // whole and whole + 1: S + whole is even when whole is, and S + whole
+    // + 1 is even when whole is odd. (Rounding up to 2^53 is the next
+    // binade's first value, exact as S u; the crossing below takes it.)
+    // When S + whole is already past the binade, the crossing below
+    // rounds this addition instead.
+    if (s.S + whole < kBinadeEnd) {
+      s.S += whole + ((s.S + whole) & 1);
+      if (--count == 0) return Step::kDone;
     }
-    if (d == 0) {  // v is below half an ulp: nothing ever changes again
-      count = 0;
-      return Step::kDone;
-    }
-    // The additions j = 1, 2, ... stay in the binade while
-    // S + (j - 1) d + q < 2^53, that is (j - 1) d <= c - x with
-    // c = 2^52 - whole - 1 and x = S - 2^52.
-    const int64_t c = kImplicit - (whole + 1);
-    const int64_t x = s.S - kImplicit;
-    if (x <= c) {
-      // floor((c - x) / d). With c = Q d + r, that is Q - [x > r] - [x > r + d]
-      // while x <= r + 2d, which holds after every crossing (S starts a binade
-      // at most about one d above 2^52); Q and r depend only on the binade,
-      // not on S, so their division stays off the chain of additions.
-      const int64_t Q = c / d;
-      const int64_t r = c - Q * d;
-      const int64_t t = x <= r + 2 * d ? Q - (x > r ? 1 : 0) - (x > r + d ? 1 : 0) : (c - x) / d;
-      const int64_t bulk = t + 1 < count ? t + 1 : count;
-      s.S += bulk * d;
-      count -= bulk;
-      if (count == 0) return Step::kDone;
-    }
-    // The next addition leaves the binade: the exact sum, in units of 2u, is
-    // (S + whole) / 2 + fraction / 2^(shift + 1), rounded to nearest even.
-    const int64_t y = s.S + whole;
-    const int64_t a = y >> 1;
-    const int64_t r = ((y & 1) << shift) + fraction;  // the remainder, in units of 2^-(shift+1)
-    const int64_t pivot = int64_t{1} << shift;
-    const int64_t next = a + ((r > pivot || (r == pivot && (a & 1) != 0)) ? 1 : 0);
-    if (next < kImplicit || next >= kBinadeEnd) return Step::kStuck;  // not the next binade
-    s.S = next;
-    ++s.exponent;
-    --count;
+    d = whole + (whole & 1);
   }
+  if (d == 0) {  // v is below half an ulp: nothing ever changes again
+    count = 0;
+    return Step::kDone;
+  }
+  // The additions j = 1, 2, ... stay in the binade while
+  // S + (j - 1) d + q < 2^53, that is (j - 1) d <= c - x with
+  // c = 2^52 - whole - 1 and x = S - 2^52.
+  const int64_t c = kImplicit - (whole + 1);
+  const int64_t x = s.S - kImplicit;
+  if (x <= c) {
+    // floor((c - x) / d). With c = Q d + r, that is Q - [x > r] - [x > r + d]
+    // while x <= r + 2d, which holds after every crossing (S starts a binade
+    // at most about one d above 2^52); Q and r depend only on the binade,
+    // not on S, so their division stays off the chain of additions.
+    const int64_t Q = c / d;
+    const int64_t r = c - Q * d;
+    const int64_t t = x <= r + 2 * d ? Q - (x > r ? 1 : 0) - (x > r + d ? 1 : 0) : (c - x) / d;
+    const int64_t bulk = t + 1 < count ? t + 1 : count;
+    s.S += bulk * d;
+    count -= bulk;
+    if (count == 0) return Step::kDone;
+  }
+  // The next addition leaves the binade: the exact sum, in units of 2u, is
+  // (S + whole) / 2 + fraction / 2^(shift + 1), rounded to nearest even.
+  const int64_t y = s.S + whole;
+  const int64_t a = y >> 1;
+  const int64_t r = ((y & 1) << shift) + fraction;  // the remainder, in units of 2^-(shift+1)
+  const int64_t pivot = int64_t{1} << shift;
+  const int64_t next = a + ((r > pivot || (r == pivot && (a & 1) != 0)) ? 1 : 0);
+  if (next < kImplicit || next >= kBinadeEnd) return Step::kStuck;  // not the next binade
+  s.S = next;
+  ++s.exponent;
+  --count;
   return count == 0 ? Step::kDone : Step::kNextBinade;
 }
 
