@@ -78,30 +78,27 @@ namespace model {
 bool updateNodesAvx512(const double* theta, double* thetaNew, float* diffusionPrev,
                        float* advectionPrev, double* halfPrevious, int first, int last,
                        const UpdateConstants& k) {
-  // The last one to seven nodes as one masked vector: masked-off lanes are
-  // neither read (they load 0 and stay finite) nor written.
-  auto maskedTail = [&](int i, const simd::Constants& c) {
-    const simd::MaskedVectors io{static_cast<__mmask8>((1u << (last - i + 1)) - 1)};
+  // Nodes i .. i + count - 1 as one masked vector: masked-off lanes are
+  // neither read (they load 0 and stay finite) nor written. True when they
+  // are all finite.
+  auto maskedVector = [&](int i, int count, const simd::Constants& c) {
+    const simd::MaskedVectors io{static_cast<__mmask8>((1u << count) - 1)};
     const __m512d sum =
         simd::updateVector(io, i, theta, thetaNew, diffusionPrev, advectionPrev, halfPrevious, c);
     return simd::allZero(simd::sub(sum, sum));
   };
-  // On a long range, the first nodes up to a multiple of eight as one masked
-  // vector too: in buffers that start on a cache line (the time loop's do),
-  // every later store and the loads of the node itself then fill whole lines
-  // instead of straddling two (3 % at 530 nodes; on a short range the extra
-  // vector costs about what it saves).
+  // On a long range, the first nodes up to a multiple of eight take one: in
+  // buffers that start on a cache line (the time loop's do), every later
+  // store and the loads of the node itself then fill whole lines instead of
+  // straddling two (3 % at 530 nodes; on a short range the extra vector
+  // costs about what it saves).
   const int head = last - first + 1 >= 256 ? (8 - (first & 7)) & 7 : 0;
-  bool headFinite = true;
-  if (head > 0) {
-    const simd::Constants c = simd::constantsOf(k);
-    const simd::MaskedVectors io{static_cast<__mmask8>((1u << head) - 1)};
-    const __m512d sum = simd::updateVector(io, first, theta, thetaNew, diffusionPrev, advectionPrev,
-                                           halfPrevious, c);
-    headFinite = simd::allZero(simd::sub(sum, sum));
-    first += head;
-    if (first > last) return headFinite;
-  }
+  const bool headFinite = head == 0 || maskedVector(first, head, simd::constantsOf(k));
+  first += head;
+  // The last one to seven nodes take one too.
+  auto maskedTail = [&](int i, const simd::Constants& c) {
+    return maskedVector(i, last - i + 1, c);
+  };
   return simd::updateNodes(theta, thetaNew, diffusionPrev, advectionPrev, halfPrevious, first, last,
                            k, maskedTail) &&
          headFinite;

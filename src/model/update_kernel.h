@@ -14,8 +14,9 @@ UpdateConstants makeUpdateConstants(float diffusionNumber, float depthRatio, flo
                                     float timeStep);
 
 // Updates nodes first..last (inclusive) of `theta` into `thetaNew` and keeps
-// their terms in `diffusionPrev` / `advectionPrev` (unless those are null). Reads theta[first-2 ..
-// last+2]. Returns false when a new value is not finite (the run diverged);
+// their terms in `diffusionPrev` / `advectionPrev` (unless those are null).
+// Reads theta[first-2 .. last+2]. Returns false when a new value is not
+// finite (the run diverged);
 // the vector variants tell that from the nodes' D - A, which for finite
 // theta and half-terms (as the loop has them) comes to the same.
 //

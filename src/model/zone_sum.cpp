@@ -17,6 +17,23 @@ struct Scaled {
   int exponent;  // biased
 };
 
+// A positive normal double as S u.
+Scaled scaledOf(double s) {
+  const uint64_t bits = std::bit_cast<uint64_t>(s);
+  return {static_cast<int64_t>((bits & kMantissa) | static_cast<uint64_t>(kImplicit)),
+          static_cast<int>(bits >> 52)};
+}
+
+// 2^(exponent - 1023) for a biased exponent of a normal double.
+double powerOfTwo(int exponent) {
+  return std::bit_cast<double>(static_cast<uint64_t>(exponent) << 52);
+}
+
+// S u as a double: exact, since S < 2^53 and the ulp is a normal double.
+double valueOf(const Scaled& s) {
+  return static_cast<double>(s.S) * powerOfTwo(s.exponent - 52);
+}
+
 enum class Step { kDone, kNextBinade, kStuck };
 
 // One binade in integers, whatever it holds: from s = S u (u the ulp of s),
@@ -112,7 +129,7 @@ double sumFromZero(double v, int64_t count) {
   // Real additions up to 2^(e + 3), e the exponent of v: from 4v, which is
   // below it, on to the first sum past it, which lands in the binade of
   // shift 3 at most one increment above its start.
-  const double walkFrom = std::bit_cast<double>(static_cast<uint64_t>(vExponent + 3) << 52);
+  const double walkFrom = powerOfTwo(vExponent + 3);
   double s = v + v;
   s = s + v;
   s = s + v;
@@ -122,17 +139,14 @@ double sumFromZero(double v, int64_t count) {
     --count;
   }
   if (count == 0) return s;
-  Scaled sum{static_cast<int64_t>((std::bit_cast<uint64_t>(s) & kMantissa) |
-                                  static_cast<uint64_t>(kImplicit)),
-             vExponent + 3};
+  Scaled sum = scaledOf(s);  // in the binade of shift 3
   // The binades of shift 3 .. trailing zeros + 1, when there are any.
   const int lastSpecial = std::countr_zero(vMantissa) + 1;
   while (sum.exponent - vExponent <= lastSpecial) {
     const Step step = generalBinade(sum, vMantissa, vExponent, count);
     if (step == Step::kNextBinade) continue;
     // Done (or, which the range of v rules out, stuck: real additions).
-    s = static_cast<double>(sum.S) *
-        std::bit_cast<double>(static_cast<uint64_t>(sum.exponent - 52) << 52);
+    s = valueOf(sum);
     for (; count > 0; --count) s = s + v;
     return s;
   }
@@ -178,8 +192,7 @@ double sumFromZero(double v, int64_t count) {
       break;
     }
   }
-  return static_cast<double>(S) *
-         std::bit_cast<double>(static_cast<uint64_t>(vExponent + shift - 52) << 52);
+  return valueOf({S, vExponent + shift});
 }
 
 }  // namespace
@@ -210,15 +223,14 @@ double addRepeatedly(double start, double v, int64_t count) {
   // The first binades above v take fewer than eight additions each: a tight
   // loop of real ones, up to the binade where the walk pays.
   if (vNormal && v > 0 && s >= 0 && vExponent + 3 < 2047) {
-    const double walkFrom = std::bit_cast<double>(static_cast<uint64_t>(vExponent + 3) << 52);
+    const double walkFrom = powerOfTwo(vExponent + 3);
     while (count > 0 && s < walkFrom) {
       s = s + v;
       --count;
     }
   }
   while (count > 0) {
-    const uint64_t sBits = std::bit_cast<uint64_t>(s);
-    const int sExponent = static_cast<int>(sBits >> 52);  // s > 0 when it matters
+    const int sExponent = static_cast<int>(std::bit_cast<uint64_t>(s) >> 52);  // s > 0 here
     // Real additions while the binade takes only a few, and wherever the ulp
     // of s would not be a normal double.
     if (!vNormal || !(s > 0) || sExponent < 54 || sExponent - vExponent < 3) {
@@ -226,12 +238,9 @@ double addRepeatedly(double start, double v, int64_t count) {
       --count;
       continue;
     }
-    Scaled scaled{static_cast<int64_t>((sBits & kMantissa) | static_cast<uint64_t>(kImplicit)),
-                  sExponent};
+    Scaled scaled = scaledOf(s);
     const bool done = walkBinades(scaled, vMantissa, vExponent, count);
-    // S < 2^53 with a normal ulp: S * u is exact.
-    s = static_cast<double>(scaled.S) *
-        std::bit_cast<double>(static_cast<uint64_t>(scaled.exponent - 52) << 52);
+    s = valueOf(scaled);
     if (done) return s;
     s = s + v;  // the addition the walk left to real arithmetic
     --count;

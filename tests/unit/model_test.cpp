@@ -204,6 +204,12 @@ TEST(Kernels, EveryVariantGivesTheSameBits) {
       auto a = prevA;
       auto half = prevHalf;
       kernel(theta.data(), next.data(), d.data(), a.data(), half.data(), first, last, k);
+      // Without term arrays, as the time loop calls it: the same new values.
+      std::vector<double> bare(1003);
+      auto bareHalf = prevHalf;
+      kernel(theta.data(), bare.data(), nullptr, nullptr, bareHalf.data(), first, last, k);
+      ASSERT_EQ(std::memcmp(bare.data(), next.data(), next.size() * 8), 0);
+      ASSERT_EQ(std::memcmp(bareHalf.data(), half.data(), half.size() * 8), 0);
       if (reference.empty()) {
         reference = next;
         refD = d;
