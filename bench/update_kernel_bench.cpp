@@ -11,27 +11,23 @@
 #include <memory>
 #include <utility>
 
-#include "model/tank_state.h"
+#include "model/time_loop.h"
 #include "model/update_kernel.h"
 
 namespace {
 
-struct Buffers {
-  std::array<double, model::kThetaSlots> theta{}, thetaNew{};
-  std::array<double, model::kTermSlots> halfPrevious{};
-};
-
 void timeKernel(benchmark::State& state, model::UpdateKernel kernel) {
   const int N = static_cast<int>(state.range(0));
-  auto b = std::make_unique<Buffers>();
+  // The loop's own block, at its distances between the arrays.
+  auto b = std::make_unique<model::UpdateBuffers>();
   for (int i = 0; i <= N + 2; ++i) {
-    b->theta[static_cast<size_t>(i)] = 0.5 + 0.0004 * i;
-    b->thetaNew[static_cast<size_t>(i)] = b->theta[static_cast<size_t>(i)];
+    b->theta0[static_cast<size_t>(i)] = 0.5 + 0.0004 * i;
+    b->theta1[static_cast<size_t>(i)] = b->theta0[static_cast<size_t>(i)];
   }
   const model::UpdateConstants k =
       model::makeUpdateConstants(0.01f, 4.0f, 4.0f / static_cast<float>(N), 1e-4f);
-  double* current = b->theta.data();
-  double* other = b->thetaNew.data();
+  double* current = b->theta0.data();
+  double* other = b->theta1.data();
   for (auto _ : state) {
     benchmark::DoNotOptimize(
         kernel(current, other, nullptr, nullptr, b->halfPrevious.data(), 2, N, k));
