@@ -17,6 +17,10 @@
 namespace model::simd {
 namespace {
 
+// The compilers would otherwise keep the range loop a function of its own,
+// taking the constants through memory (10 % slower).
+#define TSSIM_KERNEL_INLINE inline __attribute__((always_inline))
+
 struct Constants {
   VD c30, c8, c15, c05, cd, ca, dt;
 };
@@ -38,69 +42,61 @@ struct WholeVectors {
   void storeFloats(float* p, VF v) const { storef(p, v); }
 };
 
-// Nodes i .. i + K * LANES - 1 as K vectors; `io` reads and writes memory.
-// Every statement runs over the K vectors, so that K independent chains
-// stand side by side in the instruction stream (the processor overlaps
-// them without searching far ahead). Returns the sum of the nodes' D - A,
-// for the finiteness check (see updateNodes).
-template <int K, typename Io>
-inline VD updateVectors(const Io& io, int i, const double* t, double* thetaNew,
-                        float* diffusionPrev, float* advectionPrev, double* halfPrevious,
-                        const Constants& c) {
-  VD m2[K], m1[K], c0[K], p1[K], p2[K], s1[K], s2[K], difference[K], next[K];
-  VF d[K], a[K];
-  for (int k = 0; k < K; ++k) {
-    const int at = i + k * LANES;
-    m2[k] = io.load(t + at - 2);
-    m1[k] = io.load(t + at - 1);
-    c0[k] = io.load(t + at);
-    p1[k] = io.load(t + at + 1);
-    p2[k] = io.load(t + at + 2);
-  }
+// A vector's update in two halves. The front reads theta and forms the
+// stencils and the float terms; the back combines them with the half-terms
+// and writes. Between the two lies most of the vector's latency (products,
+// sums, two roundings), so the range loop works out the front of the next
+// pair of vectors before it finishes the current pair: the instructions the
+// processor is given are then mostly ready to run, and fewer wait in its
+// schedulers for their operands (4 to 8 % on long ranges).
+struct Front {
+  VD c0;
+  VF d, a;
+};
+
+template <typename Io>
+TSSIM_KERNEL_INLINE Front frontOf(const Io& io, int at, const double* t, const Constants& c) {
+  const VD m2 = io.load(t + at - 2), m1 = io.load(t + at - 1), c0 = io.load(t + at),
+           p1 = io.load(t + at + 1), p2 = io.load(t + at + 2);
   // -m2 + 16 m1 is 16 m1 - m2 exactly (IEEE subtraction adds the negated
   // operand, and addition commutes), so no negation is needed.
   // 16 x is 8 x + 8 x exactly (doubling is exact, and overflows as the
   // product does), which moves two products from the multipliers to the adders.
-  for (int k = 0; k < K; ++k) {
-    const VD m1x8 = mul(c.c8, m1[k]), p1x8 = mul(c.c8, p1[k]);
-    s2[k] = sub(add(sub(sub(add(m1x8, m1x8), m2[k]), mul(c.c30, c0[k])), add(p1x8, p1x8)), p2[k]);
-    s1[k] = sub(add(sub(m2[k], m1x8), p1x8), p2[k]);
+  const VD m1x8 = mul(c.c8, m1), p1x8 = mul(c.c8, p1);
+  const VD s2 = sub(add(sub(sub(add(m1x8, m1x8), m2), mul(c.c30, c0)), add(p1x8, p1x8)), p2);
+  const VD s1 = sub(add(sub(m2, m1x8), p1x8), p2);
+  return {c0, toFloat(mul(c.cd, s2)), toFloat(mul(c.ca, s1))};
+}
+
+// Returns the nodes' D - A, for the finiteness check (see updateRange).
+template <typename Io>
+TSSIM_KERNEL_INLINE VD backOf(const Io& io, int at, const Front& f, double* thetaNew,
+                              float* diffusionPrev, float* advectionPrev, double* halfPrevious,
+                              const Constants& c) {
+  const VD difference = sub(toDouble(f.d), toDouble(f.a));
+  const VD next = add(mul(sub(mul(difference, c.c15), io.load(halfPrevious + at)), c.dt), f.c0);
+  io.store(thetaNew + at, next);
+  if (diffusionPrev != nullptr) {
+    io.storeFloats(diffusionPrev + at, f.d);
+    io.storeFloats(advectionPrev + at, f.a);
   }
-  for (int k = 0; k < K; ++k) {
-    d[k] = toFloat(mul(c.cd, s2[k]));
-    a[k] = toFloat(mul(c.ca, s1[k]));
-  }
-  for (int k = 0; k < K; ++k) difference[k] = sub(toDouble(d[k]), toDouble(a[k]));
-  for (int k = 0; k < K; ++k) {
-    const int at = i + k * LANES;
-    next[k] = add(mul(sub(mul(difference[k], c.c15), io.load(halfPrevious + at)), c.dt), c0[k]);
-  }
-  VD sum = difference[0];
-  for (int k = 0; k < K; ++k) {
-    const int at = i + k * LANES;
-    io.store(thetaNew + at, next[k]);
-    if (diffusionPrev != nullptr) {
-      io.storeFloats(diffusionPrev + at, d[k]);
-      io.storeFloats(advectionPrev + at, a[k]);
-    }
-    io.store(halfPrevious + at, mul(difference[k], c.c05));
-    if (k > 0) sum = add(sum, difference[k]);
-  }
-  return sum;
+  io.store(halfPrevious + at, mul(difference, c.c05));
+  return difference;
 }
 
 template <typename Io>
 inline VD updateVector(const Io& io, int i, const double* t, double* thetaNew, float* diffusionPrev,
                        float* advectionPrev, double* halfPrevious, const Constants& c) {
-  return updateVectors<1>(io, i, t, thetaNew, diffusionPrev, advectionPrev, halfPrevious, c);
+  return backOf(io, i, frontOf(io, i, t, c), thetaNew, diffusionPrev, advectionPrev, halfPrevious,
+                c);
 }
 
 // The whole range: full vectors, then `tail` for the nodes left over, which
 // returns false when one of them is not finite.
 template <typename Tail>
-inline bool updateRange(const double* t, double* thetaNew, float* diffusionPrev,
-                        float* advectionPrev, double* halfPrevious, int first, int last,
-                        const Constants& c, Tail tail) {
+TSSIM_KERNEL_INLINE bool updateRange(const double* t, double* thetaNew, float* diffusionPrev,
+                                     float* advectionPrev, double* halfPrevious, int first,
+                                     int last, const Constants& c, Tail tail) {
   // Whether every new value is finite, from one addition per vector. With
   // finite inputs (theta and the half-terms, as the time loop has them: it
   // stops at the first value that is not), a new value
@@ -111,18 +107,24 @@ inline bool updateRange(const double* t, double* thetaNew, float* diffusionPrev,
   // finite exactly when every one of them is (it cannot overflow).
   VD check = splat(0.0);
   int i = first;
-  // Pairs of vectors pay on long ranges (6 % at 530 nodes); on short ones
-  // (50 to 160 nodes) they measured a few per cent slower.
-  if (last - first + 1 >= 256) {
-    for (; i + 2 * LANES - 1 <= last; i += 2 * LANES) {
-      check = add(check, updateVectors<2>(WholeVectors{}, i, t, thetaNew, diffusionPrev,
-                                          advectionPrev, halfPrevious, c));
+  const WholeVectors io{};
+  auto back = [&](int at, const Front& f) {
+    return backOf(io, at, f, thetaNew, diffusionPrev, advectionPrev, halfPrevious, c);
+  };
+  // Pairs of vectors, each pair's front worked out while the pair before it
+  // is finished; on short ranges too (two to nine vectors at N = 100).
+  if (last - first + 1 >= 4 * LANES) {
+    Front f0 = frontOf(io, i, t, c), f1 = frontOf(io, i + LANES, t, c);
+    for (; i + 4 * LANES - 1 <= last; i += 2 * LANES) {
+      const Front g0 = frontOf(io, i + 2 * LANES, t, c), g1 = frontOf(io, i + 3 * LANES, t, c);
+      check = add(check, add(back(i, f0), back(i + LANES, f1)));
+      f0 = g0;
+      f1 = g1;
     }
+    check = add(check, add(back(i, f0), back(i + LANES, f1)));
+    i += 2 * LANES;
   }
-  for (; i + LANES - 1 <= last; i += LANES) {
-    check = add(check, updateVector(WholeVectors{}, i, t, thetaNew, diffusionPrev, advectionPrev,
-                                    halfPrevious, c));
-  }
+  for (; i + LANES - 1 <= last; i += LANES) check = add(check, back(i, frontOf(io, i, t, c)));
   const bool tailFinite = i > last || tail(i, c);
   return allZero(sub(check, check)) && tailFinite;
 }

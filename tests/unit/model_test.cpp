@@ -195,7 +195,10 @@ TEST(Kernels, EveryVariantGivesTheSameBits) {
       prevA[i] = static_cast<float>(value(rng));
       prevHalf[i] = (static_cast<double>(prevD[i]) - prevA[i]) * 0.5;
     }
-    const int first = 2 + trial % 7, last = 1000 - trial % 5;
+    // Long ranges, and short ones (1 to 120 nodes) whose whole vectors, pairs
+    // and leftovers come in every combination.
+    const int first = 2 + trial % 7;
+    const int last = trial % 2 == 0 ? 1000 - trial % 5 : first + (trial * 13) % 120;
     std::vector<double> reference;
     std::vector<float> refD, refA;
     for (auto kernel : kernels) {
@@ -228,8 +231,8 @@ TEST(Kernels, ReportAValueThatIsNotFinite) {
   std::vector<model::UpdateKernel> kernels = {model::updateNodesScalar, model::updateNodesSse2};
   if (model::processorHasAvx2()) kernels.push_back(model::updateNodesAvx2);
   if (model::processorHasAvx512()) kernels.push_back(model::updateNodesAvx512);
-  // Short and long ranges (a long one goes by pairs of vectors), the bad
-  // node early, in the middle or among the last few.
+  // Short and long ranges, the bad node early, in the middle or among the
+  // last few.
   const struct {
     int last, bad;
   } cases[] = {{100, 57}, {100, 99}, {1000, 57}, {1000, 990}, {1000, 1000}};
