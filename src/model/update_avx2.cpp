@@ -30,6 +30,14 @@ inline VD add(VD a, VD b) {
 inline VD sub(VD a, VD b) {
   return _mm256_sub_pd(a, b);
 }
+// The plain operations: on this kernel the exact multiply-add forms of the
+// AVX-512F one (see there) measured no faster, and would need FMA besides.
+inline VD addOnFma(VD a, VD b) {
+  return add(a, b);
+}
+inline VD subOnFma(VD a, VD b) {
+  return sub(a, b);
+}
 inline VD mul(VD a, VD b) {
   return _mm256_mul_pd(a, b);
 }

@@ -1,5 +1,6 @@
 // The update, eight nodes at a time with AVX-512F. Built with -mavx512f and
-// -ffp-contract=off, so no multiply-add is ever fused; called only when the
+// -ffp-contract=off, so no product is ever fused into a sum: the only
+// multiply-adds are the exact additions below; called only when the
 // processor has AVX-512F.
 // GCC 12 warns inside its own AVX-512 conversion intrinsics (their
 // _mm256_undefined_ps() is `__Y = __Y`), as maybe-uninitialized in an
@@ -41,6 +42,20 @@ inline VD sub(VD a, VD b) {
 }
 inline VD mul(VD a, VD b) {
   return _mm512_mul_pd(a, b);
+}
+// x + y and x - y on the multiply-add pipes, which the update leaves half
+// idle while its additions, subtractions and conversions keep the adder
+// pipes full. A multiply-add rounds once: fma(x, 1, y) = RN(x * 1 + y) =
+// RN(x + y), since x * 1 is x exactly (signed zeros, infinities and NaN
+// included), so these are the addition and the subtraction bit for bit,
+// not a contraction of a product into a sum. (Only the payload of a NaN
+// made from two NaN inputs may come from the other operand; the run stops
+// at the first value that is not finite and keeps none of it.)
+inline VD addOnFma(VD a, VD b) {
+  return _mm512_fmadd_pd(a, _mm512_set1_pd(1.0), b);
+}
+inline VD subOnFma(VD a, VD b) {
+  return _mm512_fmsub_pd(a, _mm512_set1_pd(1.0), b);
 }
 inline VF toFloat(VD v) {
   return _mm512_cvtpd_ps(v);

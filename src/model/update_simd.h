@@ -6,7 +6,7 @@
 //
 // Expected from the includer: VD (vector of doubles), VF (vector of as many
 // floats), LANES, and the splat/loadd/stored/storef/add/sub/mul/
-// toFloat/toDouble/allZero helpers.
+// addOnFma/subOnFma/toFloat/toDouble/allZero helpers.
 //
 // Everything here has internal linkage: each translation unit gets its own
 // copy for its own vector type. With external linkage the copies would share
@@ -64,7 +64,8 @@ TSSIM_KERNEL_INLINE Front frontOf(const Io& io, int at, const double* t, const C
   // product does), which moves two products from the multipliers to the adders.
   const VD m1x8 = mul(c.c8, m1), p1x8 = mul(c.c8, p1);
   const VD s2 = sub(add(sub(sub(add(m1x8, m1x8), m2), mul(c.c30, c0)), add(p1x8, p1x8)), p2);
-  const VD s1 = sub(add(sub(m2, m1x8), p1x8), p2);
+  // Its three operations on the multiply-add pipes (see addOnFma).
+  const VD s1 = subOnFma(addOnFma(subOnFma(m2, m1x8), p1x8), p2);
   return {c0, toFloat(mul(c.cd, s2)), toFloat(mul(c.ca, s1))};
 }
 
@@ -74,7 +75,11 @@ TSSIM_KERNEL_INLINE VD backOf(const Io& io, int at, const Front& f, double* thet
                               float* diffusionPrev, float* advectionPrev, double* halfPrevious,
                               const Constants& c) {
   const VD difference = sub(toDouble(f.d), toDouble(f.a));
-  const VD next = add(mul(sub(mul(difference, c.c15), io.load(halfPrevious + at)), c.dt), f.c0);
+  // Two more operations moved to the multiply-add pipes: with these five
+  // the two kinds of pipe carry about equal loads (7 % at 530 nodes; more
+  // moved measured slower).
+  const VD next =
+      addOnFma(mul(subOnFma(mul(difference, c.c15), io.load(halfPrevious + at)), c.dt), f.c0);
   io.store(thetaNew + at, next);
   if (diffusionPrev != nullptr) {
     io.storeFloats(diffusionPrev + at, f.d);

@@ -28,6 +28,13 @@ inline VD add(VD a, VD b) {
 inline VD sub(VD a, VD b) {
   return _mm_sub_pd(a, b);
 }
+// The plain operations: SSE2 has no multiply-add (see the AVX-512F kernel).
+inline VD addOnFma(VD a, VD b) {
+  return add(a, b);
+}
+inline VD subOnFma(VD a, VD b) {
+  return sub(a, b);
+}
 inline VD mul(VD a, VD b) {
   return _mm_mul_pd(a, b);
 }
