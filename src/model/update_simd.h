@@ -54,7 +54,28 @@ struct Front {
   VF d, a;
 };
 
-template <typename Io>
+// x + y and x - y, on the multiply-add pipes (see addOnFma) or on the
+// adders: the same bits either way. The multiply-add takes a cycle longer,
+// which a long range hides and a short one (N = 100: 30 to 70 nodes, where
+// each vector's latency shows) measured a few per cent slower for.
+template <bool kOnFma>
+TSSIM_KERNEL_INLINE VD plus(VD a, VD b) {
+  if constexpr (kOnFma) {
+    return addOnFma(a, b);
+  } else {
+    return add(a, b);
+  }
+}
+template <bool kOnFma>
+TSSIM_KERNEL_INLINE VD minus(VD a, VD b) {
+  if constexpr (kOnFma) {
+    return subOnFma(a, b);
+  } else {
+    return sub(a, b);
+  }
+}
+
+template <bool kOnFma, typename Io>
 TSSIM_KERNEL_INLINE Front frontOf(const Io& io, int at, const double* t, const Constants& c) {
   const VD m2 = io.load(t + at - 2), m1 = io.load(t + at - 1), c0 = io.load(t + at),
            p1 = io.load(t + at + 1), p2 = io.load(t + at + 2);
@@ -64,13 +85,13 @@ TSSIM_KERNEL_INLINE Front frontOf(const Io& io, int at, const double* t, const C
   // product does), which moves two products from the multipliers to the adders.
   const VD m1x8 = mul(c.c8, m1), p1x8 = mul(c.c8, p1);
   const VD s2 = sub(add(sub(sub(add(m1x8, m1x8), m2), mul(c.c30, c0)), add(p1x8, p1x8)), p2);
-  // Its three operations on the multiply-add pipes (see addOnFma).
-  const VD s1 = subOnFma(addOnFma(subOnFma(m2, m1x8), p1x8), p2);
+  // Its three operations on the multiply-add pipes (see plus).
+  const VD s1 = minus<kOnFma>(plus<kOnFma>(minus<kOnFma>(m2, m1x8), p1x8), p2);
   return {c0, toFloat(mul(c.cd, s2)), toFloat(mul(c.ca, s1))};
 }
 
 // Returns the nodes' D - A, for the finiteness check (see updateRange).
-template <typename Io>
+template <bool kOnFma, typename Io>
 TSSIM_KERNEL_INLINE VD backOf(const Io& io, int at, const Front& f, double* thetaNew,
                               float* diffusionPrev, float* advectionPrev, double* halfPrevious,
                               const Constants& c) {
@@ -78,8 +99,8 @@ TSSIM_KERNEL_INLINE VD backOf(const Io& io, int at, const Front& f, double* thet
   // Two more operations moved to the multiply-add pipes: with these five
   // the two kinds of pipe carry about equal loads (7 % at 530 nodes; more
   // moved measured slower).
-  const VD next =
-      addOnFma(mul(subOnFma(mul(difference, c.c15), io.load(halfPrevious + at)), c.dt), f.c0);
+  const VD next = plus<kOnFma>(
+      mul(minus<kOnFma>(mul(difference, c.c15), io.load(halfPrevious + at)), c.dt), f.c0);
   io.store(thetaNew + at, next);
   if (diffusionPrev != nullptr) {
     io.storeFloats(diffusionPrev + at, f.d);
@@ -92,13 +113,13 @@ TSSIM_KERNEL_INLINE VD backOf(const Io& io, int at, const Front& f, double* thet
 template <typename Io>
 inline VD updateVector(const Io& io, int i, const double* t, double* thetaNew, float* diffusionPrev,
                        float* advectionPrev, double* halfPrevious, const Constants& c) {
-  return backOf(io, i, frontOf(io, i, t, c), thetaNew, diffusionPrev, advectionPrev, halfPrevious,
-                c);
+  return backOf<false>(io, i, frontOf<false>(io, i, t, c), thetaNew, diffusionPrev, advectionPrev,
+                       halfPrevious, c);
 }
 
 // The whole range: full vectors, then `tail` for the nodes left over, which
 // returns false when one of them is not finite.
-template <typename Tail>
+template <bool kOnFma, typename Tail>
 TSSIM_KERNEL_INLINE bool updateRange(const double* t, double* thetaNew, float* diffusionPrev,
                                      float* advectionPrev, double* halfPrevious, int first,
                                      int last, const Constants& c, Tail tail) {
@@ -113,15 +134,16 @@ TSSIM_KERNEL_INLINE bool updateRange(const double* t, double* thetaNew, float* d
   VD check = splat(0.0);
   int i = first;
   const WholeVectors io{};
+  auto front = [&](int at) { return frontOf<kOnFma>(io, at, t, c); };
   auto back = [&](int at, const Front& f) {
-    return backOf(io, at, f, thetaNew, diffusionPrev, advectionPrev, halfPrevious, c);
+    return backOf<kOnFma>(io, at, f, thetaNew, diffusionPrev, advectionPrev, halfPrevious, c);
   };
   // Pairs of vectors, each pair's front worked out while the pair before it
   // is finished; on short ranges too (two to nine vectors at N = 100).
   if (last - first + 1 >= 4 * LANES) {
-    Front f0 = frontOf(io, i, t, c), f1 = frontOf(io, i + LANES, t, c);
+    Front f0 = front(i), f1 = front(i + LANES);
     for (; i + 4 * LANES - 1 <= last; i += 2 * LANES) {
-      const Front g0 = frontOf(io, i + 2 * LANES, t, c), g1 = frontOf(io, i + 3 * LANES, t, c);
+      const Front g0 = front(i + 2 * LANES), g1 = front(i + 3 * LANES);
       check = add(check, add(back(i, f0), back(i + LANES, f1)));
       f0 = g0;
       f1 = g1;
@@ -129,23 +151,28 @@ TSSIM_KERNEL_INLINE bool updateRange(const double* t, double* thetaNew, float* d
     check = add(check, add(back(i, f0), back(i + LANES, f1)));
     i += 2 * LANES;
   }
-  for (; i + LANES - 1 <= last; i += LANES) check = add(check, back(i, frontOf(io, i, t, c)));
+  for (; i + LANES - 1 <= last; i += LANES) check = add(check, back(i, front(i)));
   const bool tailFinite = i > last || tail(i, c);
   return allZero(sub(check, check)) && tailFinite;
 }
 
 // With null term arrays the terms are not stored (the time loop works them
 // out again when they are looked at): a second copy of the loops, so that
-// the test is made once.
+// the test is made once, and a third for long ranges, with the additions
+// on the multiply-add pipes.
 template <typename Tail>
 inline bool updateNodes(const double* t, double* thetaNew, float* diffusionPrev,
                         float* advectionPrev, double* halfPrevious, int first, int last,
                         const UpdateConstants& k, Tail tail) {
   const Constants c = constantsOf(k);
   if (diffusionPrev == nullptr) {
-    return updateRange(t, thetaNew, nullptr, nullptr, halfPrevious, first, last, c, tail);
+    if (last - first + 1 >= 96) {
+      return updateRange<true>(t, thetaNew, nullptr, nullptr, halfPrevious, first, last, c, tail);
+    }
+    return updateRange<false>(t, thetaNew, nullptr, nullptr, halfPrevious, first, last, c, tail);
   }
-  return updateRange(t, thetaNew, diffusionPrev, advectionPrev, halfPrevious, first, last, c, tail);
+  return updateRange<false>(t, thetaNew, diffusionPrev, advectionPrev, halfPrevious, first, last, c,
+                            tail);
 }
 
 // The leftover nodes one at a time.

@@ -244,6 +244,9 @@ TEST(Kernels, ReportAValueThatIsNotFinite) {
       theta[static_cast<size_t>(c.bad)] = 1e300;  // the terms overflow single precision
       EXPECT_FALSE(kernel(theta.data(), next.data(), d.data(), a.data(), half.data(), 3, c.last, k))
           << c.last << " " << c.bad;
+      // Without term arrays, as the time loop calls it.
+      EXPECT_FALSE(kernel(theta.data(), next.data(), nullptr, nullptr, half.data(), 3, c.last, k))
+          << c.last << " " << c.bad;
     }
   }
 }
