@@ -55,9 +55,10 @@ struct Front {
 };
 
 // x + y and x - y, on the multiply-add pipes (see addOnFma) or on the
-// adders: the same bits either way. The multiply-add takes a cycle longer,
-// which a long range hides and a short one (N = 100: 30 to 70 nodes, where
-// each vector's latency shows) measured a few per cent slower for.
+// adders: the same bits either way. The multiply-add takes a cycle longer:
+// off a vector's longest chain that costs nothing, on it a long range hides
+// it and a short one (N = 100: 30 to 70 nodes, where each vector's latency
+// shows) measured a few per cent slower.
 template <bool kOnFma>
 TSSIM_KERNEL_INLINE VD plus(VD a, VD b) {
   if constexpr (kOnFma) {
@@ -75,7 +76,7 @@ TSSIM_KERNEL_INLINE VD minus(VD a, VD b) {
   }
 }
 
-template <bool kOnFma, typename Io>
+template <typename Io>
 TSSIM_KERNEL_INLINE Front frontOf(const Io& io, int at, const double* t, const Constants& c) {
   const VD m2 = io.load(t + at - 2), m1 = io.load(t + at - 1), c0 = io.load(t + at),
            p1 = io.load(t + at + 1), p2 = io.load(t + at + 2);
@@ -85,8 +86,9 @@ TSSIM_KERNEL_INLINE Front frontOf(const Io& io, int at, const double* t, const C
   // product does), which moves two products from the multipliers to the adders.
   const VD m1x8 = mul(c.c8, m1), p1x8 = mul(c.c8, p1);
   const VD s2 = sub(add(sub(sub(add(m1x8, m1x8), m2), mul(c.c30, c0)), add(p1x8, p1x8)), p2);
-  // Its three operations on the multiply-add pipes (see plus).
-  const VD s1 = minus<kOnFma>(plus<kOnFma>(minus<kOnFma>(m2, m1x8), p1x8), p2);
+  // Its three operations on the multiply-add pipes, always: s2 has five
+  // after the products, so these are off the longest chain (see plus).
+  const VD s1 = subOnFma(addOnFma(subOnFma(m2, m1x8), p1x8), p2);
   return {c0, toFloat(mul(c.cd, s2)), toFloat(mul(c.ca, s1))};
 }
 
@@ -96,9 +98,9 @@ TSSIM_KERNEL_INLINE VD backOf(const Io& io, int at, const Front& f, double* thet
                               float* diffusionPrev, float* advectionPrev, double* halfPrevious,
                               const Constants& c) {
   const VD difference = sub(toDouble(f.d), toDouble(f.a));
-  // Two more operations moved to the multiply-add pipes: with these five
-  // the two kinds of pipe carry about equal loads (7 % at 530 nodes; more
-  // moved measured slower).
+  // Two more operations on the multiply-add pipes on long ranges: with
+  // these five the two kinds of pipe carry about equal loads (7 % at 530
+  // nodes; more moved measured slower). They lie on the longest chain.
   const VD next = plus<kOnFma>(
       mul(minus<kOnFma>(mul(difference, c.c15), io.load(halfPrevious + at)), c.dt), f.c0);
   io.store(thetaNew + at, next);
@@ -113,7 +115,7 @@ TSSIM_KERNEL_INLINE VD backOf(const Io& io, int at, const Front& f, double* thet
 template <typename Io>
 inline VD updateVector(const Io& io, int i, const double* t, double* thetaNew, float* diffusionPrev,
                        float* advectionPrev, double* halfPrevious, const Constants& c) {
-  return backOf<false>(io, i, frontOf<false>(io, i, t, c), thetaNew, diffusionPrev, advectionPrev,
+  return backOf<false>(io, i, frontOf(io, i, t, c), thetaNew, diffusionPrev, advectionPrev,
                        halfPrevious, c);
 }
 
@@ -134,7 +136,7 @@ TSSIM_KERNEL_INLINE bool updateRange(const double* t, double* thetaNew, float* d
   VD check = splat(0.0);
   int i = first;
   const WholeVectors io{};
-  auto front = [&](int at) { return frontOf<kOnFma>(io, at, t, c); };
+  auto front = [&](int at) { return frontOf(io, at, t, c); };
   auto back = [&](int at, const Front& f) {
     return backOf<kOnFma>(io, at, f, thetaNew, diffusionPrev, advectionPrev, halfPrevious, c);
   };
