@@ -16,9 +16,9 @@ UpdateConstants makeUpdateConstants(float diffusionNumber, float depthRatio, flo
 // Updates nodes first..last (inclusive) of `theta` into `thetaNew` and keeps
 // their terms in `diffusionPrev` / `advectionPrev` (unless those are null).
 // Reads theta[first-2 .. last+2]. Returns false when a new value is not
-// finite (the run diverged);
-// the vector variants tell that from the nodes' D - A, which for finite
-// theta and half-terms (as the loop has them) comes to the same.
+// finite (the run diverged); the vector variants tell that from the nodes'
+// D - A, which for finite theta and half-terms (as the loop has them) comes
+// to the same.
 //
 // `halfPrevious` holds (D - A) * 0.5 of each node's previous terms, formed
 // from the same floats in the same way as the update forms it, so the

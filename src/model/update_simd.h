@@ -59,6 +59,7 @@ struct Front {
 // off a vector's longest chain that costs nothing, on it a long range hides
 // it and a short one (N = 100: 30 to 70 nodes, where each vector's latency
 // shows) measured a few per cent slower.
+constexpr int kFmaFrom = 96;  // nodes: from here the back's two go to the multiply-add pipes
 template <bool kOnFma>
 TSSIM_KERNEL_INLINE VD plus(VD a, VD b) {
   if constexpr (kOnFma) {
@@ -168,7 +169,7 @@ inline bool updateNodes(const double* t, double* thetaNew, float* diffusionPrev,
                         const UpdateConstants& k, Tail tail) {
   const Constants c = constantsOf(k);
   if (diffusionPrev == nullptr) {
-    if (last - first + 1 >= 96) {
+    if (last - first + 1 >= kFmaFrom) {
       return updateRange<true>(t, thetaNew, nullptr, nullptr, halfPrevious, first, last, c, tail);
     }
     return updateRange<false>(t, thetaNew, nullptr, nullptr, halfPrevious, first, last, c, tail);
