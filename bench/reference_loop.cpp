@@ -7,7 +7,7 @@
 namespace bench {
 namespace {
 
-float meanExcess(const model::TankState& s, int n) {
+float meanExcess(const tssim::model::TankState& s, int n) {
   float acc = 0;
   for (int i = 1; i <= n; ++i)
     acc = static_cast<float>(static_cast<double>(acc) + (s.theta[i] - 0.0));
@@ -16,21 +16,21 @@ float meanExcess(const model::TankState& s, int n) {
 
 }  // namespace
 
-void referenceTankModel(const tscase::CaseParameters& c, const tscase::DerivedParameters& d,
-                        model::TankState& s, model::ProfileStore& profiles,
-                        model::PerformanceResults& performance) {
+void referenceTankModel(const tssim::Case& c, const tssim::Derivation& d,
+                        tssim::model::TankState& s, tssim::Profiles& profiles,
+                        tssim::Figures& figures) {
   const int N = c.nodeCount;
   const int32_t S = c.stepCount;
-  s = model::TankState{};
+  s = tssim::model::TankState{};
   s.timeStep = static_cast<float>(1.0 / S);
-  s.nodeSpacing = static_cast<float>(static_cast<double>(d.depthRatio) / N);
+  s.nodeSpacing = static_cast<float>(static_cast<double>(d.numbers.L) / N);
   const double coefficient = c.inletShape == 0 ? 0.7 : 2.0;
   const double exponent = c.inletShape == 0 ? -0.5 : -0.6;
-  const double K = d.diffusionNumber, L = d.depthRatio, dt = s.timeStep, dz = s.nodeSpacing;
+  const double K = d.numbers.K, L = d.numbers.L, dt = s.timeStep, dz = s.nodeSpacing;
   for (s.stepNumber = 1; s.stepNumber <= S; ++s.stepNumber) {
     // Mixing zone.
     s.mixingFraction = static_cast<float>(
-        (model::exactPow(static_cast<double>(d.archimedesNumber), exponent) * coefficient) / L +
+        (tssim::model::exactPow(static_cast<double>(d.numbers.Ar), exponent) * coefficient) / L +
         (dt * 0.4) * s.stepNumber);
     const double product = static_cast<double>(N) * static_cast<double>(s.mixingFraction);
     int m = product < 0 ? 0 : product > N - 1 ? N - 1 : static_cast<int>(product);
@@ -39,7 +39,7 @@ void referenceTankModel(const tscase::CaseParameters& c, const tscase::DerivedPa
     double sum = 0.0;
     for (int i = 2; i <= m; ++i) sum = sum + s.theta[i];
     s.zoneMean = sum / (m - 1);
-    s.mixedTheta = 1.0 - model::exactExp(static_cast<double>(-s.timeStep) /
+    s.mixedTheta = 1.0 - tssim::model::exactExp(static_cast<double>(-s.timeStep) /
                                          static_cast<double>(s.mixingFraction)) *
                              (1.0 - s.zoneMean);
     if (m < N - 1) {
@@ -65,22 +65,22 @@ void referenceTankModel(const tscase::CaseParameters& c, const tscase::DerivedPa
     for (int i = 1; i <= m; ++i) s.thetaNew[i] = s.mixedTheta;
     for (int i = 1; i <= N; ++i) s.theta[i] = s.thetaNew[i];
     // Profiles and figures.
-    if (s.stepNumber % d.snapshotInterval == 0 && s.snapshotIndex < 5) {
+    if (s.stepNumber % d.grid.snapshotInterval == 0 && s.snapshotIndex < 5) {
       for (int j = 0; j <= N; ++j) {
         profiles.snapshots[s.snapshotIndex][j] = static_cast<float>(s.theta[j + 1]);
       }
       ++s.snapshotIndex;
     }
     s.outflowSum = s.theta[N] * dt + s.outflowSum;
-    if (s.theta[N] > static_cast<double>(d.limitTheta) && s.limitCaptured == 0) {
+    if (s.theta[N] > static_cast<double>(d.numbers.Tlimit) && s.limitCaptured == 0) {
       for (int j = 0; j <= N; ++j) profiles.limit[j] = static_cast<float>(s.theta[j + 1]);
       s.limitCaptured = 1;
       const float mean = meanExcess(s, N);
-      performance.Etas = mean;
-      performance.Qs = static_cast<float>(static_cast<double>(mean) / 1.0 + s.outflowSum);
+      figures.Etas = mean;
+      figures.Qs = static_cast<float>(static_cast<double>(mean) / 1.0 + s.outflowSum);
     }
   }
-  performance.Eta1 = meanExcess(s, N);
+  figures.Eta1 = meanExcess(s, N);
 }
 
 }  // namespace bench

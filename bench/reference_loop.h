@@ -2,15 +2,15 @@
 // The time loop written plainly, node by node and sum by sum, as a yardstick
 // for the shipped loop: same results, no shortcuts.
 
-#include "case/case_parameters.h"
-#include "case/derived_parameters.h"
+#include "tssim/case.h"
+#include "case/derivation.h"
 #include "model/profile_capture.h"
 #include "model/tank_state.h"
 
 namespace bench {
 
-void referenceTankModel(const tscase::CaseParameters& c, const tscase::DerivedParameters& d,
-                        model::TankState& s, model::ProfileStore& profiles,
-                        model::PerformanceResults& performance);
+void referenceTankModel(const tssim::Case& c, const tssim::Derivation& d,
+                        tssim::model::TankState& s, tssim::Profiles& profiles,
+                        tssim::Figures& figures);
 
 }  // namespace bench

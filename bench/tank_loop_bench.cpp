@@ -33,23 +33,22 @@ const BenchCase kCases[] = {
 };
 
 struct Inputs {
-  tscase::CaseParameters c;
-  tscase::DerivedParameters d;
+  tssim::Case c;
+  tssim::Derivation d;
 };
 
 Inputs inputsOf(const char* file) {
   Inputs in;
-  tscase::StringSource src(file);
-  tscase::readCaseFields(src, in.c);
-  tscase::deriveNumbers(in.c, in.d);
-  tscase::deriveGrid(in.c, in.d);
+  tssim::detail::StringSource src(file);
+  tssim::detail::readCaseFields(src, in.c);
+  in.d = tssim::derive(in.c);
   return in;
 }
 
 struct Outcome {
-  std::unique_ptr<model::TankState> state = std::make_unique<model::TankState>();
-  std::unique_ptr<model::ProfileStore> profiles = std::make_unique<model::ProfileStore>();
-  model::PerformanceResults performance;
+  std::unique_ptr<tssim::model::TankState> state = std::make_unique<tssim::model::TankState>();
+  std::unique_ptr<tssim::Profiles> profiles = std::make_unique<tssim::Profiles>();
+  tssim::Figures figures;
 };
 
 // Draws the captured profiles, as tssim does in a real run.
@@ -72,30 +71,30 @@ void runShipped(const Inputs& in, Outcome& out) {
   graphics.setScreenMode(1, 0, 0);
   DrawingObserver drawing(graphics);
   *out.profiles = {};
-  out.performance = {};
-  model::ModelOutputs outputs{*out.profiles, out.performance};
-  model::ModelRun run{in.c, in.d};
+  out.figures = {};
+  tssim::model::ModelOutputs outputs{*out.profiles, out.figures};
+  tssim::model::ModelRun run{in.c, in.d};
   run.observer = &drawing;
   run.finalState = out.state.get();
-  model::runTankModel(run, outputs);
+  tssim::model::runTankModel(run, outputs);
 }
 
 void runReference(const Inputs& in, Outcome& out) {
   *out.profiles = {};
-  out.performance = {};
-  bench::referenceTankModel(in.c, in.d, *out.state, *out.profiles, out.performance);
+  out.figures = {};
+  bench::referenceTankModel(in.c, in.d, *out.state, *out.profiles, out.figures);
 }
 
 bool sameOutcome(const Outcome& a, const Outcome& b) {
-  const model::TankState& s = *a.state;
-  const model::TankState& t = *b.state;
+  const tssim::model::TankState& s = *a.state;
+  const tssim::model::TankState& t = *b.state;
   return std::memcmp(s.theta.data(), t.theta.data(), sizeof s.theta) == 0 &&
          std::memcmp(s.thetaNew.data(), t.thetaNew.data(), sizeof s.thetaNew) == 0 &&
          std::memcmp(s.diffusionPrev.data(), t.diffusionPrev.data(), sizeof s.diffusionPrev) == 0 &&
          std::memcmp(s.advectionPrev.data(), t.advectionPrev.data(), sizeof s.advectionPrev) == 0 &&
          std::memcmp(&s.outflowSum, &t.outflowSum, sizeof s.outflowSum) == 0 &&
-         std::memcmp(a.profiles.get(), b.profiles.get(), sizeof(model::ProfileStore)) == 0 &&
-         std::memcmp(&a.performance, &b.performance, sizeof a.performance) == 0;
+         std::memcmp(a.profiles.get(), b.profiles.get(), sizeof(tssim::Profiles)) == 0 &&
+         std::memcmp(&a.figures, &b.figures, sizeof a.figures) == 0;
 }
 
 void timeLoop(benchmark::State& state, const BenchCase& bc, bool shipped) {

@@ -15,16 +15,16 @@
 
 namespace {
 
-void timeKernel(benchmark::State& state, model::UpdateKernel kernel) {
+void timeKernel(benchmark::State& state, tssim::model::UpdateKernel kernel) {
   const int N = static_cast<int>(state.range(0));
   // The loop's own block, at its distances between the arrays.
-  auto b = std::make_unique<model::UpdateBuffers>();
+  auto b = std::make_unique<tssim::model::UpdateBuffers>();
   for (int i = 0; i <= N + 2; ++i) {
     b->theta0[static_cast<size_t>(i)] = 0.5 + 0.0004 * i;
     b->theta1[static_cast<size_t>(i)] = b->theta0[static_cast<size_t>(i)];
   }
-  const model::UpdateConstants k =
-      model::makeUpdateConstants(0.01f, 4.0f, 4.0f / static_cast<float>(N), 1e-4f);
+  const tssim::model::UpdateConstants k =
+      tssim::model::makeUpdateConstants(0.01f, 4.0f, 4.0f / static_cast<float>(N), 1e-4f);
   double* current = b->theta0.data();
   double* other = b->theta1.data();
   for (auto _ : state) {
@@ -43,14 +43,14 @@ void timeKernel(benchmark::State& state, model::UpdateKernel kernel) {
 int main(int argc, char** argv) {
   struct Variant {
     const char* name;
-    model::UpdateKernel kernel;
+    tssim::model::UpdateKernel kernel;
     bool runs;
   };
   const Variant variants[] = {
-      {"scalar", model::updateNodesScalar, true},
-      {"sse2", model::updateNodesSse2, true},
-      {"avx2", model::updateNodesAvx2, model::processorHasAvx2()},
-      {"avx512", model::updateNodesAvx512, model::processorHasAvx512()},
+      {"scalar", tssim::model::updateNodesScalar, true},
+      {"sse2", tssim::model::updateNodesSse2, true},
+      {"avx2", tssim::model::updateNodesAvx2, tssim::model::processorHasAvx2()},
+      {"avx512", tssim::model::updateNodesAvx512, tssim::model::processorHasAvx512()},
   };
   for (const Variant& v : variants) {
     if (!v.runs) continue;

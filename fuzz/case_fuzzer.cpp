@@ -8,7 +8,7 @@
 
 #include "app/case_lines.h"
 #include "app/report.h"
-#include "case/derived_parameters.h"
+#include "case/derivation.h"
 #include "device/console.h"
 #include "device/graphics_device.h"
 #include "model/tank_model.h"
@@ -25,10 +25,9 @@ void fuzzCase(const uint8_t* data, size_t size) {
   device::Console console(text, sink);
   app::Report report(console);
   if (!app::showCase(report, reading)) return;
-  if (!app::showDerivation(report, tssim::derive(reading.values))) return;
-  auto d = std::make_unique<tscase::DerivedParameters>();
-  if (tscase::deriveParameters(reading.values, *d)) return;
-  model::checkModelLimits(reading.values, *d);
+  const auto d = std::make_unique<tssim::Derivation>(tssim::derive(reading.values));
+  if (!app::showDerivation(report, *d)) return;
+  tssim::model::checkModelLimits(reading.values, *d);
 }
 
 void fuzzPlot(const uint8_t* data, size_t size, device::GraphicsDevice& device) {

@@ -24,12 +24,21 @@ struct DerivedNumbers {
   bool operator==(const DerivedNumbers&) const = default;
 };
 
+// Where the profiles are kept: the height of each position and how often a
+// snapshot is taken.
+struct Grid {
+  std::array<float, kProfileCapacity> nodeHeights{};  // 1 - j/N for positions j = 0..N
+  int32_t snapshotInterval = 0;                       // S / 5
+};
+
+// A case made ready to run: its numbers and its grid, or why it cannot run.
 struct Derivation {
   DerivedNumbers numbers;  // zero when refused
+  Grid grid;               // zero when refused
   std::optional<Refusal> refusal;
 };
 
-// Ar, K, L and Tlimit of a case, or why they do not exist.
+// Ar, K, L, Tlimit and the grid of a case, or why they do not exist.
 Derivation derive(const Case& c);
 
 inline constexpr int kSnapshotCount = 5;
@@ -81,6 +90,9 @@ struct RunResult {
 
 // Derives and runs a case to its end.
 RunResult run(const Case& c, const RunOptions& options = {});
+// Runs a case already derived (by derive(c)): a refused derivation gives its
+// refusal.
+RunResult run(const Case& c, const Derivation& derivation, const RunOptions& options = {});
 // The same for what reading found: a refused reading gives its refusal.
 RunResult run(const CaseReading& reading, const RunOptions& options = {});
 

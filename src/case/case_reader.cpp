@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "case/derived_parameters.h"
+#include "case/derivation.h"
 #include "case/number_scanner.h"
 #include "port/file.h"
 
-namespace tscase {
+namespace tssim::detail {
 namespace {
 
 // A number too large for a 16-bit field saturates: it never wraps into a
@@ -34,7 +34,7 @@ void scanReals(CharSource& in, float* const (&fields)[N]) {
 // The refusals that reading itself finds, in the order the report meets
 // them: the node count is shown before the step count, and the step count
 // before any real.
-std::optional<tssim::Refusal> readingRefusal(const CaseParameters& p, const CaseReadNotes& notes) {
+std::optional<tssim::Refusal> readingRefusal(const Case& p, const CaseReadNotes& notes) {
   using tssim::Reason;
   if (p.nodeCount > kMaxNodeCount) return tssim::Refusal(Reason::kTooManyNodes);
   if (notes.stepCountTooLarge) return tssim::Refusal(Reason::kTooManySteps);
@@ -56,7 +56,7 @@ tssim::CaseReading readFrom(CharSource& in) {
 
 }  // namespace
 
-CaseReadNotes readCaseFields(CharSource& in, CaseParameters& p) {
+CaseReadNotes readCaseFields(CharSource& in, Case& p) {
   CaseReadNotes notes;
   int64_t integers[3] = {0, 0, 0};
   const size_t read = scanIntegers(in, integers);
@@ -72,20 +72,20 @@ CaseReadNotes readCaseFields(CharSource& in, CaseParameters& p) {
   return notes;
 }
 
-}  // namespace tscase
+}  // namespace tssim::detail
 
 namespace tssim {
 
 CaseReading readCase(std::string_view bytes) {
-  tscase::StringSource in(bytes);
-  return tscase::readFrom(in);
+  detail::StringSource in(bytes);
+  return detail::readFrom(in);
 }
 
 CaseReading readCaseFile(const std::string& path) {
   const std::unique_ptr<port::InputFile> file = port::InputFile::open(path);
   if (file == nullptr) return {{}, Refusal(Reason::kCaseFileUnreadable)};
-  tscase::FileSource in(*file);
-  return tscase::readFrom(in);
+  detail::FileSource in(*file);
+  return detail::readFrom(in);
 }
 
 }  // namespace tssim

@@ -1,10 +1,10 @@
 #pragma once
 // Reading the four groups of a case file.
 
-#include "case/case_parameters.h"
+#include "tssim/case.h"
 #include "case/char_source.h"
 
-namespace tscase {
+namespace tssim::detail {
 
 // What reading the case file found beyond the values themselves.
 struct CaseReadNotes {
@@ -13,6 +13,6 @@ struct CaseReadNotes {
 
 // Reads the four groups of the case file into `params`, which starts zero.
 // A failed conversion ends its group; the next group starts at the same place.
-CaseReadNotes readCaseFields(CharSource& in, CaseParameters& params);
+CaseReadNotes readCaseFields(CharSource& in, Case& params);
 
-}  // namespace tscase
+}  // namespace tssim::detail

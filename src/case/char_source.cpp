@@ -1,6 +1,6 @@
 #include "case/char_source.h"
 
-namespace tscase {
+namespace tssim::detail {
 
 namespace {
 constexpr char kCtrlZ = 0x1A;
@@ -53,4 +53,4 @@ bool FileSource::readMore(std::string& out) {
   return false;
 }
 
-}  // namespace tscase
+}  // namespace tssim::detail

@@ -10,7 +10,7 @@
 
 #include "port/file.h"
 
-namespace tscase {
+namespace tssim::detail {
 
 class CharSource {
  public:
@@ -58,4 +58,4 @@ class FileSource : public CharSource {
   port::InputFile& file_;
 };
 
-}  // namespace tscase
+}  // namespace tssim::detail

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace tscase {
+namespace tssim::detail {
 namespace {
 
 bool isDigit(int c) {
@@ -70,4 +70,4 @@ bool scanReal(CharSource& in, float& value) {
   return true;
 }
 
-}  // namespace tscase
+}  // namespace tssim::detail

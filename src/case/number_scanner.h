@@ -15,7 +15,7 @@
 
 #include "case/char_source.h"
 
-namespace tscase {
+namespace tssim::detail {
 
 // The integer as written, saturated to +/- kIntegerSaturation so that no
 // number of digits can wrap it.
@@ -27,4 +27,4 @@ bool scanInteger(CharSource& in, int64_t& value);
 // single-precision range becomes an infinity, a tiny one underflows.
 bool scanReal(CharSource& in, float& value);
 
-}  // namespace tscase
+}  // namespace tssim::detail

@@ -12,7 +12,7 @@ __float128 exp2q(__float128);
 __float128 powq(__float128, __float128);
 }
 
-namespace model {
+namespace tssim::model {
 namespace {
 
 // Double-double arithmetic without fused operations (the build forbids
@@ -113,4 +113,4 @@ double exactPow(double x, double y) {
   return last;
 }
 
-}  // namespace model
+}  // namespace tssim::model

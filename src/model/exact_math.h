@@ -10,9 +10,9 @@
 // the quadruple-precision software routines of libquadmath, which run the
 // same instructions everywhere.
 
-namespace model {
+namespace tssim::model {
 
 double exactExp(double x);
 double exactPow(double x, double y);
 
-}  // namespace model
+}  // namespace tssim::model

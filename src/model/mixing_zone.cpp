@@ -5,7 +5,7 @@
 
 #include "model/exact_math.h"
 
-namespace model {
+namespace tssim::model {
 
 MixingCorrelation mixingCorrelation(int16_t inletShape) {
   return inletShape == 0 ? MixingCorrelation{0.7, -0.5} : MixingCorrelation{2.0, -0.6};
@@ -50,4 +50,4 @@ void setZoneBoundary(double* theta, int m, double mixedTheta) {
   theta[m - 1] = 2.0 * mixedTheta - theta[m + 1];
 }
 
-}  // namespace model
+}  // namespace tssim::model

@@ -6,7 +6,7 @@
 
 #include "model/tank_state.h"
 
-namespace model {
+namespace tssim::model {
 
 struct MixingCorrelation {
   double coefficient;  // c: 0.7 for a pipe, 2.0 for a weir or slot
@@ -41,4 +41,4 @@ void finishMixingZone(TankState& s, double zoneSum, float fraction, double decay
 // theta linear across node m for the stencils of nodes m+1 and m+2.
 void setZoneBoundary(double* theta, int m, double mixedTheta);
 
-}  // namespace model
+}  // namespace tssim::model

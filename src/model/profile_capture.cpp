@@ -3,7 +3,7 @@
 #include <cmath>
 #include <span>
 
-namespace model {
+namespace tssim::model {
 namespace {
 
 // Position j holds theta[j + 1]: position N is the bottom ghost.
@@ -63,17 +63,17 @@ bool recordStep(TimeLoop& loop, const CaptureContext& c) {
     *c.limitStep = n;
     const float mean = meanExcessTheta(s, c.nodeCount);
     const float inletTheta = 1.0f;
-    c.performance.Etas = static_cast<float>(static_cast<double>(mean) / inletTheta);
-    c.performance.Qs = static_cast<float>(static_cast<double>(mean) / inletTheta + s.outflowSum);
-    if (!std::isfinite(c.performance.Etas) || !std::isfinite(c.performance.Qs)) return false;
+    c.figures.Etas = static_cast<float>(static_cast<double>(mean) / inletTheta);
+    c.figures.Qs = static_cast<float>(static_cast<double>(mean) / inletTheta + s.outflowSum);
+    if (!std::isfinite(c.figures.Etas) || !std::isfinite(c.figures.Qs)) return false;
   }
   return true;
 }
 
 bool finalizeResults(const TankState& s, const CaptureContext& c) {
   const float mean = meanExcessTheta(s, c.nodeCount);
-  c.performance.Eta1 = static_cast<float>(static_cast<double>(mean) / 1.0f);
-  return std::isfinite(c.performance.Eta1);
+  c.figures.Eta1 = static_cast<float>(static_cast<double>(mean) / 1.0f);
+  return std::isfinite(c.figures.Eta1);
 }
 
-}  // namespace model
+}  // namespace tssim::model

@@ -6,28 +6,22 @@
 #include <cstdint>
 #include <optional>
 
-#include "case/derived_parameters.h"
+#include "case/derivation.h"
 #include "model/tank_state.h"
 #include "model/time_loop.h"
 #include "tssim/observer.h"
 #include "tssim/run.h"
 
-namespace model {
-
-inline constexpr int kSnapshotCount = tssim::kSnapshotCount;
-
-using Profile = tssim::Profile;
-using ProfileStore = tssim::Profiles;
-using PerformanceResults = tssim::Figures;
+namespace tssim::model {
 
 // Everything recordStep needs besides the state.
 struct CaptureContext {
   int nodeCount;
   int32_t snapshotInterval;
   float limitTheta;
-  const std::array<float, tscase::kProfileCapacity>& nodeHeights;
-  ProfileStore& profiles;
-  PerformanceResults& performance;
+  const std::array<float, kProfileCapacity>& nodeHeights;
+  Profiles& profiles;
+  Figures& figures;
   tssim::RunObserver* observer;  // told of each capture, when set
   int32_t* limitStep;            // receives the step of the limit capture
 };
@@ -42,4 +36,4 @@ bool recordStep(TimeLoop& loop, const CaptureContext& c);
 // After the last step: Eta1. Returns false when it is not finite.
 bool finalizeResults(const TankState& s, const CaptureContext& c);
 
-}  // namespace model
+}  // namespace tssim::model

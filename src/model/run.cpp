@@ -4,7 +4,6 @@
 
 #include <memory>
 
-#include "case/derived_parameters.h"
 #include "model/tank_model.h"
 
 namespace tssim {
@@ -28,6 +27,12 @@ std::span<const float> RunResult::limitProfile() const {
 }
 
 RunResult run(const Case& c, const RunOptions& options) {
+  // The grid holds 1001 heights: kept off the caller's stack.
+  auto derivation = std::make_unique<Derivation>(derive(c));
+  return run(c, *derivation, options);
+}
+
+RunResult run(const Case& c, const Derivation& derivation, const RunOptions& options) {
   RunResult result;
   result.input = c;
   // The reader refuses these before a run; a case made in code may hold them.
@@ -35,13 +40,11 @@ RunResult run(const Case& c, const RunOptions& options) {
     result.refusal = Refusal(Reason::kTooManyNodes);
     return result;
   }
-  // The grid holds 1001 heights: kept off the caller's stack.
-  auto derived = std::make_unique<tscase::DerivedParameters>();
-  result.refusal = tscase::deriveParameters(c, *derived);
+  result.refusal = derivation.refusal;
   if (result.refusal) return result;
-  result.derived = tscase::publicNumbers(*derived);
+  result.derived = derivation.numbers;
   model::ModelOutputs out{result.profiles, result.figures};
-  model::ModelRun modelRun{c, *derived};
+  model::ModelRun modelRun{c, derivation};
   modelRun.observer = options.observer;
   modelRun.cancel = options.cancel;
   result.refusal = model::runTankModel(modelRun, out);

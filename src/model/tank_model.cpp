@@ -5,26 +5,11 @@
 
 #include "model/mixing_zone.h"
 
-namespace model {
+namespace tssim::model {
 namespace {
 
 using tssim::Reason;
 using tssim::Refusal;
-
-Refusal refusalFor(ModelFault fault) {
-  switch (fault) {
-    case ModelFault::kTooFewNodes:
-      return Refusal(Reason::kTooFewNodes);
-    case ModelFault::kTooFewSteps:
-      return Refusal(Reason::kTooFewSteps);
-    case ModelFault::kZeroArchimedes:
-      return Refusal(Reason::kZeroArchimedes);
-    case ModelFault::kZoneTooSmall:
-    case ModelFault::kNone:
-      break;
-  }
-  return Refusal(Reason::kZoneTooSmall);
-}
 
 // Tells the observer of a finished step; true when it asks to stop.
 bool observerStops(tssim::RunObserver& observer, bool wantsProfile, TimeLoop& loop) {
@@ -36,26 +21,25 @@ bool observerStops(tssim::RunObserver& observer, bool wantsProfile, TimeLoop& lo
 
 }  // namespace
 
-ModelFault checkModelLimits(const tscase::CaseParameters& c, const tscase::DerivedParameters& d) {
-  if (c.nodeCount < 3) return ModelFault::kTooFewNodes;
-  if (c.stepCount < 5) return ModelFault::kTooFewSteps;
-  if (d.archimedesNumber == 0) return ModelFault::kZeroArchimedes;
+std::optional<Reason> checkModelLimits(const Case& c, const Derivation& d) {
+  if (c.nodeCount < 3) return Reason::kTooFewNodes;
+  if (c.stepCount < 5) return Reason::kTooFewSteps;
+  if (d.numbers.Ar == 0) return Reason::kZeroArchimedes;
   const double depth =
-      zoneDepthAtStart(mixingCorrelation(c.inletShape), d.archimedesNumber, d.depthRatio);
+      zoneDepthAtStart(mixingCorrelation(c.inletShape), d.numbers.Ar, d.numbers.L);
   const float f = correlationFraction(depth, timeStepFor(c.stepCount), 1);
-  if (zoneNodeCount(c.nodeCount, f) < 2) return ModelFault::kZoneTooSmall;
-  return ModelFault::kNone;
+  if (zoneNodeCount(c.nodeCount, f) < 2) return Reason::kZoneTooSmall;
+  return std::nullopt;
 }
 
 std::optional<Refusal> runTankModel(const ModelRun& run, ModelOutputs& out) {
-  const tscase::CaseParameters& c = run.casep;
-  const tscase::DerivedParameters& d = run.derived;
-  const ModelFault fault = checkModelLimits(c, d);
-  if (fault != ModelFault::kNone) return refusalFor(fault);
+  const Case& c = run.input;
+  const Derivation& d = run.derived;
+  if (const std::optional<Reason> reason = checkModelLimits(c, d)) return Refusal(*reason);
 
   TimeLoop loop(c, d, run.kernel);
-  const CaptureContext capture{c.nodeCount,  d.snapshotInterval, d.limitTheta, d.nodeHeights,
-                               out.profiles, out.performance,    run.observer, &out.limitStep};
+  const CaptureContext capture{c.nodeCount,  d.grid.snapshotInterval, d.numbers.Tlimit, d.grid.nodeHeights,
+                               out.profiles, out.figures,    run.observer, &out.limitStep};
   tssim::RunObserver* observer = run.observer;
   const bool wantsSteps = observer != nullptr && observer->wantsSteps();
   const bool wantsProfile = wantsSteps && observer->wantsProfile();
@@ -83,4 +67,4 @@ std::optional<Refusal> runTankModel(const ModelRun& run, ModelOutputs& out) {
   return refusal;
 }
 
-}  // namespace model
+}  // namespace tssim::model

@@ -5,36 +5,34 @@
 #include <atomic>
 #include <optional>
 
-#include "case/case_parameters.h"
-#include "case/derived_parameters.h"
+#include "tssim/case.h"
+#include "case/derivation.h"
 #include "model/profile_capture.h"
 #include "model/tank_state.h"
 #include "model/update_kernel.h"
 #include "tssim/observer.h"
 #include "tssim/refusal.h"
 
-namespace model {
-
-// Why a case cannot run; kNone when it can.
-enum class ModelFault { kNone, kTooFewNodes, kTooFewSteps, kZeroArchimedes, kZoneTooSmall };
+namespace tssim::model {
 
 // The limits the model needs, checked before the first step: N >= 3, S >= 5
 // (a snapshot interval of at least 1), Ar > 0 for the power, and a mixing
 // zone of at least two nodes in step 1, as step 1 computes it.
-ModelFault checkModelLimits(const tscase::CaseParameters& c, const tscase::DerivedParameters& d);
+// Returns why the case cannot run, or nothing when it can.
+std::optional<Reason> checkModelLimits(const Case& c, const Derivation& d);
 
 // What a run writes into.
 struct ModelOutputs {
-  ProfileStore& profiles;
-  PerformanceResults& performance;
+  Profiles& profiles;
+  Figures& figures;
   int32_t limitStep = 0;  // the step of the limit capture, 0 when never
   double outflowSum = 0;  // at the end of the steps run
   int32_t stepsRun = 0;
 };
 
 struct ModelRun {
-  const tscase::CaseParameters& casep;
-  const tscase::DerivedParameters& derived;
+  const Case& input;
+  const Derivation& derived;
   UpdateKernel kernel = bestUpdateKernel();
   tssim::RunObserver* observer = nullptr;
   const std::atomic<bool>* cancel = nullptr;  // looked at every 1024 steps
@@ -45,4 +43,4 @@ struct ModelRun {
 // whose values stop being finite, and one its observer stops.
 std::optional<tssim::Refusal> runTankModel(const ModelRun& run, ModelOutputs& out);
 
-}  // namespace model
+}  // namespace tssim::model

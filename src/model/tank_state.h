@@ -4,12 +4,12 @@
 #include <array>
 #include <cstdint>
 
-#include "case/case_parameters.h"
+#include "tssim/case.h"
 
-namespace model {
+namespace tssim::model {
 
-inline constexpr int kThetaSlots = tscase::kMaxNodeCount + 3;  // slot 0, nodes 1..N, two ghosts
-inline constexpr int kTermSlots = tscase::kMaxNodeCount + 1;
+inline constexpr int kThetaSlots = kMaxNodeCount + 3;  // slot 0, nodes 1..N, two ghosts
+inline constexpr int kTermSlots = kMaxNodeCount + 1;
 
 // dt = 1 / S, rounded to float.
 inline float timeStepFor(int32_t stepCount) {
@@ -40,4 +40,4 @@ struct TankState {
   int16_t limitCaptured = 0;
 };
 
-}  // namespace model
+}  // namespace tssim::model

@@ -7,7 +7,7 @@
 #include "model/mixing_zone.h"
 #include "model/zone_sum.h"
 
-namespace model {
+namespace tssim::model {
 namespace {
 
 // The serial sum theta[2] + ... + theta[uniform] when all of them hold `value`.
@@ -17,7 +17,7 @@ double uniformZoneSum(double value, int uniform) {
 
 }  // namespace
 
-TimeLoop::TimeLoop(const tscase::CaseParameters& c, const tscase::DerivedParameters& d,
+TimeLoop::TimeLoop(const Case& c, const Derivation& d,
                    UpdateKernel kernel)
     : s_(std::make_unique<TankState>()),
       buffers_(std::make_unique<UpdateBuffers>()),
@@ -25,16 +25,16 @@ TimeLoop::TimeLoop(const tscase::CaseParameters& c, const tscase::DerivedParamet
       nodeCount_(c.nodeCount),
       kernel_(kernel),
       schedule_(c.nodeCount,
-                zoneDepthAtStart(mixingCorrelation(c.inletShape), d.archimedesNumber, d.depthRatio),
+                zoneDepthAtStart(mixingCorrelation(c.inletShape), d.numbers.Ar, d.numbers.L),
                 timeStepFor(c.stepCount), c.stepCount) {
   initTankState(c, d);
 }
 
-void TimeLoop::initTankState(const tscase::CaseParameters& c, const tscase::DerivedParameters& d) {
+void TimeLoop::initTankState(const Case& c, const Derivation& d) {
   TankState& s = *s_;  // theta, thetaNew and the terms all start at 0
   s.timeStep = timeStepFor(c.stepCount);
-  s.nodeSpacing = static_cast<float>(static_cast<double>(d.depthRatio) / c.nodeCount);
-  constants_ = makeUpdateConstants(d.diffusionNumber, d.depthRatio, s.nodeSpacing, s.timeStep);
+  s.nodeSpacing = static_cast<float>(static_cast<double>(d.numbers.L) / c.nodeCount);
+  constants_ = makeUpdateConstants(d.numbers.K, d.numbers.L, s.nodeSpacing, s.timeStep);
   current_ = buffers_->theta0.data();
   other_ = buffers_->theta1.data();
   zoneEnd_ = c.nodeCount;  // before step 1 every node holds 0
@@ -183,4 +183,4 @@ TankState& TimeLoop::state() {
   return s;
 }
 
-}  // namespace model
+}  // namespace tssim::model

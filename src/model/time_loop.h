@@ -18,13 +18,13 @@
 #include <memory>
 #include <span>
 
-#include "case/case_parameters.h"
-#include "case/derived_parameters.h"
+#include "tssim/case.h"
+#include "case/derivation.h"
 #include "model/tank_state.h"
 #include "model/update_kernel.h"
 #include "model/zone_schedule.h"
 
-namespace model {
+namespace tssim::model {
 
 // The arrays the update reads and writes, in one block at fixed distances.
 // A load whose address lies a multiple of 4 KiB from that of a store still
@@ -56,7 +56,7 @@ struct TermScratch {
 
 class TimeLoop {
  public:
-  TimeLoop(const tscase::CaseParameters& c, const tscase::DerivedParameters& d,
+  TimeLoop(const Case& c, const Derivation& d,
            UpdateKernel kernel);
 
   // Advances to the next step number, through the copy-back. Returns false
@@ -79,7 +79,7 @@ class TimeLoop {
   TankState& unsettledState() { return *s_; }
 
  private:
-  void initTankState(const tscase::CaseParameters& c, const tscase::DerivedParameters& d);
+  void initTankState(const Case& c, const Derivation& d);
   // The operations of one step, in their order.
   void computeMixingZone();  // f, m, the zone mean, the mixed theta
   void sumNextZoneAhead();
@@ -113,4 +113,4 @@ class TimeLoop {
   double decay_ = 0.0;
 };
 
-}  // namespace model
+}  // namespace tssim::model

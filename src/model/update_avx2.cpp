@@ -5,7 +5,7 @@
 
 #include "model/update_kernel.h"
 
-namespace model::simd {
+namespace tssim::model::simd {
 namespace {
 
 using VD = __m256d;
@@ -52,11 +52,11 @@ inline bool allZero(VD v) {
 }
 
 }  // namespace
-}  // namespace model::simd
+}  // namespace tssim::model::simd
 
 #include "model/update_simd.h"
 
-namespace model {
+namespace tssim::model {
 
 bool updateNodesAvx2(const double* theta, double* thetaNew, float* diffusionPrev,
                      float* advectionPrev, double* halfPrevious, int first, int last,
@@ -66,4 +66,4 @@ bool updateNodesAvx2(const double* theta, double* thetaNew, float* diffusionPrev
       simd::scalarTail(theta, thetaNew, diffusionPrev, advectionPrev, halfPrevious, last, k));
 }
 
-}  // namespace model
+}  // namespace tssim::model

@@ -15,7 +15,7 @@
 
 #include "model/update_kernel.h"
 
-namespace model::simd {
+namespace tssim::model::simd {
 namespace {
 
 using VD = __m512d;
@@ -68,11 +68,11 @@ inline bool allZero(VD v) {
 }
 
 }  // namespace
-}  // namespace model::simd
+}  // namespace tssim::model::simd
 
 #include "model/update_simd.h"
 
-namespace model::simd {
+namespace tssim::model::simd {
 namespace {
 
 // Parts of vectors: the lanes of `mask` only.
@@ -86,9 +86,9 @@ struct MaskedVectors {
 };
 
 }  // namespace
-}  // namespace model::simd
+}  // namespace tssim::model::simd
 
-namespace model {
+namespace tssim::model {
 
 bool updateNodesAvx512(const double* theta, double* thetaNew, float* diffusionPrev,
                        float* advectionPrev, double* halfPrevious, int first, int last,
@@ -119,4 +119,4 @@ bool updateNodesAvx512(const double* theta, double* thetaNew, float* diffusionPr
          headFinite;
 }
 
-}  // namespace model
+}  // namespace tssim::model

@@ -1,6 +1,6 @@
 #include "model/update_kernel.h"
 
-namespace model {
+namespace tssim::model {
 
 #if defined(__x86_64__) || defined(__i386__)
 bool processorHasAvx2() {
@@ -28,4 +28,4 @@ UpdateKernel bestUpdateKernel() {
   return best;
 }
 
-}  // namespace model
+}  // namespace tssim::model

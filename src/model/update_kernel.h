@@ -2,7 +2,7 @@
 // The update of the nodes below the mixing zone: fourth-order central
 // differences in space, two-step Adams-Bashforth in time.
 
-namespace model {
+namespace tssim::model {
 
 struct UpdateConstants {
   double diffusionFactor;  // cD = K / ((dz * 12) * dz)
@@ -49,4 +49,4 @@ UpdateKernel bestUpdateKernel();
 bool processorHasAvx2();
 bool processorHasAvx512();
 
-}  // namespace model
+}  // namespace tssim::model

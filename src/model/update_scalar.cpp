@@ -2,7 +2,7 @@
 
 #include "model/update_kernel.h"
 
-namespace model {
+namespace tssim::model {
 
 UpdateConstants makeUpdateConstants(float diffusionNumber, float depthRatio, float nodeSpacing,
                                     float timeStep) {
@@ -38,4 +38,4 @@ bool updateNodesScalar(const double* t, double* thetaNew, float* diffusionPrev,
   return finite;
 }
 
-}  // namespace model
+}  // namespace tssim::model

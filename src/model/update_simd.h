@@ -14,7 +14,7 @@
 
 #include "model/update_kernel.h"
 
-namespace model::simd {
+namespace tssim::model::simd {
 namespace {
 
 // The compilers would otherwise keep the range loop a function of its own,
@@ -188,4 +188,4 @@ inline auto scalarTail(const double* t, double* thetaNew, float* diffusionPrev,
 }
 
 }  // namespace
-}  // namespace model::simd
+}  // namespace tssim::model::simd

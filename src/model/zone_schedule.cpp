@@ -2,7 +2,7 @@
 
 #include "model/mixing_zone.h"
 
-namespace model {
+namespace tssim::model {
 
 // f(n) = depthAtStart + (dt 0.4) n rounded to float never falls as n grows
 // (dt > 0), and neither does m = trunc(N f) limited to 0..N-1; so the first
@@ -34,4 +34,4 @@ ZoneSchedule::ZoneSchedule(int nodeCount, double depthAtStart, float timeStep, i
   }
 }
 
-}  // namespace model
+}  // namespace tssim::model

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace model {
+namespace tssim::model {
 
 class ZoneSchedule {
  public:
@@ -35,4 +35,4 @@ class ZoneSchedule {
   size_t cursor_ = 0;
 };
 
-}  // namespace model
+}  // namespace tssim::model

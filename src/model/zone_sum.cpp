@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstdint>
 
-namespace model {
+namespace tssim::model {
 namespace {
 
 constexpr uint64_t kMantissa = (uint64_t{1} << 52) - 1;
@@ -248,4 +248,4 @@ double addRepeatedly(double start, double v, int64_t count) {
   return s;
 }
 
-}  // namespace model
+}  // namespace tssim::model

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace port {
+namespace tssim::port {
 
 class InputFile {
  public:
@@ -33,4 +33,4 @@ struct WriteResult {
 // included, checked.
 WriteResult writeFile(const std::string& path, std::string_view bytes);
 
-}  // namespace port
+}  // namespace tssim::port

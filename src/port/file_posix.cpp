@@ -7,7 +7,7 @@
 
 #include "port/file.h"
 
-namespace port {
+namespace tssim::port {
 namespace {
 
 class PosixInputFile : public InputFile {
@@ -61,4 +61,4 @@ WriteResult writeFile(const std::string& path, std::string_view bytes) {
   return {WriteStatus::kWriteFailed, std::strerror(error)};
 }
 
-}  // namespace port
+}  // namespace tssim::port

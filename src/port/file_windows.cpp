@@ -11,7 +11,7 @@
 
 #include "port/file.h"
 
-namespace port {
+namespace tssim::port {
 namespace {
 
 class WindowsInputFile : public InputFile {
@@ -62,4 +62,4 @@ WriteResult writeFile(const std::string& path, std::string_view bytes) {
   return {WriteStatus::kWriteFailed, std::strerror(error)};
 }
 
-}  // namespace port
+}  // namespace tssim::port

@@ -40,8 +40,8 @@ void writeCaseFiles(const std::string& dir, const CaseEntry& entry, const tssim:
   const std::filesystem::path caseDir = std::filesystem::path(dir) / "cases" / name;
   std::filesystem::create_directories(caseDir);
   const std::string tsDat = (caseDir / "ts.dat").string();
-  const port::WriteResult written = port::writeFile(tsDat, entry.tsDat);
-  if (written.status != port::WriteStatus::kDone) {
+  const tssim::port::WriteResult written = tssim::port::writeFile(tsDat, entry.tsDat);
+  if (written.status != tssim::port::WriteStatus::kDone) {
     throw std::runtime_error(tsDat + ": " + written.reason);
   }
   // tssim writes its result files only for a run that completes.

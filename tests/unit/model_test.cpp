@@ -12,19 +12,18 @@
 
 namespace {
 
-using model::TankState;
+using tssim::model::TankState;
 
-tscase::CaseParameters caseOf(const std::string& text) {
-  tscase::StringSource in(text);
-  tscase::CaseParameters c;
-  tscase::readCaseFields(in, c);
+tssim::Case caseOf(const std::string& text) {
+  tssim::detail::StringSource in(text);
+  tssim::Case c;
+  tssim::detail::readCaseFields(in, c);
   return c;
 }
 
-tscase::DerivedParameters deriveAll(const tscase::CaseParameters& c) {
-  tscase::DerivedParameters d;
-  EXPECT_EQ(tscase::deriveNumbers(c, d), tscase::DerivationFault::kNone);
-  tscase::deriveGrid(c, d);
+tssim::Derivation deriveAll(const tssim::Case& c) {
+  tssim::Derivation d = tssim::derive(c);
+  EXPECT_FALSE(d.refusal);
   return d;
 }
 
@@ -43,62 +42,62 @@ class CaptureLog : public tssim::RunObserver {
 // A model run with an observer that logs the captures.
 class ModelHarness {
  public:
-  ModelHarness(const tscase::CaseParameters& c, const tscase::DerivedParameters& d)
-      : casep(c), derived(d), profiles(std::make_unique<model::ProfileStore>()) {}
+  ModelHarness(const tssim::Case& c, const tssim::Derivation& d)
+      : input(c), derived(d), profiles(std::make_unique<tssim::Profiles>()) {}
   // The exit status when the run is refused.
-  std::optional<int> run(model::UpdateKernel kernel = model::bestUpdateKernel()) {
+  std::optional<int> run(tssim::model::UpdateKernel kernel = tssim::model::bestUpdateKernel()) {
     final = std::make_unique<TankState>();
-    model::ModelOutputs out{*profiles, performance};
-    model::ModelRun modelRun{casep, derived, kernel, &log, nullptr, final.get()};
-    const auto refusal = model::runTankModel(modelRun, out);
+    tssim::model::ModelOutputs out{*profiles, figures};
+    tssim::model::ModelRun modelRun{input, derived, kernel, &log, nullptr, final.get()};
+    const auto refusal = tssim::model::runTankModel(modelRun, out);
     limitStep = out.limitStep;
     if (refusal) return refusal->exitStatus();
     return std::nullopt;
   }
   std::vector<int> profileColours() const { return log.colours; }
 
-  tscase::CaseParameters casep;
-  tscase::DerivedParameters derived;
+  tssim::Case input;
+  tssim::Derivation derived;
   CaptureLog log;
-  model::PerformanceResults performance;
+  tssim::Figures figures;
   std::unique_ptr<TankState> final;
-  std::unique_ptr<model::ProfileStore> profiles;
+  std::unique_ptr<tssim::Profiles> profiles;
   int32_t limitStep = 0;
 };
 
 // Steps a state by hand, as the run does; `s` is the state after each step.
 struct Stepper {
-  Stepper(const tscase::CaseParameters& c, const tscase::DerivedParameters& d)
-      : loop(c, d, model::updateNodesScalar),
+  Stepper(const tssim::Case& c, const tssim::Derivation& d)
+      : loop(c, d, tssim::model::updateNodesScalar),
         s(&loop.state()),
-        depthAtStart(model::zoneDepthAtStart(model::mixingCorrelation(c.inletShape),
-                                             d.archimedesNumber, d.depthRatio)) {}
+        depthAtStart(tssim::model::zoneDepthAtStart(tssim::model::mixingCorrelation(c.inletShape),
+                                             d.numbers.Ar, d.numbers.L)) {}
   bool step() {
     const bool finite = loop.step();
     s = &loop.state();
     return finite;
   }
-  model::TimeLoop loop;
+  tssim::model::TimeLoop loop;
   TankState* s;
   double depthAtStart;
 };
 
-tscase::DerivedParameters workedDerived() {
-  tscase::DerivedParameters d;
-  d.archimedesNumber = 4;
-  d.depthRatio = 10;
-  d.diffusionNumber = 1;
-  d.limitTheta = 0.5f;
+tssim::Derivation workedDerived() {
+  tssim::Derivation d;
+  d.numbers.Ar = 4;
+  d.numbers.L = 10;
+  d.numbers.K = 1;
+  d.numbers.Tlimit = 0.5f;
   return d;
 }
 
 TEST(MixingZone, WorkedStepForAPipe) {
-  tscase::CaseParameters c = caseOf("0 100 100");
+  tssim::Case c = caseOf("0 100 100");
   Stepper st(c, workedDerived());
   EXPECT_EQ(st.s->timeStep, 0.01f);
   EXPECT_LT(st.s->timeStep, 0.01);
   EXPECT_EQ(st.s->nodeSpacing, 0.1f);
-  const float f1 = model::correlationFraction(st.depthAtStart, st.s->timeStep, 1);
+  const float f1 = tssim::model::correlationFraction(st.depthAtStart, st.s->timeStep, 1);
   EXPECT_NEAR(f1, 0.039, 1e-7);
   EXPECT_GT(f1, 0.039);
   ASSERT_TRUE(st.step());
@@ -106,7 +105,7 @@ TEST(MixingZone, WorkedStepForAPipe) {
   EXPECT_EQ(st.s->mixingFraction, 0.03f);
   EXPECT_EQ(st.s->zoneMean, 0.0);
   EXPECT_NEAR(st.s->mixedTheta, 1 - std::exp(-1.0 / 3), 1e-6);
-  EXPECT_NEAR(model::correlationFraction(st.depthAtStart, st.s->timeStep, 2), 0.043, 1e-7);
+  EXPECT_NEAR(tssim::model::correlationFraction(st.depthAtStart, st.s->timeStep, 2), 0.043, 1e-7);
   ASSERT_TRUE(st.step());
   EXPECT_EQ(st.s->mixingNodeCount, 4);
 }
@@ -121,17 +120,17 @@ TEST(MixingZone, WorkedStepForAWeir) {
 }
 
 TEST(MixingZone, NodeCountLimits) {
-  EXPECT_EQ(model::zoneNodeCount(100, 0.029f), 2);
-  EXPECT_EQ(model::zoneNodeCount(100, -0.5f), 0);
-  EXPECT_EQ(model::zoneNodeCount(100, NAN), 0);
-  EXPECT_EQ(model::zoneNodeCount(100, 1.0f), 99);
-  EXPECT_EQ(model::zoneNodeCount(100, 3e38f), 99);
-  EXPECT_EQ(model::zoneNodeCount(100, INFINITY), 99);
+  EXPECT_EQ(tssim::model::zoneNodeCount(100, 0.029f), 2);
+  EXPECT_EQ(tssim::model::zoneNodeCount(100, -0.5f), 0);
+  EXPECT_EQ(tssim::model::zoneNodeCount(100, NAN), 0);
+  EXPECT_EQ(tssim::model::zoneNodeCount(100, 1.0f), 99);
+  EXPECT_EQ(tssim::model::zoneNodeCount(100, 3e38f), 99);
+  EXPECT_EQ(tssim::model::zoneNodeCount(100, INFINITY), 99);
 }
 
 TEST(TimeStep, ZoneOfNMinusOneNodesFromStepOne) {
-  tscase::DerivedParameters d = workedDerived();
-  d.depthRatio = 0.1f;  // correlation 3.5: the zone is the whole tank but node N
+  tssim::Derivation d = workedDerived();
+  d.numbers.L = 0.1f;  // correlation 3.5: the zone is the whole tank but node N
   Stepper st(caseOf("0 100 100"), d);
   for (int n = 0; n < 100; ++n) {
     ASSERT_TRUE(st.step());
@@ -163,12 +162,12 @@ TEST(TimeStep, InvariantsOfEveryStep) {
 }
 
 TEST(TimeStep, AnEqualStencilChangesOnlyByThePreviousTerms) {
-  const model::UpdateConstants k = model::makeUpdateConstants(50, 20, 0.2f, 1e-4f);
+  const tssim::model::UpdateConstants k = tssim::model::makeUpdateConstants(50, 20, 0.2f, 1e-4f);
   double theta[7] = {0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5};
   double next[7] = {};
   float dPrev[7] = {0, 0, 0, 0.25f, 0, 0, 0}, aPrev[7] = {0, 0, 0, 0.5f, 0, 0, 0};
   double half[7] = {0, 0, 0, (0.25 - 0.5) * 0.5, 0, 0, 0};
-  ASSERT_TRUE(model::updateNodesScalar(theta, next, dPrev, aPrev, half, 3, 3, k));
+  ASSERT_TRUE(tssim::model::updateNodesScalar(theta, next, dPrev, aPrev, half, 3, 3, k));
   EXPECT_EQ(dPrev[3], 0.0f);
   EXPECT_EQ(aPrev[3], 0.0f);
   EXPECT_EQ(next[3], ((0.0 - 0.0) * 1.5 - (0.25 - 0.5) * 0.5) * static_cast<double>(1e-4f) + 0.5);
@@ -177,10 +176,10 @@ TEST(TimeStep, AnEqualStencilChangesOnlyByThePreviousTerms) {
 TEST(Kernels, EveryVariantGivesTheSameBits) {
   std::mt19937_64 rng(7);
   std::uniform_real_distribution<double> value(-2, 2);
-  const model::UpdateConstants k = model::makeUpdateConstants(50, 20, 0.2f, 1e-4f);
-  std::vector<model::UpdateKernel> kernels = {model::updateNodesScalar, model::updateNodesSse2};
-  if (model::processorHasAvx2()) kernels.push_back(model::updateNodesAvx2);
-  if (model::processorHasAvx512()) kernels.push_back(model::updateNodesAvx512);
+  const tssim::model::UpdateConstants k = tssim::model::makeUpdateConstants(50, 20, 0.2f, 1e-4f);
+  std::vector<tssim::model::UpdateKernel> kernels = {tssim::model::updateNodesScalar, tssim::model::updateNodesSse2};
+  if (tssim::model::processorHasAvx2()) kernels.push_back(tssim::model::updateNodesAvx2);
+  if (tssim::model::processorHasAvx512()) kernels.push_back(tssim::model::updateNodesAvx512);
   for (int trial = 0; trial < 200; ++trial) {
     std::vector<double> theta(1003);
     for (double& t : theta) t = value(rng) * std::pow(10.0, value(rng) * 20);
@@ -227,10 +226,10 @@ TEST(Kernels, EveryVariantGivesTheSameBits) {
 }
 
 TEST(Kernels, ReportAValueThatIsNotFinite) {
-  const model::UpdateConstants k = model::makeUpdateConstants(50, 20, 0.2f, 1e-4f);
-  std::vector<model::UpdateKernel> kernels = {model::updateNodesScalar, model::updateNodesSse2};
-  if (model::processorHasAvx2()) kernels.push_back(model::updateNodesAvx2);
-  if (model::processorHasAvx512()) kernels.push_back(model::updateNodesAvx512);
+  const tssim::model::UpdateConstants k = tssim::model::makeUpdateConstants(50, 20, 0.2f, 1e-4f);
+  std::vector<tssim::model::UpdateKernel> kernels = {tssim::model::updateNodesScalar, tssim::model::updateNodesSse2};
+  if (tssim::model::processorHasAvx2()) kernels.push_back(tssim::model::updateNodesAvx2);
+  if (tssim::model::processorHasAvx512()) kernels.push_back(tssim::model::updateNodesAvx512);
   // Short and long ranges, the bad node early, in the middle or among the
   // last few.
   const struct {
@@ -255,10 +254,10 @@ TEST(Run, KernelsGiveTheSameRunBitForBit) {
   const auto c = caseOf("0 300 100000 15 5 10 36 200 4 0.2 0 0.05");
   const auto d = deriveAll(c);
   ModelHarness scalar(c, d), simd(c, d);
-  ASSERT_FALSE(scalar.run(model::updateNodesScalar).has_value());
+  ASSERT_FALSE(scalar.run(tssim::model::updateNodesScalar).has_value());
   ASSERT_FALSE(simd.run().has_value());
   EXPECT_EQ(std::memcmp(scalar.final.get(), simd.final.get(), sizeof(TankState)), 0);
-  EXPECT_EQ(std::memcmp(scalar.profiles.get(), simd.profiles.get(), sizeof(model::ProfileStore)),
+  EXPECT_EQ(std::memcmp(scalar.profiles.get(), simd.profiles.get(), sizeof(tssim::Profiles)),
             0);
   EXPECT_EQ(scalar.log.profiles, simd.log.profiles);
 }
@@ -288,18 +287,18 @@ TEST(Capture, SnapshotScheduleAndLimitProfile) {
       }
       EXPECT_EQ(snapshot[100], static_cast<float>(st.s->theta[101]));  // the bottom ghost
     }
-    if (limitStep == 0 && st.s->theta[100] > static_cast<double>(d.limitTheta)) {
+    if (limitStep == 0 && st.s->theta[100] > static_cast<double>(d.numbers.Tlimit)) {
       limitStep = n;
       EXPECT_EQ(h.limitStep, n);
       // Qs - Etas is the outflow up to and including this step.
-      EXPECT_EQ(h.performance.Qs,
-                static_cast<float>(static_cast<double>(h.performance.Etas) + outflow));
-      EXPECT_EQ(h.performance.Etas, model::meanExcessTheta(*st.s, 100));
+      EXPECT_EQ(h.figures.Qs,
+                static_cast<float>(static_cast<double>(h.figures.Etas) + outflow));
+      EXPECT_EQ(h.figures.Etas, tssim::model::meanExcessTheta(*st.s, 100));
       EXPECT_EQ(h.profiles->limit[99], static_cast<float>(st.s->theta[100]));
     }
   }
   EXPECT_GT(limitStep, 0);
-  EXPECT_EQ(h.performance.Eta1, model::meanExcessTheta(*h.final, 100));
+  EXPECT_EQ(h.figures.Eta1, tssim::model::meanExcessTheta(*h.final, 100));
 }
 
 TEST(Capture, ElevenStepsSnapshotEverySecondStepAndNoLimitAtZero) {
@@ -307,18 +306,18 @@ TEST(Capture, ElevenStepsSnapshotEverySecondStepAndNoLimitAtZero) {
   // never exceeded.
   auto c = caseOf("1 4 11 15 5 10 36 200 1.25 0.1 1.0 0.36");
   auto d = deriveAll(c);
-  d.depthRatio = 0.01f;
-  d.limitTheta = 0.0f;
+  d.numbers.L = 0.01f;
+  d.numbers.Tlimit = 0.0f;
   ModelHarness h(c, d);
   ASSERT_FALSE(h.run().has_value());
   EXPECT_EQ(h.profileColours(), (std::vector<int>{7, 7, 7, 7, 7}));
-  EXPECT_EQ(h.performance.Qs, 0.0f);
-  EXPECT_EQ(h.performance.Etas, 0.0f);
+  EXPECT_EQ(h.figures.Qs, 0.0f);
+  EXPECT_EQ(h.figures.Etas, 0.0f);
   EXPECT_EQ(h.final->outflowSum, 0.0);
   for (float v : h.profiles->limit) ASSERT_EQ(v, 0.0f);
 
   // A limit just below 0 is exceeded in step 1? Not here: node N is exactly 0.
-  d.limitTheta = -1e-30f;
+  d.numbers.Tlimit = -1e-30f;
   ModelHarness below(c, d);
   ASSERT_FALSE(below.run().has_value());
   EXPECT_EQ(below.profileColours().front(), 1);  // step 1: 0 > -1e-30
@@ -327,9 +326,9 @@ TEST(Capture, ElevenStepsSnapshotEverySecondStepAndNoLimitAtZero) {
 TEST(Capture, SnapshotAndLimitOnOneStepDrawWhiteThenBlue) {
   auto c = caseOf("1 4 10 15 5 10 36 200 1.25 0.1 1.0 0.36");
   auto d = deriveAll(c);
-  d.limitTheta = -1.0f;  // exceeded in step 1
+  d.numbers.Tlimit = -1.0f;  // exceeded in step 1
   c.stepCount = 5;       // interval 1: a snapshot in step 1 as well
-  d.snapshotInterval = 1;
+  d.grid.snapshotInterval = 1;
   ModelHarness h(c, d);
   ASSERT_FALSE(h.run().has_value());
   const auto colours = h.profileColours();
@@ -341,7 +340,7 @@ TEST(Capture, SnapshotAndLimitOnOneStepDrawWhiteThenBlue) {
 TEST(Capture, MoreThanFiveSnapshotsDueKeepsTheFirstFive) {
   auto c = caseOf("1 4 7 15 5 10 36 200 1.25 0.1 1.0 0.36");
   auto d = deriveAll(c);
-  ASSERT_EQ(d.snapshotInterval, 1);
+  ASSERT_EQ(d.grid.snapshotInterval, 1);
   ModelHarness h(c, d);
   ASSERT_FALSE(h.run().has_value());
   const auto colours = h.profileColours();
@@ -352,9 +351,9 @@ TEST(Capture, MoreThanFiveSnapshotsDueKeepsTheFirstFive) {
 }
 
 TEST(Limits, CheckedBeforeTheFirstStep) {
-  using F = model::ModelFault;
-  const std::pair<const char*, F> cases[] = {
-      {"0 100 10000 15 5 10 36 200 4 0.2 0 0.36", F::kNone},
+  using F = tssim::Reason;
+  const std::pair<const char*, std::optional<F>> cases[] = {
+      {"0 100 10000 15 5 10 36 200 4 0.2 0 0.36", std::nullopt},
       {"0 2 10000 15 5 10 36 200 4 0.2 0 0.36", F::kTooFewNodes},
       {"0 -3 10000 15 5 10 36 200 4 0.2 0 0.36", F::kTooFewNodes},
       {"0 100 4 15 5 10 36 200 4 0.2 0 0.36", F::kTooFewSteps},
@@ -364,7 +363,7 @@ TEST(Limits, CheckedBeforeTheFirstStep) {
   };
   for (const auto& [text, fault] : cases) {
     const auto c = caseOf(text);
-    EXPECT_EQ(model::checkModelLimits(c, deriveAll(c)), fault) << text;
+    EXPECT_EQ(tssim::model::checkModelLimits(c, deriveAll(c)), fault) << text;
   }
 }
 
@@ -390,12 +389,12 @@ TEST(ZoneScheduleTable, GivesTheZoneOfEveryStepFromAtMostNEntries) {
   const Row rows[] = {{100, 0.0215, 10000}, {1000, 0.0215, 100000}, {4, 0.5, 11}, {30, 0.9, 1003},
                       {100, -0.01, 5000},   {100, 3.5, 100},        {7, 0.3, 5}};
   for (const Row& row : rows) {
-    const float dt = model::timeStepFor(row.steps);
-    model::ZoneSchedule schedule(row.nodes, row.depthAtStart, dt, row.steps);
+    const float dt = tssim::model::timeStepFor(row.steps);
+    tssim::model::ZoneSchedule schedule(row.nodes, row.depthAtStart, dt, row.steps);
     EXPECT_LE(schedule.changeCount(), static_cast<size_t>(row.nodes));
     for (int32_t n = 1; n <= row.steps; ++n) {
       const int expected =
-          model::zoneNodeCount(row.nodes, model::correlationFraction(row.depthAtStart, dt, n));
+          tssim::model::zoneNodeCount(row.nodes, tssim::model::correlationFraction(row.depthAtStart, dt, n));
       ASSERT_EQ(schedule.zoneAt(n), expected) << row.nodes << " nodes, step " << n;
     }
   }

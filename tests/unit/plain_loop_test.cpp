@@ -20,9 +20,9 @@
 namespace {
 
 struct Outcome {
-  std::unique_ptr<model::TankState> state = std::make_unique<model::TankState>();
-  std::unique_ptr<model::ProfileStore> profiles = std::make_unique<model::ProfileStore>();
-  model::PerformanceResults performance{};
+  std::unique_ptr<tssim::model::TankState> state = std::make_unique<tssim::model::TankState>();
+  std::unique_ptr<tssim::Profiles> profiles = std::make_unique<tssim::Profiles>();
+  tssim::Figures figures{};
 };
 
 // Every field of the state, bit for bit (the struct's padding is not part of
@@ -32,7 +32,7 @@ bool sameBits(const T& a, const T& b) {
   return std::memcmp(&a, &b, sizeof(T)) == 0;
 }
 
-void expectSameState(const model::TankState& s, const model::TankState& t, const char* text) {
+void expectSameState(const tssim::model::TankState& s, const tssim::model::TankState& t, const char* text) {
   EXPECT_TRUE(sameBits(s.theta, t.theta)) << text;
   EXPECT_TRUE(sameBits(s.thetaNew, t.thetaNew)) << text;
   EXPECT_TRUE(sameBits(s.diffusionPrev, t.diffusionPrev)) << text;
@@ -65,31 +65,30 @@ TEST(PlainLoop, TheShippedLoopLeavesWhatThePlainOneLeaves) {
       {"0 300 100000 15 5 10 36 200 4 0.2 0 0.05", 0},
   };
   for (const Case& k : cases) {
-    tscase::StringSource in(k.text);
-    tscase::CaseParameters c;
-    ASSERT_FALSE(tscase::readCaseFields(in, c).stepCountTooLarge) << k.text;
-    tscase::DerivedParameters d;
-    ASSERT_EQ(tscase::deriveNumbers(c, d), tscase::DerivationFault::kNone) << k.text;
-    tscase::deriveGrid(c, d);
+    tssim::detail::StringSource in(k.text);
+    tssim::Case c;
+    ASSERT_FALSE(tssim::detail::readCaseFields(in, c).stepCountTooLarge) << k.text;
+    tssim::Derivation d = tssim::derive(c);
+    ASSERT_FALSE(d.refusal) << k.text;
     if (k.startFraction > 0) {
-      const model::MixingCorrelation m = model::mixingCorrelation(c.inletShape);
-      d.depthRatio =
-          static_cast<float>(model::exactPow(static_cast<double>(d.archimedesNumber), m.exponent) *
+      const tssim::model::MixingCorrelation m = tssim::model::mixingCorrelation(c.inletShape);
+      d.numbers.L =
+          static_cast<float>(tssim::model::exactPow(static_cast<double>(d.numbers.Ar), m.exponent) *
                              m.coefficient / k.startFraction);
     }
     Outcome shipped, plain;
-    model::ModelOutputs out{*shipped.profiles, shipped.performance};
-    model::ModelRun run{c, d};
+    tssim::model::ModelOutputs out{*shipped.profiles, shipped.figures};
+    tssim::model::ModelRun run{c, d};
     run.finalState = shipped.state.get();
-    const auto refusal = model::runTankModel(run, out);
+    const auto refusal = tssim::model::runTankModel(run, out);
     ASSERT_FALSE(refusal.has_value()) << k.text << ": " << refusal->key();
-    bench::referenceTankModel(c, d, *plain.state, *plain.profiles, plain.performance);
+    bench::referenceTankModel(c, d, *plain.state, *plain.profiles, plain.figures);
     expectSameState(*shipped.state, *plain.state, k.text);
     EXPECT_EQ(shipped.state->stepNumber, c.stepCount) << k.text;  // the plain loop's ends at S + 1
     EXPECT_EQ(
-        std::memcmp(shipped.profiles.get(), plain.profiles.get(), sizeof(model::ProfileStore)), 0)
+        std::memcmp(shipped.profiles.get(), plain.profiles.get(), sizeof(tssim::Profiles)), 0)
         << k.text;
-    EXPECT_EQ(std::memcmp(&shipped.performance, &plain.performance, sizeof plain.performance), 0)
+    EXPECT_EQ(std::memcmp(&shipped.figures, &plain.figures, sizeof plain.figures), 0)
         << k.text;
     if (k.startFraction > 0) {
       EXPECT_EQ(shipped.state->mixingNodeCount, c.nodeCount - 1) << k.text;

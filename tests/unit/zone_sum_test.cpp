@@ -17,7 +17,7 @@ double serial(double start, double v, int64_t count) {
 }
 
 void expectSame(double start, double v, int64_t count) {
-  const double fast = model::addRepeatedly(start, v, count);
+  const double fast = tssim::model::addRepeatedly(start, v, count);
   const double slow = serial(start, v, count);
   ASSERT_EQ(std::memcmp(&fast, &slow, sizeof fast), 0)
       << std::hexfloat << "start " << start << " v " << v << " count " << count << ": " << fast
