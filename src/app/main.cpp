@@ -26,8 +26,7 @@ int main() {
       sink = terminalSink.get();
     }
     device::Console console(text, *sink);
-    auto run = std::make_unique<app::Run>();
-    return app::runSequence(*run, console, *graphics);
+    return app::runSequence(console, *graphics);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tssim: %s\n", e.what());
     return 255;

@@ -33,10 +33,20 @@ void saveScreenImage(const device::GraphicsDevice& graphics, const device::TextS
   if (!reason.empty()) std::fprintf(stderr, "tssim: ts.png: %s\n", reason.c_str());
 }
 
+// The run's records, zero in every field before the case file is opened;
+// kept off the stack (the profiles and the grid take some 30 KB).
+struct Records {
+  tssim::CaseReading reading;
+  tssim::Derivation derivation;
+  tssim::RunResult result;
+};
+
 }  // namespace
 
-int runSequence(Run& run, device::Console& console, device::GraphicsDevice& graphicsDevice,
-                const RunOptions& options) {
+int runSequence(device::Console& console, device::GraphicsDevice& graphicsDevice,
+                const SequenceOptions& options) {
+  const auto records = std::make_unique<Records>();
+  Records& run = *records;
   Report report(console);
   plot::Graphics graphics(graphicsDevice);
   graphics.recordLinesInto(options.lineLog);
@@ -51,10 +61,10 @@ int runSequence(Run& run, device::Console& console, device::GraphicsDevice& grap
   run.reading = tssim::readCaseFile("ts.dat");
   if (!showCase(report, run.reading)) return run.reading.refusal->exitStatus();
   // The numbers are shown before the first profile is drawn.
-  const tssim::Derivation derivation = tssim::derive(run.reading.values);
-  if (!showDerivation(report, derivation)) return derivation.refusal->exitStatus();
+  run.derivation = tssim::derive(run.reading.values);
+  if (!showDerivation(report, run.derivation)) return run.derivation.refusal->exitStatus();
   PlotObserver plotter(graphics);
-  run.result = tssim::run(run.reading.values, {.observer = &plotter});
+  run.result = tssim::run(run.reading.values, run.derivation, {.observer = &plotter});
   showFigures(report, run.result);
   if (!run.result.completed()) return run.result.exitStatus();
 

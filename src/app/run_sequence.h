@@ -11,13 +11,8 @@
 
 namespace app {
 
-// The run's records, zero in every field before the case file is opened.
-struct Run {
-  tssim::CaseReading reading;
-  tssim::RunResult result;
-};
-
-struct RunOptions {
+// What the sequence does besides the run itself.
+struct SequenceOptions {
   bool saveImage = true;                           // ts.png at the end of a complete run
   std::vector<plot::LineCall>* lineLog = nullptr;  // every drawLine call, when set
 };
@@ -25,7 +20,7 @@ struct RunOptions {
 // Runs the whole sequence in the current directory and returns the exit
 // status: 0 after a complete run; 1 for a case the model cannot run; 255
 // when ts.dat cannot be read or a result file cannot be written.
-int runSequence(Run& run, device::Console& console, device::GraphicsDevice& graphicsDevice,
-                const RunOptions& options = {});
+int runSequence(device::Console& console, device::GraphicsDevice& graphicsDevice,
+                const SequenceOptions& options = {});
 
 }  // namespace app

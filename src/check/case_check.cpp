@@ -148,12 +148,12 @@ CheckReport checkCase(const tssim::CaseReading& reading, double tolerance, int j
     return report;
   }
   const tssim::Case& c = reading.values;
-  const tssim::Derivation derivation = tssim::derive(c);
-  if (derivation.refusal) {
-    refuse(*derivation.refusal);
+  const auto derivation = std::make_unique<tssim::Derivation>(tssim::derive(c));
+  if (derivation->refusal) {
+    refuse(*derivation->refusal);
     return report;
   }
-  report.derived = derivation.numbers;
+  report.derived = derivation->numbers;
 
   // The case's own run with its observer, and the grids that are not the
   // case itself, side by side.
@@ -161,7 +161,7 @@ CheckReport checkCase(const tssim::CaseReading& reading, double tolerance, int j
   BoundsObserver bounds;
   auto own = std::make_unique<tssim::RunResult>();
   std::vector<std::function<void()>> work;
-  work.emplace_back([&] { *own = tssim::run(c, {&bounds}); });
+  work.emplace_back([&] { *own = tssim::run(c, *derivation, {&bounds}); });
   for (GridRun& g : grids) {
     if (g.nodes == c.nodeCount && g.steps == c.stepCount) continue;
     work.emplace_back([&g, &c] {
@@ -185,7 +185,7 @@ CheckReport checkCase(const tssim::CaseReading& reading, double tolerance, int j
   // A case the model cannot start has nothing to check; a diverging one has.
   if (own->refusal && own->refusal->reason() != tssim::Reason::kDiverged) return report;
   report.checked = true;
-  report.stability = analyseStability(c, derivation.numbers, bounds.zoneAtStepOne);
+  report.stability = analyseStability(c, derivation->numbers, bounds.zoneAtStepOne);
   report.bounds = Bounds{bounds.minTheta, bounds.maxTheta,
                          std::max({bounds.maxTheta - 1.0, -bounds.minTheta, 0.0})};
   if (own->completed()) {

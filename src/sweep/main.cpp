@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", std::string("tssim-sweep ") + tssim::kVersion);
   app.require_subcommand(1);
 
-  sweep::RunOptions run;
+  sweep::RunCommandOptions run;
   run.jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   bool noCharts = false;
   std::string shard;

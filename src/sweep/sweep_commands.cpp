@@ -34,7 +34,7 @@ void exportResults(const std::string& dir, const StudyMeta& meta,
   if (charts) writeCharts(dir, meta, cases);
 }
 
-int runCommand(const RunOptions& o, const std::atomic<bool>& stop) {
+int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
   std::optional<Study> study;
   try {
     study = loadStudy(o.study, o.maxCases);

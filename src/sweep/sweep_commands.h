@@ -13,7 +13,7 @@
 
 namespace sweep {
 
-struct RunOptions {
+struct RunCommandOptions {
   std::string study;
   std::string dir;
   int jobs = 1;
@@ -24,7 +24,7 @@ struct RunOptions {
   Shard shard;
 };
 
-int runCommand(const RunOptions& options, const std::atomic<bool>& stop);
+int runCommand(const RunCommandOptions& options, const std::atomic<bool>& stop);
 int exportCommand(const std::string& dir, bool charts);
 
 // Writes results.csv (and the charts) of `dir` from what its store holds.

@@ -67,11 +67,10 @@ TEST_P(GoldenRun, MakesTheSameDrawingCalls) {
     device::MemorySink sink;
     device::Console console(text, sink);
     auto graphics = std::make_unique<device::GraphicsDevice>();
-    auto run = std::make_unique<app::Run>();
-    app::RunOptions options;
+    app::SequenceOptions options;
     options.lineLog = &calls;
     options.saveImage = false;
-    app::runSequence(*run, console, *graphics, options);
+    app::runSequence(console, *graphics, options);
   }
   const auto expected = parseDrawLog(readFile(goldenPath(name, "draw.log")));
   ASSERT_EQ(calls.size(), expected.size());
