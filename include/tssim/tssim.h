@@ -6,6 +6,7 @@
 #include "tssim/case.h"
 #include "tssim/observer.h"
 #include "tssim/refusal.h"
+#include "tssim/exact_math.h"
 #include "tssim/result_files.h"
 #include "tssim/run.h"
 #include "tssim/version.h"

@@ -29,8 +29,8 @@ class PlotObserver : public tssim::RunObserver {
 void saveScreenImage(const device::GraphicsDevice& graphics, const device::TextScreen& text) {
   auto pixels = std::make_unique<device::ScreenPixels>();
   device::composeScreen(graphics, text, *pixels);
-  const std::string reason = device::writeScreenImage("ts.png", *pixels);
-  if (!reason.empty()) std::fprintf(stderr, "tssim: ts.png: %s\n", reason.c_str());
+  const tssim::port::WriteResult written = device::writeScreenImage("ts.png", *pixels);
+  if (!written.ok()) std::fprintf(stderr, "tssim: ts.png: %s\n", written.reason.c_str());
 }
 
 // The run's records, zero in every field before the case file is opened;

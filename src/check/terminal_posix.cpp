@@ -1,11 +1,10 @@
-#include <unistd.h>
-
 #include "check/terminal.h"
+#include "port/file.h"
 
 namespace check {
 
 bool prepareStandardOutput() {
-  return isatty(STDOUT_FILENO) == 1;
+  return tssim::port::isTerminal(tssim::port::Stream::kStandardOutput);
 }
 
 }  // namespace check

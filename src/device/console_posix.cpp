@@ -1,4 +1,4 @@
-// Standard output on POSIX: a file descriptor, and a terminal when isatty
+// Standard output on POSIX: a file descriptor, and a terminal when the port
 // says so.
 
 #include <sys/ioctl.h>
@@ -8,6 +8,7 @@
 #include <csignal>
 
 #include "device/console.h"
+#include "port/file.h"
 
 namespace device {
 namespace {
@@ -38,7 +39,8 @@ StandardOutput openStandardOutput() {
   // A closed pipe on standard output must not kill the run: the result
   // files still get written.
   std::signal(SIGPIPE, SIG_IGN);
-  return {isatty(STDOUT_FILENO) == 1, std::make_unique<FdSink>(STDOUT_FILENO)};
+  return {tssim::port::isTerminal(tssim::port::Stream::kStandardOutput),
+          std::make_unique<FdSink>(STDOUT_FILENO)};
 }
 
 bool terminalSize(int& rows, int& columns) {

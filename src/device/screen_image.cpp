@@ -55,4 +55,10 @@ void composeScreen(const GraphicsDevice& graphics, const TextScreen& text, Scree
   }
 }
 
+tssim::port::WriteResult writeScreenImage(const std::string& path, const ScreenPixels& pixels) {
+  const std::string bytes = encodeScreenImage(pixels);
+  if (bytes.empty()) return {tssim::port::WriteStatus::kWriteFailed, "cannot encode the image"};
+  return tssim::port::replaceFile(path, bytes);
+}
+
 }  // namespace device

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "device/graphics_device.h"
+#include "port/file.h"
 #include "device/text_screen.h"
 
 namespace device {
@@ -26,10 +27,13 @@ inline constexpr Rgb rgbOf(uint8_t code) {
           static_cast<uint8_t>((code & 1) ? 255 : 0)};
 }
 
-// Writes the screen as a PNG (with libpng an 8-colour palette image, on
-// Windows an RGB one through stb_image_write: the same pixels). The file is written beside
-// `path` and renamed over it, so a failed write leaves an earlier image as it
-// was. Returns an empty string on success, otherwise the reason.
-std::string writeScreenImage(const std::string& path, const ScreenPixels& pixels);
+// The screen as the bytes of a PNG file: with libpng an 8-colour palette
+// image, on Windows an RGB one through stb_image_write (the same pixels).
+// Empty when the encoder fails.
+std::string encodeScreenImage(const ScreenPixels& pixels);
+
+// Writes the screen as a PNG to `path`, replacing it safely: a failed write
+// leaves an earlier image as it was.
+tssim::port::WriteResult writeScreenImage(const std::string& path, const ScreenPixels& pixels);
 
 }  // namespace device

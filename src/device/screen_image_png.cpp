@@ -2,9 +2,7 @@
 
 #include <png.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <string>
 #include <vector>
 
 #include "device/screen_image.h"
@@ -14,7 +12,13 @@ namespace {
 
 // libpng reports errors by longjmp; this function holds no object with a
 // destructor, so jumping out of it is safe.
-bool encodePng(FILE* file, png_bytep* rows, const png_color* palette) {
+void appendBytes(png_structp png, png_bytep data, png_size_t length) {
+  static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), length);
+}
+
+void flushNothing(png_structp) {}
+
+bool encodePng(std::string& out, png_bytep* rows, const png_color* palette) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (png == nullptr) return false;
   png_infop info = png_create_info_struct(png);
@@ -22,7 +26,7 @@ bool encodePng(FILE* file, png_bytep* rows, const png_color* palette) {
     png_destroy_write_struct(&png, &info);
     return false;
   }
-  png_init_io(png, file);
+  png_set_write_fn(png, &out, appendBytes, flushNothing);
   png_set_IHDR(png, info, GraphicsDevice::kWidth, GraphicsDevice::kHeight, 4,
                PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
@@ -37,7 +41,7 @@ bool encodePng(FILE* file, png_bytep* rows, const png_color* palette) {
 
 }  // namespace
 
-std::string writeScreenImage(const std::string& path, const ScreenPixels& pixels) {
+std::string encodeScreenImage(const ScreenPixels& pixels) {
   png_color palette[8];
   for (int code = 0; code < 8; ++code) {
     const Rgb c = rgbOf(static_cast<uint8_t>(code));
@@ -50,22 +54,9 @@ std::string writeScreenImage(const std::string& path, const ScreenPixels& pixels
   for (int r = 0; r < GraphicsDevice::kHeight; ++r) {
     rows[static_cast<size_t>(r)] = copy.data() + r * GraphicsDevice::kWidth;
   }
-  const std::string temporary = path + ".part";
-  FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (file == nullptr) return std::strerror(errno);
-  const bool encoded = encodePng(file, rows.data(), palette);
-  const int writeError = std::ferror(file) ? errno : 0;
-  const bool closed = std::fclose(file) == 0;
-  if (!encoded || !closed || writeError != 0) {
-    std::remove(temporary.c_str());
-    return writeError != 0 ? std::strerror(writeError) : "cannot write the image";
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    const std::string reason = std::strerror(errno);
-    std::remove(temporary.c_str());
-    return reason;
-  }
-  return {};
+  std::string out;
+  if (!encodePng(out, rows.data(), palette)) out.clear();
+  return out;
 }
 
 }  // namespace device

@@ -1,9 +1,7 @@
 // ts.png through stb_image_write, where there is no libpng: an RGB image of
 // the same pixels.
 
-#include <windows.h>
-
-#include <cstdio>
+#include <string>
 #include <vector>
 
 #define STB_IMAGE_WRITE_STATIC
@@ -26,26 +24,28 @@
 
 namespace device {
 
-std::string writeScreenImage(const std::string& path, const ScreenPixels& pixels) {
+namespace {
+
+void appendBytes(void* context, void* data, int size) {
+  static_cast<std::string*>(context)->append(static_cast<const char*>(data),
+                                             static_cast<size_t>(size));
+}
+
+}  // namespace
+
+std::string encodeScreenImage(const ScreenPixels& pixels) {
   std::vector<unsigned char> rgb;
   rgb.reserve(pixels.size() * 3);
   for (uint8_t code : pixels) {
     const Rgb c = rgbOf(code);
     rgb.insert(rgb.end(), {c.red, c.green, c.blue});
   }
-  // Written beside the old image and moved over it, so that a failure
-  // leaves the old one as it was.
-  const std::string temporary = path + ".part";
-  if (stbi_write_png(temporary.c_str(), GraphicsDevice::kWidth, GraphicsDevice::kHeight, 3,
-                     rgb.data(), GraphicsDevice::kWidth * 3) == 0) {
-    std::remove(temporary.c_str());
-    return "cannot write the image";
+  std::string out;
+  if (stbi_write_png_to_func(appendBytes, &out, GraphicsDevice::kWidth, GraphicsDevice::kHeight,
+                             3, rgb.data(), GraphicsDevice::kWidth * 3) == 0) {
+    out.clear();
   }
-  if (!MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    std::remove(temporary.c_str());
-    return "cannot replace the image";
-  }
-  return {};
+  return out;
 }
 
 }  // namespace device

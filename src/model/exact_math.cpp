@@ -114,3 +114,15 @@ double exactPow(double x, double y) {
 }
 
 }  // namespace tssim::model
+
+namespace tssim {
+
+double exactExp(double x) {
+  return model::exactExp(x);
+}
+
+double exactPow(double x, double y) {
+  return model::exactPow(x, y);
+}
+
+}  // namespace tssim

@@ -1,7 +1,7 @@
 #pragma once
-// What the library needs of the operating system: reading a case file and
-// writing a result file, both in binary mode. One implementation per
-// platform.
+// What the library and the programs need of the operating system: reading a
+// file, writing one, replacing one safely (all in binary mode), and whether a
+// standard stream is a terminal. One implementation per platform.
 
 #include <cstddef>
 #include <memory>
@@ -27,10 +27,24 @@ enum class WriteStatus { kDone, kOpenFailed, kWriteFailed };
 struct WriteResult {
   WriteStatus status = WriteStatus::kDone;
   std::string reason;  // the system's reason when it failed
+  bool ok() const { return status == WriteStatus::kDone; }
 };
 
 // Creates `path` (or empties it) and writes `bytes`; every step, the close
 // included, checked.
 WriteResult writeFile(const std::string& path, std::string_view bytes);
+
+// Replaces `path` by a file holding `bytes`, so that it is either the old
+// file or the whole new one, whatever happens: the bytes go to `path`.part,
+// created anew (never through a link planted there), are flushed to the
+// disk, and the temporary is renamed over `path`; where the platform can,
+// the directory is synced too, so that the rename lasts. On a failure the
+// temporary is removed and `path` is as it was.
+WriteResult replaceFile(const std::string& path, std::string_view bytes);
+
+enum class Stream { kStandardOutput, kStandardError };
+
+// Whether `stream` is a terminal (on Windows, a console).
+bool isTerminal(Stream stream);
 
 }  // namespace tssim::port

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "port/file.h"
 
@@ -43,22 +44,64 @@ std::unique_ptr<InputFile> InputFile::open(const std::string& path) {
   return std::make_unique<PosixInputFile>(fd);
 }
 
-WriteResult writeFile(const std::string& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return {WriteStatus::kOpenFailed, std::strerror(errno)};
-  int error = 0;
+namespace {
+
+// Writes all of `bytes` to `fd`: 0, or the error.
+int writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = n < 0 ? errno : EIO;
-      break;
-    }
+    if (n <= 0) return n < 0 ? errno : EIO;
     bytes.remove_prefix(static_cast<size_t>(n));
   }
+  return 0;
+}
+
+WriteResult failed(int error) {
+  return {WriteStatus::kWriteFailed, std::strerror(error)};
+}
+
+}  // namespace
+
+WriteResult writeFile(const std::string& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return {WriteStatus::kOpenFailed, std::strerror(errno)};
+  int error = writeAll(fd, bytes);
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error == 0) return {};
-  return {WriteStatus::kWriteFailed, std::strerror(error)};
+  return failed(error);
+}
+
+WriteResult replaceFile(const std::string& path, std::string_view bytes) {
+  const std::string temporary = path + ".part";
+  // A temporary left by a process that was killed is removed first (if it is
+  // a link, the link itself); O_EXCL and O_NOFOLLOW then make sure the bytes
+  // go to a new file of our own, not wherever a link points.
+  ::unlink(temporary.c_str());
+  const int fd =
+      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return {WriteStatus::kOpenFailed, std::strerror(errno)};
+  int error = writeAll(fd, bytes);
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(temporary.c_str());
+    return failed(error);
+  }
+  // The rename itself lasts once the directory is on disk.
+  const size_t slash = path.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    ::fsync(dirFd);
+    ::close(dirFd);
+  }
+  return {};
+}
+
+bool isTerminal(Stream stream) {
+  return ::isatty(stream == Stream::kStandardOutput ? STDOUT_FILENO : STDERR_FILENO) == 1;
 }
 
 }  // namespace tssim::port

@@ -43,23 +43,62 @@ std::unique_ptr<InputFile> InputFile::open(const std::string& path) {
   return std::make_unique<WindowsInputFile>(fd);
 }
 
+namespace {
+
+// Writes all of `bytes` to `fd`: 0, or the error.
+int writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const unsigned chunk = bytes.size() > 1u << 30 ? 1u << 30 : static_cast<unsigned>(bytes.size());
+    const int n = _write(fd, bytes.data(), chunk);
+    if (n <= 0) return n < 0 ? errno : EIO;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return 0;
+}
+
+WriteResult failed(int error) {
+  return {WriteStatus::kWriteFailed, std::strerror(error)};
+}
+
+}  // namespace
+
 WriteResult writeFile(const std::string& path, std::string_view bytes) {
   const int fd =
       _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
   if (fd < 0) return {WriteStatus::kOpenFailed, std::strerror(errno)};
-  int error = 0;
-  while (!bytes.empty()) {
-    const unsigned chunk = bytes.size() > 1u << 30 ? 1u << 30 : static_cast<unsigned>(bytes.size());
-    const int n = _write(fd, bytes.data(), chunk);
-    if (n <= 0) {
-      error = n < 0 ? errno : EIO;
-      break;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
+  int error = writeAll(fd, bytes);
   if (_close(fd) != 0 && error == 0) error = errno;
   if (error == 0) return {};
-  return {WriteStatus::kWriteFailed, std::strerror(error)};
+  return failed(error);
+}
+
+WriteResult replaceFile(const std::string& path, std::string_view bytes) {
+  const std::string temporary = path + ".part";
+  // A temporary left by a process that was killed goes first; _O_EXCL then
+  // makes the bytes go to a new file of our own.
+  _unlink(temporary.c_str());
+  const int fd = _open(temporary.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
+                       _S_IREAD | _S_IWRITE);
+  if (fd < 0) return {WriteStatus::kOpenFailed, std::strerror(errno)};
+  int error = writeAll(fd, bytes);
+  if (error == 0 && _commit(fd) != 0) error = errno;
+  if (_close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && !MoveFileExA(temporary.c_str(), path.c_str(),
+                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    error = EACCES;
+  }
+  if (error != 0) {
+    _unlink(temporary.c_str());
+    return failed(error);
+  }
+  return {};
+}
+
+bool isTerminal(Stream stream) {
+  DWORD mode = 0;
+  HANDLE handle =
+      GetStdHandle(stream == Stream::kStandardOutput ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+  return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
 }
 
 }  // namespace tssim::port

@@ -1,13 +1,9 @@
 #include "sweep/results_csv.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
 #include <stdexcept>
+
+#include "port/file.h"
 
 namespace sweep {
 namespace {
@@ -17,10 +13,6 @@ std::string fixed(float v) {
   char buffer[64];
   const int n = std::snprintf(buffer, sizeof buffer, "%f", static_cast<double>(v));
   return std::string(buffer, static_cast<size_t>(n));
-}
-
-[[noreturn]] void failWith(const std::string& path, int error) {
-  throw std::runtime_error(path + ": " + std::strerror(error));
 }
 
 // One row of fields, separated by commas, ended by CR LF. No field holds a
@@ -72,38 +64,8 @@ std::string resultsCsvText(const std::vector<StoredCase>& cases) {
 }
 
 void replaceFileAtomically(const std::string& path, const std::string& bytes) {
-  const std::string temporary = path + ".part";
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) failWith(temporary, errno);
-  std::string_view rest = bytes;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int error = n < 0 ? errno : EIO;
-      ::close(fd);
-      ::unlink(temporary.c_str());
-      failWith(path, error);
-    }
-    rest.remove_prefix(static_cast<size_t>(n));
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    failWith(path, error);
-  }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    failWith(path, error);
-  }
-  // The rename itself lasts once the directory is on disk.
-  const std::string dir = std::filesystem::path(path).parent_path().string();
-  const int dirFd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    ::fsync(dirFd);
-    ::close(dirFd);
-  }
+  const tssim::port::WriteResult written = tssim::port::replaceFile(path, bytes);
+  if (!written.ok()) throw std::runtime_error(path + ": " + written.reason);
 }
 
 }  // namespace sweep

@@ -1,10 +1,9 @@
 #include "sweep/sweep_commands.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 
+#include "port/file.h"
 #include "sweep/charts.h"
 #include "sweep/results_csv.h"
 #include "sweep/runner.h"
@@ -79,7 +78,7 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
     settings.keepFiles = o.keepFiles;
     settings.dir = o.dir;
     settings.curveCases = breakthroughCases(meta->axes);
-    settings.terminal = isatty(STDERR_FILENO) == 1;
+    settings.terminal = tssim::port::isTerminal(tssim::port::Stream::kStandardError);
     const RunnerOutcome outcome = runPending(*store, pending, done, total, settings, stop);
     if (outcome.stopped) {
       tell("stopped: " + std::to_string(done + outcome.finished) + " of " + std::to_string(total) +

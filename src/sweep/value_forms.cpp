@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "model/exact_math.h"
+#include "tssim/exact_math.h"
 #include "tssim/case.h"
 
 namespace sweep {
@@ -25,7 +25,7 @@ std::vector<double> logValues(double from, double to, int64_t count) {
     // The correctly rounded power, so that every machine generates the same
     // values.
     const double exponent = static_cast<double>(i) / static_cast<double>(count - 1);
-    out.push_back(from * tssim::model::exactPow(to / from, exponent));
+    out.push_back(from * tssim::exactPow(to / from, exponent));
   }
   return out;
 }

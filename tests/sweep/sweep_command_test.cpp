@@ -308,19 +308,18 @@ int64_t committedCases(const std::string& db) {
   return n;
 }
 
-TEST(SweepFullDisk, TheCsvOnAFullDeviceLosesNothing) {
+TEST(SweepOutput, APlantedLinkBesideTheCsvIsNotFollowed) {
   ScratchDir dir;
   dir.write("s.toml", studyText("nodes = [50, 100, 150]\n"));
+  dir.write("victim", "keep me");
   std::filesystem::create_directories(dir.file("out"));
-  // The new results.csv is written beside the old one first: there, /dev/full.
-  std::filesystem::create_symlink("/dev/full", dir.file("out/results.csv.part"));
+  // The new results.csv is written beside the old one first: there, a link.
+  std::filesystem::create_symlink(dir.file("victim"), dir.file("out/results.csv.part"));
   const ProgramRun run = sweep({"run", dir.file("s.toml"), "-o", dir.file("out"), "--no-charts"});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("results.csv: No space left on device"), std::string::npos) << run.err;
-  EXPECT_EQ(committedCases(dir.file("out/sweep.db")), 3);
-  std::filesystem::remove(dir.file("out/results.csv.part"));
-  EXPECT_EQ(sweep({"export", dir.file("out"), "--no-charts"}).status, 0);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(dir.read("victim"), "keep me");
   EXPECT_EQ(lines(dir.read("out/results.csv")).size(), 4u);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir.file("out/results.csv.part"))));
 }
 
 TEST(SweepFullDisk, AKeptFileThatCannotBeWrittenIsNamedWithTheReason) {

@@ -1,0 +1,59 @@
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "port/file.h"
+#include "support/scratch.h"
+
+namespace {
+
+using tssim::port::replaceFile;
+using tssim_test::ScratchDir;
+
+TEST(ReplaceFile, ReplacesWholeAndLeavesNoTemporary) {
+  ScratchDir dir;
+  dir.write("a", "old");
+  ASSERT_TRUE(replaceFile(dir.file("a"), "new bytes").ok());
+  EXPECT_EQ(dir.read("a"), "new bytes");
+  ASSERT_TRUE(replaceFile(dir.file("b"), "").ok());  // a new, empty file
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(ReplaceFile, APlantedLinkIsReplacedNotFollowed) {
+  ScratchDir dir;
+  dir.write("victim", "keep me");
+  std::filesystem::create_symlink(dir.file("victim"), dir.file("a.part"));
+  ASSERT_TRUE(replaceFile(dir.file("a"), "mine").ok());
+  EXPECT_EQ(dir.read("victim"), "keep me");
+  EXPECT_EQ(dir.read("a"), "mine");
+  EXPECT_FALSE(dir.exists("a.part"));
+}
+
+TEST(ReplaceFile, AFailureLeavesTheOldFileAndNamesTheReason) {
+  ScratchDir dir;
+  // No directory to write the temporary into.
+  const auto missing = replaceFile(dir.file("no/such/a"), "x");
+  EXPECT_FALSE(missing.ok());
+  EXPECT_EQ(missing.reason, "No such file or directory");
+
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  const std::string small = dir.file("small");
+  std::filesystem::create_directories(small);
+  if (mount("tssim-test", small.c_str(), "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  }
+  ASSERT_TRUE(replaceFile(small + "/a", "old").ok());
+  const auto full = replaceFile(small + "/a", std::string(1 << 20, 'x'));
+  const std::string kept = dir.read("small/a");
+  const bool temporaryLeft = dir.exists("small/a.part");
+  umount(small.c_str());
+  EXPECT_FALSE(full.ok());
+  EXPECT_EQ(full.reason, "No space left on device");
+  EXPECT_EQ(kept, "old");
+  EXPECT_FALSE(temporaryLeft);
+}
+
+}  // namespace
