@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "bench/reference_loop.h"
+#include "support/reference_loop.h"
 #include "case/case_reader.h"
 #include "device/graphics_device.h"
 #include "model/tank_model.h"
@@ -82,7 +82,7 @@ void runShipped(const Inputs& in, Outcome& out) {
 void runReference(const Inputs& in, Outcome& out) {
   *out.profiles = {};
   out.figures = {};
-  bench::referenceTankModel(in.c, in.d, *out.state, *out.profiles, out.figures);
+  tssim_test::referenceTankModel(in.c, in.d, *out.state, *out.profiles, out.figures);
 }
 
 bool sameOutcome(const Outcome& a, const Outcome& b) {

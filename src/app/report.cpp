@@ -4,19 +4,10 @@
 #include <string>
 
 #include "device/encoding.h"
+#include "support/format.h"
 
 namespace app {
-namespace {
-
-template <typename... Args>
-std::string format(const char* fmt, Args... args) {
-  const int n = std::snprintf(nullptr, 0, fmt, args...);
-  std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
-  std::snprintf(out.data(), out.size() + 1, fmt, args...);
-  return out;
-}
-
-}  // namespace
+using support::format;
 
 void Report::clearScreen() {
   console_.write("\033[2J");

@@ -3,18 +3,14 @@
 #include <string>
 
 #include "check/report_output.h"
+#include "support/format.h"
 
 namespace check {
 namespace {
 
 enum class Tone { kGood, kWarn, kBad, kPlain };
 
-template <typename... Args>
-std::string format(const char* fmt, Args... args) {
-  char buffer[512];
-  const int n = std::snprintf(buffer, sizeof buffer, fmt, args...);
-  return std::string(buffer, static_cast<size_t>(n < 0 ? 0 : std::min<int>(n, sizeof buffer - 1)));
-}
+using support::format;
 
 // The columns a UTF-8 text takes: one per character (every character this
 // report uses is narrow).

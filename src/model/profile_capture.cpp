@@ -30,7 +30,7 @@ void tell(const CaptureContext& c, tssim::CaptureKind kind, int index, int32_t s
 float meanExcessTheta(const TankState& s, int nodeCount) {
   float acc = 0;
   for (int i = 1; i <= nodeCount; ++i) {
-    acc = static_cast<float>(static_cast<double>(acc) + (s.theta[static_cast<size_t>(i)] - 0.0));
+    acc = static_cast<float>(static_cast<double>(acc) + s.theta[static_cast<size_t>(i)]);
   }
   return static_cast<float>(static_cast<double>(acc) / nodeCount);
 }
@@ -61,18 +61,18 @@ bool recordStep(TimeLoop& loop, const CaptureContext& c) {
     tell(c, tssim::CaptureKind::kLimit, 0, n, c.profiles.limit);
     s.limitCaptured = 1;
     *c.limitStep = n;
+    // theta is the excess over the initial temperature as a share of the
+    // inlet's, so the inlet's theta is 1 and the share held is the mean itself.
     const float mean = meanExcessTheta(s, c.nodeCount);
-    const float inletTheta = 1.0f;
-    c.figures.Etas = static_cast<float>(static_cast<double>(mean) / inletTheta);
-    c.figures.Qs = static_cast<float>(static_cast<double>(mean) / inletTheta + s.outflowSum);
+    c.figures.Etas = mean;
+    c.figures.Qs = static_cast<float>(static_cast<double>(mean) + s.outflowSum);
     if (!std::isfinite(c.figures.Etas) || !std::isfinite(c.figures.Qs)) return false;
   }
   return true;
 }
 
 bool finalizeResults(const TankState& s, const CaptureContext& c) {
-  const float mean = meanExcessTheta(s, c.nodeCount);
-  c.figures.Eta1 = static_cast<float>(static_cast<double>(mean) / 1.0f);
+  c.figures.Eta1 = meanExcessTheta(s, c.nodeCount);
   return std::isfinite(c.figures.Eta1);
 }
 

@@ -4,15 +4,14 @@
 #include <stdexcept>
 
 #include "port/file.h"
+#include "support/format.h"
 
 namespace sweep {
 namespace {
 
 // "%f" of a float widened to double, as ts.out has it.
 std::string fixed(float v) {
-  char buffer[64];
-  const int n = std::snprintf(buffer, sizeof buffer, "%f", static_cast<double>(v));
-  return std::string(buffer, static_cast<size_t>(n));
+  return support::format("%f", static_cast<double>(v));
 }
 
 // One row of fields, separated by commas, ended by CR LF. No field holds a

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "bench/reference_loop.h"
+#include "support/reference_loop.h"
 #include "case/case_reader.h"
 #include "model/exact_math.h"
 #include "model/mixing_zone.h"
@@ -82,7 +82,7 @@ TEST(PlainLoop, TheShippedLoopLeavesWhatThePlainOneLeaves) {
     run.finalState = shipped.state.get();
     const auto refusal = tssim::model::runTankModel(run, out);
     ASSERT_FALSE(refusal.has_value()) << k.text << ": " << refusal->key();
-    bench::referenceTankModel(c, d, *plain.state, *plain.profiles, plain.figures);
+    tssim_test::referenceTankModel(c, d, *plain.state, *plain.profiles, plain.figures);
     expectSameState(*shipped.state, *plain.state, k.text);
     EXPECT_EQ(shipped.state->stepNumber, c.stepCount) << k.text;  // the plain loop's ends at S + 1
     EXPECT_EQ(

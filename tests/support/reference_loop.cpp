@@ -1,10 +1,10 @@
-#include "bench/reference_loop.h"
+#include "support/reference_loop.h"
 
 #include <cmath>
 
 #include "model/exact_math.h"
 
-namespace bench {
+namespace tssim_test {
 namespace {
 
 float meanExcess(const tssim::model::TankState& s, int n) {
@@ -83,4 +83,4 @@ void referenceTankModel(const tssim::Case& c, const tssim::Derivation& d,
   figures.Eta1 = meanExcess(s, N);
 }
 
-}  // namespace bench
+}  // namespace tssim_test

@@ -7,10 +7,10 @@
 #include "model/profile_capture.h"
 #include "model/tank_state.h"
 
-namespace bench {
+namespace tssim_test {
 
 void referenceTankModel(const tssim::Case& c, const tssim::Derivation& d,
                         tssim::model::TankState& s, tssim::Profiles& profiles,
                         tssim::Figures& figures);
 
-}  // namespace bench
+}  // namespace tssim_test
