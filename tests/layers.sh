@@ -12,3 +12,27 @@ if [ -n "$bad" ]; then
   exit 1
 fi
 echo "layers point one way"
+
+# Everything the library defines for others to link against lives under
+# tssim:: (or is an instantiation of the standard library's templates), so it
+# cannot collide with a consumer's own names.
+library="${1:-}"
+if [ -n "$library" ]; then
+  outside=$(nm -C --defined-only "$library" | awk '
+    NF >= 3 && $2 ~ /^[TDBRWVu]$/ {
+      $1 = ""; $2 = ""; name = $0; sub(/^ +/, "", name)
+      if (name ~ /^DW\.ref\./) next
+      sub(/^(typeinfo name for |typeinfo for |vtable for |guard variable for |VTT for )/, "", name)
+      head = name; sub(/\(.*/, "", head)
+      if (match(head, /[A-Za-z_][A-Za-z0-9_]*::/)) {
+        top = substr(head, RSTART, RLENGTH - 2)
+        if (top != "tssim" && top != "std" && top != "__gnu_cxx") print name
+      } else print name
+    }' | sort -u)
+  if [ -n "$outside" ]; then
+    echo "symbols of the library outside tssim::"
+    echo "$outside"
+    exit 1
+  fi
+  echo "the library defines nothing outside tssim::"
+fi
