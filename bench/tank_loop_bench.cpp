@@ -13,11 +13,11 @@
 #include <memory>
 #include <string>
 
-#include "support/reference_loop.h"
 #include "case/case_reader.h"
 #include "device/graphics_device.h"
 #include "model/tank_model.h"
 #include "plot/profile_plot.h"
+#include "support/reference_loop.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 // result files; no screen, no exit, nothing shared between runs.
 
 #include "tssim/case.h"
+#include "tssim/exact_math.h"
 #include "tssim/observer.h"
 #include "tssim/refusal.h"
-#include "tssim/exact_math.h"
 #include "tssim/result_files.h"
 #include "tssim/run.h"
 #include "tssim/version.h"

@@ -1,8 +1,8 @@
 #pragma once
 // Reading the four groups of a case file.
 
-#include "tssim/case.h"
 #include "case/char_source.h"
+#include "tssim/case.h"
 
 namespace tssim::detail {
 

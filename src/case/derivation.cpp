@@ -60,8 +60,8 @@ std::optional<Reason> deriveNumbers(const Case& c, DerivedNumbers& numbers) {
   DerivedNumbers out;
   constexpr double kGravity = 9.8;  // m/s2, tssim's own value (see waterDensity)
   out.Ar = static_cast<float>(size * kGravity * deltaRho / rho0 / u / u);
-  out.K = static_cast<float>(static_cast<double>(c.diffusivity) / 3600.0 *
-                                           c.tankVolume / size / size / q);
+  out.K = static_cast<float>(static_cast<double>(c.diffusivity) / 3600.0 * c.tankVolume / size /
+                             size / q);
   out.L = static_cast<float>(c.waterDepth / size);
   out.Tlimit = static_cast<float>((c.supplyLimitTemp - t0) / (tin - t0));
   if (!finite(out.Ar) || !finite(out.K) || !finite(out.L) || !finite(out.Tlimit)) {

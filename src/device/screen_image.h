@@ -8,8 +8,8 @@
 #include <string>
 
 #include "device/graphics_device.h"
-#include "port/file.h"
 #include "device/text_screen.h"
+#include "port/file.h"
 
 namespace device {
 

@@ -13,7 +13,8 @@ namespace {
 // libpng reports errors by longjmp; this function holds no object with a
 // destructor, so jumping out of it is safe.
 void appendBytes(png_structp png, png_bytep data, png_size_t length) {
-  static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), length);
+  static_cast<std::string*>(png_get_io_ptr(png))
+      ->append(reinterpret_cast<const char*>(data), length);
 }
 
 void flushNothing(png_structp) {}

@@ -41,8 +41,8 @@ std::string encodeScreenImage(const ScreenPixels& pixels) {
     rgb.insert(rgb.end(), {c.red, c.green, c.blue});
   }
   std::string out;
-  if (stbi_write_png_to_func(appendBytes, &out, GraphicsDevice::kWidth, GraphicsDevice::kHeight,
-                             3, rgb.data(), GraphicsDevice::kWidth * 3) == 0) {
+  if (stbi_write_png_to_func(appendBytes, &out, GraphicsDevice::kWidth, GraphicsDevice::kHeight, 3,
+                             rgb.data(), GraphicsDevice::kWidth * 3) == 0) {
     out.clear();
   }
   return out;

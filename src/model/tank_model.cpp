@@ -25,8 +25,7 @@ std::optional<Reason> checkModelLimits(const Case& c, const Derivation& d) {
   if (c.nodeCount < 3) return Reason::kTooFewNodes;
   if (c.stepCount < 5) return Reason::kTooFewSteps;
   if (d.numbers.Ar == 0) return Reason::kZeroArchimedes;
-  const double depth =
-      zoneDepthAtStart(mixingCorrelation(c.inletShape), d.numbers.Ar, d.numbers.L);
+  const double depth = zoneDepthAtStart(mixingCorrelation(c.inletShape), d.numbers.Ar, d.numbers.L);
   const float f = correlationFraction(depth, timeStepFor(c.stepCount), 1);
   if (zoneNodeCount(c.nodeCount, f) < 2) return Reason::kZoneTooSmall;
   return std::nullopt;
@@ -38,8 +37,10 @@ std::optional<Refusal> runTankModel(const ModelRun& run, ModelOutputs& out) {
   if (const std::optional<Reason> reason = checkModelLimits(c, d)) return Refusal(*reason);
 
   TimeLoop loop(c, d, run.kernel);
-  const CaptureContext capture{c.nodeCount,  d.grid.snapshotInterval, d.numbers.Tlimit, d.grid.nodeHeights,
-                               out.profiles, out.figures,    run.observer, &out.limitStep};
+  const CaptureContext capture{c.nodeCount,      d.grid.snapshotInterval,
+                               d.numbers.Tlimit, d.grid.nodeHeights,
+                               out.profiles,     out.figures,
+                               run.observer,     &out.limitStep};
   tssim::RunObserver* observer = run.observer;
   const bool wantsSteps = observer != nullptr && observer->wantsSteps();
   const bool wantsProfile = wantsSteps && observer->wantsProfile();

@@ -5,11 +5,11 @@
 #include <atomic>
 #include <optional>
 
-#include "tssim/case.h"
 #include "case/derivation.h"
 #include "model/profile_capture.h"
 #include "model/tank_state.h"
 #include "model/update_kernel.h"
+#include "tssim/case.h"
 #include "tssim/observer.h"
 #include "tssim/refusal.h"
 

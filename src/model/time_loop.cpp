@@ -17,8 +17,7 @@ double uniformZoneSum(double value, int uniform) {
 
 }  // namespace
 
-TimeLoop::TimeLoop(const Case& c, const Derivation& d,
-                   UpdateKernel kernel)
+TimeLoop::TimeLoop(const Case& c, const Derivation& d, UpdateKernel kernel)
     : s_(std::make_unique<TankState>()),
       buffers_(std::make_unique<UpdateBuffers>()),
       scratch_(std::make_unique<TermScratch>()),

@@ -18,11 +18,11 @@
 #include <memory>
 #include <span>
 
-#include "tssim/case.h"
 #include "case/derivation.h"
 #include "model/tank_state.h"
 #include "model/update_kernel.h"
 #include "model/zone_schedule.h"
+#include "tssim/case.h"
 
 namespace tssim::model {
 
@@ -56,8 +56,7 @@ struct TermScratch {
 
 class TimeLoop {
  public:
-  TimeLoop(const Case& c, const Derivation& d,
-           UpdateKernel kernel);
+  TimeLoop(const Case& c, const Derivation& d, UpdateKernel kernel);
 
   // Advances to the next step number, through the copy-back. Returns false
   // when a new value is not finite.

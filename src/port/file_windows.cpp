@@ -77,8 +77,8 @@ WriteResult replaceFile(const std::string& path, std::string_view bytes) {
   // A temporary left by a process that was killed goes first; _O_EXCL then
   // makes the bytes go to a new file of our own.
   _unlink(temporary.c_str());
-  const int fd = _open(temporary.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
-                       _S_IREAD | _S_IWRITE);
+  const int fd =
+      _open(temporary.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
   if (fd < 0) return {WriteStatus::kOpenFailed, std::strerror(errno)};
   int error = writeAll(fd, bytes);
   if (error == 0 && _commit(fd) != 0) error = errno;

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "tssim/exact_math.h"
 #include "tssim/case.h"
+#include "tssim/exact_math.h"
 
 namespace sweep {
 

@@ -40,7 +40,7 @@ void referenceTankModel(const tssim::Case& c, const tssim::Derivation& d,
     for (int i = 2; i <= m; ++i) sum = sum + s.theta[i];
     s.zoneMean = sum / (m - 1);
     s.mixedTheta = 1.0 - tssim::model::exactExp(static_cast<double>(-s.timeStep) /
-                                         static_cast<double>(s.mixingFraction)) *
+                                                static_cast<double>(s.mixingFraction)) *
                              (1.0 - s.zoneMean);
     if (m < N - 1) {
       s.theta[N + 1] = s.theta[N - 1];

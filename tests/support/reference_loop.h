@@ -2,10 +2,10 @@
 // The time loop written plainly, node by node and sum by sum, as a yardstick
 // for the shipped loop: same results, no shortcuts.
 
-#include "tssim/case.h"
 #include "case/derivation.h"
 #include "model/profile_capture.h"
 #include "model/tank_state.h"
+#include "tssim/case.h"
 
 namespace tssim_test {
 

@@ -319,7 +319,8 @@ TEST(SweepOutput, APlantedLinkBesideTheCsvIsNotFollowed) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(dir.read("victim"), "keep me");
   EXPECT_EQ(lines(dir.read("out/results.csv")).size(), 4u);
-  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir.file("out/results.csv.part"))));
+  EXPECT_FALSE(
+      std::filesystem::exists(std::filesystem::symlink_status(dir.file("out/results.csv.part"))));
 }
 
 TEST(SweepFullDisk, AKeptFileThatCannotBeWrittenIsNamedWithTheReason) {

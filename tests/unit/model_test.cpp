@@ -71,7 +71,7 @@ struct Stepper {
       : loop(c, d, tssim::model::updateNodesScalar),
         s(&loop.state()),
         depthAtStart(tssim::model::zoneDepthAtStart(tssim::model::mixingCorrelation(c.inletShape),
-                                             d.numbers.Ar, d.numbers.L)) {}
+                                                    d.numbers.Ar, d.numbers.L)) {}
   bool step() {
     const bool finite = loop.step();
     s = &loop.state();
@@ -177,7 +177,8 @@ TEST(Kernels, EveryVariantGivesTheSameBits) {
   std::mt19937_64 rng(7);
   std::uniform_real_distribution<double> value(-2, 2);
   const tssim::model::UpdateConstants k = tssim::model::makeUpdateConstants(50, 20, 0.2f, 1e-4f);
-  std::vector<tssim::model::UpdateKernel> kernels = {tssim::model::updateNodesScalar, tssim::model::updateNodesSse2};
+  std::vector<tssim::model::UpdateKernel> kernels = {tssim::model::updateNodesScalar,
+                                                     tssim::model::updateNodesSse2};
   if (tssim::model::processorHasAvx2()) kernels.push_back(tssim::model::updateNodesAvx2);
   if (tssim::model::processorHasAvx512()) kernels.push_back(tssim::model::updateNodesAvx512);
   for (int trial = 0; trial < 200; ++trial) {
@@ -227,7 +228,8 @@ TEST(Kernels, EveryVariantGivesTheSameBits) {
 
 TEST(Kernels, ReportAValueThatIsNotFinite) {
   const tssim::model::UpdateConstants k = tssim::model::makeUpdateConstants(50, 20, 0.2f, 1e-4f);
-  std::vector<tssim::model::UpdateKernel> kernels = {tssim::model::updateNodesScalar, tssim::model::updateNodesSse2};
+  std::vector<tssim::model::UpdateKernel> kernels = {tssim::model::updateNodesScalar,
+                                                     tssim::model::updateNodesSse2};
   if (tssim::model::processorHasAvx2()) kernels.push_back(tssim::model::updateNodesAvx2);
   if (tssim::model::processorHasAvx512()) kernels.push_back(tssim::model::updateNodesAvx512);
   // Short and long ranges, the bad node early, in the middle or among the
@@ -257,8 +259,7 @@ TEST(Run, KernelsGiveTheSameRunBitForBit) {
   ASSERT_FALSE(scalar.run(tssim::model::updateNodesScalar).has_value());
   ASSERT_FALSE(simd.run().has_value());
   EXPECT_EQ(std::memcmp(scalar.final.get(), simd.final.get(), sizeof(TankState)), 0);
-  EXPECT_EQ(std::memcmp(scalar.profiles.get(), simd.profiles.get(), sizeof(tssim::Profiles)),
-            0);
+  EXPECT_EQ(std::memcmp(scalar.profiles.get(), simd.profiles.get(), sizeof(tssim::Profiles)), 0);
   EXPECT_EQ(scalar.log.profiles, simd.log.profiles);
 }
 
@@ -291,8 +292,7 @@ TEST(Capture, SnapshotScheduleAndLimitProfile) {
       limitStep = n;
       EXPECT_EQ(h.limitStep, n);
       // Qs - Etas is the outflow up to and including this step.
-      EXPECT_EQ(h.figures.Qs,
-                static_cast<float>(static_cast<double>(h.figures.Etas) + outflow));
+      EXPECT_EQ(h.figures.Qs, static_cast<float>(static_cast<double>(h.figures.Etas) + outflow));
       EXPECT_EQ(h.figures.Etas, tssim::model::meanExcessTheta(*st.s, 100));
       EXPECT_EQ(h.profiles->limit[99], static_cast<float>(st.s->theta[100]));
     }
@@ -327,7 +327,7 @@ TEST(Capture, SnapshotAndLimitOnOneStepDrawWhiteThenBlue) {
   auto c = caseOf("1 4 10 15 5 10 36 200 1.25 0.1 1.0 0.36");
   auto d = deriveAll(c);
   d.numbers.Tlimit = -1.0f;  // exceeded in step 1
-  c.stepCount = 5;       // interval 1: a snapshot in step 1 as well
+  c.stepCount = 5;           // interval 1: a snapshot in step 1 as well
   d.grid.snapshotInterval = 1;
   ModelHarness h(c, d);
   ASSERT_FALSE(h.run().has_value());
@@ -393,8 +393,8 @@ TEST(ZoneScheduleTable, GivesTheZoneOfEveryStepFromAtMostNEntries) {
     tssim::model::ZoneSchedule schedule(row.nodes, row.depthAtStart, dt, row.steps);
     EXPECT_LE(schedule.changeCount(), static_cast<size_t>(row.nodes));
     for (int32_t n = 1; n <= row.steps; ++n) {
-      const int expected =
-          tssim::model::zoneNodeCount(row.nodes, tssim::model::correlationFraction(row.depthAtStart, dt, n));
+      const int expected = tssim::model::zoneNodeCount(
+          row.nodes, tssim::model::correlationFraction(row.depthAtStart, dt, n));
       ASSERT_EQ(schedule.zoneAt(n), expected) << row.nodes << " nodes, step " << n;
     }
   }

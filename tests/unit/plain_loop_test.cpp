@@ -11,11 +11,11 @@
 #include <memory>
 #include <string>
 
-#include "support/reference_loop.h"
 #include "case/case_reader.h"
 #include "model/exact_math.h"
 #include "model/mixing_zone.h"
 #include "model/tank_model.h"
+#include "support/reference_loop.h"
 
 namespace {
 
@@ -32,7 +32,8 @@ bool sameBits(const T& a, const T& b) {
   return std::memcmp(&a, &b, sizeof(T)) == 0;
 }
 
-void expectSameState(const tssim::model::TankState& s, const tssim::model::TankState& t, const char* text) {
+void expectSameState(const tssim::model::TankState& s, const tssim::model::TankState& t,
+                     const char* text) {
   EXPECT_TRUE(sameBits(s.theta, t.theta)) << text;
   EXPECT_TRUE(sameBits(s.thetaNew, t.thetaNew)) << text;
   EXPECT_TRUE(sameBits(s.diffusionPrev, t.diffusionPrev)) << text;
@@ -85,11 +86,9 @@ TEST(PlainLoop, TheShippedLoopLeavesWhatThePlainOneLeaves) {
     tssim_test::referenceTankModel(c, d, *plain.state, *plain.profiles, plain.figures);
     expectSameState(*shipped.state, *plain.state, k.text);
     EXPECT_EQ(shipped.state->stepNumber, c.stepCount) << k.text;  // the plain loop's ends at S + 1
-    EXPECT_EQ(
-        std::memcmp(shipped.profiles.get(), plain.profiles.get(), sizeof(tssim::Profiles)), 0)
+    EXPECT_EQ(std::memcmp(shipped.profiles.get(), plain.profiles.get(), sizeof(tssim::Profiles)), 0)
         << k.text;
-    EXPECT_EQ(std::memcmp(&shipped.figures, &plain.figures, sizeof plain.figures), 0)
-        << k.text;
+    EXPECT_EQ(std::memcmp(&shipped.figures, &plain.figures, sizeof plain.figures), 0) << k.text;
     if (k.startFraction > 0) {
       EXPECT_EQ(shipped.state->mixingNodeCount, c.nodeCount - 1) << k.text;
     }
