@@ -4,6 +4,8 @@
 
 #include <CLI/CLI.hpp>
 #include <csignal>
+#include <cstdio>
+#include <new>
 #include <thread>
 
 #include "sweep/sweep_commands.h"
@@ -67,7 +69,8 @@ int main(int argc, char** argv) {
   runCmd->add_flag("--no-charts", noCharts, "skip the charts");
   runCmd->add_option("--max-cases", run.maxCases, "allow more cases than 1000000")
       ->check(CLI::PositiveNumber);
-  runCmd->add_option("--shard", shard, "run only the cases with (case - 1) mod N = K");
+  CLI::Option* shardOption =
+      runCmd->add_option("--shard", shard, "run only the cases with (case - 1) mod N = K");
 
   std::string exportDir;
   bool exportNoCharts = false;
@@ -80,7 +83,9 @@ int main(int argc, char** argv) {
   bool mergeNoCharts = false;
   CLI::App* mergeCmd = app.add_subcommand("merge", "combine shard directories into one study");
   mergeCmd->add_option("-o,--output", mergeDir, "study directory to write")->required();
-  mergeCmd->add_option("SHARD_DIR", mergeShards, "shard directories")->required();
+  std::string mergeFrom;
+  mergeCmd->add_option("SHARD_DIR", mergeShards, "shard directories");
+  mergeCmd->add_option("--shards-from", mergeFrom, "merge every directory in this one too");
   mergeCmd->add_flag("--no-charts", mergeNoCharts, "skip the charts");
 
   sweep::SlurmOptions slurm;
@@ -97,10 +102,12 @@ int main(int argc, char** argv) {
   slurmCmd->add_option("--cpus", slurm.cpus, "cores per task")->check(CLI::PositiveNumber);
   slurmCmd->add_flag("--submit", slurm.submit, "submit both jobs with sbatch");
   slurmCmd->add_flag("--no-charts", slurmNoCharts, "skip the charts of the merge");
+  slurmCmd->add_option("--max-cases", slurm.maxCases, "allow more cases than 1000000")
+      ->check(CLI::PositiveNumber);
 
   try {
     app.parse(argc, argv);
-    if (!shard.empty()) {
+    if (shardOption->count() > 0) {
       const std::string problem = parseShard(shard, run.shard);
       if (!problem.empty()) throw CLI::ValidationError("--shard", problem);
     }
@@ -109,15 +116,20 @@ int main(int argc, char** argv) {
     return e.get_exit_code() == 0 ? 0 : 2;  // every usage error is 2
   }
 
-  if (*runCmd) {
-    catchStopSignals();
-    run.charts = !noCharts;
-    return sweep::runCommand(run, stopRequested);
+  try {
+    if (*runCmd) {
+      catchStopSignals();
+      run.charts = !noCharts;
+      return sweep::runCommand(run, stopRequested);
+    }
+    if (*mergeCmd) return sweep::mergeCommand(mergeDir, mergeShards, mergeFrom, !mergeNoCharts);
+    if (*slurmCmd) {
+      slurm.charts = !slurmNoCharts;
+      return sweep::slurmCommand(slurm);
+    }
+    return sweep::exportCommand(exportDir, !exportNoCharts);
+  } catch (const std::bad_alloc&) {
+    std::fputs("tssim-sweep: out of memory\n", stderr);
+    return 1;
   }
-  if (*mergeCmd) return sweep::mergeCommand(mergeDir, mergeShards, !mergeNoCharts);
-  if (*slurmCmd) {
-    slurm.charts = !slurmNoCharts;
-    return sweep::slurmCommand(slurm);
-  }
-  return sweep::exportCommand(exportDir, !exportNoCharts);
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <algorithm>
 #include <map>
 
 #include "sweep/sweep_commands.h"
@@ -13,24 +14,48 @@ void tell(const std::string& what) {
   std::fprintf(stderr, "tssim-sweep: %s\n", what.c_str());
 }
 
-// "3, 7, 10-12"
-std::string ranges(const std::vector<int64_t>& numbers) {
+// The numbers from 1 to `count` that `present` (sorted) lacks, as "3, 7,
+// 10-12": worked out from the gaps, so that a study's size costs nothing.
+std::string missingRanges(const std::map<int64_t, StoredCase>& present, int64_t count) {
   std::string out;
-  for (size_t i = 0; i < numbers.size();) {
-    size_t j = i;
-    while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1) ++j;
+  const auto add = [&](int64_t from, int64_t to) {
+    if (from > to) return;
     if (!out.empty()) out += ", ";
-    out += std::to_string(numbers[i]);
-    if (j > i) out += "-" + std::to_string(numbers[j]);
-    i = j + 1;
+    out += std::to_string(from);
+    if (to > from) out += "-" + std::to_string(to);
+  };
+  int64_t next = 1;
+  for (const auto& [number, c] : present) {
+    add(next, number - 1);
+    next = number + 1;
   }
+  add(next, count);
+  return out;
+}
+
+// The shard directories: those named, and every directory in `from`.
+std::vector<std::string> shardList(const std::vector<std::string>& named, const std::string& from) {
+  std::vector<std::string> out = named;
+  if (from.empty()) return out;
+  std::vector<std::string> found;
+  for (const auto& e : std::filesystem::directory_iterator(from)) {
+    if (e.is_directory()) found.push_back(e.path().string());
+  }
+  std::sort(found.begin(), found.end());
+  out.insert(out.end(), found.begin(), found.end());
   return out;
 }
 
 }  // namespace
 
-int mergeCommand(const std::string& dir, const std::vector<std::string>& shards, bool charts) {
+int mergeCommand(const std::string& dir, const std::vector<std::string>& named,
+                 const std::string& shardsFrom, bool charts) {
   try {
+    const std::vector<std::string> shards = shardList(named, shardsFrom);
+    if (shards.empty()) {
+      tell("no shard directories to merge");
+      return 2;
+    }
     std::optional<StudyMeta> study;
     std::map<int64_t, StoredCase> cases;
     for (const std::string& shard : shards) {
@@ -38,7 +63,7 @@ int mergeCommand(const std::string& dir, const std::vector<std::string>& shards,
         tell(shard + " holds no study yet: its cases count as missing");
         continue;
       }
-      auto store = Store::open(shard, false);
+      auto store = Store::open(shard, Store::Mode::kReadOnly);
       const std::optional<StudyMeta> meta = store->meta();
       if (!meta) {
         tell(shard + " holds no study yet: its cases count as missing");
@@ -64,33 +89,40 @@ int mergeCommand(const std::string& dir, const std::vector<std::string>& shards,
     }
     StudyMeta merged = *study;
     merged.shard = Shard{};
-    auto out = Store::open(dir, true);
-    if (const auto existing = out->meta();
-        existing && existing->fingerprint != merged.fingerprint) {
-      tell(dir + " holds a different study");
-      return 2;
+    merged.madeByMerge = true;
+    // Merge replaces what its directory holds, so it writes only where
+    // nothing can be lost: a new directory, or one it made of this study.
+    auto out = Store::open(dir, Store::Mode::kCreate);
+    if (const auto existing = out->meta()) {
+      if (!existing->madeByMerge) {
+        tell(dir + " holds a study that run made there (or that an earlier tssim-sweep merged):"
+                   " merge into a new directory");
+        return 2;
+      }
+      if (existing->fingerprint != merged.fingerprint) {
+        tell(dir + " holds a different study");
+        return 2;
+      }
     }
-    std::vector<CaseEntry> entries;
     std::vector<CaseRow> rows;
     std::vector<StoredCase> all;
     for (auto& [number, c] : cases) {
-      entries.push_back(c.entry);
       rows.push_back(c.row);
       all.push_back(c);
     }
-    // The merged directory holds the finished cases only: it is for export.
-    out->initialise(merged, entries);
+    // The merged directory holds the finished cases only; run on it adds
+    // and runs the rest.
+    out->initialise(merged, [&](CaseSink& sink) {
+      for (const auto& [number, c] : cases) sink.add(c.entry);
+    });
     out->commit(rows);
     exportResults(dir, merged, all, charts);
 
-    std::vector<int64_t> missing;
-    for (int64_t k = 1; k <= merged.caseCount; ++k) {
-      if (cases.count(k) == 0) missing.push_back(k);
-    }
+    const int64_t missing = merged.caseCount - static_cast<int64_t>(cases.size());
     tell(std::to_string(cases.size()) + " of " + std::to_string(merged.caseCount) +
          " cases merged into " + (std::filesystem::path(dir) / "results.csv").string());
-    if (!missing.empty()) {
-      tell(std::to_string(missing.size()) + " cases missing: " + ranges(missing));
+    if (missing > 0) {
+      tell(std::to_string(missing) + " cases missing: " + missingRanges(cases, merged.caseCount));
       return 3;
     }
     return 0;

@@ -93,7 +93,7 @@ std::string sbatch(const std::vector<std::string>& args) {
 
 int slurmCommand(const SlurmOptions& o) {
   try {
-    loadStudy(o.study);  // refuses a bad study before anything is written
+    loadStudy(o.study, o.maxCases);  // refuses a bad study before anything is written
   } catch (const StudyError& e) {
     tell(e.what());
     return 2;
@@ -126,14 +126,14 @@ int slurmCommand(const SlurmOptions& o) {
         "\nset -eu\nexec " + quoted(self.string()) + " run " + quoted(study.string()) + " -o " +
         quoted((dir / "shards").string()) +
         "/\"$SLURM_ARRAY_TASK_ID\" --shard \"$SLURM_ARRAY_TASK_ID/" + std::to_string(o.tasks) +
-        "\" -j \"${SLURM_CPUS_PER_TASK:-1}\" --no-charts\n";
-    std::string shards;
-    for (int64_t k = 0; k < o.tasks; ++k) {
-      shards += " " + quoted((dir / "shards" / std::to_string(k)).string());
-    }
+        "\" -j \"${SLURM_CPUS_PER_TASK:-1}\" --no-charts --max-cases " +
+        std::to_string(o.maxCases) + "\n";
+    // The merge takes its shards from the directory, not from a command
+    // line that a large array would make too long to run.
     const std::string merge = header + "#SBATCH --job-name=tssim-sweep-merge\nset -eu\nexec " +
                               quoted(self.string()) + " merge -o " + quoted(dir.string()) +
-                              (o.charts ? "" : " --no-charts") + shards + "\n";
+                              (o.charts ? "" : " --no-charts") + " --shards-from " +
+                              quoted((dir / "shards").string()) + "\n";
     const fs::path arrayPath = scripts / "array.sh";
     const fs::path mergePath = scripts / "merge.sh";
     writeScript(arrayPath, array);

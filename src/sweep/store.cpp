@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <cctype>
+#include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -10,6 +13,9 @@ namespace sweep {
 namespace {
 
 constexpr int kSchemaVersion = 1;
+// The most cases a stored study may say it has: beyond what any study file
+// can ask for, and small enough that counting up to it cannot overflow.
+constexpr int64_t kMaxStoredCases = INT64_C(1) << 40;
 
 // A prepared statement that is finalised however its scope ends.
 class Statement {
@@ -61,31 +67,105 @@ std::string levelsText(const std::vector<int>& levels) {
   return out;
 }
 
-std::vector<int> levelsFrom(const std::string& text) {
+// A whole decimal integer, or nothing: a stored value is input like any other.
+std::optional<int64_t> integerFrom(std::string_view text) {
+  int64_t v = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty()) {
+    return std::nullopt;
+  }
+  return v;
+}
+
+// "2,0,1", or nothing when it is not such a list.
+std::optional<std::vector<int>> levelsFrom(std::string_view text) {
   std::vector<int> out;
-  size_t at = 0;
-  while (at < text.size()) {
-    const size_t comma = text.find(',', at);
-    out.push_back(std::stoi(text.substr(at, comma - at)));
-    if (comma == std::string::npos) break;
-    at = comma + 1;
+  if (text.empty()) return out;
+  for (;;) {
+    const size_t comma = text.find(',');
+    const auto v = integerFrom(text.substr(0, comma));
+    if (!v || *v < 0 || *v > INT32_MAX) return std::nullopt;
+    out.push_back(static_cast<int>(*v));
+    if (comma == std::string_view::npos) return out;
+    text.remove_prefix(comma + 1);
+  }
+}
+
+bool isDamage(int code) {
+  const int primary = code & 0xff;
+  return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_IOERR ||
+         primary == SQLITE_FORMAT;
+}
+
+// A file name as the path of an SQLite URI: every byte that could end the
+// path or start a parameter escaped.
+std::string uriPath(const std::string& path) {
+  std::string out;
+  for (unsigned char c : path) {
+    if (std::isalnum(c) || c == '/' || c == '.' || c == '-' || c == '_' || c == '~') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      char buffer[4];
+      std::snprintf(buffer, sizeof buffer, "%%%02X", c);
+      out += buffer;
+    }
   }
   return out;
 }
 
+class StoredCaseSink : public CaseSink {
+ public:
+  StoredCaseSink(Statement& add, const std::function<void(const std::string&)>& fail)
+      : add_(add), fail_(fail) {}
+  void add(const CaseEntry& c) override {
+    add_.bind(1, c.number);
+    add_.bind(2, c.tsDat);
+    add_.bind(3, levelsText(c.levels));
+    if (add_.step() != SQLITE_DONE) fail_("recording the cases");
+    add_.reset();
+  }
+
+ private:
+  Statement& add_;
+  const std::function<void(const std::string&)>& fail_;
+};
+
 }  // namespace
 
-std::unique_ptr<Store> Store::open(const std::string& dir, bool create) {
+std::unique_ptr<Store> Store::open(const std::string& dir, Mode mode) {
   const std::string path = (std::filesystem::path(dir) / "sweep.db").string();
+  const bool existed = std::filesystem::exists(path);
   sqlite3* db = nullptr;
-  const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
-  if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+  int rc = SQLITE_OK;
+  if (mode == Mode::kReadOnly) {
+    // Another's shard is only read: read-only, and immutable when no write
+    // is under way (no write-ahead log), so that no file beside it is made
+    // and a shard one may not write to can still be merged.
+    const bool logged = std::filesystem::exists(path + "-wal");
+    const std::string uri =
+        "file:" + uriPath(path) + (logged ? "?mode=ro" : "?mode=ro&immutable=1");
+    rc = sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+  } else {
+    const int flags = SQLITE_OPEN_READWRITE | (mode == Mode::kCreate ? SQLITE_OPEN_CREATE : 0);
+    rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  }
+  if (rc != SQLITE_OK) {
     const std::string reason = db != nullptr ? sqlite3_errmsg(db) : "cannot open";
     sqlite3_close(db);
     throw StoreError(path + ": " + reason);
   }
   std::unique_ptr<Store> store(new Store(db, path));
   sqlite3_busy_timeout(db, 2000);
+  if (existed) {
+    // A damaged page must not read as the end of a table: the whole file's
+    // structure is checked before anything is read from it.
+    Statement check(db, "PRAGMA quick_check(1)");
+    if (!check.ok()) store->fail("checking the database");
+    const int step = check.step();
+    if (step != SQLITE_ROW) store->fail("checking the database");
+    if (check.text(0) != "ok") store->damaged("checking the database: " + check.text(0));
+  }
+  if (mode == Mode::kReadOnly) return store;
   // One process owns a study directory at a time. Exclusive locking before
   // WAL keeps the WAL index in the process's own memory instead of a shared
   // file, which network file systems do not give; FULL makes each commit
@@ -113,7 +193,18 @@ Store::~Store() {
 }
 
 void Store::fail(const std::string& doing) {
-  throw StoreError(path_ + ": " + doing + ": " + sqlite3_errmsg(db_));
+  const std::string reason = sqlite3_errmsg(db_);
+  if (isDamage(sqlite3_extended_errcode(db_))) damaged(doing + ": " + reason);
+  throw StoreError(path_ + ": " + doing + ": " + reason);
+}
+
+void Store::damaged(const std::string& what) {
+  throw StoreDamaged(path_ + " is damaged (" + what +
+                   "); the finished cases can be run again with --restart");
+}
+
+void Store::finish(int rc, const std::string& doing) {
+  if (rc != SQLITE_DONE) fail(doing);
 }
 
 void Store::exec(const char* sql) {
@@ -121,6 +212,7 @@ void Store::exec(const char* sql) {
   if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
     const std::string reason = error != nullptr ? error : sqlite3_errmsg(db_);
     sqlite3_free(error);
+    if (isDamage(sqlite3_extended_errcode(db_))) damaged(reason);
     throw StoreError(path_ + ": " + reason);
   }
 }
@@ -130,56 +222,124 @@ std::optional<StudyMeta> Store::meta() {
   if (!q.ok()) fail("reading the study");
   StudyMeta m;
   bool any = false;
-  for (int rc; (rc = q.step()) == SQLITE_ROW;) {
+  const auto number = [&](const std::string& key, const std::string& value, int64_t low,
+                          int64_t high) {
+    const std::optional<int64_t> v = integerFrom(value);
+    if (!v || *v < low || *v > high) damaged("the study's " + key + " reads '" + value + "'");
+    return *v;
+  };
+  int rc = SQLITE_OK;
+  while ((rc = q.step()) == SQLITE_ROW) {
     any = true;
     const std::string key = q.text(0), value = q.text(1);
     if (key == "fingerprint") m.fingerprint = value;
-    if (key == "case_count") m.caseCount = std::stoll(value);
-    if (key == "shard_index") m.shard.index = std::stoll(value);
-    if (key == "shard_count") m.shard.count = std::stoll(value);
+    if (key == "case_count") m.caseCount = number(key, value, 0, kMaxStoredCases);
+    if (key == "shard_index") m.shard.index = number(key, value, 0, INT64_MAX - 1);
+    if (key == "shard_count") m.shard.count = number(key, value, 1, INT64_MAX);
     if (key == "title") m.title = value;
+    if (key == "made_by") m.madeByMerge = value == "merge";
     if (key == "axes") {
-      for (const auto& a : nlohmann::json::parse(value)) {
-        m.axes.push_back({a["name"], a["field"], a["values"].get<std::vector<std::string>>()});
+      const nlohmann::json axes = nlohmann::json::parse(value, nullptr, false);
+      if (!axes.is_array()) damaged("the study's axes read '" + value + "'");
+      for (const auto& a : axes) {
+        if (!a.is_object() || !a.contains("name") || !a["name"].is_string() ||
+            !a.contains("field") || !a["field"].is_number_integer() || !a.contains("values") ||
+            !a["values"].is_array() || a["values"].empty() ||
+            !std::all_of(a["values"].begin(), a["values"].end(),
+                         [](const nlohmann::json& v) { return v.is_string(); })) {
+          damaged("an axis of the study reads '" + a.dump() + "'");
+        }
+        const int64_t field = a["field"].get<int64_t>();
+        if (field < 0 || field >= tssim::kCaseFieldCount) {
+          damaged("an axis of the study names field " + std::to_string(field));
+        }
+        m.axes.push_back({a["name"], static_cast<int>(field),
+                          a["values"].get<std::vector<std::string>>()});
       }
     }
   }
+  finish(rc, "reading the study");
   if (!any) return std::nullopt;
+  if (m.shard.index >= m.shard.count) damaged("the shard reads " + m.shard.text());
+  meta_ = m;
   return m;
 }
 
-void Store::initialise(const StudyMeta& m, const std::vector<CaseEntry>& cases) {
-  exec("BEGIN");
-  exec("DELETE FROM results; DELETE FROM cases; DELETE FROM meta; DELETE FROM sessions");
-  nlohmann::json axes = nlohmann::json::array();
-  for (const Axis& a : m.axes) {
-    axes.push_back({{"name", a.name}, {"field", a.field}, {"values", a.texts}});
+CaseEntry Store::entryOf(int64_t number, std::string tsDat, const std::string& levels) {
+  const std::string what = "case " + std::to_string(number);
+  if (meta_ && (number < 1 || number > meta_->caseCount)) {
+    damaged(what + " is beyond the study's " + std::to_string(meta_->caseCount) + " cases");
   }
-  const std::pair<const char*, std::string> entries[] = {
-      {"schema", std::to_string(kSchemaVersion)},
-      {"fingerprint", m.fingerprint},
-      {"case_count", std::to_string(m.caseCount)},
-      {"shard_index", std::to_string(m.shard.index)},
-      {"shard_count", std::to_string(m.shard.count)},
-      {"title", m.title},
-      {"axes", axes.dump()},
+  std::optional<std::vector<int>> l = levelsFrom(levels);
+  bool fits = l.has_value() && (!meta_ || l->size() == meta_->axes.size());
+  for (size_t i = 0; fits && meta_ && i < l->size(); ++i) {
+    fits = static_cast<size_t>((*l)[i]) < meta_->axes[i].texts.size();
+  }
+  if (!fits) damaged(what + " has the levels '" + levels + "'");
+  return {number, std::move(tsDat), std::move(*l)};
+}
+
+void Store::insertCases(const char* sql, const std::function<void(CaseSink&)>& produce) {
+  Statement add(db_, sql);
+  if (!add.ok()) fail("recording the cases");
+  const std::function<void(const std::string&)> failing = [this](const std::string& doing) {
+    fail(doing);
   };
-  Statement put(db_, "INSERT INTO meta(key, value) VALUES(?, ?)");
-  for (const auto& [key, value] : entries) {
-    put.bind(1, std::string(key));
-    put.bind(2, value);
-    if (put.step() != SQLITE_DONE) fail("recording the study");
-    put.reset();
+  StoredCaseSink sink(add, failing);
+  produce(sink);
+}
+
+void Store::initialise(const StudyMeta& m, const std::function<void(CaseSink&)>& produce) {
+  try {
+    exec("BEGIN");
+    exec("DELETE FROM results; DELETE FROM cases; DELETE FROM meta; DELETE FROM sessions");
+    // The cases first: `produce` may complete `m` (its fingerprint) as it goes.
+    insertCases("INSERT INTO cases(number, ts_dat, levels) VALUES(?, ?, ?)", produce);
+    nlohmann::json axes = nlohmann::json::array();
+    for (const Axis& a : m.axes) {
+      axes.push_back({{"name", a.name}, {"field", a.field}, {"values", a.texts}});
+    }
+    const std::pair<const char*, std::string> entries[] = {
+        {"schema", std::to_string(kSchemaVersion)},
+        {"fingerprint", m.fingerprint},
+        {"case_count", std::to_string(m.caseCount)},
+        {"shard_index", std::to_string(m.shard.index)},
+        {"shard_count", std::to_string(m.shard.count)},
+        {"title", m.title},
+        {"axes", axes.dump()},
+        {"made_by", m.madeByMerge ? "merge" : "run"},
+    };
+    Statement put(db_, "INSERT INTO meta(key, value) VALUES(?, ?)");
+    if (!put.ok()) fail("recording the study");
+    for (const auto& [key, value] : entries) {
+      put.bind(1, std::string(key));
+      put.bind(2, value);
+      if (put.step() != SQLITE_DONE) fail("recording the study");
+      put.reset();
+    }
+    exec("COMMIT");
+  } catch (...) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
   }
-  Statement add(db_, "INSERT INTO cases(number, ts_dat, levels) VALUES(?, ?, ?)");
-  for (const CaseEntry& c : cases) {
-    add.bind(1, c.number);
-    add.bind(2, c.tsDat);
-    add.bind(3, levelsText(c.levels));
-    if (add.step() != SQLITE_DONE) fail("recording the cases");
-    add.reset();
+  meta_ = m;
+}
+
+void Store::addMissingCases(const std::function<void(CaseSink&)>& produce) {
+  try {
+    exec("BEGIN");
+    insertCases("INSERT OR IGNORE INTO cases(number, ts_dat, levels) VALUES(?, ?, ?)", produce);
+    exec("COMMIT");
+  } catch (...) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
   }
-  exec("COMMIT");
+}
+
+Store::CaseSpan Store::caseSpan() {
+  Statement q(db_, "SELECT COUNT(*), IFNULL(MIN(number), 0), IFNULL(MAX(number), 0) FROM cases");
+  if (!q.ok() || q.step() != SQLITE_ROW) fail("counting the cases");
+  return {q.integer(0), q.integer(1), q.integer(2)};
 }
 
 std::vector<CaseEntry> Store::pending() {
@@ -188,7 +348,9 @@ std::vector<CaseEntry> Store::pending() {
               "(SELECT number FROM results) ORDER BY number");
   if (!q.ok()) fail("reading the cases");
   std::vector<CaseEntry> out;
-  while (q.step() == SQLITE_ROW) out.push_back({q.integer(0), q.text(1), levelsFrom(q.text(2))});
+  int rc = SQLITE_OK;
+  while ((rc = q.step()) == SQLITE_ROW) out.push_back(entryOf(q.integer(0), q.text(1), q.text(2)));
+  finish(rc, "reading the cases");
   return out;
 }
 
@@ -229,7 +391,7 @@ void Store::commit(const std::vector<CaseRow>& rows) {
       Statement count(db_, "UPDATE sessions SET finished = finished + ? WHERE id = ?");
       count.bind(1, static_cast<int64_t>(rows.size()));
       count.bind(2, session_);
-      if (count.step() != SQLITE_DONE) fail("counting finished cases");
+      if (!count.ok() || count.step() != SQLITE_DONE) fail("counting finished cases");
     }
     exec("COMMIT");
   } catch (...) {
@@ -245,12 +407,19 @@ std::vector<StoredCase> Store::finished() {
               " ORDER BY c.number");
   if (!q.ok()) fail("reading finished cases");
   std::vector<StoredCase> out;
-  while (q.step() == SQLITE_ROW) {
+  int rc = SQLITE_OK;
+  while ((rc = q.step()) == SQLITE_ROW) {
     StoredCase c;
-    c.entry = {q.integer(0), q.text(1), levelsFrom(q.text(2))};
+    c.entry = entryOf(q.integer(0), q.text(1), q.text(2));
     c.row.number = c.entry.number;
-    c.row.status = static_cast<int>(q.integer(3));
+    const int64_t status = q.integer(3);
     c.row.reason = q.text(4);
+    const auto refusal = tssim::refusalFromKey(c.row.reason);
+    if (status == 0 ? !c.row.reason.empty() : !refusal || refusal->exitStatus() != status) {
+      damaged("case " + std::to_string(c.entry.number) + " has the status " +
+              std::to_string(status) + " for '" + c.row.reason + "'");
+    }
+    c.row.status = static_cast<int>(status);
     // Each float was stored as the double that holds it exactly.
     if (!q.isNull(5)) {
       c.row.derived =
@@ -268,6 +437,7 @@ std::vector<StoredCase> Store::finished() {
     }
     out.push_back(std::move(c));
   }
+  finish(rc, "reading finished cases");
   return out;
 }
 

@@ -4,6 +4,7 @@
 // committed; a kill at any moment loses at most the group being written.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -23,6 +24,12 @@ class StoreError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A database whose file is damaged, or holds values no tssim-sweep wrote.
+class StoreDamaged : public StoreError {
+ public:
+  using StoreError::StoreError;
+};
+
 struct Shard {
   int64_t index = 0;  // K
   int64_t count = 1;  // N
@@ -36,6 +43,12 @@ struct StudyMeta {
   int64_t caseCount = 0;  // of the whole study
   std::string title;
   std::vector<Axis> axes;
+  bool madeByMerge = false;  // the directory was written by merge, not run
+
+  // How many of the study's cases the shard runs.
+  int64_t shardCaseCount() const {
+    return shard.index >= caseCount ? 0 : (caseCount - shard.index + shard.count - 1) / shard.count;
+  }
 };
 
 struct CaseEntry {
@@ -65,10 +78,23 @@ struct StoredCase {
   CaseRow row;
 };
 
+// Adds cases to the database, inside the transaction that made it.
+class CaseSink {
+ public:
+  virtual ~CaseSink() = default;
+  virtual void add(const CaseEntry& entry) = 0;
+};
+
 class Store {
  public:
-  // Opens DIR/sweep.db, creating it when `create` is set.
-  static std::unique_ptr<Store> open(const std::string& dir, bool create);
+  enum class Mode {
+    kCreate,    // open, or create a new one
+    kWrite,     // open one that exists
+    kReadOnly,  // open one that exists without writing to it (another's shard)
+  };
+  // Opens DIR/sweep.db. A database that exists is checked first (SQLite's
+  // quick_check): a damaged one is a StoreError that says so.
+  static std::unique_ptr<Store> open(const std::string& dir, Mode mode);
   ~Store();
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
@@ -77,8 +103,17 @@ class Store {
 
   // What the database holds, or nothing for a new one.
   std::optional<StudyMeta> meta();
-  // Records the study and the cases this directory runs, in one transaction.
-  void initialise(const StudyMeta& meta, const std::vector<CaseEntry>& cases);
+  // Records the cases that `produce` gives its sink and then the study
+  // (which `produce` may complete), replacing what the database held, in one
+  // transaction.
+  void initialise(const StudyMeta& meta, const std::function<void(CaseSink&)>& produce);
+  // Adds the cases that `produce` gives which the database does not hold yet.
+  void addMissingCases(const std::function<void(CaseSink&)>& produce);
+  // How many cases the database holds, and the smallest and largest number.
+  struct CaseSpan {
+    int64_t count = 0, first = 0, last = 0;
+  };
+  CaseSpan caseSpan();
   // The cases not yet finished, in order.
   std::vector<CaseEntry> pending();
   // Starts counting what this run of the command finishes.
@@ -92,11 +127,18 @@ class Store {
  private:
   Store(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
   void exec(const char* sql);
+  void insertCases(const char* sql, const std::function<void(CaseSink&)>& produce);
+  // Reads one stored case's entry, checked against the study.
+  CaseEntry entryOf(int64_t number, std::string tsDat, const std::string& levels);
   [[noreturn]] void fail(const std::string& doing);
+  [[noreturn]] void damaged(const std::string& what);
+  // After a statement's last step: anything but SQLITE_DONE fails.
+  void finish(int rc, const std::string& doing);
 
   sqlite3* db_;
   std::string path_;
   int64_t session_ = 0;
+  std::optional<StudyMeta> meta_;  // as read, to check the cases against
 };
 
 }  // namespace sweep

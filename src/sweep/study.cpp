@@ -88,10 +88,13 @@ std::string Study::caseText(int64_t number) const {
   return out;
 }
 
-std::string Study::fingerprint(
-    const std::function<void(int64_t, const std::string&)>& eachCase) const {
+std::string Study::fingerprint(const std::function<void(int64_t, const std::string&)>& eachCase,
+                               const std::atomic<bool>* stop) const {
   Fingerprint f;
   for (int64_t k = 1; k <= count_; ++k) {
+    if (stop != nullptr && (k & 255) == 0 && stop->load(std::memory_order_relaxed)) {
+      throw StudyStopped();
+    }
     const std::string text = caseText(k);
     if (eachCase) eachCase(k, text);
     const tssim::CaseReading reading = tssim::readCase(text);

@@ -4,6 +4,7 @@
 // that it holds its values exactly as tssim reads them.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -19,6 +20,12 @@ namespace sweep {
 class StudyError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// The expansion was stopped by the stop flag it was given.
+class StudyStopped : public std::runtime_error {
+ public:
+  StudyStopped() : std::runtime_error("stopped") {}
 };
 
 // One varied field and its values, as case-file texts, in order.
@@ -56,8 +63,9 @@ class Study {
   // A fingerprint of the expanded case list: every case's twelve values as
   // tssim reads them, in order. `eachCase`, when given, also gets the number
   // and text of every case, so that one expansion serves both.
-  std::string fingerprint(
-      const std::function<void(int64_t, const std::string&)>& eachCase = {}) const;
+  // A set `stop` ends the expansion (StudyStopped) within a few cases.
+  std::string fingerprint(const std::function<void(int64_t, const std::string&)>& eachCase = {},
+                          const std::atomic<bool>* stop = nullptr) const;
 
  private:
   std::string title_;

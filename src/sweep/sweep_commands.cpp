@@ -15,13 +15,50 @@ void tell(const std::string& what) {
   std::fprintf(stderr, "tssim-sweep: %s\n", what.c_str());
 }
 
-// The study's fingerprint, and into `cases` (when given) the cases that
-// the shard runs, from one expansion.
-std::string expand(const Study& study, const Shard& shard, std::vector<CaseEntry>* cases) {
-  if (cases == nullptr) return study.fingerprint();
-  return study.fingerprint([&](int64_t k, const std::string& text) {
-    if (shard.holds(k)) cases->push_back({k, text, study.levelsOf(k)});
-  });
+// Expands the study once: its fingerprint, and into `sink` (when given) the
+// cases the shard runs.
+std::string expand(const Study& study, const Shard& shard, CaseSink* sink,
+                   const std::atomic<bool>& stop) {
+  if (sink == nullptr) return study.fingerprint({}, &stop);
+  return study.fingerprint(
+      [&](int64_t k, const std::string& text) {
+        if (shard.holds(k)) sink->add({k, text, study.levelsOf(k)});
+      },
+      &stop);
+}
+
+// Opens DIR/sweep.db for a run; with --restart a damaged one is replaced.
+std::unique_ptr<Store> openForRun(const RunCommandOptions& o) {
+  try {
+    return Store::open(o.dir, Store::Mode::kCreate);
+  } catch (const StoreDamaged& e) {
+    if (!o.restart) throw;
+    tell(std::string(e.what()) + ": replaced, as --restart asks");
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      std::filesystem::remove(std::filesystem::path(o.dir) / (std::string("sweep.db") + suffix));
+    }
+    return Store::open(o.dir, Store::Mode::kCreate);
+  }
+}
+
+// Makes the store hold every case of the shard, and no other: a directory
+// that merge wrote holds only the cases finished then.
+void completeCaseList(Store& store, const StudyMeta& meta, const Study& study,
+                      const std::atomic<bool>& stop) {
+  const int64_t expected = meta.shardCaseCount();
+  Store::CaseSpan span = store.caseSpan();
+  const auto inRange = [&] {
+    return span.count == 0 || (span.first >= 1 && span.last <= meta.caseCount);
+  };
+  if (span.count < expected && inRange()) {
+    store.addMissingCases([&](CaseSink& sink) { expand(study, meta.shard, &sink, stop); });
+    span = store.caseSpan();
+  }
+  if (span.count != expected || !inRange()) {
+    throw StoreDamaged(store.path() + " holds " + std::to_string(span.count) +
+                       " cases where the study's shard has " + std::to_string(expected) +
+                       "; the finished cases can be run again with --restart");
+  }
 }
 
 }  // namespace
@@ -48,25 +85,33 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
       tell(o.dir + ": " + ec.message());
       return 1;
     }
-    auto store = Store::open(o.dir, true);
+    auto store = openForRun(o);
     std::optional<StudyMeta> meta = store->meta();
-    // A new directory needs the shard's cases as well as the fingerprint; a
-    // resumed one has its cases already.
-    std::vector<CaseEntry> shardCases;
-    const std::string fingerprint = expand(*study, o.shard, meta ? nullptr : &shardCases);
-    const bool same = meta && meta->fingerprint == fingerprint &&
-                      meta->shard.index == o.shard.index && meta->shard.count == o.shard.count;
-    if (meta && !same && !o.restart) {
-      tell(o.dir + " holds a different study" +
-           (meta->fingerprint == fingerprint ? " shard (" + meta->shard.text() + ")" : "") +
-           ": give --restart to replace it");
-      return 2;
-    }
-    if (!same) {
-      if (meta) expand(*study, o.shard, &shardCases);  // --restart over another study
-      meta = StudyMeta{fingerprint, o.shard, study->caseCount(), study->title(), study->axes()};
-      store->initialise(*meta, shardCases);
-      shardCases = {};
+    const auto fresh = [&] {
+      return StudyMeta{{}, o.shard, study->caseCount(), study->title(), study->axes()};
+    };
+    if (!meta) {
+      // A new directory: the cases go in as the one expansion makes them.
+      StudyMeta m = fresh();
+      store->initialise(m, [&](CaseSink& sink) { m.fingerprint = expand(*study, o.shard, &sink, stop); });
+      meta = m;
+    } else {
+      const std::string fingerprint = expand(*study, o.shard, nullptr, stop);
+      const bool same = meta->fingerprint == fingerprint && meta->caseCount == study->caseCount() &&
+                        meta->shard.index == o.shard.index && meta->shard.count == o.shard.count;
+      if (!same && !o.restart) {
+        tell(o.dir + " holds a different study" +
+             (meta->fingerprint == fingerprint ? " shard (" + meta->shard.text() + ")" : "") +
+             ": give --restart to replace it");
+        return 2;
+      }
+      if (same) {
+        completeCaseList(*store, *meta, *study, stop);
+      } else {
+        StudyMeta m = fresh();
+        store->initialise(m, [&](CaseSink& sink) { m.fingerprint = expand(*study, o.shard, &sink, stop); });
+        meta = m;
+      }
     }
     store->beginSession();
     const std::vector<CaseEntry> pending = store->pending();
@@ -98,6 +143,9 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
     tell("results in " + (std::filesystem::path(o.dir) / "results.csv").string() +
          (o.charts ? ", charts in " + (std::filesystem::path(o.dir) / "charts").string() : ""));
     return 0;
+  } catch (const StudyStopped&) {
+    tell("stopped before any case ran");
+    return 130;
   } catch (const std::exception& e) {
     tell(e.what());
     return 1;
@@ -110,7 +158,7 @@ int exportCommand(const std::string& dir, bool charts) {
       tell(dir + " holds no study");
       return 2;
     }
-    auto store = Store::open(dir, false);
+    auto store = Store::open(dir, Store::Mode::kWrite);
     const std::optional<StudyMeta> meta = store->meta();
     if (!meta) {
       tell(dir + " holds no study");

@@ -35,9 +35,12 @@ void exportResults(const std::string& dir, const StudyMeta& meta,
 
 namespace sweep {
 
-// Combines shard directories into `dir`: each case once, the cases no shard
-// holds listed (exit 3 when any is missing, after writing what there is).
-int mergeCommand(const std::string& dir, const std::vector<std::string>& shards, bool charts);
+// Combines shard directories (those named, and every directory in
+// `shardsFrom` when it is given) into `dir`: each case once, the cases no
+// shard holds listed (exit 3 when any is missing, after writing what there
+// is). `dir` must be new, empty of a study, or a merge of the same study.
+int mergeCommand(const std::string& dir, const std::vector<std::string>& shards,
+                 const std::string& shardsFrom, bool charts);
 
 struct SlurmOptions {
   std::string study;
@@ -48,6 +51,7 @@ struct SlurmOptions {
   int cpus = 1;
   bool submit = false;
   bool charts = true;
+  int64_t maxCases = 1000000;
 };
 
 // Writes DIR/slurm/array.sh and DIR/slurm/merge.sh, and submits them with
