@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <system_error>
 #include <thread>
 
 namespace check {
@@ -36,7 +37,12 @@ void runInParallel(std::vector<std::function<void()>>& work, int jobs) {
   };
   const size_t threads = std::clamp<size_t>(static_cast<size_t>(jobs), 1, work.size());
   std::vector<std::thread> pool;
-  for (size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
+  // Fewer threads than asked for (a process limit) only take longer: this
+  // thread works too, so every job runs.
+  try {
+    for (size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
+  } catch (const std::system_error&) {
+  }
   worker();
   for (std::thread& t : pool) t.join();
 }

@@ -2,12 +2,19 @@
 
 #include <plplot/plstream.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
+
+#include "port/file.h"
 
 namespace sweep {
 namespace {
@@ -41,19 +48,68 @@ double numberOf(const std::string& text) {
   return std::strtod(text.c_str(), nullptr);
 }
 
+// Text as PLplot draws it literally: '#' starts its escape sequences (#u,
+// #fr, ...), and "##" is a '#' of its own.
+std::string literal(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    out.push_back(c);
+    if (c == '#') out.push_back('#');
+  }
+  return out;
+}
+
 std::string labelOf(const Axis& a) {
   const tssim::CaseField& f = tssim::caseFields()[static_cast<size_t>(a.field)];
-  return f.unit.empty() ? a.name : a.name + " [" + std::string(f.unit) + "]";
+  return literal(f.unit.empty() ? a.name : a.name + " [" + std::string(f.unit) + "]");
+}
+
+// A directory of our own beside the charts, where PLplot (which opens its
+// files itself, and would follow a link or leave half a file) writes each
+// chart before it is checked and put in place; removed with what is left.
+class ScratchDir {
+ public:
+  explicit ScratchDir(const std::filesystem::path& beside) {
+    std::string pattern = (beside / ".charts-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+      throw std::runtime_error(beside.string() + ": " + std::strerror(errno));
+    }
+    path_ = pattern;
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Whether `bytes` are a whole file of their kind: PLplot does not say when a
+// write failed, so a full disk shows as a file cut short.
+bool complete(const std::string& bytes, bool svg) {
+  if (svg) {
+    const size_t end = bytes.find_last_not_of(" \t\r\n");
+    return end != std::string::npos && end >= 5 && bytes.compare(end - 5, 6, "</svg>") == 0;
+  }
+  static constexpr char kEnd[] = "IEND\xAE\x42\x60\x82";
+  return bytes.size() >= 8 && bytes.compare(bytes.size() - 8, 8, kEnd, 8) == 0;
 }
 
 // One chart file, opened with the device for its extension and closed when
 // the stream goes away.
 class Chart {
  public:
-  Chart(const std::string& path, const char* device) : path_(path) {
+  Chart(const std::string& path, const char* device, const ScratchDir& scratch)
+      : path_(path),
+        temporary_((scratch.path() / std::filesystem::path(path).filename()).string()),
+        svg_(std::string_view(device) == "svgcairo") {
     pls_ = std::make_unique<plstream>();
     pls_->sdev(device);
-    pls_->sfnam(path.c_str());
+    pls_->sfnam(temporary_.c_str());
     pls_->spage(0, 0, kChartWidth, kChartHeight, 0, 0);
     PLINT r[std::size(kPalette)], g[std::size(kPalette)], b[std::size(kPalette)];
     for (size_t i = 0; i < std::size(kPalette); ++i) {
@@ -67,17 +123,24 @@ class Chart {
   ~Chart() = default;
   plstream& operator*() { return *pls_; }
   plstream* operator->() { return pls_.get(); }
-  // Ends the file, and tells when it was not written.
+  // Ends the file and puts it in place, or tells that it was not written
+  // (the chart there before stays as it was).
   void close() {
     pls_.reset();
-    std::error_code ec;
-    if (std::filesystem::file_size(path_, ec) == 0 || ec) {
-      throw std::runtime_error(path_ + ": the chart could not be written");
+    std::ifstream in(temporary_, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (!in || !complete(bytes.str(), svg_)) {
+      throw std::runtime_error(path_ + ": the chart could not be written (is the disk full?)");
     }
+    const tssim::port::WriteResult written = tssim::port::replaceFile(path_, bytes.str());
+    if (!written.ok()) throw std::runtime_error(path_ + ": " + written.reason);
   }
 
  private:
   std::string path_;
+  std::string temporary_;
+  bool svg_;
   std::unique_ptr<plstream> pls_;
 };
 
@@ -157,8 +220,9 @@ float figureOf(const tssim::Figures& f, int k) {
   return k == 0 ? f.Etas : k == 1 ? f.Eta1 : f.Qs;
 }
 
-void figuresChart(const std::string& path, const char* device, const StudyMeta& meta,
-                  const std::map<int64_t, const StoredCase*>& byNumber, size_t axis) {
+void figuresChart(const std::string& path, const char* device, const ScratchDir& scratch,
+                  const StudyMeta& meta, const std::map<int64_t, const StoredCase*>& byNumber,
+                  size_t axis) {
   const Axis& x = meta.axes[axis];
   const bool hasNext = meta.axes.size() > 1;
   const size_t next = (axis + 1) % meta.axes.size();
@@ -166,16 +230,16 @@ void figuresChart(const std::string& path, const char* device, const StudyMeta& 
       hasNext ? spread(static_cast<int>(meta.axes[next].texts.size()), kMaxLines)
               : std::vector<int>{0};
   static const char* const kNames[] = {"Etas", "Eta1", "Qs"};
-  Chart chart(path, device);
+  Chart chart(path, device, scratch);
   chart->ssub(1, 1);
   chart->adv(0);
   for (int k = 0; k < 3; ++k) {
     std::vector<Series> series;
     for (int line : lines) {
       Series s;
-      s.label = hasNext
-                    ? meta.axes[next].name + " " + meta.axes[next].texts[static_cast<size_t>(line)]
-                    : x.name;
+      s.label = literal(hasNext ? meta.axes[next].name + " " +
+                                      meta.axes[next].texts[static_cast<size_t>(line)]
+                                : x.name);
       for (size_t i = 0; i < x.texts.size(); ++i) {
         std::vector<int> levels(meta.axes.size(), 0);
         levels[axis] = static_cast<int>(i);
@@ -203,11 +267,12 @@ void figuresChart(const std::string& path, const char* device, const StudyMeta& 
   const std::string title =
       (meta.title.empty() ? std::string() : meta.title + ": ") + "the figures against " + x.name;
   chart->col0(1);
-  chart->mtex("t", 3.5, 0.5, 0.5, title.c_str());
+  chart->mtex("t", 3.5, 0.5, 0.5, literal(title).c_str());
   chart.close();
 }
 
-void breakthroughChart(const std::string& path, const char* device, const StudyMeta& meta,
+void breakthroughChart(const std::string& path, const char* device, const ScratchDir& scratch,
+                       const StudyMeta& meta,
                        const std::map<int64_t, const StoredCase*>& byNumber) {
   std::vector<Series> series;
   for (int64_t number : breakthroughCases(meta.axes)) {
@@ -218,10 +283,10 @@ void breakthroughChart(const std::string& path, const char* device, const StudyM
     }
     const tssim::Case c = tssim::readCase(it->second->entry.tsDat).values;
     Series s;
-    s.label = meta.axes.empty()
-                  ? "case " + std::to_string(number)
-                  : meta.axes[0].name + " " +
-                        meta.axes[0].texts[static_cast<size_t>(it->second->entry.levels[0])];
+    s.label = literal(meta.axes.empty()
+                          ? "case " + std::to_string(number)
+                          : meta.axes[0].name + " " +
+                                meta.axes[0].texts[static_cast<size_t>(it->second->entry.levels[0])]);
     for (const CurvePoint& p : it->second->row.curve) {
       // Back from theta to degrees: T = T0 + theta (Tin - T0).
       s.add(p.time, static_cast<double>(c.initialTemp) +
@@ -231,11 +296,11 @@ void breakthroughChart(const std::string& path, const char* device, const StudyM
     series.push_back(std::move(s));
   }
   const auto [lo, hi] = valueRange(series);
-  Chart chart(path, device);
+  Chart chart(path, device, scratch);
   chart->adv(0);
   chart->vpor(0.1, 0.76, 0.1, 0.9);
   frame(*chart, 0, 1, lo, hi, "time [turnovers]", "outlet temperature [°C]",
-        meta.title.empty() ? "breakthrough" : meta.title + ": breakthrough");
+        literal(meta.title.empty() ? "breakthrough" : meta.title + ": breakthrough"));
   // Without markers: a curve holds hundreds of points.
   for (size_t s = 0; s < series.size(); ++s) {
     chart->col0(kFirstLineColour + static_cast<int>(s % kLineColours));
@@ -276,13 +341,14 @@ void writeCharts(const std::string& dir, const StudyMeta& meta,
   if (ec) throw std::runtime_error(charts.string() + ": " + ec.message());
   std::map<int64_t, const StoredCase*> byNumber;
   for (const StoredCase& c : cases) byNumber[c.entry.number] = &c;
+  const ScratchDir scratch(charts);
   for (const auto& [extension, device] : {std::pair{".png", "pngcairo"}, {".svg", "svgcairo"}}) {
     for (size_t a = 0; a < meta.axes.size(); ++a) {
-      figuresChart((charts / ("figures-" + meta.axes[a].name + extension)).string(), device, meta,
-                   byNumber, a);
+      figuresChart((charts / ("figures-" + meta.axes[a].name + extension)).string(), device,
+                   scratch, meta, byNumber, a);
     }
-    breakthroughChart((charts / (std::string("breakthrough") + extension)).string(), device, meta,
-                      byNumber);
+    breakthroughChart((charts / (std::string("breakthrough") + extension)).string(), device,
+                      scratch, meta, byNumber);
   }
 }
 

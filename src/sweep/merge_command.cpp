@@ -6,13 +6,10 @@
 #include <map>
 
 #include "sweep/sweep_commands.h"
+#include "sweep/tell.h"
 
 namespace sweep {
 namespace {
-
-void tell(const std::string& what) {
-  std::fprintf(stderr, "tssim-sweep: %s\n", what.c_str());
-}
 
 // The numbers from 1 to `count` that `present` (sorted) lacks, as "3, 7,
 // 10-12": worked out from the gaps, so that a study's size costs nothing.

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include "port/file.h"
@@ -118,10 +120,26 @@ RunnerOutcome runPending(Store& store, const std::vector<CaseEntry>& pending, in
       std::max<size_t>(1, std::min<size_t>(static_cast<size_t>(settings.jobs), pending.size()));
   running = threads;
   std::vector<std::thread> pool;
-  for (size_t t = 0; t < threads; ++t) pool.emplace_back(worker);
+  // The system may give fewer threads than asked for (a process limit):
+  // the study then runs on those it gave.
+  for (size_t t = 0; t < threads; ++t) {
+    try {
+      pool.emplace_back(worker);
+    } catch (const std::system_error&) {
+      const std::lock_guard<std::mutex> lock(mutex);
+      running -= threads - t;
+      break;
+    }
+  }
+  RunnerOutcome outcome;
+  outcome.threads = static_cast<int64_t>(pool.size());
+  if (pool.empty()) {
+    throw std::runtime_error("-j " + std::to_string(settings.jobs) +
+                             ": the system gave no thread to run cases on");
+  }
+  if (pool.size() < threads && settings.onFewerThreads) settings.onFewerThreads(pool.size());
 
   Progress progress(total, alreadyDone, settings.terminal);
-  RunnerOutcome outcome;
   std::exception_ptr storeError;
   const auto group = std::chrono::duration<double>(settings.groupSeconds);
   for (bool more = true; more;) {

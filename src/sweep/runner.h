@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@ struct RunnerSettings {
   std::set<int64_t> curveCases;  // the cases whose outlet curve the charts need
   double groupSeconds = 0.1;     // at most this much wall time between commits
   bool terminal = false;         // the progress bar on standard error
+  // Told how many threads the system gave when it gave fewer than asked.
+  std::function<void(size_t)> onFewerThreads;
 };
 
 struct RunnerOutcome {
@@ -26,6 +29,7 @@ struct RunnerOutcome {
   int64_t refused = 0;
   double seconds = 0;
   bool stopped = false;  // a stop was asked for before all were done
+  int64_t threads = 0;   // the threads the cases ran on
 };
 
 // Runs `pending`; `stop` (set by a signal) drops the running cases and ends

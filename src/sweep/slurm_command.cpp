@@ -11,15 +11,12 @@
 
 #include "sweep/study.h"
 #include "sweep/sweep_commands.h"
+#include "sweep/tell.h"
 
 extern char** environ;
 
 namespace sweep {
 namespace {
-
-void tell(const std::string& what) {
-  std::fprintf(stderr, "tssim-sweep: %s\n", what.c_str());
-}
 
 // A word for the shell, whatever it holds: in single quotes, with each
 // single quote closed, escaped and reopened.

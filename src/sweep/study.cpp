@@ -2,11 +2,19 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 
 #include "sweep/value_forms.h"
 #include "tssim/run.h"
 
 namespace sweep {
+namespace {
+
+// A study file is a page or two; one of this size is not a study.
+constexpr size_t kMaxStudyBytes = 16u << 20;
+
+}  // namespace
 
 void Fingerprint::add(std::string_view bytes) {
   for (unsigned char c : bytes) {
@@ -103,6 +111,24 @@ std::string Study::fingerprint(const std::function<void(int64_t, const std::stri
     f.add(";");
   }
   return f.hex();
+}
+
+std::string readStudyText(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) throw StudyError(path + ": is a directory");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw StudyError(path + ": cannot be read");
+  std::string text;
+  char buffer[65536];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    text.append(buffer, static_cast<size_t>(in.gcount()));
+    if (text.size() > kMaxStudyBytes) {
+      throw StudyError(path + ": larger than " + std::to_string(kMaxStudyBytes >> 20) +
+                       " MiB, which no study file is");
+    }
+  }
+  if (in.bad()) throw StudyError(path + ": cannot be read");
+  return text;
 }
 
 Study loadStudy(const std::string& path, int64_t maxCases) {

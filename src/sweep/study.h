@@ -80,6 +80,10 @@ class Study {
 // Refuses more than `maxCases` cases.
 Study loadStudy(const std::string& path, int64_t maxCases = kDefaultMaxCases);
 
+// The bytes of a study file; a directory, an unreadable file or one far
+// larger than a study is refused.
+std::string readStudyText(const std::string& path);
+
 Study loadTomlStudy(const std::string& path, int64_t maxCases);
 Study loadCsvStudy(const std::string& path, int64_t maxCases);
 

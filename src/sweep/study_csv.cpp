@@ -1,9 +1,7 @@
 // A study as a table of cases (RFC 4180): a header of the twelve names, one
 // case per row.
 
-#include <fstream>
 #include <map>
-#include <sstream>
 
 #include "sweep/study.h"
 
@@ -118,11 +116,7 @@ bool isReal(const std::string& s) {
 }  // namespace
 
 Study loadCsvStudy(const std::string& path, int64_t maxCases) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw StudyError(path + ": cannot be read");
-  std::ostringstream text;
-  text << in.rdbuf();
-  const auto records = parseCsv(path, text.str());
+  const auto records = parseCsv(path, readStudyText(path));
   const auto fail = [&](const Cell& at, const std::string& what) {
     throw StudyError(path + ":" + std::to_string(at.line) + ":" + std::to_string(at.column) + ": " +
                      what);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "sweep/study.h"
@@ -15,14 +16,6 @@
 
 namespace sweep {
 namespace {
-
-std::string readText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw StudyError(path + ": cannot be read");
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // The study file, for errors and for the text of each value.
 class Source {
@@ -48,12 +41,16 @@ class Source {
   std::string numberText(const toml::source_position& at) const {
     if (at.line == 0 || at.line > lines_.size()) return {};
     const std::string& line = lines_[at.line - 1];
-    // Columns count characters, not bytes.
-    size_t byte = 0;
-    for (size_t column = 1; column < at.column && byte < line.size(); ++column) {
+    // Columns count characters, not bytes. The values of a list come in
+    // order along a line, so the walk goes on from the last one: a long
+    // line is walked once, not once per value.
+    if (cursor_.line != at.line || cursor_.column > at.column) cursor_ = {at.line, 1, 0};
+    size_t byte = cursor_.byte;
+    for (size_t column = cursor_.column; column < at.column && byte < line.size(); ++column) {
       ++byte;
       while (byte < line.size() && (static_cast<unsigned char>(line[byte]) & 0xC0) == 0x80) ++byte;
     }
+    cursor_ = {at.line, at.column, byte};
     std::string out;
     for (; byte < line.size(); ++byte) {
       const char c = line[byte];
@@ -69,6 +66,10 @@ class Source {
  private:
   std::string path_;
   std::vector<std::string> lines_;
+  struct Cursor {
+    size_t line = 0, column = 1, byte = 0;
+  };
+  mutable Cursor cursor_;  // where numberText last stood
 };
 
 const tssim::CaseField& fieldOf(int index) {
@@ -179,7 +180,7 @@ std::vector<std::string> formTexts(const Source& src, const toml::table& form, i
     if (n < 1) src.fail(*count, "count below 1");
     checkCount(src, form, n, maxCases);
     if (log) {
-      if (!(a * b > 0)) src.fail(form, "a log scale through zero");
+      if (!((a > 0 && b > 0) || (a < 0 && b < 0))) src.fail(form, "a log scale through zero");
       values = logValues(a, b, n);
     } else {
       values = linearValues(a, b, n);
@@ -232,7 +233,7 @@ std::vector<std::pair<const toml::key*, const toml::node*>> inSourceOrder(const 
 }  // namespace
 
 Study loadTomlStudy(const std::string& path, int64_t maxCases) {
-  const std::string text = readText(path);
+  const std::string text = readStudyText(path);
   const Source src(path, text);
   toml::table root;
   try {
@@ -302,7 +303,9 @@ Study loadTomlStudy(const std::string& path, int64_t maxCases) {
       } else {
         src.fail(*node, "a value to vary is a list or { from, to, count } or { from, to, step }");
       }
-      count *= static_cast<int64_t>(axis.texts.size());
+      if (__builtin_mul_overflow(count, static_cast<int64_t>(axis.texts.size()), &count)) {
+        count = std::numeric_limits<int64_t>::max();
+      }
       checkCount(src, *vary, count, maxCases);
       axes.push_back(std::move(axis));
     }

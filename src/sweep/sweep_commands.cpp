@@ -1,4 +1,5 @@
 #include "sweep/sweep_commands.h"
+#include "sweep/tell.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -10,10 +11,6 @@
 
 namespace sweep {
 namespace {
-
-void tell(const std::string& what) {
-  std::fprintf(stderr, "tssim-sweep: %s\n", what.c_str());
-}
 
 // Expands the study once: its fingerprint, and into `sink` (when given) the
 // cases the shard runs.
@@ -124,6 +121,10 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
     settings.dir = o.dir;
     settings.curveCases = breakthroughCases(meta->axes);
     settings.terminal = tssim::port::isTerminal(tssim::port::Stream::kStandardError);
+    settings.onFewerThreads = [&](size_t given) {
+      tell("-j " + std::to_string(o.jobs) + ": the system gave " + std::to_string(given) +
+           " threads; the cases run on those");
+    };
     const RunnerOutcome outcome = runPending(*store, pending, done, total, settings, stop);
     if (outcome.stopped) {
       tell("stopped: " + std::to_string(done + outcome.finished) + " of " + std::to_string(total) +

@@ -1,0 +1,16 @@
+#pragma once
+// Telling the user, on standard error: "tssim-sweep: what". The text may
+// hold what a study file or a database said, so its control characters are
+// shown escaped (\x1b), never sent to the terminal as they are.
+
+#include <string>
+#include <string_view>
+
+namespace sweep {
+
+// `text` with every control character (and DEL) as \xNN.
+std::string escapeControls(std::string_view text);
+
+void tell(const std::string& what);
+
+}  // namespace sweep
