@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <string>
 
 #include "app/run_sequence.h"
 #include "device/console.h"
@@ -26,7 +27,14 @@ int main() {
       sink = terminalSink.get();
     }
     device::Console console(text, *sink);
-    return app::runSequence(console, *graphics);
+    const int status = app::runSequence(console, *graphics);
+    // The report that did not arrive is a failure like a result file that
+    // could not be written; the run itself went on to its files.
+    if (const std::string failure = out.sink->failure(); !failure.empty()) {
+      std::fprintf(stderr, "tssim: standard output: %s\n", failure.c_str());
+      return status == 0 ? 255 : status;
+    }
+    return status;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tssim: %s\n", e.what());
     return 255;

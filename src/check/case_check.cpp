@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <system_error>
@@ -203,6 +205,19 @@ CheckReport checkCase(const tssim::CaseReading& reading, double tolerance, int j
   report.recommendation = recommendGrid(report.convergence->quantities[1].celik,
                                         report.convergence->grids.back(), c, tolerance);
   return report;
+}
+
+std::optional<double> parseTolerance(const std::string& text) {
+  std::string number = text;
+  const bool percent = !number.empty() && number.back() == '%';
+  if (percent) number.pop_back();
+  if (number.empty() || std::isspace(static_cast<unsigned char>(number[0]))) return std::nullopt;
+  char* end = nullptr;
+  double v = std::strtod(number.c_str(), &end);
+  if (end != number.c_str() + number.size() || !std::isfinite(v)) return std::nullopt;
+  if (percent) v /= 100;
+  if (!(v > 0 && v < 1)) return std::nullopt;
+  return v;
 }
 
 }  // namespace check

@@ -72,6 +72,11 @@ struct CheckReport {
 
 inline constexpr double kDefaultTolerance = 0.005;
 
+// A tolerance as the command line gives it: a fraction ("0.005") or a
+// percentage ("0.5%"), above 0 and below 1 (100 %); nothing otherwise (NaN,
+// an infinity, text that is not a number).
+std::optional<double> parseTolerance(const std::string& text);
+
 // Runs the case and the grids it needs, at most `jobs` at a time.
 CheckReport checkCase(const tssim::CaseReading& reading, double tolerance, int jobs);
 

@@ -29,7 +29,10 @@ Json caseJson(const tssim::Case& c) {
     if (i < 3) {
       j[name] = static_cast<long>(tssim::caseFieldValue(c, i));
     } else {
-      j[name] = floatNumber(static_cast<float>(tssim::caseFieldValue(c, i)));
+      // A pipe's weir width is not read, so it may be beyond single
+      // precision: JSON has no infinity, and the text says what it is.
+      const auto v = static_cast<float>(tssim::caseFieldValue(c, i));
+      j[name] = std::isfinite(v) ? floatNumber(v) : Json(tssim::shortestText(v));
     }
   }
   return j;

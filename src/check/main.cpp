@@ -3,8 +3,13 @@
 // balance of its run, and the grid error of its figures.
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <charconv>
+#include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -22,11 +27,21 @@ int main(int argc, char** argv) {
   int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   app.add_option("DIR", dir, "directory holding ts.dat")->capture_default_str();
   app.add_flag("--json", json, "one JSON object instead of the readable report");
-  app.add_option("--tolerance", tolerance, "relative error in Etas to recommend a grid for")
-      ->check(CLI::PositiveNumber)
-      ->capture_default_str();
+  std::string toleranceText;
+  app.add_option("--tolerance", toleranceText,
+                 "relative error in Etas to recommend a grid for: a fraction (0.005) or a "
+                 "percentage (0.5%); default 0.5%");
   app.add_option("-j,--jobs", jobs, "runs at once (default: the processor count)")
-      ->check(CLI::PositiveNumber);
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            int64_t v = 0;
+            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), v);
+            if (error != std::errc() || end != text.data() + text.size() || v < 1) {
+              return "-j must be at least 1, not '" + text + "'";
+            }
+            return {};
+          },
+          "N >= 1"));
   app.set_version_flag("--version", std::string("tssim-check ") + tssim::kVersion);
   try {
     app.parse(argc, argv);
@@ -35,6 +50,17 @@ int main(int argc, char** argv) {
     app.exit(e);
     return e.get_exit_code() == 0 ? 0 : 2;
   }
+  if (!toleranceText.empty()) {
+    const std::optional<double> t = check::parseTolerance(toleranceText);
+    if (!t) {
+      std::fprintf(stderr,
+                   "tssim-check: --tolerance takes a fraction above 0 and below 1 (0.005) or a "
+                   "percentage below 100 (0.5%%), not '%s'\n",
+                   toleranceText.c_str());
+      return 2;
+    }
+    tolerance = *t;
+  }
 
   try {
     const std::string path = dir + "/ts.dat";
@@ -42,7 +68,10 @@ int main(int argc, char** argv) {
     const bool terminal = check::prepareStandardOutput();
     const std::string out =
         json ? check::jsonReport(report) : check::textReport(report, path, terminal);
-    std::fwrite(out.data(), 1, out.size(), stdout);
+    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
+      std::fprintf(stderr, "tssim-check: standard output: %s\n", std::strerror(errno));
+      return 1;
+    }
     return report.checked ? 0 : report.status;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tssim-check: %s\n", e.what());

@@ -18,6 +18,9 @@ class ConsoleSink {
  public:
   virtual ~ConsoleSink() = default;
   virtual void write(std::string_view bytes) = 0;
+  // Why a write failed, once one has (empty while none has): the sink then
+  // drops what follows, so that the run goes on to its files.
+  virtual std::string failure() const { return {}; }
 };
 
 // For a terminal: converts the code page 932 text to UTF-8 and leaves the

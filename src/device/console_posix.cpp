@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #include "device/console.h"
 #include "port/file.h"
@@ -14,23 +15,27 @@ namespace device {
 namespace {
 
 // Writes straight to the descriptor, unbuffered, retrying after
-// interruptions and short writes; gives up silently on an error.
+// interruptions and short writes; after an error it keeps the reason and
+// writes no more.
 class FdSink : public ConsoleSink {
  public:
   explicit FdSink(int fd) : fd_(fd) {}
   void write(std::string_view bytes) override {
-    while (!bytes.empty()) {
+    while (failure_.empty() && !bytes.empty()) {
       const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        failure_ = std::strerror(n < 0 ? errno : EIO);
         return;
       }
       bytes.remove_prefix(static_cast<size_t>(n));
     }
   }
+  std::string failure() const override { return failure_; }
 
  private:
   int fd_;
+  std::string failure_;
 };
 
 }  // namespace

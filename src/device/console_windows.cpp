@@ -19,16 +19,21 @@ class FileSink : public ConsoleSink {
  public:
   explicit FileSink(HANDLE handle) : handle_(handle) {}
   void write(std::string_view bytes) override {
-    while (!bytes.empty()) {
+    while (!failed_ && !bytes.empty()) {
       DWORD written = 0;
       const DWORD chunk = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
-      if (!WriteFile(handle_, bytes.data(), chunk, &written, nullptr) || written == 0) return;
+      if (!WriteFile(handle_, bytes.data(), chunk, &written, nullptr) || written == 0) {
+        failed_ = true;
+        return;
+      }
       bytes.remove_prefix(written);
     }
   }
+  std::string failure() const override { return failed_ ? "cannot be written" : ""; }
 
  private:
   HANDLE handle_;
+  bool failed_ = false;
 };
 
 // Takes UTF-8 and writes it to the console as UTF-16.

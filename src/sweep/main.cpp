@@ -4,7 +4,9 @@
 
 #include <CLI/CLI.hpp>
 #include <csignal>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <thread>
 
@@ -125,7 +127,12 @@ int main(int argc, char** argv) {
     if (*mergeCmd) return sweep::mergeCommand(mergeDir, mergeShards, mergeFrom, !mergeNoCharts);
     if (*slurmCmd) {
       slurm.charts = !slurmNoCharts;
-      return sweep::slurmCommand(slurm);
+      const int status = sweep::slurmCommand(slurm);
+      if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "tssim-sweep: standard output: %s\n", std::strerror(errno));
+        return 1;
+      }
+      return status;
     }
     return sweep::exportCommand(exportDir, !exportNoCharts);
   } catch (const std::bad_alloc&) {

@@ -1,6 +1,9 @@
 #include "sweep/results_csv.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <string_view>
 #include <stdexcept>
 
 #include "port/file.h"
@@ -8,6 +11,18 @@
 
 namespace sweep {
 namespace {
+
+// The words of a case file text.
+std::vector<std::string_view> wordsOf(std::string_view text) {
+  std::vector<std::string_view> out;
+  size_t at = 0;
+  while ((at = text.find_first_not_of(" \t\r\n", at)) != std::string_view::npos) {
+    const size_t end = std::min(text.find_first_of(" \t\r\n", at), text.size());
+    out.push_back(text.substr(at, end - at));
+    at = end;
+  }
+  return out;
+}
 
 // "%f" of a float widened to double, as ts.out has it.
 std::string fixed(float v) {
@@ -49,7 +64,16 @@ std::string resultsCsvText(const std::vector<StoredCase>& cases) {
     const tssim::Case values = tssim::readCase(c.entry.tsDat).values;
     CsvRow row(out);
     row.field(std::to_string(c.entry.number));
-    for (int i = 0; i < tssim::kCaseFieldCount; ++i) row.field(tssim::caseFieldText(values, i));
+    const std::vector<std::string_view> written = wordsOf(c.entry.tsDat);
+    for (int i = 0; i < tssim::kCaseFieldCount; ++i) {
+      // A value beyond single precision that the case does not read (a
+      // pipe's weir width) keeps the text it was given, which the table's
+      // reader takes back; "inf" it would not.
+      const bool finite = std::isfinite(tssim::caseFieldValue(values, i));
+      row.field(finite || static_cast<size_t>(i) >= written.size()
+                    ? tssim::caseFieldText(values, i)
+                    : std::string(written[static_cast<size_t>(i)]));
+    }
     row.field(std::to_string(c.row.status));
     row.field(c.row.reason);
     const std::optional<tssim::DerivedNumbers>& d = c.row.derived;

@@ -106,7 +106,9 @@ namespace {
 
 // Standard output a pipe nobody reads: the report's writes fail, the run
 // does not.
-TEST(ResultFiles, AClosedStandardOutputStopsNothing) {
+// The run goes on to its files, and then says that the report did not
+// arrive: 255, as for a file that cannot be written.
+TEST(ResultFiles, AClosedStandardOutputStillGetsTheFilesWrittenAndFails) {
   tssim_test::ScratchDir dir;
   dir.write("ts.dat", kCase);
   int fds[2];
@@ -123,7 +125,7 @@ TEST(ResultFiles, AClosedStandardOutputStopsNothing) {
   int status = 0;
   waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(WEXITSTATUS(status), 255);
   EXPECT_EQ(dir.read("ts.out"), readFile(tssim_test::goldenPath(kGolden, "ts.out")));
 }
 
