@@ -49,7 +49,7 @@ int mergeCommand(const std::string& dir, const std::vector<std::string>& named,
                  const std::string& shardsFrom, bool charts) {
   try {
     const std::vector<std::string> shards = shardList(named, shardsFrom);
-    if (shards.empty()) {
+    if (shards.empty() && shardsFrom.empty()) {
       tell("no shard directories to merge");
       return 2;
     }

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -93,8 +95,7 @@ std::optional<std::vector<int>> levelsFrom(std::string_view text) {
 
 bool isDamage(int code) {
   const int primary = code & 0xff;
-  return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_IOERR ||
-         primary == SQLITE_FORMAT;
+  return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_FORMAT;
 }
 
 // A file name as the path of an SQLite URI: every byte that could end the
@@ -113,14 +114,75 @@ std::string uriPath(const std::string& path) {
   return out;
 }
 
+// SQLite checks the structure of its pages, not the values in them: a bit
+// flipped inside a stored value would read as a value. Each row and the
+// study's meta therefore carry a checksum of what they hold.
+int64_t checksumOf(std::initializer_list<std::string_view> parts) {
+  Fingerprint f;
+  for (std::string_view p : parts) {
+    f.add(p);
+    f.add("\x1f");
+  }
+  return static_cast<int64_t>(f.value());
+}
+
+// Over "key=value" of every meta entry but the checksum, in key order.
+int64_t metaChecksum(std::vector<std::pair<std::string, std::string>> entries) {
+  std::sort(entries.begin(), entries.end());
+  std::string all;
+  for (const auto& [key, value] : entries) all += key + "=" + value + "\n";
+  return checksumOf({all});
+}
+
+int64_t caseChecksum(int64_t number, std::string_view tsDat, std::string_view levels) {
+  return checksumOf({std::to_string(number), tsDat, levels});
+}
+
+// The bits of a stored real, or "-" for none.
+std::string realBits(std::optional<double> v) {
+  if (!v) return "-";
+  uint64_t bits = 0;
+  std::memcpy(&bits, &*v, sizeof bits);
+  return std::to_string(bits);
+}
+
+int64_t resultChecksum(int64_t number, int64_t status, std::string_view reason,
+                       const std::array<std::optional<double>, 7>& reals, std::string_view curve) {
+  std::string values;
+  for (const auto& v : reals) values += realBits(v) + ",";
+  return checksumOf({std::to_string(number), std::to_string(status), reason, values, curve});
+}
+
+std::array<std::optional<double>, 7> realsOf(const CaseRow& r) {
+  std::array<std::optional<double>, 7> out;
+  if (r.derived) {
+    out[0] = r.derived->Ar;
+    out[1] = r.derived->K;
+    out[2] = r.derived->L;
+    out[3] = r.derived->Tlimit;
+  }
+  if (r.figures) {
+    out[4] = r.figures->Qs;
+    out[5] = r.figures->Etas;
+    out[6] = r.figures->Eta1;
+  }
+  return out;
+}
+
+std::string_view curveBytes(const CaseRow& r) {
+  return {reinterpret_cast<const char*>(r.curve.data()), r.curve.size() * sizeof(CurvePoint)};
+}
+
 class StoredCaseSink : public CaseSink {
  public:
   StoredCaseSink(Statement& add, const std::function<void(const std::string&)>& fail)
       : add_(add), fail_(fail) {}
   void add(const CaseEntry& c) override {
+    const std::string levels = levelsText(c.levels);
     add_.bind(1, c.number);
     add_.bind(2, c.tsDat);
-    add_.bind(3, levelsText(c.levels));
+    add_.bind(3, levels);
+    add_.bind(4, caseChecksum(c.number, c.tsDat, levels));
     if (add_.step() != SQLITE_DONE) fail_("recording the cases");
     add_.reset();
   }
@@ -165,7 +227,10 @@ std::unique_ptr<Store> Store::open(const std::string& dir, Mode mode) {
     if (step != SQLITE_ROW) store->fail("checking the database");
     if (check.text(0) != "ok") store->damaged("checking the database: " + check.text(0));
   }
-  if (mode == Mode::kReadOnly) return store;
+  if (mode == Mode::kReadOnly) {
+    store->checksums_ = store->hasChecksums("cases") && store->hasChecksums("results");
+    return store;
+  }
   // One process owns a study directory at a time. Exclusive locking before
   // WAL keeps the WAL index in the process's own memory instead of a shared
   // file, which network file systems do not give; FULL makes each commit
@@ -185,7 +250,25 @@ std::unique_ptr<Store> Store::open(const std::string& dir, Mode mode) {
       // sum is the number of results when no case ran twice.
       "CREATE TABLE IF NOT EXISTS sessions(id INTEGER PRIMARY KEY, started TEXT NOT NULL,"
       " finished INTEGER NOT NULL DEFAULT 0)");
+  // The checksums came later: an older study's rows have none (NULL), and
+  // are read as they are.
+  for (const char* table : {"cases", "results"}) {
+    if (!store->hasChecksums(table)) {
+      store->exec((std::string("ALTER TABLE ") + table + " ADD COLUMN crc INTEGER").c_str());
+    }
+  }
+  store->checksums_ = true;
   return store;
+}
+
+bool Store::hasChecksums(const char* table) {
+  Statement q(db_, (std::string("PRAGMA table_info(") + table + ")").c_str());
+  if (!q.ok()) fail("reading the tables");
+  int rc = SQLITE_OK;
+  bool found = false;
+  while ((rc = q.step()) == SQLITE_ROW) found = found || q.text(1) == "crc";
+  finish(rc, "reading the tables");
+  return found;
 }
 
 Store::~Store() {
@@ -229,9 +312,16 @@ std::optional<StudyMeta> Store::meta() {
     return *v;
   };
   int rc = SQLITE_OK;
+  std::vector<std::pair<std::string, std::string>> entries;
+  std::optional<std::string> sum;
   while ((rc = q.step()) == SQLITE_ROW) {
     any = true;
     const std::string key = q.text(0), value = q.text(1);
+    if (key == "checksum") {
+      sum = value;
+      continue;
+    }
+    entries.emplace_back(key, value);
     if (key == "fingerprint") m.fingerprint = value;
     if (key == "case_count") m.caseCount = number(key, value, 0, kMaxStoredCases);
     if (key == "shard_index") m.shard.index = number(key, value, 0, INT64_MAX - 1);
@@ -260,9 +350,19 @@ std::optional<StudyMeta> Store::meta() {
   }
   finish(rc, "reading the study");
   if (!any) return std::nullopt;
+  if (sum && *sum != std::to_string(metaChecksum(entries))) {
+    damaged("the study's description does not match its checksum");
+  }
   if (m.shard.index >= m.shard.count) damaged("the shard reads " + m.shard.text());
   meta_ = m;
   return m;
+}
+
+void Store::checkCase(int64_t number, const std::string& tsDat, const std::string& levels,
+                      std::optional<int64_t> sum) {
+  if (sum && caseChecksum(number, tsDat, levels) != *sum) {
+    damaged("case " + std::to_string(number) + " does not match its checksum");
+  }
 }
 
 CaseEntry Store::entryOf(int64_t number, std::string tsDat, const std::string& levels) {
@@ -294,12 +394,12 @@ void Store::initialise(const StudyMeta& m, const std::function<void(CaseSink&)>&
     exec("BEGIN");
     exec("DELETE FROM results; DELETE FROM cases; DELETE FROM meta; DELETE FROM sessions");
     // The cases first: `produce` may complete `m` (its fingerprint) as it goes.
-    insertCases("INSERT INTO cases(number, ts_dat, levels) VALUES(?, ?, ?)", produce);
+    insertCases("INSERT INTO cases(number, ts_dat, levels, crc) VALUES(?, ?, ?, ?)", produce);
     nlohmann::json axes = nlohmann::json::array();
     for (const Axis& a : m.axes) {
       axes.push_back({{"name", a.name}, {"field", a.field}, {"values", a.texts}});
     }
-    const std::pair<const char*, std::string> entries[] = {
+    std::pair<const char*, std::string> entries[] = {
         {"schema", std::to_string(kSchemaVersion)},
         {"fingerprint", m.fingerprint},
         {"case_count", std::to_string(m.caseCount)},
@@ -308,7 +408,10 @@ void Store::initialise(const StudyMeta& m, const std::function<void(CaseSink&)>&
         {"title", m.title},
         {"axes", axes.dump()},
         {"made_by", m.madeByMerge ? "merge" : "run"},
+        {"checksum", ""},
     };
+    entries[std::size(entries) - 1].second = std::to_string(metaChecksum(
+        {std::begin(entries), std::end(entries) - 1}));
     Statement put(db_, "INSERT INTO meta(key, value) VALUES(?, ?)");
     if (!put.ok()) fail("recording the study");
     for (const auto& [key, value] : entries) {
@@ -328,7 +431,8 @@ void Store::initialise(const StudyMeta& m, const std::function<void(CaseSink&)>&
 void Store::addMissingCases(const std::function<void(CaseSink&)>& produce) {
   try {
     exec("BEGIN");
-    insertCases("INSERT OR IGNORE INTO cases(number, ts_dat, levels) VALUES(?, ?, ?)", produce);
+    insertCases("INSERT OR IGNORE INTO cases(number, ts_dat, levels, crc) VALUES(?, ?, ?, ?)",
+                produce);
     exec("COMMIT");
   } catch (...) {
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -344,12 +448,18 @@ Store::CaseSpan Store::caseSpan() {
 
 std::vector<CaseEntry> Store::pending() {
   Statement q(db_,
-              "SELECT number, ts_dat, levels FROM cases WHERE number NOT IN "
-              "(SELECT number FROM results) ORDER BY number");
+              checksums_ ? "SELECT number, ts_dat, levels, crc FROM cases WHERE number NOT IN "
+                           "(SELECT number FROM results) ORDER BY number"
+                         : "SELECT number, ts_dat, levels, NULL FROM cases WHERE number NOT IN "
+                           "(SELECT number FROM results) ORDER BY number");
   if (!q.ok()) fail("reading the cases");
   std::vector<CaseEntry> out;
   int rc = SQLITE_OK;
-  while ((rc = q.step()) == SQLITE_ROW) out.push_back(entryOf(q.integer(0), q.text(1), q.text(2)));
+  while ((rc = q.step()) == SQLITE_ROW) {
+    checkCase(q.integer(0), q.text(1), q.text(2), q.isNull(3) ? std::nullopt
+                                                              : std::optional(q.integer(3)));
+    out.push_back(entryOf(q.integer(0), q.text(1), q.text(2)));
+  }
   finish(rc, "reading the cases");
   return out;
 }
@@ -365,7 +475,7 @@ void Store::commit(const std::vector<CaseRow>& rows) {
     exec("BEGIN IMMEDIATE");
     Statement add(db_,
                   "INSERT INTO results(number, status, reason, ar, k, l, tlimit, qs, etas, eta1,"
-                  " curve, session) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                  " curve, session, crc) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     if (!add.ok()) fail("storing finished cases");
     for (const CaseRow& r : rows) {
       add.bind(1, r.number);
@@ -384,6 +494,7 @@ void Store::commit(const std::vector<CaseRow>& rows) {
       }
       if (!r.curve.empty()) add.bindBlob(11, r.curve.data(), r.curve.size() * sizeof(CurvePoint));
       if (session_ != 0) add.bind(12, session_);
+      add.bind(13, resultChecksum(r.number, r.status, r.reason, realsOf(r), curveBytes(r)));
       if (add.step() != SQLITE_DONE) fail("storing finished cases");
       add.reset();
     }
@@ -402,14 +513,32 @@ void Store::commit(const std::vector<CaseRow>& rows) {
 
 std::vector<StoredCase> Store::finished() {
   Statement q(db_,
-              "SELECT c.number, c.ts_dat, c.levels, r.status, r.reason, r.ar, r.k, r.l, r.tlimit,"
-              " r.qs, r.etas, r.eta1, r.curve FROM results r JOIN cases c USING(number)"
-              " ORDER BY c.number");
+              checksums_
+                  ? "SELECT c.number, c.ts_dat, c.levels, r.status, r.reason, r.ar, r.k, r.l,"
+                    " r.tlimit, r.qs, r.etas, r.eta1, r.curve, c.crc, r.crc FROM results r"
+                    " JOIN cases c USING(number) ORDER BY c.number"
+                  : "SELECT c.number, c.ts_dat, c.levels, r.status, r.reason, r.ar, r.k, r.l,"
+                    " r.tlimit, r.qs, r.etas, r.eta1, r.curve, NULL, NULL FROM results r"
+                    " JOIN cases c USING(number) ORDER BY c.number");
   if (!q.ok()) fail("reading finished cases");
   std::vector<StoredCase> out;
   int rc = SQLITE_OK;
   while ((rc = q.step()) == SQLITE_ROW) {
     StoredCase c;
+    const auto optionalInteger = [&](int i) {
+      return q.isNull(i) ? std::nullopt : std::optional(q.integer(i));
+    };
+    checkCase(q.integer(0), q.text(1), q.text(2), optionalInteger(13));
+    if (const std::optional<int64_t> sum = optionalInteger(14)) {
+      std::array<std::optional<double>, 7> reals;
+      for (int i = 0; i < 7; ++i) {
+        if (!q.isNull(5 + i)) reals[static_cast<size_t>(i)] = q.real(5 + i);
+      }
+      if (resultChecksum(q.integer(0), q.integer(3), q.text(4), reals, q.blob(12)) != *sum) {
+        damaged("the result of case " + std::to_string(q.integer(0)) +
+                " does not match its checksum");
+      }
+    }
     c.entry = entryOf(q.integer(0), q.text(1), q.text(2));
     c.row.number = c.entry.number;
     const int64_t status = q.integer(3);
@@ -438,6 +567,10 @@ std::vector<StoredCase> Store::finished() {
     out.push_back(std::move(c));
   }
   finish(rc, "reading finished cases");
+  // Every result belongs to a case: a join that drops some is damage.
+  if (static_cast<int64_t>(out.size()) != finishedCount()) {
+    damaged("the finished cases read are not all that are stored");
+  }
   return out;
 }
 

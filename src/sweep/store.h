@@ -128,6 +128,10 @@ class Store {
   Store(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
   void exec(const char* sql);
   void insertCases(const char* sql, const std::function<void(CaseSink&)>& produce);
+  bool hasChecksums(const char* table);
+  // A stored case whose checksum (when it has one) does not match is damage.
+  void checkCase(int64_t number, const std::string& tsDat, const std::string& levels,
+                 std::optional<int64_t> sum);
   // Reads one stored case's entry, checked against the study.
   CaseEntry entryOf(int64_t number, std::string tsDat, const std::string& levels);
   [[noreturn]] void fail(const std::string& doing);
@@ -139,6 +143,7 @@ class Store {
   std::string path_;
   int64_t session_ = 0;
   std::optional<StudyMeta> meta_;  // as read, to check the cases against
+  bool checksums_ = false;         // the tables have their crc columns
 };
 
 }  // namespace sweep

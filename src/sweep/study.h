@@ -92,6 +92,7 @@ class Fingerprint {
  public:
   void add(std::string_view bytes);
   std::string hex() const;
+  uint64_t value() const { return h_; }
 
  private:
   uint64_t h_ = 0xcbf29ce484222325ULL;

@@ -303,8 +303,10 @@ Study loadTomlStudy(const std::string& path, int64_t maxCases) {
       } else {
         src.fail(*node, "a value to vary is a list or { from, to, count } or { from, to, step }");
       }
+      // A product beyond int64 is more than any limit: it must not wrap.
       if (__builtin_mul_overflow(count, static_cast<int64_t>(axis.texts.size()), &count)) {
-        count = std::numeric_limits<int64_t>::max();
+        src.fail(*vary, "more than " + std::to_string(maxCases) +
+                            " cases (allow them with --max-cases)");
       }
       checkCount(src, *vary, count, maxCases);
       axes.push_back(std::move(axis));

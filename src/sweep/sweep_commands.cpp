@@ -159,7 +159,9 @@ int exportCommand(const std::string& dir, bool charts) {
       tell(dir + " holds no study");
       return 2;
     }
-    auto store = Store::open(dir, Store::Mode::kWrite);
+    // Export only reads: the database is not touched (a full disk, a
+    // directory one may only read, are no hindrance).
+    auto store = Store::open(dir, Store::Mode::kReadOnly);
     const std::optional<StudyMeta> meta = store->meta();
     if (!meta) {
       tell(dir + " holds no study");

@@ -1,0 +1,352 @@
+// tssim-sweep as an attacker would try it: a merge over a study, a damaged
+// or foreign database, a study that never ends expanding, too many threads,
+// a file that is not a study, a full disk under the charts, a read-only
+// shard, a huge Slurm array, and standard output on a full device.
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/statvfs.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "support/scratch.h"
+#include "sweep/sweep_support.h"
+
+namespace {
+
+using namespace tssim_test::sweep_support;
+namespace fs = std::filesystem;
+
+// 30 quick cases.
+const std::string kStudy = studyText(
+    "inlet_size = [0.15, 0.2, 0.25, 0.3, 0.35]\nflow_rate = [20.0, 30.0, 40.0, 50.0, 60.0, 70.0]\n",
+    "2000", "40");
+
+void sql(const std::string& db, const std::string& statement) {
+  sqlite3* handle = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
+  char* error = nullptr;
+  EXPECT_EQ(sqlite3_exec(handle, statement.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+      << (error != nullptr ? error : "");
+  sqlite3_free(error);
+  sqlite3_close(handle);
+}
+
+class StudyDirs : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir.write("s.toml", kStudy);
+    ASSERT_EQ(run("full").status, 0);
+    expected = dir.read("full/results.csv");
+  }
+  ProgramRun run(const std::string& out, std::vector<std::string> more = {}) {
+    std::vector<std::string> args{"run", dir.file("s.toml"), "-o", dir.file(out), "--no-charts"};
+    args.insert(args.end(), more.begin(), more.end());
+    return sweep(args);
+  }
+  ScratchDir dir;
+  std::string expected;
+};
+
+TEST_F(StudyDirs, MergeNeverWritesOverAStudyThatRunMade) {
+  ASSERT_EQ(run("s0", {"--shard", "0/3"}).status, 0);
+  for (const char* into : {"full", "s0"}) {
+    const ProgramRun merge = sweep({"merge", "-o", dir.file(into), dir.file("s0"), "--no-charts"});
+    EXPECT_EQ(merge.status, 2) << into;
+    EXPECT_NE(merge.err.find("holds a study that run made there"), std::string::npos) << merge.err;
+  }
+  EXPECT_EQ(dir.read("full/results.csv"), expected);
+  // A new directory takes the merge; run then adds and runs what it lacks.
+  const ProgramRun merge = sweep({"merge", "-o", dir.file("m"), dir.file("s0"), "--no-charts"});
+  EXPECT_EQ(merge.status, 3);
+  EXPECT_NE(merge.err.find("10 of 30 cases merged"), std::string::npos) << merge.err;
+  EXPECT_NE(merge.err.find("20 cases missing: 2-3, 5-6"), std::string::npos) << merge.err;
+  const ProgramRun completed = run("m");
+  ASSERT_EQ(completed.status, 0) << completed.err;
+  EXPECT_NE(completed.err.find("20 cases run now (10 before)"), std::string::npos)
+      << completed.err;
+  EXPECT_EQ(dir.read("m/results.csv"), expected);
+  // A merge of the same study may be merged into again.
+  EXPECT_EQ(sweep({"merge", "-o", dir.file("m"), dir.file("s0"), "--no-charts"}).status, 3);
+}
+
+TEST_F(StudyDirs, ADamagedDatabaseIsNamedNeverAShortTable) {
+  const std::string db = dir.file("full/sweep.db");
+  const auto size = fs::file_size(db);
+  ASSERT_GT(size, 4 * 4096u);
+  const std::string pristine = dir.read("full/sweep.db");
+  // A zeroed page, then single bit flips spread over the file: each run
+  // either sees the damage (exit 1, the file named) or every row.
+  std::vector<std::pair<size_t, int>> damage = {{2 * 4096, -1}};
+  for (size_t at = 100; at < size; at += size / 23) damage.push_back({at, 1 << (at % 8)});
+  for (const auto& [at, bit] : damage) {
+    std::string bytes = pristine;
+    if (bit < 0) {
+      std::fill(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at) + 4096,
+                '\0');
+    } else {
+      bytes[at] = static_cast<char>(bytes[at] ^ bit);
+    }
+    dir.write("full/sweep.db", bytes);
+    fs::remove(dir.file("full/results.csv"));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"export", dir.file("full"), "--no-charts"},
+          std::vector<std::string>{"run", dir.file("s.toml"), "-o", dir.file("full"),
+                                   "--no-charts"}}) {
+      const ProgramRun r = sweep(args);
+      if (r.status == 0) {
+        EXPECT_EQ(dir.read("full/results.csv"), expected) << args[0] << " at " << at;
+      } else {
+        EXPECT_EQ(r.status, 1) << args[0] << " at " << at << ": " << r.err;
+        EXPECT_NE(r.err.find(db), std::string::npos) << r.err;
+      }
+    }
+    if (bit < 0) {
+      const ProgramRun r = sweep({"export", dir.file("full"), "--no-charts"});
+      EXPECT_NE(r.err.find("sweep.db is damaged"), std::string::npos) << r.err;
+      // --restart replaces a damaged database and runs the study again.
+      ASSERT_EQ(run("full", {"--restart"}).status, 0);
+      EXPECT_EQ(dir.read("full/results.csv"), expected);
+    }
+  }
+}
+
+TEST_F(StudyDirs, ForeignValuesInADatabaseAreRefusedNotRead) {
+  ASSERT_EQ(run("s0", {"--shard", "0/3"}).status, 0);
+  const std::string pristine = dir.read("s0/sweep.db");
+  const std::vector<std::pair<std::string, std::string>> bad = {
+      {"UPDATE cases SET levels = '' WHERE number = 1", "has the levels ''"},
+      {"UPDATE cases SET levels = '999,999' WHERE number = 1", "has the levels '999,999'"},
+      {"UPDATE meta SET value = '[{\"name\":\"x\",\"field\":99,\"values\":[\"1\"]}]'"
+       " WHERE key = 'axes'",
+       "names field 99"},
+      {"UPDATE meta SET value = '100000000000000' WHERE key = 'case_count'", "case_count"},
+      {"UPDATE meta SET value = 'many' WHERE key = 'case_count'", "reads 'many'"},
+      {"UPDATE results SET status = 7 WHERE number = 1", "has the status 7"},
+  };
+  for (const auto& [statement, said] : bad) {
+    dir.write("s0/sweep.db", pristine);
+    // As another machine's tssim-sweep could have written them: without
+    // the checksums, which would find the change first.
+    sql(dir.file("s0/sweep.db"), statement +
+                                     "; UPDATE cases SET crc = NULL; UPDATE results SET crc = NULL;"
+                                     " DELETE FROM meta WHERE key = 'checksum'");
+    const ProgramRun merge = sweep({"merge", "-o", dir.file("m"), dir.file("s0")});
+    EXPECT_EQ(merge.status, 1) << statement;
+    EXPECT_NE(merge.err.find(said), std::string::npos) << statement << ": " << merge.err;
+    EXPECT_FALSE(fs::exists(dir.file("m/results.csv"))) << statement;
+    fs::remove_all(dir.file("m"));
+  }
+}
+
+TEST(SweepExpansion, EndsWhateverTheStudyAsks) {
+  ScratchDir dir;
+  // A stability number so small that no step count reaches it: refused as
+  // too_many_steps, not searched for ever.
+  dir.write("tiny.toml", studyText("nodes = [50, 100]\n", "{ stability = 1e-14 }"));
+  const ProgramRun tiny = sweep({"run", dir.file("tiny.toml"), "-o", dir.file("t"), "--no-charts"});
+  ASSERT_EQ(tiny.status, 0) << tiny.err;
+  const auto rows = lines(dir.read("t/results.csv"));
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(fields(rows[1])[3], "2147483647");  // as tssim reads a step count beyond 32 bits
+  EXPECT_EQ(fields(rows[1])[14], "too_many_steps");
+  // Eleven axes whose product is beyond int64 are too many, not 0.
+  std::string eleven;
+  for (const char* name : {"nodes", "initial_temp", "inlet_temp", "supply_limit_temp", "flow_rate",
+                           "tank_volume", "water_depth", "inlet_size", "weir_width", "diffusivity",
+                           "inlet_shape"}) {
+    eleven += std::string(name) + (std::string(name) == "nodes" || std::string(name) == "inlet_shape"
+                                       ? " = { from = 1, to = 60000, step = 1 }\n"
+                                       : " = { from = 1.0, to = 2.0, count = 60000 }\n");
+  }
+  dir.write("eleven.toml", studyText(eleven));
+  const ProgramRun many = sweep({"run", dir.file("eleven.toml"), "-o", dir.file("e"),
+                                 "--max-cases", "9223372036854775807"});
+  EXPECT_EQ(many.status, 2);
+  EXPECT_NE(many.err.find("more than 9223372036854775807 cases"), std::string::npos) << many.err;
+  // A range whose last values are beyond int64 stops before them.
+  dir.write("huge.toml",
+            studyText("nodes = { from = 0, to = 9223372036854775807, step = 4611686018427387904 }\n"));
+  const ProgramRun huge = sweep({"run", dir.file("huge.toml"), "-o", dir.file("h"), "--no-charts"});
+  EXPECT_EQ(huge.status, 0) << huge.err;
+  EXPECT_EQ(lines(dir.read("h/results.csv")).size(), 3u);
+  // A log range close to zero is not "through zero".
+  dir.write("log.toml",
+            studyText("diffusivity = { from = 1e-200, to = 1e-190, count = 2, scale = \"log\" }\n"));
+  EXPECT_EQ(sweep({"run", dir.file("log.toml"), "-o", dir.file("l"), "--no-charts"}).status, 0);
+}
+
+TEST(SweepExpansion, ASignalEndsItWithinASecond) {
+  ScratchDir dir;
+  // A million cases whose step counts are each worked out: seconds to expand.
+  dir.write("big.toml", studyText("flow_rate = { from = 1.0, to = 100.0, count = 1000 }\n"
+                                  "water_depth = { from = 1.0, to = 10.0, count = 1000 }\n",
+                                  "{ stability = 0.125 }"));
+  Background b({"run", dir.file("big.toml"), "-o", dir.file("out"), "--no-charts"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto signalled = std::chrono::steady_clock::now();
+  b.signal(SIGTERM);
+  EXPECT_EQ(b.finish(), 130);
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(1));
+}
+
+TEST(SweepThreads, FewerThanAskedForIsAMessage) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
+#else
+  ScratchDir dir;
+  dir.write("s.toml", kStudy);
+  // An address space that holds some thread stacks but not 30 of 64 MiB.
+  const pid_t pid = fork();
+  if (pid == 0) {
+    struct rlimit limit {
+      static_cast<rlim_t>(1) << 30, static_cast<rlim_t>(1) << 30
+    };
+    setrlimit(RLIMIT_AS, &limit);
+    const std::string err = dir.file("err");
+    if (std::freopen(err.c_str(), "w", stderr) == nullptr) _exit(127);
+    struct rlimit stack {
+      64u << 20, 64u << 20
+    };
+    setrlimit(RLIMIT_STACK, &stack);
+    execl(TSSIM_SWEEP_BINARY, TSSIM_SWEEP_BINARY, "run", dir.file("s.toml").c_str(), "-o",
+          dir.file("out").c_str(), "-j", "30", "--no-charts", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  const std::string err = dir.read("err");
+  EXPECT_EQ(WEXITSTATUS(status), 0) << err;
+  EXPECT_NE(err.find("-j 30: the system gave "), std::string::npos) << err;
+  EXPECT_EQ(lines(dir.read("out/results.csv")).size(), 31u);
+#endif
+}
+
+TEST(SweepStudyFile, WhatIsNotAStudyIsRefusedPlainly) {
+  ScratchDir dir;
+  fs::create_directories(dir.file("adir"));
+  dir.write("esc.toml", studyText("\"\\u001b[31mred\" = [1]\n"));
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"run", "/dev/zero", "-o", dir.file("o")}, "larger than 16 MiB"},
+      {{"run", dir.file("adir"), "-o", dir.file("o")}, "is a directory"},
+      {{"run", dir.file("esc.toml"), "-o", dir.file("o")}, "unknown name '\\x1b[31mred'"},
+      {{"run", dir.file("esc.toml"), "-o", dir.file("o"), "--shard", ""}, "a shard is K/N"},
+  };
+  for (const auto& [args, said] : cases) {
+    const ProgramRun r = sweep(args);
+    EXPECT_EQ(r.status, 2) << said;
+    EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+  }
+}
+
+// Leaves `room` bytes free on the file system that holds `path`.
+void fillUpTo(const std::string& path, uint64_t room) {
+  struct statvfs fs {};
+  ASSERT_EQ(statvfs(path.c_str(), &fs), 0);
+  const uint64_t free = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
+  ASSERT_GT(free, room);
+  std::ofstream filler(path + "/filler", std::ios::binary);
+  const std::string block(1 << 16, 'x');
+  for (uint64_t left = free - room; left > 0;) {
+    const uint64_t n = std::min<uint64_t>(left, block.size());
+    filler.write(block.data(), static_cast<std::streamsize>(n));
+    left -= n;
+  }
+}
+
+// A small file system of its own, mounted for the test (root only).
+class SmallDisk : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+    small = dir.file("small");
+    fs::create_directories(small);
+    if (mount("tssim-test", small.c_str(), "tmpfs", 0, "size=8m") != 0) {
+      GTEST_SKIP() << "cannot mount a tmpfs here";
+    }
+    mounted = true;
+  }
+  void TearDown() override {
+    if (mounted) umount(small.c_str());
+  }
+  ScratchDir dir;
+  std::string small;
+  bool mounted = false;
+};
+
+TEST_F(SmallDisk, AFullDiskUnderTheChartsLeavesTheOldOnesAndSaysSo) {
+  dir.write("s.toml", kStudy);
+  const std::string out = small + "/out";
+  ASSERT_EQ(sweep({"run", dir.file("s.toml"), "-o", out}).status, 0);
+  const std::string chart = out + "/charts/figures-flow_rate.png";
+  const std::string before = tssim_test::readFile(chart);
+  // A link planted where a chart's temporary would go is not followed.
+  dir.write("victim", "keep me");
+  fs::create_symlink(dir.file("victim"), chart + ".part");
+  // Room for the table, not for the charts.
+  fillUpTo(small, fs::file_size(out + "/results.csv") + 8192);
+  const ProgramRun r = sweep({"export", out});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(out + "/charts/"), std::string::npos) << r.err;
+  EXPECT_EQ(tssim_test::readFile(chart), before);
+  EXPECT_EQ(dir.read("victim"), "keep me");
+  for (const auto& e : fs::directory_iterator(out + "/charts")) {
+    EXPECT_EQ(e.path().filename().string().rfind(".charts-", 0), std::string::npos) << e.path();
+  }
+}
+
+TEST_F(SmallDisk, AShardOnAReadOnlyFileSystemIsMerged) {
+  dir.write("s.toml", kStudy);
+  ASSERT_EQ(sweep({"run", dir.file("s.toml"), "-o", small + "/s0", "--shard", "0/1",
+                   "--no-charts"})
+                .status,
+            0);
+  ASSERT_EQ(mount(nullptr, small.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+  const ProgramRun merge = sweep({"merge", "-o", dir.file("m"), small + "/s0", "--no-charts"});
+  EXPECT_EQ(merge.status, 0) << merge.err;
+  EXPECT_EQ(lines(dir.read("m/results.csv")).size(), 31u);
+}
+
+TEST(SweepSlurm, AHugeArrayMergesFromItsDirectory) {
+  ScratchDir dir;
+  dir.write("s.toml", kStudy);
+  const ProgramRun r =
+      sweep({"slurm", dir.file("s.toml"), "-o", dir.file("out"), "--tasks", "60000",
+             "--max-cases", "2000000"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string merge = dir.read("out/slurm/merge.sh");
+  EXPECT_LT(merge.size(), 4096u);
+  EXPECT_NE(merge.find("--shards-from '" + dir.file("out/shards") + "'"), std::string::npos)
+      << merge;
+  EXPECT_NE(dir.read("out/slurm/array.sh").find("--max-cases 2000000"), std::string::npos);
+  // No shard ran: the merge finds none, and says so (it does not fail to start).
+  const ProgramRun merged = tssim_test::runProgram("/bin/bash", "/", {dir.file("out/slurm/merge.sh")});
+  EXPECT_EQ(merged.status, 3) << merged.err;
+}
+
+TEST(StandardOutput, AFullDeviceIsAFailureOfEveryProgram) {
+  ScratchDir dir;
+  dir.write("ts.dat", "0 100 10000 15 5 10 36 200 4 0.2 0 0.36\n");
+  dir.write("s.toml", kStudy);
+  const std::string cd = "cd '" + dir.path() + "' && ";
+  const std::vector<std::pair<std::string, int>> cases = {
+      {cd + "'" TSSIM_BINARY "' > /dev/full", 255},
+      {cd + "'" TSSIM_CHECK_BINARY "' --json > /dev/full", 1},
+      {cd + "'" TSSIM_SWEEP_BINARY "' slurm s.toml -o out --tasks 2 > /dev/full", 1},
+  };
+  for (const auto& [command, status] : cases) {
+    const ProgramRun r = tssim_test::runProgram("/bin/sh", "/", {"-c", command});
+    EXPECT_EQ(r.status, status) << command;
+    EXPECT_NE(r.err.find("standard output: No space left on device"), std::string::npos)
+        << command << ": " << r.err;
+  }
+}
+
+}  // namespace
