@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "tssim/case.h"
 #include "tssim/observer.h"
@@ -60,17 +61,30 @@ struct Figures {
   bool operator==(const Figures&) const = default;
 };
 
+// Which model a run uses.
+enum class Model : uint8_t {
+  kSeed,        // tssim's own: every figure to the byte as tssim writes it
+  kConserving,  // the same physics with the zone's heat balanced (doc/library.md)
+};
+
+// "seed" or "conserving".
+std::string_view modelKey(Model model);
+// The model whose key is `key`, if there is one.
+std::optional<Model> modelFromKey(std::string_view key);
+
 struct RunOptions {
   RunObserver* observer = nullptr;
   // When set, the run looks at it every 1024 steps and, once it is true,
   // stops and is refused as `cancelled`: a way to stop many runs at once
   // that costs nothing per step.
   const std::atomic<bool>* cancel = nullptr;
+  Model model = Model::kSeed;
 };
 
 // A run, as far as it got.
 struct RunResult {
   Case input;
+  Model model = Model::kSeed;
   DerivedNumbers derived;  // set once the derivation succeeded
   std::optional<Refusal> refusal;
   Figures figures;        // Qs and Etas stay 0 until the limit is reached

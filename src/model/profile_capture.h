@@ -29,6 +29,14 @@ struct CaptureContext {
 // The mean of theta over nodes 1..N, accumulated in single precision.
 float meanExcessTheta(const TankState& s, int nodeCount);
 
+// Whether step n takes a snapshot.
+bool snapshotDue(const TankState& s, const CaptureContext& c, int32_t n);
+// The snapshot of step n, from a settled state; false when not finite.
+bool takeSnapshot(TankState& s, const CaptureContext& c, int32_t n);
+// The limit profile of step n and the figures Etas and Qs, from a settled
+// state whose outflow sum includes step n; false when not finite.
+bool takeLimit(TankState& s, const CaptureContext& c, int32_t n);
+
 // After the copy-back of every step: the snapshot when due, the outflow sum,
 // the limit capture. Returns false when a value to be kept is not finite.
 bool recordStep(TimeLoop& loop, const CaptureContext& c);

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "model/conserving_loop.h"
 #include "model/tank_model.h"
 
 namespace tssim {
@@ -17,6 +18,16 @@ std::span<const float> positionsOf(const Profile& p, int nodeCount) {
 }
 
 }  // namespace
+
+std::string_view modelKey(Model model) {
+  return model == Model::kConserving ? "conserving" : "seed";
+}
+
+std::optional<Model> modelFromKey(std::string_view key) {
+  if (key == "seed") return Model::kSeed;
+  if (key == "conserving") return Model::kConserving;
+  return std::nullopt;
+}
 
 std::span<const float> RunResult::snapshot(int k) const {
   return positionsOf(profiles.snapshots.at(static_cast<size_t>(k)), input.nodeCount);
@@ -35,6 +46,7 @@ RunResult run(const Case& c, const RunOptions& options) {
 RunResult run(const Case& c, const Derivation& derivation, const RunOptions& options) {
   RunResult result;
   result.input = c;
+  result.model = options.model;
   // The reader refuses these before a run; a case made in code may hold them.
   if (c.nodeCount > kMaxNodeCount) {
     result.refusal = Refusal(Reason::kTooManyNodes);
@@ -47,7 +59,8 @@ RunResult run(const Case& c, const Derivation& derivation, const RunOptions& opt
   model::ModelRun modelRun{c, derivation};
   modelRun.observer = options.observer;
   modelRun.cancel = options.cancel;
-  result.refusal = model::runTankModel(modelRun, out);
+  result.refusal = options.model == Model::kConserving ? model::runConservingModel(modelRun, out)
+                                                       : model::runTankModel(modelRun, out);
   result.limitStep = out.limitStep;
   result.outflowSum = out.outflowSum;
   result.stepsRun = out.stepsRun;
@@ -58,6 +71,7 @@ RunResult run(const CaseReading& reading, const RunOptions& options) {
   if (!reading.refusal) return run(reading.values, options);
   RunResult result;
   result.input = reading.values;
+  result.model = options.model;
   result.refusal = reading.refusal;
   return result;
 }

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 
 #include "port/file.h"
 #include "sweep/charts.h"
@@ -111,9 +112,11 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
       }
     }
     store->beginSession();
-    const std::vector<CaseEntry> pending = store->pending();
+    // The pending cases are let go before the finished ones are read for the
+    // table: at a million cases each list takes a few hundred megabytes.
+    auto pending = std::make_unique<std::vector<CaseEntry>>(store->pending());
     const int64_t done = store->finishedCount();
-    const int64_t total = done + static_cast<int64_t>(pending.size());
+    const int64_t total = done + static_cast<int64_t>(pending->size());
 
     RunnerSettings settings;
     settings.jobs = o.jobs;
@@ -125,7 +128,8 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
       tell("-j " + std::to_string(o.jobs) + ": the system gave " + std::to_string(given) +
            " threads; the cases run on those");
     };
-    const RunnerOutcome outcome = runPending(*store, pending, done, total, settings, stop);
+    const RunnerOutcome outcome = runPending(*store, *pending, done, total, settings, stop);
+    pending.reset();
     if (outcome.stopped) {
       tell("stopped: " + std::to_string(done + outcome.finished) + " of " + std::to_string(total) +
            " cases are safe in " + store->path() + "; run the same command again to go on");

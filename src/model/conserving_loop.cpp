@@ -1,0 +1,184 @@
+#include "model/conserving_loop.h"
+
+#include <cmath>
+#include <memory>
+#include <span>
+
+#include "model/mixing_zone.h"
+#include "model/zone_schedule.h"
+
+namespace tssim::model {
+namespace {
+
+// The state of a conserving run: theta of cells 1..N in `s.theta` (slot N+1
+// the outlet's mirror, as profile position N shows it), the flux of every
+// face from the step before, and this step's flux times dt.
+struct ConservingState {
+  TankState s;
+  std::array<double, kThetaSlots> previousFlux{};  // J of face k at the step before; 0 at first
+  std::array<double, kThetaSlots> stepFlux{};      // Phi of face k in this step
+};
+
+// Beyond this |theta| a run is diverging.
+constexpr double kBound = 1000.0;
+
+class ConservingLoop {
+ public:
+  ConservingLoop(const Case& c, const Derivation& d)
+      : st_(std::make_unique<ConservingState>()),
+        n_(c.nodeCount),
+        schedule_(c.nodeCount,
+                  zoneDepthAtStart(mixingCorrelation(c.inletShape), d.numbers.Ar, d.numbers.L),
+                  timeStepFor(c.stepCount), c.stepCount) {
+    TankState& s = st_->s;
+    s.timeStep = timeStepFor(c.stepCount);
+    s.nodeSpacing = static_cast<float>(static_cast<double>(d.numbers.L) / c.nodeCount);
+    dt_ = s.timeStep;
+    dz_ = s.nodeSpacing;
+    K_ = d.numbers.K;
+    L_ = d.numbers.L;
+    length_ = static_cast<double>(n_) * dz_;
+    advection_ = L_ / 12.0;
+    diffusion_ = K_ / (12.0 * dz_);
+  }
+
+  TankState& state() { return st_->s; }
+  int32_t stepNumber() const { return st_->s.stepNumber; }
+  double outletTheta() const { return st_->s.theta[static_cast<size_t>(n_)]; }
+
+  // One step; false when a new value is not finite.
+  bool step() {
+    TankState& s = st_->s;
+    double* t = s.theta.data();
+    double* phi = st_->stepFlux.data();
+    double* previous = st_->previousFlux.data();
+    ++s.stepNumber;
+    const int m = schedule_.zoneAt(s.stepNumber);
+    const int N = n_;
+    s.mixingNodeCount = static_cast<int16_t>(m);
+    if (m != decayNodes_) {
+      decayNodes_ = m;
+      s.mixingFraction = usedFraction(m, N);
+      decay_ = zoneDecay(s.timeStep, s.mixingFraction);
+    }
+    // 1. The zone's mean over all its cells.
+    double sum = 0.0;
+    for (int i = 1; i <= m; ++i) sum = sum + t[i];
+    const double zone = sum / m;
+    s.zoneMean = zone;
+    // 2. Ghosts: odd reflection about the interface (cells m and m - 1 are
+    //    zone cells, refilled at the end), even about the outlet face.
+    t[m] = 2.0 * zone - t[m + 1];
+    t[m - 1] = 2.0 * zone - t[m + 2];
+    t[N + 1] = t[N];
+    // 4 first, while t(m + 2) is the cell's own value: the interface face,
+    //    the gradient at the start of the step (Adams–Bashforth, or a
+    //    second-order one-sided gradient, would lower the stability limit
+    //    below 3/16).
+    const double gradient = ((-14.0 * zone + 15.0 * t[m + 1]) - t[m + 2]) / (6.0 * dz_);
+    const double q = K_ * gradient / length_;
+    const double mixed = (1.0 + q) - decay_ * ((1.0 + q) - zone);
+    const double share = static_cast<double>(m) / N;  // phi, in double
+    const double inflow = dt_ * (1.0 + q) - share * (mixed - zone);
+    phi[m] = length_ * inflow - K_ * dt_ * gradient;
+    s.mixedTheta = mixed;
+    // 3. Interior faces, then the outlet: advection out, no diffusion.
+    for (int k = m + 1; k <= N - 1; ++k) {
+      const double f = ((-t[k - 1] + 7.0 * t[k]) + 7.0 * t[k + 1]) - t[k + 2];
+      const double g = ((t[k - 1] - 15.0 * t[k]) + 15.0 * t[k + 1]) - t[k + 2];
+      const double j = advection_ * f - diffusion_ * g;
+      phi[k] = dt_ * (1.5 * j - 0.5 * previous[k]);
+      previous[k] = j;
+    }
+    const double outlet = L_ * t[N];
+    phi[N] = dt_ * (1.5 * outlet - 0.5 * previous[N]);
+    previous[N] = outlet;
+    // 5. The column takes what crosses its faces; the zone is mixed. A
+    //    conserving run keeps theta within a few per cent of [0, 1]; one
+    //    that leaves [-1000, 1000] grows without bound and is stopped (its
+    //    values would stay finite for many steps, and mean nothing).
+    bool bounded = std::fabs(mixed) < kBound;
+    for (int i = m + 1; i <= N; ++i) {
+      t[i] = t[i] + (phi[i - 1] - phi[i]) / dz_;
+      bounded = bounded && std::fabs(t[i]) < kBound;
+    }
+    for (int i = 1; i <= m; ++i) t[i] = mixed;
+    t[N + 1] = t[N];
+    // 6. What left through the outlet face.
+    outflowStep_ = phi[N] / length_;
+    return bounded;  // false for a NaN too
+  }
+
+  double outflowThisStep() const { return outflowStep_; }
+
+ private:
+  std::unique_ptr<ConservingState> st_;
+  int n_;
+  ZoneSchedule schedule_;
+  double dt_ = 0, dz_ = 0, K_ = 0, L_ = 0;
+  double length_ = 0;     // N dz, the column's length
+  double advection_ = 0;  // L / 12
+  double diffusion_ = 0;  // K / (12 dz)
+  int decayNodes_ = -1;   // the zone size decay_ belongs to
+  double decay_ = 0;
+  double outflowStep_ = 0;
+};
+
+// The captures of a step, as the seed's loop takes them.
+bool recordConservingStep(ConservingLoop& loop, const CaptureContext& c) {
+  TankState& s = loop.state();
+  const int32_t n = loop.stepNumber();
+  if (snapshotDue(s, c, n) && !takeSnapshot(s, c, n)) return false;
+  s.outflowSum = loop.outflowThisStep() + s.outflowSum;
+  if (!std::isfinite(s.outflowSum)) return false;
+  if (loop.outletTheta() > static_cast<double>(c.limitTheta) && s.limitCaptured == 0) {
+    return takeLimit(s, c, n);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<Refusal> runConservingModel(const ModelRun& run, ModelOutputs& out) {
+  const Case& c = run.input;
+  const Derivation& d = run.derived;
+  if (const std::optional<Reason> reason = checkModelLimits(c, d)) return Refusal(*reason);
+
+  ConservingLoop loop(c, d);
+  const CaptureContext capture{c.nodeCount,  d.grid.snapshotInterval, d.numbers.Tlimit,
+                               d.grid.nodeHeights, out.profiles, out.figures,
+                               run.observer, &out.limitStep};
+  RunObserver* observer = run.observer;
+  const bool wantsSteps = observer != nullptr && observer->wantsSteps();
+  const bool wantsProfile = wantsSteps && observer->wantsProfile();
+  std::optional<Refusal> refusal;
+  for (int64_t step = 1; step <= c.stepCount; ++step) {
+    if (!loop.step() || !recordConservingStep(loop, capture)) {
+      refusal = Refusal(Reason::kDiverged);
+      break;
+    }
+    if (wantsSteps) {
+      const TankState& s = loop.state();
+      StepView view{loop.stepNumber(), s.mixingNodeCount, loop.outletTheta(), {}};
+      if (wantsProfile) {
+        view.profile = std::span(s.theta).subspan(1, static_cast<size_t>(c.nodeCount));
+      }
+      if (observer->onStep(view) == StepAction::kStop) {
+        refusal = Refusal(Reason::kCancelled);
+        break;
+      }
+    }
+    if (run.cancel != nullptr && (step & 1023) == 0 &&
+        run.cancel->load(std::memory_order_relaxed)) {
+      refusal = Refusal(Reason::kCancelled);
+      break;
+    }
+  }
+  if (!refusal && !finalizeResults(loop.state(), capture)) refusal = Refusal(Reason::kDiverged);
+  out.stepsRun = loop.stepNumber();
+  out.outflowSum = loop.state().outflowSum;
+  if (!refusal && run.finalState != nullptr) *run.finalState = loop.state();
+  return refusal;
+}
+
+}  // namespace tssim::model
