@@ -22,6 +22,30 @@ struct ConservingState {
 // Beyond this |theta| a run is diverging.
 constexpr double kBound = 1000.0;
 
+// The run's constants in double, from the model's floats.
+struct Constants {
+  double dt, dz, K, L;
+  double length;     // N dz, the column's length
+  double advection;  // L / 12
+  double diffusion;  // K / (12 dz)
+};
+
+// Not inlined on purpose: GCC 12's SLP vectorizer, given the stores of
+// float(1.0 / S) and float(L / N) next to their widening back to double,
+// forwarded the unrounded doubles instead (at -O2; -O0 and clang round), so
+// the widening must see the floats only.
+[[gnu::noinline]] Constants constantsOf(float timeStep, float nodeSpacing, float K, float L, int n) {
+  Constants k{};
+  k.dt = timeStep;
+  k.dz = nodeSpacing;
+  k.K = K;
+  k.L = L;
+  k.length = static_cast<double>(n) * k.dz;
+  k.advection = k.L / 12.0;
+  k.diffusion = k.K / (12.0 * k.dz);
+  return k;
+}
+
 class ConservingLoop {
  public:
   ConservingLoop(const Case& c, const Derivation& d)
@@ -33,13 +57,14 @@ class ConservingLoop {
     TankState& s = st_->s;
     s.timeStep = timeStepFor(c.stepCount);
     s.nodeSpacing = static_cast<float>(static_cast<double>(d.numbers.L) / c.nodeCount);
-    dt_ = s.timeStep;
-    dz_ = s.nodeSpacing;
-    K_ = d.numbers.K;
-    L_ = d.numbers.L;
-    length_ = static_cast<double>(n_) * dz_;
-    advection_ = L_ / 12.0;
-    diffusion_ = K_ / (12.0 * dz_);
+    const Constants k = constantsOf(s.timeStep, s.nodeSpacing, d.numbers.K, d.numbers.L, n_);
+    dt_ = k.dt;
+    dz_ = k.dz;
+    K_ = k.K;
+    L_ = k.L;
+    length_ = k.length;
+    advection_ = k.advection;
+    diffusion_ = k.diffusion;
   }
 
   TankState& state() { return st_->s; }
