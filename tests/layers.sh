@@ -21,7 +21,9 @@ if [ -n "$library" ]; then
   outside=$(nm -C --defined-only "$library" | awk '
     NF >= 3 && $2 ~ /^[TDBRWVu]$/ {
       $1 = ""; $2 = ""; name = $0; sub(/^ +/, "", name)
-      if (name ~ /^DW\.ref\./) next
+      # names the compiler makes for itself (__clang_call_terminate, ...) belong
+      # to the implementation: no consumer may use them
+      if (name ~ /^DW\.ref\./ || name ~ /^__/) next
       sub(/^(typeinfo name for |typeinfo for |vtable for |guard variable for |VTT for )/, "", name)
       head = name; sub(/\(.*/, "", head)
       if (match(head, /[A-Za-z_][A-Za-z0-9_]*::/)) {

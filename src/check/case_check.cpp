@@ -20,14 +20,21 @@ class BoundsObserver : public tssim::RunObserver {
   bool wantsProfile() const override { return true; }
   tssim::StepAction onStep(const tssim::StepView& v) override {
     if (v.step == 1) zoneAtStepOne = v.zoneNodes;
+    double sum = 0;
     for (double t : v.profile) {
       minTheta = std::min(minTheta, t);
       maxTheta = std::max(maxTheta, t);
+      sum += t;
     }
+    held = v.profile.empty() ? 0.0 : sum / static_cast<double>(v.profile.size());
     return tssim::StepAction::kContinue;
+  }
+  Bounds bounds() const {
+    return Bounds{minTheta, maxTheta, std::max({maxTheta - 1.0, -minTheta, 0.0})};
   }
   double minTheta = 0;  // every node starts at 0
   double maxTheta = 0;
+  double held = 0;  // the mean theta after the last step, in double
   int zoneAtStepOne = -1;
 };
 
@@ -47,6 +54,35 @@ void runInParallel(std::vector<std::function<void()>>& work, int jobs) {
   }
   worker();
   for (std::thread& t : pool) t.join();
+}
+
+// The conserving run beside the seed's: its figures, bounds and heat balance
+// (what came in over its steps, S dt, against what it holds and what left),
+// and how far the seed's figures are from it.
+ModelComparison compareModels(const tssim::RunResult& seed, const tssim::RunResult& conserving,
+                              const BoundsObserver& observed, double tolerance) {
+  ModelComparison m;
+  m.status = conserving.exitStatus();
+  if (conserving.refusal) m.reason = std::string(conserving.refusal->key());
+  m.verdict = "NONE";
+  if (conserving.refusal && conserving.refusal->reason() != tssim::Reason::kDiverged) return m;
+  m.bounds = observed.bounds();
+  if (!conserving.completed()) return m;
+  m.figures = conserving.figures;
+  const double inflow = static_cast<double>(conserving.input.stepCount) *
+                        static_cast<double>(static_cast<float>(1.0 / conserving.input.stepCount));
+  m.energy = HeatBalance{inflow, conserving.outflowSum, observed.held,
+                         observed.held + conserving.outflowSum - inflow};
+  if (!seed.completed()) return m;
+  const tssim::Figures& a = seed.figures;
+  const tssim::Figures& b = conserving.figures;
+  m.difference = std::array<double, 3>{static_cast<double>(a.Qs) - b.Qs,
+                                       static_cast<double>(a.Etas) - b.Etas,
+                                       static_cast<double>(a.Eta1) - b.Eta1};
+  const double apart = std::fabs((*m.difference)[1]);
+  m.etasShare = b.Etas != 0 ? apart / std::fabs(static_cast<double>(b.Etas)) : apart;
+  m.verdict = *m.etasShare > tolerance ? "WARNING" : "OK";
+  return m;
 }
 
 GridRun gridRunOf(int nodes, int64_t steps, const tssim::RunResult& r) {
@@ -166,10 +202,15 @@ CheckReport checkCase(const tssim::CaseReading& reading, double tolerance, int j
   // The case's own run with its observer, and the grids that are not the
   // case itself, side by side.
   std::vector<GridRun> grids = gridsFor(c.nodeCount, c.stepCount);
-  BoundsObserver bounds;
+  BoundsObserver bounds, conservingBounds;
   auto own = std::make_unique<tssim::RunResult>();
+  auto conserving = std::make_unique<tssim::RunResult>();
   std::vector<std::function<void()>> work;
   work.emplace_back([&] { *own = tssim::run(c, *derivation, {&bounds}); });
+  work.emplace_back([&] {
+    *conserving = tssim::run(c, *derivation,
+                             {&conservingBounds, nullptr, tssim::Model::kConserving});
+  });
   for (GridRun& g : grids) {
     if (g.nodes == c.nodeCount && g.steps == c.stepCount) continue;
     work.emplace_back([&g, &c] {
@@ -194,17 +235,25 @@ CheckReport checkCase(const tssim::CaseReading& reading, double tolerance, int j
   if (own->refusal && own->refusal->reason() != tssim::Reason::kDiverged) return report;
   report.checked = true;
   report.stability = analyseStability(c, derivation->numbers, bounds.zoneAtStepOne);
-  report.bounds = Bounds{bounds.minTheta, bounds.maxTheta,
-                         std::max({bounds.maxTheta - 1.0, -bounds.minTheta, 0.0})};
+  report.bounds = bounds.bounds();
   if (own->completed()) {
     report.figures = own->figures;
     const double held = own->figures.Eta1;
     report.energy = HeatBalance{1.0, own->outflowSum, held, held + own->outflowSum - 1.0};
   }
+  report.conserving = compareModels(*own, *conserving, conservingBounds, tolerance);
   report.convergence = convergenceOf(std::move(grids), own->completed() ? &own->figures : nullptr);
   report.recommendation = recommendGrid(report.convergence->quantities[1].celik,
                                         report.convergence->grids.back(), c, tolerance);
   return report;
+}
+
+std::string boundsVerdict(const Bounds& b) {
+  return b.overshoot <= 1e-3 ? "OK" : "OVERSHOOT";
+}
+
+std::string energyVerdict(const HeatBalance& e) {
+  return std::fabs(e.residual / e.inflow) <= 0.01 ? "OK" : "WARNING";
 }
 
 std::optional<double> parseTolerance(const std::string& text) {

@@ -28,6 +28,19 @@ struct HeatBalance {
   double residual = 0;  // held + outflow - inflow
 };
 
+// What the heat-conserving model says of the same case, beside the seed's.
+struct ModelComparison {
+  int status = 0;
+  std::string reason;  // its refusal's key, or empty
+  std::optional<tssim::Figures> figures;
+  std::optional<Bounds> bounds;
+  std::optional<HeatBalance> energy;  // inflow S·dt, held the mean theta in double
+  // The seed's figures less the conserving model's, when both completed.
+  std::optional<std::array<double, 3>> difference;  // Qs, Etas, Eta1
+  std::optional<double> etasShare;  // |difference in Etas| / conserving Etas
+  std::string verdict;              // "OK", "WARNING" (Etas apart by more than the tolerance), "NONE"
+};
+
 struct GridRun {
   int nodes = 0;
   int64_t steps = 0;
@@ -65,12 +78,17 @@ struct CheckReport {
   std::optional<Stability> stability;
   std::optional<Bounds> bounds;
   std::optional<HeatBalance> energy;
+  std::optional<ModelComparison> conserving;
   std::optional<Convergence> convergence;
   std::optional<Recommendation> recommendation;
   double tolerance = 0;
 };
 
 inline constexpr double kDefaultTolerance = 0.005;
+
+// The verdict words of the bounds and of a heat balance.
+std::string boundsVerdict(const Bounds& b);
+std::string energyVerdict(const HeatBalance& e);
 
 // A tolerance as the command line gives it: a fraction ("0.005") or a
 // percentage ("0.5%"), above 0 and below 1 (100 %); nothing otherwise (NaN,

@@ -42,6 +42,25 @@ Json figuresJson(const tssim::Figures& f) {
   return {{"Qs", floatNumber(f.Qs)}, {"Etas", floatNumber(f.Etas)}, {"Eta1", floatNumber(f.Eta1)}};
 }
 
+Json boundsJson(const Bounds& b) {
+  Json j = Json::object();
+  put(j, "min_theta", b.minTheta);
+  put(j, "max_theta", b.maxTheta);
+  put(j, "overshoot", b.overshoot);
+  j["verdict"] = boundsVerdict(b);
+  return j;
+}
+
+Json energyJson(const HeatBalance& e) {
+  Json j = Json::object();
+  put(j, "inflow", e.inflow);
+  put(j, "outflow", e.outflow);
+  put(j, "held", e.held);
+  put(j, "residual", e.residual);
+  j["verdict"] = energyVerdict(e);
+  return j;
+}
+
 Json convergenceJson(const Convergence& c) {
   Json grids = Json::array();
   for (const GridRun& g : c.grids) {
@@ -86,20 +105,26 @@ std::string jsonReport(const CheckReport& r) {
     s["verdict"] = r.stability->verdict;
     j["stability"] = s;
   }
-  if (r.bounds) {
-    Json b = Json::object();
-    put(b, "min_theta", r.bounds->minTheta);
-    put(b, "max_theta", r.bounds->maxTheta);
-    put(b, "overshoot", r.bounds->overshoot);
-    j["bounds"] = b;
-  }
+  if (r.bounds) j["bounds"] = boundsJson(*r.bounds);
   if (r.energy) {
-    Json e = Json::object();
-    put(e, "inflow", r.energy->inflow);
-    put(e, "outflow", r.energy->outflow);
-    e["held"] = floatNumber(static_cast<float>(r.energy->held));  // Eta1
-    put(e, "residual", r.energy->residual);
-    j["energy"] = e;
+    j["energy"] = energyJson(*r.energy);
+    j["energy"]["held"] = floatNumber(static_cast<float>(r.energy->held));  // Eta1
+  }
+  if (r.conserving) {
+    const ModelComparison& m = *r.conserving;
+    Json k = {{"status", m.status}, {"reason", m.reason}};
+    if (m.figures) k["figures"] = figuresJson(*m.figures);
+    if (m.bounds) k["bounds"] = boundsJson(*m.bounds);
+    if (m.energy) k["energy"] = energyJson(*m.energy);
+    j["conserving"] = k;
+    Json d = {{"verdict", m.verdict}, {"tolerance", r.tolerance}};
+    if (m.difference) {
+      put(d, "Qs", (*m.difference)[0]);
+      put(d, "Etas", (*m.difference)[1]);
+      put(d, "Eta1", (*m.difference)[2]);
+      put(d, "etas_share", m.etasShare);
+    }
+    j["model_difference"] = d;
   }
   if (r.convergence) j["convergence"] = convergenceJson(*r.convergence);
   if (r.recommendation) {

@@ -98,8 +98,8 @@ void stabilitySection(Writer& w, const Stability& s) {
 }
 
 void boundsSection(Writer& w, const Bounds& b) {
-  const bool inside = b.overshoot <= 1e-3;
-  w.heading(inside ? "OK" : "OVERSHOOT", inside ? Tone::kGood : Tone::kWarn,
+  const bool inside = boundsVerdict(b) == "OK";
+  w.heading(boundsVerdict(b), inside ? Tone::kGood : Tone::kWarn,
             "bounds of theta over every node and step");
   w.row("theta", format("from %.6g to %.6g", b.minTheta, b.maxTheta));
   w.row("outside [0, 1] by", format("%.6g%s", b.overshoot,
@@ -110,14 +110,37 @@ void boundsSection(Writer& w, const Bounds& b) {
 
 void energySection(Writer& w, const HeatBalance& e) {
   const double share = e.residual / e.inflow;
-  const bool ok = std::fabs(share) <= 0.01;
-  w.heading(ok ? "OK" : "WARNING", ok ? Tone::kGood : Tone::kWarn,
-            "heat balance over the turnover");
+  const bool ok = energyVerdict(e) == "OK";
+  w.heading(energyVerdict(e), ok ? Tone::kGood : Tone::kWarn, "heat balance over the turnover");
   w.row("inflow", format("%.6f", e.inflow));
   w.row("outflow", format("%.6f", e.outflow));
   w.row("held at the end (Eta1)", format("%.6f", e.held));
   w.row("residual", format("%+.6f   (%+.2f %% of the inflow%s)", e.residual, share * 100,
                            ok ? "" : ", more than 1 %"));
+}
+
+void conservingSection(Writer& w, const ModelComparison& m, double tolerance) {
+  const Tone tone = m.verdict == "OK" ? Tone::kGood : Tone::kWarn;
+  w.heading(m.verdict, tone, "the heat-conserving model beside this one");
+  if (!m.figures) {
+    w.row("run", m.reason.empty() ? "did not complete" : "refused: " + m.reason);
+    return;
+  }
+  w.row("figures", format("Qs %5.3f  Etas %5.3f  Eta1 %5.3f", static_cast<double>(m.figures->Qs),
+                          static_cast<double>(m.figures->Etas),
+                          static_cast<double>(m.figures->Eta1)));
+  if (m.energy) {
+    w.row("heat balance residual",
+          format("%+.2e   (inflow %.6f, outflow %.6f, held %.6f)", m.energy->residual,
+                 m.energy->inflow, m.energy->outflow, m.energy->held));
+  }
+  if (m.bounds) w.row("theta", format("from %.6g to %.6g", m.bounds->minTheta, m.bounds->maxTheta));
+  if (m.difference) {
+    const auto& d = *m.difference;
+    w.row("this model less it", format("Qs %+.4f  Etas %+.4f  Eta1 %+.4f", d[0], d[1], d[2]));
+    w.row("Etas apart by", format("%.2f %%   (tolerance %.2f %%)", *m.etasShare * 100,
+                                  tolerance * 100));
+  }
 }
 
 std::string optionalNumber(const std::optional<double>& v, const char* fmt) {
@@ -187,6 +210,7 @@ std::string textReport(const CheckReport& r, const std::string& source, bool col
   if (r.stability) stabilitySection(w, *r.stability);
   if (r.bounds) boundsSection(w, *r.bounds);
   if (r.energy) energySection(w, *r.energy);
+  if (r.conserving) conservingSection(w, *r.conserving, r.tolerance);
   if (r.convergence) convergenceSection(w, *r.convergence);
   if (r.recommendation) recommendationSection(w, *r.recommendation, r.tolerance);
   return w.text();
