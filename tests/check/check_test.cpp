@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <nlohmann/json.hpp>
 
 #include "check/case_check.h"
@@ -61,6 +62,42 @@ TEST(HeatBalance, TheExampleKeepsFifteenPerCentTooMuch) {
   EXPECT_EQ(r.energy->held, static_cast<double>(r.figures->Eta1));
   EXPECT_NEAR(r.energy->residual, 0.150, 0.001);
   EXPECT_DOUBLE_EQ(r.energy->residual, r.energy->held + r.energy->outflow - 1.0);
+}
+
+TEST(HeatBalance, TheConservingModelClosesItAndSaysHowFarTheSeedIs) {
+  const check::CheckReport r = checkText("0 100 10000 15 5 10 36 200 4 0.2 0 0.36");
+  ASSERT_TRUE(r.conserving.has_value());
+  const check::ModelComparison& m = *r.conserving;
+  ASSERT_TRUE(m.figures && m.energy && m.difference);
+  EXPECT_NEAR(m.figures->Etas, 0.6875, 5e-5);
+  EXPECT_LT(std::fabs(m.energy->residual), 1e-12);
+  EXPECT_NEAR(m.energy->inflow, 10000 * static_cast<double>(1.0f / 10000), 1e-15);
+  EXPECT_DOUBLE_EQ((*m.difference)[1],
+                   static_cast<double>(r.figures->Etas) - static_cast<double>(m.figures->Etas));
+  EXPECT_EQ(m.verdict, "WARNING");  // 9 % apart, with a tolerance of 0.5 %
+  // With a tolerance wider than the difference, the models agree well enough.
+  const check::CheckReport wide = check::checkCase(
+      tssim::readCase("0 100 10000 15 5 10 36 200 4 0.2 0 0.36"), 0.2, 4);
+  EXPECT_EQ(wide.conserving->verdict, "OK");
+  // A case the conserving model cannot keep bounded: refused, no figures.
+  const check::CheckReport weir = checkText("1 4 11 15 5 10 36 200 1.25 0.1 1.0 0.36");
+  EXPECT_EQ(weir.conserving->reason, "diverged");
+  EXPECT_EQ(weir.conserving->verdict, "NONE");
+}
+
+TEST(Tolerance, AFractionOrAPercentageBelowOne) {
+  const std::pair<const char*, std::optional<double>> cases[] = {
+      {"0.005", 0.005}, {"0.5%", 0.005}, {"12%", 0.12}, {"1", std::nullopt},
+      {"100%", std::nullopt}, {"5", std::nullopt}, {"0", std::nullopt}, {"-1", std::nullopt},
+      {"nan", std::nullopt}, {"inf", std::nullopt}, {"%", std::nullopt}, {"0.5 %", std::nullopt},
+  };
+  for (const auto& [text, value] : cases) {
+    const std::optional<double> got = check::parseTolerance(text);
+    EXPECT_EQ(got.has_value(), value.has_value()) << text;
+    if (got && value) {
+      EXPECT_DOUBLE_EQ(*got, *value) << text;
+    }
+  }
 }
 
 TEST(Celik, WorkedByHand) {
@@ -142,9 +179,15 @@ TEST(Command, JsonHoldsEveryKeyAndOnlyFiniteShortestNumbers) {
   ASSERT_EQ(run.status, 0) << run.err;
   const auto j = nlohmann::json::parse(run.out);
   for (const char* key : {"case", "status", "reason", "derived", "figures", "stability", "bounds",
-                          "energy", "convergence", "recommendation"}) {
+                          "energy", "conserving", "model_difference", "convergence",
+                          "recommendation"}) {
     EXPECT_TRUE(j.contains(key)) << key;
   }
+  // Every section that has a verdict carries its word.
+  EXPECT_EQ(j["bounds"]["verdict"], "OK");
+  EXPECT_EQ(j["energy"]["verdict"], "WARNING");
+  EXPECT_EQ(j["conserving"]["energy"]["verdict"], "OK");
+  EXPECT_EQ(j["model_difference"]["verdict"], "WARNING");
   EXPECT_EQ(j["case"].size(), 12u);
   EXPECT_EQ(j["stability"]["verdict"], "stable");
   EXPECT_EQ(j["convergence"]["grids"].size(), 3u);
@@ -183,11 +226,14 @@ TEST(Command, RefusedCasesAndBadOptions) {
 
   for (const std::vector<std::string>& args : {std::vector<std::string>{"--tolerance", "abc"},
                                                {"--tolerance", "-1"},
+                                               {"--tolerance", "nan"},
+                                               {"--tolerance", "5"},
                                                {"-j", "0"},
                                                {"--bogus"},
                                                {".", "extra"}}) {
     EXPECT_EQ(runCheck(dir, args).status, 2) << args[0];
   }
+  EXPECT_NE(runCheck(dir, {"-j", "0"}).err.find("-j must be at least 1"), std::string::npos);
   EXPECT_EQ(runCheck(dir, {"--help"}).status, 0);
   run = runCheck(dir, {"--version"});
   EXPECT_EQ(run.status, 0);
@@ -199,7 +245,8 @@ TEST(Command, TheReadableReportHasAVerdictPerSection) {
   dir.write("ts.dat", "0 100 6648 15 5 10 36 200 4 0.2 0 0.36\n");
   const auto run = runCheck(dir, {});
   ASSERT_EQ(run.status, 0);
-  for (const char* word : {"UNSTABLE", "OVERSHOOT", "WARNING", "GRID FAILED", "NONE"}) {
+  for (const char* word : {"UNSTABLE", "OVERSHOOT", "WARNING", "GRID FAILED", "NONE",
+                           "the heat-conserving model beside this one"}) {
     EXPECT_NE(run.out.find(word), std::string::npos) << word;
   }
   EXPECT_EQ(run.out.find("\033["), std::string::npos);  // no colour into a file
