@@ -15,6 +15,7 @@
 
 #include "case/case_reader.h"
 #include "device/graphics_device.h"
+#include "model/conserving_loop.h"
 #include "model/tank_model.h"
 #include "plot/profile_plot.h"
 #include "support/reference_loop.h"
@@ -64,8 +65,11 @@ class DrawingObserver : public tssim::RunObserver {
   plot::Graphics& graphics_;
 };
 
-// The shipped loop, with the drawing it makes in a real run.
-void runShipped(const Inputs& in, Outcome& out) {
+enum class Loop { kReference, kShipped, kConserving };
+
+// The shipped loop (or the conserving model's), with the drawing it makes in
+// a real run.
+void runModel(const Inputs& in, Outcome& out, bool conserving) {
   auto device = std::make_unique<device::GraphicsDevice>();
   plot::Graphics graphics(*device);
   graphics.setScreenMode(1, 0, 0);
@@ -76,13 +80,33 @@ void runShipped(const Inputs& in, Outcome& out) {
   tssim::model::ModelRun run{in.c, in.d};
   run.observer = &drawing;
   run.finalState = out.state.get();
-  tssim::model::runTankModel(run, outputs);
+  if (conserving) {
+    tssim::model::runConservingModel(run, outputs);
+  } else {
+    tssim::model::runTankModel(run, outputs);
+  }
+}
+
+void runShipped(const Inputs& in, Outcome& out) {
+  runModel(in, out, false);
 }
 
 void runReference(const Inputs& in, Outcome& out) {
   *out.profiles = {};
   out.figures = {};
   tssim_test::referenceTankModel(in.c, in.d, *out.state, *out.profiles, out.figures);
+}
+
+void runLoop(Loop loop, const Inputs& in, Outcome& out) {
+  if (loop == Loop::kReference) {
+    runReference(in, out);
+  } else {
+    runModel(in, out, loop == Loop::kConserving);
+  }
+}
+
+const char* nameOf(Loop loop) {
+  return loop == Loop::kReference ? "reference" : loop == Loop::kShipped ? "shipped" : "conserving";
 }
 
 bool sameOutcome(const Outcome& a, const Outcome& b) {
@@ -97,13 +121,13 @@ bool sameOutcome(const Outcome& a, const Outcome& b) {
          std::memcmp(&a.figures, &b.figures, sizeof a.figures) == 0;
 }
 
-void timeLoop(benchmark::State& state, const BenchCase& bc, bool shipped) {
+void timeLoop(benchmark::State& state, const BenchCase& bc, Loop loop) {
   const Inputs in = inputsOf(bc.file);
   Outcome out;
   double seconds = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    shipped ? runShipped(in, out) : runReference(in, out);
+    runLoop(loop, in, out);
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     benchmark::DoNotOptimize(out.state->theta.data());
   }
@@ -137,10 +161,10 @@ int main(int argc, char** argv) {
 
   for (const BenchCase& bc : kCases) {
     const bool big = std::strcmp(bc.name, "N1000_S1000000") == 0;
-    for (bool shipped : {false, true}) {
+    for (Loop loop : {Loop::kReference, Loop::kShipped, Loop::kConserving}) {
       auto* b = benchmark::RegisterBenchmark(
-          (std::string(bc.name) + (shipped ? "/shipped" : "/reference")).c_str(),
-          [&bc, shipped](benchmark::State& st) { timeLoop(st, bc, shipped); });
+          (std::string(bc.name) + "/" + nameOf(loop)).c_str(),
+          [&bc, loop](benchmark::State& st) { timeLoop(st, bc, loop); });
       b->Unit(benchmark::kMillisecond);
       if (big) b->Iterations(1);
     }
@@ -151,25 +175,28 @@ int main(int argc, char** argv) {
   // The speed-up from runs of the two loops taken in turn, so that whatever
   // else the machine does falls on both alike; the best run of each counts.
   std::printf(
-      "\nspeed-up of the shipped loop over the reference loop (best of 5, taken in turn):\n");
+      "\nspeed-up of the shipped loop over the reference loop, and the conserving model's time"
+      " against the shipped loop's (best of 5, taken in turn):\n");
   for (const BenchCase& bc : kCases) {
     const Inputs in = inputsOf(bc.file);
     Outcome out;
-    double bestReference = 1e30, bestShipped = 1e30;
+    double best[3] = {1e30, 1e30, 1e30};
     for (int round = 0; round < 5; ++round) {
-      for (bool shipped : {false, true}) {
+      for (Loop loop : {Loop::kReference, Loop::kShipped, Loop::kConserving}) {
         const auto start = std::chrono::steady_clock::now();
-        shipped ? runShipped(in, out) : runReference(in, out);
+        runLoop(loop, in, out);
         const double t =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        double& best = shipped ? bestShipped : bestReference;
-        if (t < best) best = t;
+        double& b = best[static_cast<int>(loop)];
+        if (t < b) b = t;
       }
     }
     const double nodeSteps = static_cast<double>(in.c.nodeCount) * in.c.stepCount;
-    std::printf("  %-16s reference %.3f ns, shipped %.3f ns per node-step: %.2fx\n", bc.name,
-                bestReference * 1e9 / nodeSteps, bestShipped * 1e9 / nodeSteps,
-                bestReference / bestShipped);
+    std::printf(
+        "  %-16s reference %.3f ns, shipped %.3f ns per node-step: %.2fx; conserving %.3f ns:"
+        " %.2fx the shipped loop's time\n",
+        bc.name, best[0] * 1e9 / nodeSteps, best[1] * 1e9 / nodeSteps, best[0] / best[1],
+        best[2] * 1e9 / nodeSteps, best[2] / best[1]);
   }
   return 0;
 }

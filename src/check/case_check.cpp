@@ -76,9 +76,9 @@ ModelComparison compareModels(const tssim::RunResult& seed, const tssim::RunResu
   if (!seed.completed()) return m;
   const tssim::Figures& a = seed.figures;
   const tssim::Figures& b = conserving.figures;
-  m.difference = std::array<double, 3>{static_cast<double>(a.Qs) - b.Qs,
-                                       static_cast<double>(a.Etas) - b.Etas,
-                                       static_cast<double>(a.Eta1) - b.Eta1};
+  m.difference =
+      std::array<double, 3>{static_cast<double>(a.Qs) - b.Qs, static_cast<double>(a.Etas) - b.Etas,
+                            static_cast<double>(a.Eta1) - b.Eta1};
   const double apart = std::fabs((*m.difference)[1]);
   m.etasShare = b.Etas != 0 ? apart / std::fabs(static_cast<double>(b.Etas)) : apart;
   m.verdict = *m.etasShare > tolerance ? "WARNING" : "OK";
@@ -208,8 +208,8 @@ CheckReport checkCase(const tssim::CaseReading& reading, double tolerance, int j
   std::vector<std::function<void()>> work;
   work.emplace_back([&] { *own = tssim::run(c, *derivation, {&bounds}); });
   work.emplace_back([&] {
-    *conserving = tssim::run(c, *derivation,
-                             {&conservingBounds, nullptr, tssim::Model::kConserving});
+    *conserving =
+        tssim::run(c, *derivation, {&conservingBounds, nullptr, tssim::Model::kConserving});
   });
   for (GridRun& g : grids) {
     if (g.nodes == c.nodeCount && g.steps == c.stepCount) continue;

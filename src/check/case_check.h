@@ -37,8 +37,8 @@ struct ModelComparison {
   std::optional<HeatBalance> energy;  // inflow S·dt, held the mean theta in double
   // The seed's figures less the conserving model's, when both completed.
   std::optional<std::array<double, 3>> difference;  // Qs, Etas, Eta1
-  std::optional<double> etasShare;  // |difference in Etas| / conserving Etas
-  std::string verdict;              // "OK", "WARNING" (Etas apart by more than the tolerance), "NONE"
+  std::optional<double> etasShare;                  // |difference in Etas| / conserving Etas
+  std::string verdict;  // "OK", "WARNING" (Etas apart by more than the tolerance), "NONE"
 };
 
 struct GridRun {

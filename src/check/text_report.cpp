@@ -126,9 +126,9 @@ void conservingSection(Writer& w, const ModelComparison& m, double tolerance) {
     w.row("run", m.reason.empty() ? "did not complete" : "refused: " + m.reason);
     return;
   }
-  w.row("figures", format("Qs %5.3f  Etas %5.3f  Eta1 %5.3f", static_cast<double>(m.figures->Qs),
-                          static_cast<double>(m.figures->Etas),
-                          static_cast<double>(m.figures->Eta1)));
+  w.row("figures",
+        format("Qs %5.3f  Etas %5.3f  Eta1 %5.3f", static_cast<double>(m.figures->Qs),
+               static_cast<double>(m.figures->Etas), static_cast<double>(m.figures->Eta1)));
   if (m.energy) {
     w.row("heat balance residual",
           format("%+.2e   (inflow %.6f, outflow %.6f, held %.6f)", m.energy->residual,
@@ -138,8 +138,8 @@ void conservingSection(Writer& w, const ModelComparison& m, double tolerance) {
   if (m.difference) {
     const auto& d = *m.difference;
     w.row("this model less it", format("Qs %+.4f  Etas %+.4f  Eta1 %+.4f", d[0], d[1], d[2]));
-    w.row("Etas apart by", format("%.2f %%   (tolerance %.2f %%)", *m.etasShare * 100,
-                                  tolerance * 100));
+    w.row("Etas apart by",
+          format("%.2f %%   (tolerance %.2f %%)", *m.etasShare * 100, tolerance * 100));
   }
 }
 

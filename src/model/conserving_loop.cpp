@@ -5,6 +5,7 @@
 #include <span>
 
 #include "model/mixing_zone.h"
+#include "model/run_steps.h"
 #include "model/zone_schedule.h"
 
 namespace tssim::model {
@@ -34,7 +35,8 @@ struct Constants {
 // float(1.0 / S) and float(L / N) next to their widening back to double,
 // forwarded the unrounded doubles instead (at -O2; -O0 and clang round), so
 // the widening must see the floats only.
-[[gnu::noinline]] Constants constantsOf(float timeStep, float nodeSpacing, float K, float L, int n) {
+[[gnu::noinline]] Constants constantsOf(float timeStep, float nodeSpacing, float K, float L,
+                                        int n) {
   Constants k{};
   k.dt = timeStep;
   k.dz = nodeSpacing;
@@ -67,7 +69,12 @@ class ConservingLoop {
     diffusion_ = k.diffusion;
   }
 
+  // The state is settled after every step (nothing is kept lazily).
   TankState& state() { return st_->s; }
+  TankState& unsettledState() { return st_->s; }
+  std::span<const double> settledNodes() const {
+    return std::span(st_->s.theta).subspan(1, static_cast<size_t>(n_));
+  }
   int32_t stepNumber() const { return st_->s.stepNumber; }
   double outletTheta() const { return st_->s.theta[static_cast<size_t>(n_)]; }
 
@@ -170,40 +177,11 @@ std::optional<Refusal> runConservingModel(const ModelRun& run, ModelOutputs& out
   if (const std::optional<Reason> reason = checkModelLimits(c, d)) return Refusal(*reason);
 
   ConservingLoop loop(c, d);
-  const CaptureContext capture{c.nodeCount,  d.grid.snapshotInterval, d.numbers.Tlimit,
-                               d.grid.nodeHeights, out.profiles, out.figures,
-                               run.observer, &out.limitStep};
-  RunObserver* observer = run.observer;
-  const bool wantsSteps = observer != nullptr && observer->wantsSteps();
-  const bool wantsProfile = wantsSteps && observer->wantsProfile();
-  std::optional<Refusal> refusal;
-  for (int64_t step = 1; step <= c.stepCount; ++step) {
-    if (!loop.step() || !recordConservingStep(loop, capture)) {
-      refusal = Refusal(Reason::kDiverged);
-      break;
-    }
-    if (wantsSteps) {
-      const TankState& s = loop.state();
-      StepView view{loop.stepNumber(), s.mixingNodeCount, loop.outletTheta(), {}};
-      if (wantsProfile) {
-        view.profile = std::span(s.theta).subspan(1, static_cast<size_t>(c.nodeCount));
-      }
-      if (observer->onStep(view) == StepAction::kStop) {
-        refusal = Refusal(Reason::kCancelled);
-        break;
-      }
-    }
-    if (run.cancel != nullptr && (step & 1023) == 0 &&
-        run.cancel->load(std::memory_order_relaxed)) {
-      refusal = Refusal(Reason::kCancelled);
-      break;
-    }
-  }
-  if (!refusal && !finalizeResults(loop.state(), capture)) refusal = Refusal(Reason::kDiverged);
-  out.stepsRun = loop.stepNumber();
-  out.outflowSum = loop.state().outflowSum;
-  if (!refusal && run.finalState != nullptr) *run.finalState = loop.state();
-  return refusal;
+  const CaptureContext capture{c.nodeCount,      d.grid.snapshotInterval,
+                               d.numbers.Tlimit, d.grid.nodeHeights,
+                               out.profiles,     out.figures,
+                               run.observer,     &out.limitStep};
+  return runSteps(loop, run, capture, out, recordConservingStep);
 }
 
 }  // namespace tssim::model

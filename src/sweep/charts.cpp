@@ -2,11 +2,11 @@
 
 #include <plplot/plstream.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
-#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -283,10 +283,11 @@ void breakthroughChart(const std::string& path, const char* device, const Scratc
     }
     const tssim::Case c = tssim::readCase(it->second->entry.tsDat).values;
     Series s;
-    s.label = literal(meta.axes.empty()
-                          ? "case " + std::to_string(number)
-                          : meta.axes[0].name + " " +
-                                meta.axes[0].texts[static_cast<size_t>(it->second->entry.levels[0])]);
+    s.label =
+        literal(meta.axes.empty()
+                    ? "case " + std::to_string(number)
+                    : meta.axes[0].name + " " +
+                          meta.axes[0].texts[static_cast<size_t>(it->second->entry.levels[0])]);
     for (const CurvePoint& p : it->second->row.curve) {
       // Back from theta to degrees: T = T0 + theta (Tin - T0).
       s.add(p.time, static_cast<double>(c.initialTemp) +

@@ -1,8 +1,8 @@
 // tssim-sweep merge: shards of one study combined into one directory.
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <algorithm>
 #include <map>
 
 #include "sweep/sweep_commands.h"
@@ -92,8 +92,9 @@ int mergeCommand(const std::string& dir, const std::vector<std::string>& named,
     auto out = Store::open(dir, Store::Mode::kCreate);
     if (const auto existing = out->meta()) {
       if (!existing->madeByMerge) {
-        tell(dir + " holds a study that run made there (or that an earlier tssim-sweep merged):"
-                   " merge into a new directory");
+        tell(dir +
+             " holds a study that run made there (or that an earlier tssim-sweep merged):"
+             " merge into a new directory");
         return 2;
       }
       if (existing->fingerprint != merged.fingerprint) {

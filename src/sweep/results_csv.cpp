@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <string_view>
 #include <stdexcept>
+#include <string_view>
 
 #include "port/file.h"
 #include "support/format.h"

@@ -283,7 +283,7 @@ void Store::fail(const std::string& doing) {
 
 void Store::damaged(const std::string& what) {
   throw StoreDamaged(path_ + " is damaged (" + what +
-                   "); the finished cases can be run again with --restart");
+                     "); the finished cases can be run again with --restart");
 }
 
 void Store::finish(int rc, const std::string& doing) {
@@ -343,8 +343,8 @@ std::optional<StudyMeta> Store::meta() {
         if (field < 0 || field >= tssim::kCaseFieldCount) {
           damaged("an axis of the study names field " + std::to_string(field));
         }
-        m.axes.push_back({a["name"], static_cast<int>(field),
-                          a["values"].get<std::vector<std::string>>()});
+        m.axes.push_back(
+            {a["name"], static_cast<int>(field), a["values"].get<std::vector<std::string>>()});
       }
     }
   }
@@ -410,8 +410,8 @@ void Store::initialise(const StudyMeta& m, const std::function<void(CaseSink&)>&
         {"made_by", m.madeByMerge ? "merge" : "run"},
         {"checksum", ""},
     };
-    entries[std::size(entries) - 1].second = std::to_string(metaChecksum(
-        {std::begin(entries), std::end(entries) - 1}));
+    entries[std::size(entries) - 1].second =
+        std::to_string(metaChecksum({std::begin(entries), std::end(entries) - 1}));
     Statement put(db_, "INSERT INTO meta(key, value) VALUES(?, ?)");
     if (!put.ok()) fail("recording the study");
     for (const auto& [key, value] : entries) {
@@ -447,17 +447,17 @@ Store::CaseSpan Store::caseSpan() {
 }
 
 std::vector<CaseEntry> Store::pending() {
-  Statement q(db_,
-              checksums_ ? "SELECT number, ts_dat, levels, crc FROM cases WHERE number NOT IN "
-                           "(SELECT number FROM results) ORDER BY number"
-                         : "SELECT number, ts_dat, levels, NULL FROM cases WHERE number NOT IN "
-                           "(SELECT number FROM results) ORDER BY number");
+  Statement q(db_, checksums_
+                       ? "SELECT number, ts_dat, levels, crc FROM cases WHERE number NOT IN "
+                         "(SELECT number FROM results) ORDER BY number"
+                       : "SELECT number, ts_dat, levels, NULL FROM cases WHERE number NOT IN "
+                         "(SELECT number FROM results) ORDER BY number");
   if (!q.ok()) fail("reading the cases");
   std::vector<CaseEntry> out;
   int rc = SQLITE_OK;
   while ((rc = q.step()) == SQLITE_ROW) {
-    checkCase(q.integer(0), q.text(1), q.text(2), q.isNull(3) ? std::nullopt
-                                                              : std::optional(q.integer(3)));
+    checkCase(q.integer(0), q.text(1), q.text(2),
+              q.isNull(3) ? std::nullopt : std::optional(q.integer(3)));
     out.push_back(entryOf(q.integer(0), q.text(1), q.text(2)));
   }
   finish(rc, "reading the cases");
@@ -512,14 +512,13 @@ void Store::commit(const std::vector<CaseRow>& rows) {
 }
 
 std::vector<StoredCase> Store::finished() {
-  Statement q(db_,
-              checksums_
-                  ? "SELECT c.number, c.ts_dat, c.levels, r.status, r.reason, r.ar, r.k, r.l,"
-                    " r.tlimit, r.qs, r.etas, r.eta1, r.curve, c.crc, r.crc FROM results r"
-                    " JOIN cases c USING(number) ORDER BY c.number"
-                  : "SELECT c.number, c.ts_dat, c.levels, r.status, r.reason, r.ar, r.k, r.l,"
-                    " r.tlimit, r.qs, r.etas, r.eta1, r.curve, NULL, NULL FROM results r"
-                    " JOIN cases c USING(number) ORDER BY c.number");
+  Statement q(db_, checksums_
+                       ? "SELECT c.number, c.ts_dat, c.levels, r.status, r.reason, r.ar, r.k, r.l,"
+                         " r.tlimit, r.qs, r.etas, r.eta1, r.curve, c.crc, r.crc FROM results r"
+                         " JOIN cases c USING(number) ORDER BY c.number"
+                       : "SELECT c.number, c.ts_dat, c.levels, r.status, r.reason, r.ar, r.k, r.l,"
+                         " r.tlimit, r.qs, r.etas, r.eta1, r.curve, NULL, NULL FROM results r"
+                         " JOIN cases c USING(number) ORDER BY c.number");
   if (!q.ok()) fail("reading finished cases");
   std::vector<StoredCase> out;
   int rc = SQLITE_OK;

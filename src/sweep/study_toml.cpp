@@ -305,8 +305,8 @@ Study loadTomlStudy(const std::string& path, int64_t maxCases) {
       }
       // A product beyond int64 is more than any limit: it must not wrap.
       if (__builtin_mul_overflow(count, static_cast<int64_t>(axis.texts.size()), &count)) {
-        src.fail(*vary, "more than " + std::to_string(maxCases) +
-                            " cases (allow them with --max-cases)");
+        src.fail(*vary,
+                 "more than " + std::to_string(maxCases) + " cases (allow them with --max-cases)");
       }
       checkCount(src, *vary, count, maxCases);
       axes.push_back(std::move(axis));

@@ -1,5 +1,4 @@
 #include "sweep/sweep_commands.h"
-#include "sweep/tell.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -9,6 +8,7 @@
 #include "sweep/charts.h"
 #include "sweep/results_csv.h"
 #include "sweep/runner.h"
+#include "sweep/tell.h"
 
 namespace sweep {
 namespace {
@@ -91,7 +91,8 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
     if (!meta) {
       // A new directory: the cases go in as the one expansion makes them.
       StudyMeta m = fresh();
-      store->initialise(m, [&](CaseSink& sink) { m.fingerprint = expand(*study, o.shard, &sink, stop); });
+      store->initialise(
+          m, [&](CaseSink& sink) { m.fingerprint = expand(*study, o.shard, &sink, stop); });
       meta = m;
     } else {
       const std::string fingerprint = expand(*study, o.shard, nullptr, stop);
@@ -107,7 +108,8 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
         completeCaseList(*store, *meta, *study, stop);
       } else {
         StudyMeta m = fresh();
-        store->initialise(m, [&](CaseSink& sink) { m.fingerprint = expand(*study, o.shard, &sink, stop); });
+        store->initialise(
+            m, [&](CaseSink& sink) { m.fingerprint = expand(*study, o.shard, &sink, stop); });
         meta = m;
       }
     }

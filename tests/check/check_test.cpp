@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "check/case_check.h"
 #include "check/celik.h"
@@ -76,8 +76,8 @@ TEST(HeatBalance, TheConservingModelClosesItAndSaysHowFarTheSeedIs) {
                    static_cast<double>(r.figures->Etas) - static_cast<double>(m.figures->Etas));
   EXPECT_EQ(m.verdict, "WARNING");  // 9 % apart, with a tolerance of 0.5 %
   // With a tolerance wider than the difference, the models agree well enough.
-  const check::CheckReport wide = check::checkCase(
-      tssim::readCase("0 100 10000 15 5 10 36 200 4 0.2 0 0.36"), 0.2, 4);
+  const check::CheckReport wide =
+      check::checkCase(tssim::readCase("0 100 10000 15 5 10 36 200 4 0.2 0 0.36"), 0.2, 4);
   EXPECT_EQ(wide.conserving->verdict, "OK");
   // A case the conserving model cannot keep bounded: refused, no figures.
   const check::CheckReport weir = checkText("1 4 11 15 5 10 36 200 1.25 0.1 1.0 0.36");
@@ -87,9 +87,9 @@ TEST(HeatBalance, TheConservingModelClosesItAndSaysHowFarTheSeedIs) {
 
 TEST(Tolerance, AFractionOrAPercentageBelowOne) {
   const std::pair<const char*, std::optional<double>> cases[] = {
-      {"0.005", 0.005}, {"0.5%", 0.005}, {"12%", 0.12}, {"1", std::nullopt},
-      {"100%", std::nullopt}, {"5", std::nullopt}, {"0", std::nullopt}, {"-1", std::nullopt},
-      {"nan", std::nullopt}, {"inf", std::nullopt}, {"%", std::nullopt}, {"0.5 %", std::nullopt},
+      {"0.005", 0.005},       {"0.5%", 0.005},       {"12%", 0.12},       {"1", std::nullopt},
+      {"100%", std::nullopt}, {"5", std::nullopt},   {"0", std::nullopt}, {"-1", std::nullopt},
+      {"nan", std::nullopt},  {"inf", std::nullopt}, {"%", std::nullopt}, {"0.5 %", std::nullopt},
   };
   for (const auto& [text, value] : cases) {
     const std::optional<double> got = check::parseTolerance(text);
@@ -178,9 +178,9 @@ TEST(Command, JsonHoldsEveryKeyAndOnlyFiniteShortestNumbers) {
   const auto run = runCheck(dir, {"--json", "-j", "3"});
   ASSERT_EQ(run.status, 0) << run.err;
   const auto j = nlohmann::json::parse(run.out);
-  for (const char* key : {"case", "status", "reason", "derived", "figures", "stability", "bounds",
-                          "energy", "conserving", "model_difference", "convergence",
-                          "recommendation"}) {
+  for (const char* key :
+       {"case", "status", "reason", "derived", "figures", "stability", "bounds", "energy",
+        "conserving", "model_difference", "convergence", "recommendation"}) {
     EXPECT_TRUE(j.contains(key)) << key;
   }
   // Every section that has a verdict carries its word.

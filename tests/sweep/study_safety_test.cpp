@@ -68,8 +68,7 @@ TEST_F(StudyDirs, MergeNeverWritesOverAStudyThatRunMade) {
   EXPECT_NE(merge.err.find("20 cases missing: 2-3, 5-6"), std::string::npos) << merge.err;
   const ProgramRun completed = run("m");
   ASSERT_EQ(completed.status, 0) << completed.err;
-  EXPECT_NE(completed.err.find("20 cases run now (10 before)"), std::string::npos)
-      << completed.err;
+  EXPECT_NE(completed.err.find("20 cases run now (10 before)"), std::string::npos) << completed.err;
   EXPECT_EQ(dir.read("m/results.csv"), expected);
   // A merge of the same study may be merged into again.
   EXPECT_EQ(sweep({"merge", "-o", dir.file("m"), dir.file("s0"), "--no-charts"}).status, 3);
@@ -157,27 +156,30 @@ TEST(SweepExpansion, EndsWhateverTheStudyAsks) {
   EXPECT_EQ(fields(rows[1])[14], "too_many_steps");
   // Eleven axes whose product is beyond int64 are too many, not 0.
   std::string eleven;
-  for (const char* name : {"nodes", "initial_temp", "inlet_temp", "supply_limit_temp", "flow_rate",
-                           "tank_volume", "water_depth", "inlet_size", "weir_width", "diffusivity",
-                           "inlet_shape"}) {
-    eleven += std::string(name) + (std::string(name) == "nodes" || std::string(name) == "inlet_shape"
-                                       ? " = { from = 1, to = 60000, step = 1 }\n"
-                                       : " = { from = 1.0, to = 2.0, count = 60000 }\n");
+  for (const char* name :
+       {"nodes", "initial_temp", "inlet_temp", "supply_limit_temp", "flow_rate", "tank_volume",
+        "water_depth", "inlet_size", "weir_width", "diffusivity", "inlet_shape"}) {
+    eleven +=
+        std::string(name) + (std::string(name) == "nodes" || std::string(name) == "inlet_shape"
+                                 ? " = { from = 1, to = 60000, step = 1 }\n"
+                                 : " = { from = 1.0, to = 2.0, count = 60000 }\n");
   }
   dir.write("eleven.toml", studyText(eleven));
-  const ProgramRun many = sweep({"run", dir.file("eleven.toml"), "-o", dir.file("e"),
-                                 "--max-cases", "9223372036854775807"});
+  const ProgramRun many = sweep(
+      {"run", dir.file("eleven.toml"), "-o", dir.file("e"), "--max-cases", "9223372036854775807"});
   EXPECT_EQ(many.status, 2);
   EXPECT_NE(many.err.find("more than 9223372036854775807 cases"), std::string::npos) << many.err;
   // A range whose last values are beyond int64 stops before them.
-  dir.write("huge.toml",
-            studyText("nodes = { from = 0, to = 9223372036854775807, step = 4611686018427387904 }\n"));
+  dir.write(
+      "huge.toml",
+      studyText("nodes = { from = 0, to = 9223372036854775807, step = 4611686018427387904 }\n"));
   const ProgramRun huge = sweep({"run", dir.file("huge.toml"), "-o", dir.file("h"), "--no-charts"});
   EXPECT_EQ(huge.status, 0) << huge.err;
   EXPECT_EQ(lines(dir.read("h/results.csv")).size(), 3u);
   // A log range close to zero is not "through zero".
-  dir.write("log.toml",
-            studyText("diffusivity = { from = 1e-200, to = 1e-190, count = 2, scale = \"log\" }\n"));
+  dir.write(
+      "log.toml",
+      studyText("diffusivity = { from = 1e-200, to = 1e-190, count = 2, scale = \"log\" }\n"));
   EXPECT_EQ(sweep({"run", dir.file("log.toml"), "-o", dir.file("l"), "--no-charts"}).status, 0);
 }
 
@@ -304,8 +306,7 @@ TEST_F(SmallDisk, AFullDiskUnderTheChartsLeavesTheOldOnesAndSaysSo) {
 
 TEST_F(SmallDisk, AShardOnAReadOnlyFileSystemIsMerged) {
   dir.write("s.toml", kStudy);
-  ASSERT_EQ(sweep({"run", dir.file("s.toml"), "-o", small + "/s0", "--shard", "0/1",
-                   "--no-charts"})
+  ASSERT_EQ(sweep({"run", dir.file("s.toml"), "-o", small + "/s0", "--shard", "0/1", "--no-charts"})
                 .status,
             0);
   ASSERT_EQ(mount(nullptr, small.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
@@ -317,9 +318,8 @@ TEST_F(SmallDisk, AShardOnAReadOnlyFileSystemIsMerged) {
 TEST(SweepSlurm, AHugeArrayMergesFromItsDirectory) {
   ScratchDir dir;
   dir.write("s.toml", kStudy);
-  const ProgramRun r =
-      sweep({"slurm", dir.file("s.toml"), "-o", dir.file("out"), "--tasks", "60000",
-             "--max-cases", "2000000"});
+  const ProgramRun r = sweep({"slurm", dir.file("s.toml"), "-o", dir.file("out"), "--tasks",
+                              "60000", "--max-cases", "2000000"});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string merge = dir.read("out/slurm/merge.sh");
   EXPECT_LT(merge.size(), 4096u);
@@ -327,7 +327,8 @@ TEST(SweepSlurm, AHugeArrayMergesFromItsDirectory) {
       << merge;
   EXPECT_NE(dir.read("out/slurm/array.sh").find("--max-cases 2000000"), std::string::npos);
   // No shard ran: the merge finds none, and says so (it does not fail to start).
-  const ProgramRun merged = tssim_test::runProgram("/bin/bash", "/", {dir.file("out/slurm/merge.sh")});
+  const ProgramRun merged =
+      tssim_test::runProgram("/bin/bash", "/", {dir.file("out/slurm/merge.sh")});
   EXPECT_EQ(merged.status, 3) << merged.err;
 }
 

@@ -206,7 +206,6 @@ TEST(SweepCharts, DecodeAsPicturesWithLinesOfSeveralColours) {
   EXPECT_TRUE(dir.exists("out/charts/breakthrough.svg"));
 }
 
-
 TEST(SweepOutput, APlantedLinkBesideTheCsvIsNotFollowed) {
   ScratchDir dir;
   dir.write("s.toml", studyText("nodes = [50, 100, 150]\n"));

@@ -2,6 +2,7 @@
 // What the tests of tssim-sweep share: running it, a study file, reading
 // its table, a run in the background, the committed cases of a database.
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sqlite3.h>
@@ -12,8 +13,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support/scratch.h"
 
@@ -29,7 +28,7 @@ inline ProgramRun sweep(const std::vector<std::string>& args) {
 }
 
 inline std::string studyText(const std::string& vary, const std::string& steps = "10000",
-                      const std::string& nodes = "100") {
+                             const std::string& nodes = "100") {
   return "title = \"test\"\n[base]\ninlet_shape = 0\nnodes = " + nodes + "\nsteps = " + steps +
          "\ninitial_temp = 15.0\ninlet_temp = 5.0\nsupply_limit_temp = 10.0\nflow_rate = 36.0\n"
          "tank_volume = 200.0\nwater_depth = 4.0\ninlet_size = 0.2\nweir_width = 0.0\n"
@@ -111,7 +110,6 @@ inline const std::string kSlowStudy = studyText(
     "inlet_size = { from = 0.15, to = 0.3, count = 12 }\n"
     "flow_rate = { from = 20.0, to = 60.0, count = 10 }\n",
     "{ stability = 0.125 }", "200");
-
 
 inline int64_t committedCases(const std::string& db) {
   sqlite3* handle = nullptr;

@@ -1,0 +1,53 @@
+#pragma once
+// The steps of a run, whichever the model's loop: each step and its
+// captures, the observer, the cancel flag; then Eta1 and what the run leaves.
+//
+// A loop gives step() (false when a value stops being finite or bounded),
+// stepNumber(), outletTheta(), state() (settled), unsettledState() (its
+// counters and scalars) and settledNodes() (theta of nodes 1..N).
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+
+#include "model/profile_capture.h"
+#include "model/tank_model.h"
+
+namespace tssim::model {
+
+template <class Loop, class Record>
+std::optional<Refusal> runSteps(Loop& loop, const ModelRun& run, const CaptureContext& capture,
+                                ModelOutputs& out, Record record) {
+  RunObserver* observer = run.observer;
+  const bool wantsSteps = observer != nullptr && observer->wantsSteps();
+  const bool wantsProfile = wantsSteps && observer->wantsProfile();
+  std::optional<Refusal> refusal;
+  // A 64-bit counter: n <= S must not overflow when S is the largest int32.
+  for (int64_t step = 1; step <= run.input.stepCount; ++step) {
+    if (!loop.step() || !record(loop, capture)) {
+      refusal = Refusal(Reason::kDiverged);
+      break;
+    }
+    if (wantsSteps) {
+      StepView view{
+          loop.stepNumber(), loop.unsettledState().mixingNodeCount, loop.outletTheta(), {}};
+      if (wantsProfile) view.profile = loop.settledNodes();
+      if (observer->onStep(view) == StepAction::kStop) {
+        refusal = Refusal(Reason::kCancelled);
+        break;
+      }
+    }
+    if (run.cancel != nullptr && (step & 1023) == 0 &&
+        run.cancel->load(std::memory_order_relaxed)) {
+      refusal = Refusal(Reason::kCancelled);
+      break;
+    }
+  }
+  if (!refusal && !finalizeResults(loop.state(), capture)) refusal = Refusal(Reason::kDiverged);
+  out.stepsRun = loop.stepNumber();
+  out.outflowSum = loop.unsettledState().outflowSum;
+  if (!refusal && run.finalState != nullptr) *run.finalState = loop.state();
+  return refusal;
+}
+
+}  // namespace tssim::model
