@@ -48,6 +48,12 @@ double numberOf(const std::string& text) {
   return std::strtod(text.c_str(), nullptr);
 }
 
+// Where value `level` of axis `a` stands on a chart's axis: the value, or
+// for the model its place in the list.
+double positionOf(const Axis& a, size_t level) {
+  return a.isModel() ? static_cast<double>(level) : numberOf(a.texts[level]);
+}
+
 // Text as PLplot draws it literally: '#' starts its escape sequences (#u,
 // #fr, ...), and "##" is a '#' of its own.
 std::string literal(const std::string& text) {
@@ -60,6 +66,7 @@ std::string literal(const std::string& text) {
 }
 
 std::string labelOf(const Axis& a) {
+  if (a.isModel()) return "model";
   const tssim::CaseField& f = tssim::caseFields()[static_cast<size_t>(a.field)];
   return literal(f.unit.empty() ? a.name : a.name + " [" + std::string(f.unit) + "]");
 }
@@ -246,15 +253,15 @@ void figuresChart(const std::string& path, const char* device, const ScratchDir&
         if (hasNext) levels[next] = line;
         const auto it = byNumber.find(caseNumberOf(meta.axes, levels));
         if (it == byNumber.end() || !it->second->row.figures) continue;
-        s.add(numberOf(x.texts[i]), figureOf(*it->second->row.figures, k));
+        s.add(positionOf(x, i), figureOf(*it->second->row.figures, k));
       }
       series.push_back(std::move(s));
     }
     const auto [lo, hi] = valueRange(series);
     double x0 = 1e300, x1 = -1e300;
-    for (const std::string& t : x.texts) {
-      x0 = std::min(x0, numberOf(t));
-      x1 = std::max(x1, numberOf(t));
+    for (size_t i = 0; i < x.texts.size(); ++i) {
+      x0 = std::min(x0, positionOf(x, i));
+      x1 = std::max(x1, positionOf(x, i));
     }
     // Three panels side by side, room on the right of the last for the legend.
     const double left = 0.08 + k * 0.27, right = left + 0.18;

@@ -56,7 +56,9 @@ std::string resultsCsvText(const std::vector<StoredCase>& cases) {
     CsvRow header(out);
     header.field("case");
     for (const tssim::CaseField& f : tssim::caseFields()) header.field(f.name);
-    for (const char* name : {"status", "reason", "Ar", "K", "L", "Tlimit", "Qs", "Etas", "Eta1"}) {
+    // Columns only ever join at the end: scripts read them by place too.
+    for (const char* name :
+         {"status", "reason", "Ar", "K", "L", "Tlimit", "Qs", "Etas", "Eta1", "model"}) {
       header.field(name);
     }
   }
@@ -82,6 +84,7 @@ std::string resultsCsvText(const std::vector<StoredCase>& cases) {
     }
     const std::optional<tssim::Figures>& f = c.row.figures;
     for (float v : {f ? f->Qs : 0, f ? f->Etas : 0, f ? f->Eta1 : 0}) row.field(f ? fixed(v) : "");
+    row.field(std::string(tssim::modelKey(c.entry.model)));
   }
   return out;
 }

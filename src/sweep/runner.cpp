@@ -61,7 +61,7 @@ std::optional<CaseRow> runOneCase(const CaseEntry& entry, bool wantCurve,
   // Only the few cases of the breakthrough chart are watched step by step.
   CurveObserver observer(reading.values.stepCount);
   const auto result = std::make_unique<tssim::RunResult>(
-      tssim::run(reading, {wantCurve ? &observer : nullptr, &stop}));
+      tssim::run(reading, {wantCurve ? &observer : nullptr, &stop, entry.model}));
   if (result->refusal && result->refusal->reason() == tssim::Reason::kCancelled) {
     return std::nullopt;
   }

@@ -12,12 +12,6 @@
 #include <nlohmann/json.hpp>
 
 namespace sweep {
-namespace {
-
-constexpr int kSchemaVersion = 1;
-// The most cases a stored study may say it has: beyond what any study file
-// can ask for, and small enough that counting up to it cannot overflow.
-constexpr int64_t kMaxStoredCases = INT64_C(1) << 40;
 
 // A prepared statement that is finalised however its scope ends.
 class Statement {
@@ -62,6 +56,13 @@ class Statement {
  private:
   sqlite3_stmt* stmt_ = nullptr;
 };
+
+namespace {
+
+constexpr int kSchemaVersion = 1;
+// The most cases a stored study may say it has: beyond what any study file
+// can ask for, and small enough that counting up to it cannot overflow.
+constexpr int64_t kMaxStoredCases = INT64_C(1) << 40;
 
 std::string levelsText(const std::vector<int>& levels) {
   std::string out;
@@ -134,8 +135,9 @@ int64_t metaChecksum(std::vector<std::pair<std::string, std::string>> entries) {
   return checksumOf({all});
 }
 
-int64_t caseChecksum(int64_t number, std::string_view tsDat, std::string_view levels) {
-  return checksumOf({std::to_string(number), tsDat, levels});
+int64_t caseChecksum(int64_t number, std::string_view tsDat, std::string_view levels,
+                     tssim::Model model) {
+  return checksumOf({std::to_string(number), tsDat, levels, tssim::modelKey(model)});
 }
 
 // The bits of a stored real, or "-" for none.
@@ -182,7 +184,8 @@ class StoredCaseSink : public CaseSink {
     add_.bind(1, c.number);
     add_.bind(2, c.tsDat);
     add_.bind(3, levels);
-    add_.bind(4, caseChecksum(c.number, c.tsDat, levels));
+    add_.bind(4, caseChecksum(c.number, c.tsDat, levels, c.model));
+    add_.bind(5, std::string(tssim::modelKey(c.model)));
     if (add_.step() != SQLITE_DONE) fail_("recording the cases");
     add_.reset();
   }
@@ -228,7 +231,8 @@ std::unique_ptr<Store> Store::open(const std::string& dir, Mode mode) {
     if (check.text(0) != "ok") store->damaged("checking the database: " + check.text(0));
   }
   if (mode == Mode::kReadOnly) {
-    store->checksums_ = store->hasChecksums("cases") && store->hasChecksums("results");
+    store->checksums_ = store->hasColumn("cases", "crc") && store->hasColumn("results", "crc");
+    store->models_ = store->hasColumn("cases", "model");
     return store;
   }
   // One process owns a study directory at a time. Exclusive locking before
@@ -252,21 +256,26 @@ std::unique_ptr<Store> Store::open(const std::string& dir, Mode mode) {
       " finished INTEGER NOT NULL DEFAULT 0)");
   // The checksums came later: an older study's rows have none (NULL), and
   // are read as they are.
-  for (const char* table : {"cases", "results"}) {
-    if (!store->hasChecksums(table)) {
-      store->exec((std::string("ALTER TABLE ") + table + " ADD COLUMN crc INTEGER").c_str());
+  // The models came later still: an older case has none (NULL), the seed's.
+  for (const auto& [table, column, type] : {std::tuple{"cases", "crc", "INTEGER"},
+                                            {"results", "crc", "INTEGER"},
+                                            {"cases", "model", "TEXT"}}) {
+    if (!store->hasColumn(table, column)) {
+      store->exec(
+          (std::string("ALTER TABLE ") + table + " ADD COLUMN " + column + " " + type).c_str());
     }
   }
   store->checksums_ = true;
+  store->models_ = true;
   return store;
 }
 
-bool Store::hasChecksums(const char* table) {
+bool Store::hasColumn(const char* table, const char* column) {
   Statement q(db_, (std::string("PRAGMA table_info(") + table + ")").c_str());
   if (!q.ok()) fail("reading the tables");
   int rc = SQLITE_OK;
   bool found = false;
-  while ((rc = q.step()) == SQLITE_ROW) found = found || q.text(1) == "crc";
+  while ((rc = q.step()) == SQLITE_ROW) found = found || q.text(1) == column;
   finish(rc, "reading the tables");
   return found;
 }
@@ -340,8 +349,15 @@ std::optional<StudyMeta> Store::meta() {
           damaged("an axis of the study reads '" + a.dump() + "'");
         }
         const int64_t field = a["field"].get<int64_t>();
-        if (field < 0 || field >= tssim::kCaseFieldCount) {
+        if (field < 0 || field > kModelAxisField) {
           damaged("an axis of the study names field " + std::to_string(field));
+        }
+        if (field == kModelAxisField) {
+          for (const auto& v : a["values"]) {
+            if (!tssim::modelFromKey(v.get<std::string>())) {
+              damaged("the model axis of the study holds '" + v.get<std::string>() + "'");
+            }
+          }
         }
         m.axes.push_back(
             {a["name"], static_cast<int>(field), a["values"].get<std::vector<std::string>>()});
@@ -358,14 +374,22 @@ std::optional<StudyMeta> Store::meta() {
   return m;
 }
 
-void Store::checkCase(int64_t number, const std::string& tsDat, const std::string& levels,
-                      std::optional<int64_t> sum) {
-  if (sum && caseChecksum(number, tsDat, levels) != *sum) {
-    damaged("case " + std::to_string(number) + " does not match its checksum");
-  }
+CaseEntry Store::entryFrom(Statement& q, int at) {
+  const auto optionalInteger = [&](int i) {
+    return q.isNull(i) ? std::nullopt : std::optional(q.integer(i));
+  };
+  const std::optional<std::string> model =
+      q.isNull(at + 4) ? std::nullopt : std::optional(q.text(at + 4));
+  return entryOf(q.integer(at), q.text(at + 1), q.text(at + 2), model, optionalInteger(at + 3));
 }
 
-CaseEntry Store::entryOf(int64_t number, std::string tsDat, const std::string& levels) {
+std::string Store::caseColumns() const {
+  return std::string("c.number, c.ts_dat, c.levels, ") + (checksums_ ? "c.crc" : "NULL") + ", " +
+         (models_ ? "c.model" : "NULL");
+}
+
+CaseEntry Store::entryOf(int64_t number, std::string tsDat, const std::string& levels,
+                         const std::optional<std::string>& modelKey, std::optional<int64_t> sum) {
   const std::string what = "case " + std::to_string(number);
   if (meta_ && (number < 1 || number > meta_->caseCount)) {
     damaged(what + " is beyond the study's " + std::to_string(meta_->caseCount) + " cases");
@@ -376,7 +400,14 @@ CaseEntry Store::entryOf(int64_t number, std::string tsDat, const std::string& l
     fits = static_cast<size_t>((*l)[i]) < meta_->axes[i].texts.size();
   }
   if (!fits) damaged(what + " has the levels '" + levels + "'");
-  return {number, std::move(tsDat), std::move(*l)};
+  // A case stored before there was a choice of model is the seed's.
+  const std::optional<tssim::Model> model =
+      modelKey ? tssim::modelFromKey(*modelKey) : std::optional(tssim::Model::kSeed);
+  if (!model) damaged(what + " has the model '" + *modelKey + "'");
+  if (sum && caseChecksum(number, tsDat, levels, *model) != *sum) {
+    damaged(what + " does not match its checksum");
+  }
+  return {number, std::move(tsDat), std::move(*l), *model};
 }
 
 void Store::insertCases(const char* sql, const std::function<void(CaseSink&)>& produce) {
@@ -394,7 +425,8 @@ void Store::initialise(const StudyMeta& m, const std::function<void(CaseSink&)>&
     exec("BEGIN");
     exec("DELETE FROM results; DELETE FROM cases; DELETE FROM meta; DELETE FROM sessions");
     // The cases first: `produce` may complete `m` (its fingerprint) as it goes.
-    insertCases("INSERT INTO cases(number, ts_dat, levels, crc) VALUES(?, ?, ?, ?)", produce);
+    insertCases("INSERT INTO cases(number, ts_dat, levels, crc, model) VALUES(?, ?, ?, ?, ?)",
+                produce);
     nlohmann::json axes = nlohmann::json::array();
     for (const Axis& a : m.axes) {
       axes.push_back({{"name", a.name}, {"field", a.field}, {"values", a.texts}});
@@ -431,8 +463,9 @@ void Store::initialise(const StudyMeta& m, const std::function<void(CaseSink&)>&
 void Store::addMissingCases(const std::function<void(CaseSink&)>& produce) {
   try {
     exec("BEGIN");
-    insertCases("INSERT OR IGNORE INTO cases(number, ts_dat, levels, crc) VALUES(?, ?, ?, ?)",
-                produce);
+    insertCases(
+        "INSERT OR IGNORE INTO cases(number, ts_dat, levels, crc, model) VALUES(?, ?, ?, ?, ?)",
+        produce);
     exec("COMMIT");
   } catch (...) {
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -447,19 +480,14 @@ Store::CaseSpan Store::caseSpan() {
 }
 
 std::vector<CaseEntry> Store::pending() {
-  Statement q(db_, checksums_
-                       ? "SELECT number, ts_dat, levels, crc FROM cases WHERE number NOT IN "
-                         "(SELECT number FROM results) ORDER BY number"
-                       : "SELECT number, ts_dat, levels, NULL FROM cases WHERE number NOT IN "
-                         "(SELECT number FROM results) ORDER BY number");
+  const std::string sql = "SELECT " + caseColumns() +
+                          " FROM cases c WHERE number NOT IN (SELECT number FROM results)"
+                          " ORDER BY number";
+  Statement q(db_, sql.c_str());
   if (!q.ok()) fail("reading the cases");
   std::vector<CaseEntry> out;
   int rc = SQLITE_OK;
-  while ((rc = q.step()) == SQLITE_ROW) {
-    checkCase(q.integer(0), q.text(1), q.text(2),
-              q.isNull(3) ? std::nullopt : std::optional(q.integer(3)));
-    out.push_back(entryOf(q.integer(0), q.text(1), q.text(2)));
-  }
+  while ((rc = q.step()) == SQLITE_ROW) out.push_back(entryFrom(q, 0));
   finish(rc, "reading the cases");
   return out;
 }
@@ -512,53 +540,43 @@ void Store::commit(const std::vector<CaseRow>& rows) {
 }
 
 std::vector<StoredCase> Store::finished() {
-  Statement q(db_, checksums_
-                       ? "SELECT c.number, c.ts_dat, c.levels, r.status, r.reason, r.ar, r.k, r.l,"
-                         " r.tlimit, r.qs, r.etas, r.eta1, r.curve, c.crc, r.crc FROM results r"
-                         " JOIN cases c USING(number) ORDER BY c.number"
-                       : "SELECT c.number, c.ts_dat, c.levels, r.status, r.reason, r.ar, r.k, r.l,"
-                         " r.tlimit, r.qs, r.etas, r.eta1, r.curve, NULL, NULL FROM results r"
-                         " JOIN cases c USING(number) ORDER BY c.number");
+  // The result's columns 0..10, then the case's from 11.
+  const std::string sql =
+      "SELECT r.status, r.reason, r.ar, r.k, r.l, r.tlimit, r.qs, r.etas,"
+      " r.eta1, r.curve, " +
+      std::string(checksums_ ? "r.crc" : "NULL") + ", " + caseColumns() +
+      " FROM results r JOIN cases c USING(number) ORDER BY c.number";
+  Statement q(db_, sql.c_str());
   if (!q.ok()) fail("reading finished cases");
   std::vector<StoredCase> out;
   int rc = SQLITE_OK;
   while ((rc = q.step()) == SQLITE_ROW) {
     StoredCase c;
-    const auto optionalInteger = [&](int i) {
-      return q.isNull(i) ? std::nullopt : std::optional(q.integer(i));
-    };
-    checkCase(q.integer(0), q.text(1), q.text(2), optionalInteger(13));
-    if (const std::optional<int64_t> sum = optionalInteger(14)) {
-      std::array<std::optional<double>, 7> reals;
-      for (int i = 0; i < 7; ++i) {
-        if (!q.isNull(5 + i)) reals[static_cast<size_t>(i)] = q.real(5 + i);
-      }
-      if (resultChecksum(q.integer(0), q.integer(3), q.text(4), reals, q.blob(12)) != *sum) {
-        damaged("the result of case " + std::to_string(q.integer(0)) +
-                " does not match its checksum");
-      }
+    c.entry = entryFrom(q, 11);
+    const int64_t number = c.entry.number;
+    const int64_t status = q.integer(0);
+    std::array<std::optional<double>, 7> reals;
+    for (int i = 0; i < 7; ++i) {
+      if (!q.isNull(2 + i)) reals[static_cast<size_t>(i)] = q.real(2 + i);
     }
-    c.entry = entryOf(q.integer(0), q.text(1), q.text(2));
-    c.row.number = c.entry.number;
-    const int64_t status = q.integer(3);
-    c.row.reason = q.text(4);
+    const std::string curve = q.blob(9);
+    if (!q.isNull(10) && resultChecksum(number, status, q.text(1), reals, curve) != q.integer(10)) {
+      damaged("the result of case " + std::to_string(number) + " does not match its checksum");
+    }
+    c.row.number = number;
+    c.row.reason = q.text(1);
     const auto refusal = tssim::refusalFromKey(c.row.reason);
     if (status == 0 ? !c.row.reason.empty() : !refusal || refusal->exitStatus() != status) {
-      damaged("case " + std::to_string(c.entry.number) + " has the status " +
-              std::to_string(status) + " for '" + c.row.reason + "'");
+      damaged("case " + std::to_string(number) + " has the status " + std::to_string(status) +
+              " for '" + c.row.reason + "'");
     }
     c.row.status = static_cast<int>(status);
     // Each float was stored as the double that holds it exactly.
-    if (!q.isNull(5)) {
-      c.row.derived =
-          tssim::DerivedNumbers{static_cast<float>(q.real(5)), static_cast<float>(q.real(6)),
-                                static_cast<float>(q.real(7)), static_cast<float>(q.real(8))};
+    const auto f = [&](int i) { return static_cast<float>(*reals[static_cast<size_t>(i)]); };
+    if (reals[0] && reals[1] && reals[2] && reals[3]) {
+      c.row.derived = tssim::DerivedNumbers{f(0), f(1), f(2), f(3)};
     }
-    if (!q.isNull(9)) {
-      c.row.figures = tssim::Figures{static_cast<float>(q.real(9)), static_cast<float>(q.real(10)),
-                                     static_cast<float>(q.real(11))};
-    }
-    const std::string curve = q.blob(12);
+    if (reals[4] && reals[5] && reals[6]) c.row.figures = tssim::Figures{f(4), f(5), f(6)};
     c.row.curve.resize(curve.size() / sizeof(CurvePoint));
     if (!c.row.curve.empty()) {
       std::memcpy(c.row.curve.data(), curve.data(), c.row.curve.size() * sizeof(CurvePoint));

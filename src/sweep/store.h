@@ -55,6 +55,7 @@ struct CaseEntry {
   int64_t number = 0;
   std::string tsDat;
   std::vector<int> levels;
+  tssim::Model model = tssim::Model::kSeed;
 };
 
 // A point of a breakthrough curve: time in turnovers, outlet theta.
@@ -77,6 +78,8 @@ struct StoredCase {
   CaseEntry entry;
   CaseRow row;
 };
+
+class Statement;
 
 // Adds cases to the database, inside the transaction that made it.
 class CaseSink {
@@ -128,12 +131,16 @@ class Store {
   Store(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
   void exec(const char* sql);
   void insertCases(const char* sql, const std::function<void(CaseSink&)>& produce);
-  bool hasChecksums(const char* table);
-  // A stored case whose checksum (when it has one) does not match is damage.
-  void checkCase(int64_t number, const std::string& tsDat, const std::string& levels,
-                 std::optional<int64_t> sum);
-  // Reads one stored case's entry, checked against the study.
-  CaseEntry entryOf(int64_t number, std::string tsDat, const std::string& levels);
+  bool hasColumn(const char* table, const char* column);
+  // "c.number, c.ts_dat, c.levels, c.crc, c.model", NULL for what an older
+  // database lacks.
+  std::string caseColumns() const;
+  // One stored case's entry, checked against its checksum (when it has one)
+  // and the study: anything else is damage.
+  CaseEntry entryOf(int64_t number, std::string tsDat, const std::string& levels,
+                    const std::optional<std::string>& modelKey, std::optional<int64_t> sum);
+  // The same from the caseColumns() of a row, from column `at`.
+  CaseEntry entryFrom(Statement& q, int at);
   [[noreturn]] void fail(const std::string& doing);
   [[noreturn]] void damaged(const std::string& what);
   // After a statement's last step: anything but SQLITE_DONE fails.
@@ -144,6 +151,7 @@ class Store {
   int64_t session_ = 0;
   std::optional<StudyMeta> meta_;  // as read, to check the cases against
   bool checksums_ = false;         // the tables have their crc columns
+  bool models_ = false;            // the cases have their model column
 };
 
 }  // namespace sweep

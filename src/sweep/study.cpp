@@ -30,8 +30,10 @@ std::string Fingerprint::hex() const {
 }
 
 Study Study::factorial(std::string title, std::array<std::string, tssim::kCaseFieldCount> base,
-                       std::vector<Axis> axes, std::optional<StabilityRule> steps) {
+                       std::vector<Axis> axes, std::optional<StabilityRule> steps,
+                       tssim::Model model) {
   Study s;
+  s.model_ = model;
   s.title_ = std::move(title);
   s.base_ = std::move(base);
   s.axes_ = std::move(axes);
@@ -41,9 +43,11 @@ Study Study::factorial(std::string title, std::array<std::string, tssim::kCaseFi
   return s;
 }
 
-Study Study::table(std::vector<std::array<std::string, tssim::kCaseFieldCount>> rows) {
+Study Study::table(std::vector<std::array<std::string, tssim::kCaseFieldCount>> rows,
+                   std::vector<tssim::Model> models) {
   Study s;
   s.rows_ = std::move(rows);
+  s.rowModels_ = std::move(models);
   s.count_ = static_cast<int64_t>(s.rows_.size());
   return s;
 }
@@ -67,6 +71,7 @@ std::string Study::caseText(int64_t number) const {
     texts = base_;
     const std::vector<int> levels = levelsOf(number);
     for (size_t i = 0; i < axes_.size(); ++i) {
+      if (axes_[i].isModel()) continue;
       texts[static_cast<size_t>(axes_[i].field)] = axes_[i].texts[static_cast<size_t>(levels[i])];
     }
     if (steps_) {
@@ -96,6 +101,19 @@ std::string Study::caseText(int64_t number) const {
   return out;
 }
 
+tssim::Model Study::modelOf(int64_t number) const {
+  if (!rows_.empty()) {
+    return rowModels_.empty() ? tssim::Model::kSeed : rowModels_[static_cast<size_t>(number - 1)];
+  }
+  for (size_t i = 0; i < axes_.size(); ++i) {
+    if (!axes_[i].isModel()) continue;
+    const std::vector<int> levels = levelsOf(number);
+    return tssim::modelFromKey(axes_[i].texts[static_cast<size_t>(levels[i])])
+        .value_or(tssim::Model::kSeed);
+  }
+  return model_;
+}
+
 std::string Study::fingerprint(const std::function<void(int64_t, const std::string&)>& eachCase,
                                const std::atomic<bool>* stop) const {
   Fingerprint f;
@@ -108,6 +126,12 @@ std::string Study::fingerprint(const std::function<void(int64_t, const std::stri
     const tssim::CaseReading reading = tssim::readCase(text);
     f.add(tssim::caseFileText(reading.values));
     if (reading.refusal) f.add(reading.refusal->key());
+    // The model is part of a case's identity; the seed's adds nothing, so a
+    // study made before there was a choice keeps its fingerprint.
+    if (const tssim::Model m = modelOf(k); m != tssim::Model::kSeed) {
+      f.add("@");
+      f.add(tssim::modelKey(m));
+    }
     f.add(";");
   }
   return f.hex();

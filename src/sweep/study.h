@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tssim/case.h"
+#include "tssim/run.h"
 
 namespace sweep {
 
@@ -28,11 +29,17 @@ class StudyStopped : public std::runtime_error {
   StudyStopped() : std::runtime_error("stopped") {}
 };
 
-// One varied field and its values, as case-file texts, in order.
+// The axis `field` that varies the model rather than a case field: its
+// texts are the models' keys ("seed", "conserving").
+inline constexpr int kModelAxisField = tssim::kCaseFieldCount;
+
+// One varied field (or the model) and its values, as case-file texts (or
+// model keys), in order.
 struct Axis {
   std::string name;
   int field = 0;
   std::vector<std::string> texts;
+  bool isModel() const { return field == kModelAxisField; }
 };
 
 // steps = { stability = ..., courant = ... }
@@ -47,9 +54,12 @@ class Study {
  public:
   // A factorial study over `base`, the last axis varying fastest.
   static Study factorial(std::string title, std::array<std::string, tssim::kCaseFieldCount> base,
-                         std::vector<Axis> axes, std::optional<StabilityRule> steps);
-  // A table of cases, one text per field each.
-  static Study table(std::vector<std::array<std::string, tssim::kCaseFieldCount>> rows);
+                         std::vector<Axis> axes, std::optional<StabilityRule> steps,
+                         tssim::Model model = tssim::Model::kSeed);
+  // A table of cases, one text per field each, and the model of each row
+  // (none: all the seed's).
+  static Study table(std::vector<std::array<std::string, tssim::kCaseFieldCount>> rows,
+                     std::vector<tssim::Model> models = {});
 
   const std::string& title() const { return title_; }
   const std::vector<Axis>& axes() const { return axes_; }
@@ -59,6 +69,8 @@ class Study {
   std::vector<int> levelsOf(int64_t number) const;
   // The case file text of case `number` (1-based).
   std::string caseText(int64_t number) const;
+  // The model case `number` runs with.
+  tssim::Model modelOf(int64_t number) const;
 
   // A fingerprint of the expanded case list: every case's twelve values as
   // tssim reads them, in order. `eachCase`, when given, also gets the number
@@ -73,6 +85,8 @@ class Study {
   std::vector<Axis> axes_;
   std::optional<StabilityRule> steps_;
   std::vector<std::array<std::string, tssim::kCaseFieldCount>> rows_;
+  std::vector<tssim::Model> rowModels_;
+  tssim::Model model_ = tssim::Model::kSeed;
   int64_t count_ = 0;
 };
 

@@ -200,6 +200,14 @@ std::vector<std::string> formTexts(const Source& src, const toml::table& form, i
   return out;
 }
 
+tssim::Model modelOf(const Source& src, const toml::node& node) {
+  const auto* text = node.as_string();
+  const std::optional<tssim::Model> m =
+      text != nullptr ? tssim::modelFromKey(text->get()) : std::nullopt;
+  if (!m) src.fail(node, "a model is \"seed\" or \"conserving\"");
+  return *m;
+}
+
 StabilityRule stabilityRule(const Source& src, const toml::table& t) {
   StabilityRule rule;
   bool has = false;
@@ -242,7 +250,7 @@ Study loadTomlStudy(const std::string& path, int64_t maxCases) {
     src.fail(e.source(), std::string(e.description()));
   }
   for (const auto& [key, node] : root) {
-    if (key != "title" && key != "base" && key != "vary") {
+    if (key != "title" && key != "model" && key != "base" && key != "vary") {
       src.fail(key.source(), "unknown name '" + std::string(key.str()) + "'");
     }
   }
@@ -251,6 +259,8 @@ Study loadTomlStudy(const std::string& path, int64_t maxCases) {
     if (!t->is_string()) src.fail(*t, "title must be a string");
     title = t->as_string()->get();
   }
+  tssim::Model model = tssim::Model::kSeed;
+  if (const toml::node* m = root.get("model")) model = modelOf(src, *m);
   const toml::table* base = root["base"].as_table();
   if (base == nullptr) src.fail(toml::source_position{1, 1}, "the table [base] is missing");
 
@@ -293,6 +303,18 @@ Study loadTomlStudy(const std::string& path, int64_t maxCases) {
     if (vary == nullptr) src.fail(*varyNode, "vary must be a table");
     int64_t count = 1;
     for (const auto& [key, node] : inSourceOrder(*vary)) {
+      if (key->str() == "model") {
+        const toml::array* list = node->as_array();
+        if (list == nullptr || list->empty()) src.fail(*node, "model takes a list of models");
+        Axis axis{"model", kModelAxisField, {}};
+        for (const toml::node& element : *list) {
+          axis.texts.emplace_back(tssim::modelKey(modelOf(src, element)));
+        }
+        count *= static_cast<int64_t>(axis.texts.size());  // at most a few models
+        checkCount(src, *vary, count, maxCases);
+        axes.push_back(std::move(axis));
+        continue;
+      }
       const int field = fieldIndex(src, *key);
       if (field == 2 && steps) src.fail(*node, "steps is given by its stability in [base]");
       Axis axis{std::string(key->str()), field, {}};
@@ -312,7 +334,7 @@ Study loadTomlStudy(const std::string& path, int64_t maxCases) {
       axes.push_back(std::move(axis));
     }
   }
-  return Study::factorial(title, texts, std::move(axes), steps);
+  return Study::factorial(title, texts, std::move(axes), steps, model);
 }
 
 }  // namespace sweep

@@ -20,7 +20,7 @@ std::string expand(const Study& study, const Shard& shard, CaseSink* sink,
   if (sink == nullptr) return study.fingerprint({}, &stop);
   return study.fingerprint(
       [&](int64_t k, const std::string& text) {
-        if (shard.holds(k)) sink->add({k, text, study.levelsOf(k)});
+        if (shard.holds(k)) sink->add({k, text, study.levelsOf(k), study.modelOf(k)});
       },
       &stop);
 }

@@ -16,6 +16,7 @@
 
 #include "support/scratch.h"
 #include "sweep/sweep_support.h"
+#include "tssim/tssim.h"
 
 namespace {
 
@@ -348,6 +349,58 @@ TEST(StandardOutput, AFullDeviceIsAFailureOfEveryProgram) {
     EXPECT_NE(r.err.find("standard output: No space left on device"), std::string::npos)
         << command << ": " << r.err;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SweepModels, AStudyVaryingTheModelRunsResumesAndMergesLikeAnyOther) {
+  ScratchDir dir;
+  dir.write("m.toml",
+            studyText("inlet_size = [0.15, 0.2, 0.25]\nmodel = [\"seed\", \"conserving\"]\n"));
+  ASSERT_EQ(sweep({"run", dir.file("m.toml"), "-o", dir.file("whole"), "--no-charts"}).status, 0);
+  const std::string whole = dir.read("whole/results.csv");
+  const auto rows = lines(whole);
+  ASSERT_EQ(rows.size(), 7u);
+  EXPECT_EQ(fields(rows[0]).back(), "model");
+  // The model is the last axis: seed and conserving alternate, and each
+  // conserving row holds what the library's conserving run gives.
+  for (size_t i = 1; i < rows.size(); ++i) {
+    const auto f = fields(rows[i]);
+    EXPECT_EQ(f.back(), i % 2 == 1 ? "seed" : "conserving") << rows[i];
+  }
+  tssim::RunOptions conserving;
+  conserving.model = tssim::Model::kConserving;
+  const tssim::RunResult r =
+      tssim::run(tssim::readCase("0 100 10000 15 5 10 36 200 4 0.2 0 0.36"), conserving);
+  char etas[32];
+  std::snprintf(etas, sizeof etas, "%f", static_cast<double>(r.figures.Etas));
+  EXPECT_EQ(fields(rows[4])[20], etas) << rows[4];
+  // Shards and their merge give the same table; a study of the seed's
+  // alone is another study (its fingerprint differs).
+  for (const char* k : {"0", "1"}) {
+    ASSERT_EQ(sweep({"run", dir.file("m.toml"), "-o", dir.file(std::string("s") + k), "--shard",
+                     std::string(k) + "/2", "--no-charts"})
+                  .status,
+              0);
+  }
+  ASSERT_EQ(
+      sweep({"merge", "-o", dir.file("merged"), dir.file("s0"), dir.file("s1"), "--no-charts"})
+          .status,
+      0);
+  EXPECT_EQ(dir.read("merged/results.csv"), whole);
+  dir.write("seed.toml", studyText("inlet_size = [0.15, 0.2, 0.25]\nmodel = [\"seed\"]\n"));
+  EXPECT_EQ(sweep({"run", dir.file("seed.toml"), "-o", dir.file("whole"), "--no-charts"}).status,
+            2);
+  // A whole study of one model, and a model that is not one.
+  dir.write("c.toml", "model = \"conserving\"\n" + studyText("inlet_size = [0.2]\n"));
+  ASSERT_EQ(sweep({"run", dir.file("c.toml"), "-o", dir.file("c"), "--no-charts"}).status, 0);
+  EXPECT_EQ(fields(lines(dir.read("c/results.csv"))[1])[20], etas);
+  dir.write("bad.toml", "model = \"exact\"\n" + studyText("inlet_size = [0.2]\n"));
+  const ProgramRun bad = sweep({"run", dir.file("bad.toml"), "-o", dir.file("b")});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("a model is \"seed\" or \"conserving\""), std::string::npos) << bad.err;
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ TEST(SweepRows, AreWhatTssimGivesInEachDirectory) {
   EXPECT_EQ(rows[0],
             "case,inlet_shape,nodes,steps,initial_temp,inlet_temp,supply_limit_temp,flow_rate,"
             "tank_volume,water_depth,inlet_size,weir_width,diffusivity,status,reason,Ar,K,L,"
-            "Tlimit,Qs,Etas,Eta1");
+            "Tlimit,Qs,Etas,Eta1,model");
   for (size_t i = 1; i < rows.size(); ++i) {
     char name[40];
     std::snprintf(name, sizeof name, "out/cases/%06zu", i);
@@ -56,7 +56,8 @@ TEST(SweepRows, AreWhatTssimGivesInEachDirectory) {
     alone.write("ts.dat", tssim_test::readFile(caseDir + "/ts.dat"));
     const ProgramRun tssim = tssim_test::runTssim(alone.path());
     const auto f = fields(rows[i]);
-    ASSERT_EQ(f.size(), 22u) << rows[i];
+    ASSERT_EQ(f.size(), 23u) << rows[i];
+    EXPECT_EQ(f[22], "seed");
     EXPECT_EQ(f[13], std::to_string(tssim.status)) << rows[i];
     if (tssim.status == 0) {
       // ts.out holds " Ar K L Tlimit Qs Etas Eta1" with CR LF.
