@@ -4,6 +4,7 @@
 // result files; no screen, no exit, nothing shared between runs.
 
 #include "tssim/case.h"
+#include "tssim/column_scheme.h"
 #include "tssim/exact_math.h"
 #include "tssim/observer.h"
 #include "tssim/refusal.h"

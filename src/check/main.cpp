@@ -16,6 +16,7 @@
 #include "check/case_check.h"
 #include "check/report_output.h"
 #include "check/terminal.h"
+#include "check/verification.h"
 #include "tssim/tssim.h"
 
 int main(int argc, char** argv) {
@@ -42,6 +43,9 @@ int main(int argc, char** argv) {
             return {};
           },
           "N >= 1"));
+  bool verify = false;
+  app.add_flag("--verify", verify,
+               "verify the column schemes of both models against an exact solution instead");
   app.set_version_flag("--version", std::string("tssim-check ") + tssim::kVersion);
   try {
     app.parse(argc, argv);
@@ -62,14 +66,35 @@ int main(int argc, char** argv) {
     tolerance = *t;
   }
 
-  try {
-    const std::string path = dir + "/ts.dat";
-    const check::CheckReport report = check::checkCase(tssim::readCaseFile(path), tolerance, jobs);
-    const bool terminal = check::prepareStandardOutput();
-    const std::string out =
-        json ? check::jsonReport(report) : check::textReport(report, path, terminal);
+  const auto write = [](const std::string& out) {
     if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
       std::fprintf(stderr, "tssim-check: standard output: %s\n", std::strerror(errno));
+      return false;
+    }
+    return true;
+  };
+  try {
+    const std::string path = dir + "/ts.dat";
+    const tssim::CaseReading reading = tssim::readCaseFile(path);
+    if (verify) {
+      // The case's own Peclet number L^2 / K joins the check where there is a case.
+      std::optional<double> peclet;
+      if (!reading.refusal) {
+        const tssim::Derivation d = tssim::derive(reading.values);
+        if (!d.refusal && d.numbers.K > 0) {
+          peclet = static_cast<double>(d.numbers.L) * d.numbers.L / d.numbers.K;
+        }
+      }
+      const check::Verification v = check::verifyColumns(peclet, jobs);
+      const bool terminal = check::prepareStandardOutput();
+      if (!write(json ? check::verificationJson(v) : check::verificationText(v, terminal))) {
+        return 1;
+      }
+      return v.verdict == "PASS" ? 0 : 1;
+    }
+    const check::CheckReport report = check::checkCase(reading, tolerance, jobs);
+    const bool terminal = check::prepareStandardOutput();
+    if (!write(json ? check::jsonReport(report) : check::textReport(report, path, terminal))) {
       return 1;
     }
     return report.checked ? 0 : report.status;

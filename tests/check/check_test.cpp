@@ -9,6 +9,8 @@
 
 #include "check/case_check.h"
 #include "check/celik.h"
+#include "check/exact_column.h"
+#include "check/verification.h"
 #include "support/scratch.h"
 
 namespace {
@@ -98,6 +100,41 @@ TEST(Tolerance, AFractionOrAPercentageBelowOne) {
       EXPECT_DOUBLE_EQ(*got, *value) << text;
     }
   }
+}
+
+TEST(Verification, TheConservingColumnIsSecondOrderTheSeedsFirst) {
+  // The example's own Peclet number is L^2 / K = 400 / 50 = 8, one of the two.
+  const check::Verification v = check::verifyColumns(8.0, 4);
+  EXPECT_EQ(v.verdict, "PASS");
+  ASSERT_EQ(v.cases.size(), 2u);
+  EXPECT_TRUE(v.cases[0].fromCase);
+  const check::VerifyModel& seed = v.cases[0].models[0];
+  const check::VerifyModel& conserving = v.cases[0].models[1];
+  ASSERT_EQ(conserving.orders.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_NEAR(seed.orders[i], 1.0, 0.05) << i;
+    EXPECT_GT(conserving.orders[i], 1.95) << i;
+    EXPECT_LT(conserving.orders[i], 2.05) << i;
+  }
+  EXPECT_LT(conserving.grids.back().rmsError, 1e-5);
+  // A case beyond Pe = 50 is not verified at its own, and says why.
+  const check::Verification steep = check::verifyColumns(400.0, 4);
+  EXPECT_EQ(steep.cases.size(), 2u);
+  EXPECT_NE(steep.note.find("beyond 50"), std::string::npos);
+}
+
+TEST(Verification, TheExactSolutionMeetsItsConditions) {
+  const auto exact = check::ExactColumn::forPeclet(8);
+  ASSERT_TRUE(exact.has_value());
+  EXPECT_FALSE(check::ExactColumn::forPeclet(51).has_value());
+  for (double tau : {0.05, 0.3, 1.0}) {
+    EXPECT_NEAR(exact->theta(0, tau), 1.0, 1e-12) << tau;  // the inlet
+    // No gradient at the outlet.
+    EXPECT_NEAR((exact->theta(1, tau) - exact->theta(1 - 1e-5, tau)) / 1e-5, 0, 1e-3) << tau;
+  }
+  // Mostly still cold at the outlet early, mostly warm late.
+  EXPECT_LT(exact->theta(1, 0.2), 0.05);
+  EXPECT_GT(exact->theta(1, 2.0), 0.9);
 }
 
 TEST(Celik, WorkedByHand) {

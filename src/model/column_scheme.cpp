@@ -1,0 +1,99 @@
+#include "tssim/column_scheme.h"
+
+#include <vector>
+
+#include "model/tank_state.h"
+#include "model/update_kernel.h"
+
+namespace tssim {
+namespace {
+
+using model::makeUpdateConstants;
+using model::timeStepFor;
+using model::UpdateConstants;
+using model::updateNodesScalar;
+
+// The snapshot steps S/5, 2S/5, ..., S.
+std::array<int32_t, 5> snapshotStepsOf(int32_t stepCount) {
+  std::array<int32_t, 5> out{};
+  for (int k = 0; k < 5; ++k) out[static_cast<size_t>(k)] = stepCount / 5 * (k + 1);
+  out[4] = stepCount;
+  return out;
+}
+
+// The seed's column: node 1 held at 1, nodes 2..N updated by the model's own
+// kernel, the bottom mirrored about node N as the model mirrors it.
+ColumnRun seedColumn(int n, int32_t steps, float L, float K) {
+  ColumnRun out;
+  out.snapshotSteps = snapshotStepsOf(steps);
+  const float dt = timeStepFor(steps);
+  const auto dz = static_cast<float>(static_cast<double>(L) / n);
+  const UpdateConstants k = makeUpdateConstants(K, L, dz, dt);
+  // Slot 0 and nodes 1..N, two ghosts below.
+  std::vector<double> theta(static_cast<size_t>(n) + 3), next(theta.size());
+  std::vector<double> half(theta.size());
+  for (int i = 1; i <= n; ++i) out.positions.push_back((i - 1) / static_cast<double>(n));
+  size_t taken = 0;
+  for (int32_t step = 1; step <= steps; ++step) {
+    theta[1] = 1.0;
+    theta[0] = 2.0 - theta[2];
+    theta[static_cast<size_t>(n) + 1] = theta[static_cast<size_t>(n) - 1];
+    theta[static_cast<size_t>(n) + 2] = theta[static_cast<size_t>(n) - 2];
+    updateNodesScalar(theta.data(), next.data(), nullptr, nullptr, half.data(), 2, n, k);
+    for (int i = 2; i <= n; ++i) theta[static_cast<size_t>(i)] = next[static_cast<size_t>(i)];
+    out.outlet.push_back(theta[static_cast<size_t>(n)]);
+    if (taken < 5 && step == out.snapshotSteps[taken]) {
+      out.snapshots[taken++].assign(theta.begin() + 1, theta.begin() + 1 + n);
+    }
+  }
+  return out;
+}
+
+// The conserving model's column: cells 1..N between faces 0..N.
+ColumnRun conservingColumn(int n, int32_t steps, float L, float K) {
+  ColumnRun out;
+  out.snapshotSteps = snapshotStepsOf(steps);
+  const double dt = timeStepFor(steps);
+  const double dz = static_cast<float>(static_cast<double>(L) / n);
+  const double l = L, kk = K;
+  // Slots: -1, 0 (ghosts above), cells 1..N, N+1 (the mirror below).
+  std::vector<double> cells(static_cast<size_t>(n) + 3);
+  double* t = cells.data() + 1;
+  std::vector<double> previous(static_cast<size_t>(n) + 1), phi(static_cast<size_t>(n) + 1);
+  for (int i = 1; i <= n; ++i) out.positions.push_back((i - 0.5) / n);
+  size_t taken = 0;
+  for (int32_t step = 1; step <= steps; ++step) {
+    // The inlet face holds 1: its gradient from the face and two cells.
+    const double gradient = ((-8.0 + 9.0 * t[1]) - t[2]) / (3.0 * dz);
+    phi[0] = dt * (l - kk * gradient);
+    t[0] = 2.0 - t[1];
+    t[n + 1] = t[n];
+    for (int f = 1; f <= n - 1; ++f) {
+      const double a = ((-t[f - 1] + 7.0 * t[f]) + 7.0 * t[f + 1]) - t[f + 2];
+      const double g = ((t[f - 1] - 15.0 * t[f]) + 15.0 * t[f + 1]) - t[f + 2];
+      const double j = l / 12.0 * a - kk / (12.0 * dz) * g;
+      phi[static_cast<size_t>(f)] = dt * (1.5 * j - 0.5 * previous[static_cast<size_t>(f)]);
+      previous[static_cast<size_t>(f)] = j;
+    }
+    const double j = l * t[n];
+    phi[static_cast<size_t>(n)] = dt * (1.5 * j - 0.5 * previous[static_cast<size_t>(n)]);
+    previous[static_cast<size_t>(n)] = j;
+    for (int i = 1; i <= n; ++i) {
+      t[i] = t[i] + (phi[static_cast<size_t>(i) - 1] - phi[static_cast<size_t>(i)]) / dz;
+    }
+    out.outlet.push_back(t[n]);
+    if (taken < 5 && step == out.snapshotSteps[taken]) {
+      out.snapshots[taken++].assign(t + 1, t + 1 + n);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+ColumnRun runColumnScheme(Model model, int nodeCount, int32_t stepCount, float L, float K) {
+  return model == Model::kConserving ? conservingColumn(nodeCount, stepCount, L, K)
+                                     : seedColumn(nodeCount, stepCount, L, K);
+}
+
+}  // namespace tssim
