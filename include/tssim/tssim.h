@@ -6,6 +6,7 @@
 #include "tssim/case.h"
 #include "tssim/column_scheme.h"
 #include "tssim/exact_math.h"
+#include "tssim/heat_ledger.h"
 #include "tssim/observer.h"
 #include "tssim/refusal.h"
 #include "tssim/result_files.h"

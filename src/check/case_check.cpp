@@ -56,7 +56,7 @@ ModelComparison compareModels(const tssim::RunResult& seed, const tssim::RunResu
   const double inflow = static_cast<double>(conserving.input.stepCount) *
                         static_cast<double>(static_cast<float>(1.0 / conserving.input.stepCount));
   m.energy = HeatBalance{inflow, conserving.outflowSum, observed.held,
-                         observed.held + conserving.outflowSum - inflow};
+                         observed.held + conserving.outflowSum - inflow, std::nullopt};
   if (!seed.completed()) return m;
   const tssim::Figures& a = seed.figures;
   const tssim::Figures& b = conserving.figures;
@@ -223,7 +223,8 @@ CheckReport checkCase(const tssim::CaseReading& reading, double tolerance, int j
   if (own->completed()) {
     report.figures = own->figures;
     const double held = own->figures.Eta1;
-    report.energy = HeatBalance{1.0, own->outflowSum, held, held + own->outflowSum - 1.0};
+    report.energy = HeatBalance{1.0, own->outflowSum, held, held + own->outflowSum - 1.0,
+                                tssim::seedHeatLedger(c, *derivation)};
   }
   report.conserving = compareModels(*own, *conserving, conservingBounds, tolerance);
   report.convergence = convergenceOf(std::move(grids), own->completed() ? &own->figures : nullptr);

@@ -26,6 +26,7 @@ struct HeatBalance {
   double outflow = 0;   // the run's outflow sum
   double held = 0;      // Eta1
   double residual = 0;  // held + outflow - inflow
+  std::optional<tssim::HeatLedger> terms;  // where the seed's residual comes from
 };
 
 // What the heat-conserving model says of the same case, beside the seed's.

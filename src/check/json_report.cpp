@@ -109,6 +109,19 @@ std::string jsonReport(const CheckReport& r) {
   if (r.energy) {
     j["energy"] = energyJson(*r.energy);
     j["energy"]["held"] = floatNumber(static_cast<float>(r.energy->held));  // Eta1
+    if (const auto& t = r.energy->terms) {
+      Json terms = Json::object();
+      put(terms, "top_diffusion", t->topDiffusion);
+      put(terms, "top_advection", t->topAdvection);
+      put(terms, "bottom_diffusion", t->bottomDiffusion);
+      put(terms, "outflow", t->outflow);
+      put(terms, "zone_mean", t->zoneMean);
+      put(terms, "adams_bashforth", t->adamsBashforth);
+      put(terms, "float_terms", t->floatTerms);
+      put(terms, "step_count", t->stepCount);
+      put(terms, "single_precision", t->singlePrecision);
+      j["energy"]["terms"] = terms;
+    }
   }
   if (r.conserving) {
     const ModelComparison& m = *r.conserving;

@@ -117,6 +117,29 @@ void energySection(Writer& w, const HeatBalance& e) {
   w.row("held at the end (Eta1)", format("%.6f", e.held));
   w.row("residual", format("%+.6f   (%+.2f %% of the inflow%s)", e.residual, share * 100,
                            ok ? "" : ", more than 1 %"));
+  if (!e.terms) return;
+  // Where it comes from, largest first in the reader's eye: each term
+  // summed over the run.
+  const tssim::HeatLedger& t = *e.terms;
+  w.line("where the residual comes from:");
+  const std::pair<const char*, double> terms[] = {
+      {"zone into column, uncharged", t.topDiffusion},
+      {"top face: received - given", t.topAdvection},
+      {"diffusion in at the bottom", t.bottomDiffusion},
+      {"outflow as theta(N) dt", t.outflow},
+      {"zone mean over nodes 2..m", t.zoneMean},
+      {"Adams-Bashforth weights", t.adamsBashforth},
+      {"terms rounded to float", t.floatTerms},
+      {"steps: S dt - 1", t.stepCount},
+      {"Eta1 in single precision", t.singlePrecision},
+  };
+  for (const auto& [label, value] : terms) {
+    // A term too small for six places is shown in its own digits, never as
+    // a signed zero.
+    w.row(std::string("  ") + label, std::fabs(value) >= 5e-7
+                                         ? format("%+.6f   (%+.2f %%)", value, value * 100)
+                                         : format("%+.1e", value));
+  }
 }
 
 void conservingSection(Writer& w, const ModelComparison& m, double tolerance) {
