@@ -227,6 +227,8 @@ CheckReport checkCase(const tssim::CaseReading& reading, double tolerance, int j
                                 tssim::seedHeatLedger(c, *derivation)};
   }
   report.conserving = compareModels(*own, *conserving, conservingBounds, tolerance);
+  report.conserving->stability =
+      report.stability->diffusionNumber <= report.stability->diffusionLimit ? "stable" : "unstable";
   report.convergence = convergenceOf(std::move(grids), own->completed() ? &own->figures : nullptr);
   report.recommendation = recommendGrid(report.convergence->quantities[1].celik,
                                         report.convergence->grids.back(), c, tolerance);

@@ -22,10 +22,10 @@ struct Bounds {
 };
 
 struct HeatBalance {
-  double inflow = 1.0;  // one turnover of inlet water
-  double outflow = 0;   // the run's outflow sum
-  double held = 0;      // Eta1
-  double residual = 0;  // held + outflow - inflow
+  double inflow = 1.0;                     // one turnover of inlet water
+  double outflow = 0;                      // the run's outflow sum
+  double held = 0;                         // Eta1
+  double residual = 0;                     // held + outflow - inflow
   std::optional<tssim::HeatLedger> terms;  // where the seed's residual comes from
 };
 
@@ -40,6 +40,9 @@ struct ModelComparison {
   std::optional<std::array<double, 3>> difference;  // Qs, Etas, Eta1
   std::optional<double> etasShare;                  // |difference in Etas| / conserving Etas
   std::string verdict;  // "OK", "WARNING" (Etas apart by more than the tolerance), "NONE"
+  // Its stability by its limit: the diffusion number at most 3/16 (the
+  // conserving update's limit stays at or above it), "stable" or "unstable".
+  std::string stability;
 };
 
 struct GridRun {

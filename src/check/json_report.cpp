@@ -129,6 +129,14 @@ std::string jsonReport(const CheckReport& r) {
     if (m.figures) k["figures"] = figuresJson(*m.figures);
     if (m.bounds) k["bounds"] = boundsJson(*m.bounds);
     if (m.energy) k["energy"] = energyJson(*m.energy);
+    if (r.stability) {
+      Json st = Json::object();
+      put(st, "diffusion_number", r.stability->diffusionNumber);
+      put(st, "diffusion_limit", r.stability->diffusionLimit);
+      put(st, "courant", r.stability->courant);
+      st["verdict"] = m.stability;
+      k["stability"] = st;
+    }
     j["conserving"] = k;
     Json d = {{"verdict", m.verdict}, {"tolerance", r.tolerance}};
     if (m.difference) {
