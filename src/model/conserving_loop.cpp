@@ -48,6 +48,41 @@ struct Constants {
   return k;
 }
 
+// The two loops over the column, element by element, so that any vector
+// width gives the same bits; built for the widest the processor has where
+// the platform can choose at run time (no FMA: each product is rounded
+// before its sum, as everywhere).
+#if defined(__linux__) && defined(__x86_64__)
+#define TSSIM_COLUMN_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#else
+#define TSSIM_COLUMN_CLONES
+#endif
+
+// Phi of faces first..last from theta t (ghosts in place), Adams–Bashforth.
+TSSIM_COLUMN_CLONES void interiorFluxes(const double* t, double* phi, double* previous, int first,
+                                        int last, double advection, double diffusion, double dt) {
+  for (int k = first; k <= last; ++k) {
+    const double f = ((-t[k - 1] + 7.0 * t[k]) + 7.0 * t[k + 1]) - t[k + 2];
+    const double g = ((t[k - 1] - 15.0 * t[k]) + 15.0 * t[k + 1]) - t[k + 2];
+    const double j = advection * f - diffusion * g;
+    phi[k] = dt * (1.5 * j - 0.5 * previous[k]);
+    previous[k] = j;
+  }
+}
+
+// Cells first..last take what crosses their faces; 1 when one leaves the
+// bounds (or is NaN), else 0.
+TSSIM_COLUMN_CLONES unsigned updateCells(double* t, const double* phi, int first, int last,
+                                         double dz) {
+  unsigned outside = 0;
+  for (int i = first; i <= last; ++i) {
+    const double v = t[i] + (phi[i - 1] - phi[i]) / dz;
+    t[i] = v;
+    outside |= std::fabs(v) < kBound ? 0u : 1u;
+  }
+  return outside;
+}
+
 class ConservingLoop {
  public:
   ConservingLoop(const Case& c, const Derivation& d)
@@ -69,10 +104,16 @@ class ConservingLoop {
     diffusion_ = k.diffusion;
   }
 
-  // The state is settled after every step (nothing is kept lazily).
-  TankState& state() { return st_->s; }
+  // The zone's cells are kept lazily, as the seed's loop keeps them: after a
+  // step cells 1..zoneEnd_ all hold the mixed theta, so they are written
+  // only when somebody looks at the whole profile.
+  TankState& state() {
+    fillZone();
+    return st_->s;
+  }
   TankState& unsettledState() { return st_->s; }
-  std::span<const double> settledNodes() const {
+  std::span<const double> settledNodes() {
+    fillZone();
     return std::span(st_->s.theta).subspan(1, static_cast<size_t>(n_));
   }
   int32_t stepNumber() const { return st_->s.stepNumber; }
@@ -93,9 +134,10 @@ class ConservingLoop {
       s.mixingFraction = usedFraction(m, N);
       decay_ = zoneDecay(s.timeStep, s.mixingFraction);
     }
-    // 1. The zone's mean over all its cells.
-    double sum = 0.0;
-    for (int i = 1; i <= m; ++i) sum = sum + t[i];
+    // 1. The zone's mean over all its cells: those of the last step's zone
+    //    hold its mixed theta, the cells it took in since their own.
+    double sum = zoneEnd_ * zoneValue_;
+    for (int i = zoneEnd_ + 1; i <= m; ++i) sum = sum + t[i];
     const double zone = sum / m;
     s.zoneMean = zone;
     // 2. Ghosts: odd reflection about the interface (cells m and m - 1 are
@@ -115,13 +157,7 @@ class ConservingLoop {
     phi[m] = length_ * inflow - K_ * dt_ * gradient;
     s.mixedTheta = mixed;
     // 3. Interior faces, then the outlet: advection out, no diffusion.
-    for (int k = m + 1; k <= N - 1; ++k) {
-      const double f = ((-t[k - 1] + 7.0 * t[k]) + 7.0 * t[k + 1]) - t[k + 2];
-      const double g = ((t[k - 1] - 15.0 * t[k]) + 15.0 * t[k + 1]) - t[k + 2];
-      const double j = advection_ * f - diffusion_ * g;
-      phi[k] = dt_ * (1.5 * j - 0.5 * previous[k]);
-      previous[k] = j;
-    }
+    interiorFluxes(t, phi, previous, m + 1, N - 1, advection_, diffusion_, dt_);
     const double outlet = L_ * t[N];
     phi[N] = dt_ * (1.5 * outlet - 0.5 * previous[N]);
     previous[N] = outlet;
@@ -129,20 +165,27 @@ class ConservingLoop {
     //    conserving run keeps theta within a few per cent of [0, 1]; one
     //    that leaves [-1000, 1000] grows without bound and is stopped (its
     //    values would stay finite for many steps, and mean nothing).
-    bool bounded = std::fabs(mixed) < kBound;
-    for (int i = m + 1; i <= N; ++i) {
-      t[i] = t[i] + (phi[i - 1] - phi[i]) / dz_;
-      bounded = bounded && std::fabs(t[i]) < kBound;
-    }
-    for (int i = 1; i <= m; ++i) t[i] = mixed;
+    //    (An or of flags rather than a branch, so that the loop is
+    //    vectorised; a NaN fails the comparison too.)
+    const unsigned outside =
+        (std::fabs(mixed) < kBound ? 0u : 1u) | updateCells(t, phi, m + 1, N, dz_);
+    zoneEnd_ = m;
+    zoneValue_ = mixed;
     t[N + 1] = t[N];
     // 6. What left through the outlet face.
     outflowStep_ = phi[N] / length_;
-    return bounded;  // false for a NaN too
+    return outside == 0;
   }
 
   double outflowThisStep() const { return outflowStep_; }
 
+ private:
+  void fillZone() {
+    double* t = st_->s.theta.data();
+    for (int i = 1; i <= zoneEnd_; ++i) t[i] = zoneValue_;
+  }
+
+ public:
  private:
   std::unique_ptr<ConservingState> st_;
   int n_;
@@ -154,17 +197,19 @@ class ConservingLoop {
   int decayNodes_ = -1;   // the zone size decay_ belongs to
   double decay_ = 0;
   double outflowStep_ = 0;
+  int zoneEnd_ = 0;  // cells 1..zoneEnd_ hold zoneValue_, whatever the array says
+  double zoneValue_ = 0;
 };
 
 // The captures of a step, as the seed's loop takes them.
 bool recordConservingStep(ConservingLoop& loop, const CaptureContext& c) {
-  TankState& s = loop.state();
   const int32_t n = loop.stepNumber();
-  if (snapshotDue(s, c, n) && !takeSnapshot(s, c, n)) return false;
+  if (snapshotDue(loop.unsettledState(), c, n) && !takeSnapshot(loop.state(), c, n)) return false;
+  TankState& s = loop.unsettledState();
   s.outflowSum = loop.outflowThisStep() + s.outflowSum;
   if (!std::isfinite(s.outflowSum)) return false;
   if (loop.outletTheta() > static_cast<double>(c.limitTheta) && s.limitCaptured == 0) {
-    return takeLimit(s, c, n);
+    return takeLimit(loop.state(), c, n);
   }
   return true;
 }
