@@ -52,7 +52,17 @@ struct Constants {
 // width gives the same bits; built for the widest the processor has where
 // the platform can choose at run time (no FMA: each product is rounded
 // before its sum, as everywhere).
-#if defined(__linux__) && defined(__x86_64__)
+// (Not under the thread sanitizer: the clones' resolvers run before it is
+// set up, and the process dies before main.)
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TSSIM_NO_CLONES
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define TSSIM_NO_CLONES
+#endif
+#if defined(__linux__) && defined(__x86_64__) && !defined(TSSIM_NO_CLONES)
 #define TSSIM_COLUMN_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
 #else
 #define TSSIM_COLUMN_CLONES
