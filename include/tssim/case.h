@@ -69,22 +69,22 @@ std::string caseFileText(const Case& c);
 // Where the file said something else than what was read. tssim's reading
 // rules stay as they are; a note tells the user what they did with the text.
 enum class NoteKind : uint8_t {
-  kCutShort,           // a value cut short by a character that is not part of a number
-  kUnitAfterNumber,    // a number with a unit (or other letters) written after it
-  kRealInIntegerField, // a real in an integer place, read up to its point
-  kGroupStopped,       // a field left 0 because its group stopped before it
-  kFewerValues,        // the file ends before the twelfth value
-  kTextAfterValues,    // text after the twelfth value, which is not read
+  kCutShort,            // a value cut short by a character that is not part of a number
+  kUnitAfterNumber,     // a number with a unit (or other letters) written after it
+  kRealInIntegerField,  // a real in an integer place, read up to its point
+  kGroupStopped,        // a field left 0 because its group stopped before it
+  kFewerValues,         // the file ends before the twelfth value
+  kTextAfterValues,     // text after the twelfth value, which is not read
 };
 
 struct ReadingNote {
   NoteKind kind;
-  int field = -1;       // 0..11, the field concerned; -1 for text after the values
-  int line = 0;         // where the text stands in the file, from 1
-  int column = 0;       // in characters, from 1
-  std::string text;     // the text there, up to the next white space (at most 40 bytes)
-  std::string read;     // the value read, as its text ("0", "36"), where one was
-  std::string detail;   // what the message needs beyond that (the field names left 0, ...)
+  int field = -1;      // 0..11, the field concerned; -1 for text after the values
+  int line = 0;        // where the text stands in the file, from 1
+  int column = 0;      // in characters, from 1
+  std::string text;    // the text there, up to the next white space (at most 40 bytes)
+  std::string read;    // the value read, as its text ("0", "36"), where one was
+  std::string detail;  // what the message needs beyond that (the field names left 0, ...)
   // One line of English: "diffusivity: '0,36' read as 0 (',' is not a
   // decimal point)"; control characters in the text are shown as \xNN.
   std::string message() const;

@@ -41,7 +41,6 @@ struct Records {
   tssim::RunResult result;
 };
 
-
 // The sequence itself, into `run`; the exit status.
 int runCase(Records& run, device::Console& console, device::GraphicsDevice& graphicsDevice,
             const SequenceOptions& options) {

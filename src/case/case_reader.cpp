@@ -84,9 +84,8 @@ class NotingReader {
     NoteKind kind = NoteKind::kCutShort;
     if (integer && (first == '.' || first == 'e' || first == 'E')) {
       kind = NoteKind::kRealInIntegerField;
-    } else if (first != ',' &&
-               ((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z') || first == '/' ||
-                first == '%' || first >= 0x80)) {
+    } else if (first != ',' && ((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z') ||
+                                first == '/' || first == '%' || first >= 0x80)) {
       kind = NoteKind::kUnitAfterNumber;
     }
     notes_.push_back({kind, field, line, column, token, value, rest});
@@ -102,8 +101,8 @@ class NotingReader {
       // The end of the file: one note for all that is missing.
       if (endNoted_) return;
       endNoted_ = true;
-      notes_.push_back({NoteKind::kFewerValues, field, line, column, "",
-                        std::to_string(valuesRead_), ""});
+      notes_.push_back(
+          {NoteKind::kFewerValues, field, line, column, "", std::to_string(valuesRead_), ""});
       return;
     }
     notes_.push_back({NoteKind::kGroupStopped, field, line, column, token, "", others});
@@ -165,9 +164,9 @@ CaseReadNotes readCaseFields(CharSource& in, Case& p) {
     p.stepCount = static_cast<int32_t>(std::clamp<int64_t>(integers[2], INT32_MIN, INT32_MAX));
   }
   // Groups 2 to 4, the reals; each starts where the one before stopped.
-  float* const reals[] = {&p.initialTemp, &p.inletTemp, &p.supplyLimitTemp, &p.flowRate,
-                          &p.tankVolume,  &p.waterDepth, &p.inletSize,      &p.weirWidth,
-                          &p.diffusivity};
+  float* const reals[] = {&p.initialTemp, &p.inletTemp,  &p.supplyLimitTemp,
+                          &p.flowRate,    &p.tankVolume, &p.waterDepth,
+                          &p.inletSize,   &p.weirWidth,  &p.diffusivity};
   const int groupEnds[] = {6, 10, 11};  // the last field of each group
   int field = 3;
   for (int last : groupEnds) {

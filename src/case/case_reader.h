@@ -1,9 +1,9 @@
 #pragma once
 // Reading the four groups of a case file.
 
-#include "case/char_source.h"
 #include <vector>
 
+#include "case/char_source.h"
 #include "tssim/case.h"
 
 namespace tssim::detail {
