@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tssim/refusal.h"
 
@@ -65,13 +66,39 @@ std::string caseFieldText(const Case& c, int index);
 // The twelve values as the text of a case file, one line.
 std::string caseFileText(const Case& c);
 
+// Where the file said something else than what was read. tssim's reading
+// rules stay as they are; a note tells the user what they did with the text.
+enum class NoteKind : uint8_t {
+  kCutShort,            // a value cut short by a character that is not part of a number
+  kUnitAfterNumber,     // a number with a unit (or other letters) written after it
+  kRealInIntegerField,  // a real in an integer place, read up to its point
+  kGroupStopped,        // a field left 0 because its group stopped before it
+  kFewerValues,         // the file ends before the twelfth value
+  kTextAfterValues,     // text after the twelfth value, which is not read
+};
+
+struct ReadingNote {
+  NoteKind kind;
+  int field = -1;      // 0..11, the field concerned; -1 for text after the values
+  int line = 0;        // where the text stands in the file, from 1
+  int column = 0;      // in characters, from 1
+  std::string text;    // the text there, up to the next white space (at most 40 bytes)
+  std::string read;    // the value read, as its text ("0", "36"), where one was
+  std::string detail;  // what the message needs beyond that (the field names left 0, ...)
+  // One line of English: "diffusivity: '0,36' read as 0 (',' is not a
+  // decimal point)"; control characters in the text are shown as \xNN.
+  std::string message() const;
+};
+
 // What reading a case file found. `values` holds what was read, zero where
 // reading stopped; `refusal` is set when the case cannot go further than its
 // reading (a file that cannot be read, a node count above 1000, a step count
-// beyond 32 bits, a value beyond single precision).
+// beyond 32 bits, a value beyond single precision); `notes` tells where the
+// file said something else than what was read.
 struct CaseReading {
   Case values;
   std::optional<Refusal> refusal;
+  std::vector<ReadingNote> notes;
 };
 
 // Reads a case from the bytes of a case file: groups of values separated by

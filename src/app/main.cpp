@@ -1,5 +1,6 @@
 // tssim: a stratified water storage tank over one turnover of its volume.
-// Reads ts.dat in the current directory; takes no arguments.
+// Reads ts.dat in the current directory; takes no arguments but --help and
+// --version, which print and end without reading or writing anything.
 
 #include <cstdio>
 #include <exception>
@@ -9,8 +10,35 @@
 #include "app/run_sequence.h"
 #include "device/console.h"
 #include "device/terminal_view.h"
+#include "tssim/version.h"
 
-int main() {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: tssim\n"
+    "  Runs the case in ts.dat in the current directory over one turnover of the tank,\n"
+    "  shows the report and the temperature profiles, and writes ts.out, ondo.out and\n"
+    "  ts.png there. It takes no arguments.\n"
+    "  --help     this text\n"
+    "  --version  the version\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return std::fflush(stdout) == 0 ? 0 : 255;
+    }
+    if (arg == "--version") {
+      std::printf("tssim %s\n", tssim::kVersion);
+      return std::fflush(stdout) == 0 ? 0 : 255;
+    }
+  }
+  for (int i = 1; i < argc; ++i) {
+    std::fprintf(stderr, "tssim: takes no arguments: '%s' is ignored\n", argv[i]);
+  }
   try {
     device::StandardOutput out = device::openStandardOutput();
     device::TextScreen text;

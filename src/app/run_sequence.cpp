@@ -41,12 +41,9 @@ struct Records {
   tssim::RunResult result;
 };
 
-}  // namespace
-
-int runSequence(device::Console& console, device::GraphicsDevice& graphicsDevice,
-                const SequenceOptions& options) {
-  const auto records = std::make_unique<Records>();
-  Records& run = *records;
+// The sequence itself, into `run`; the exit status.
+int runCase(Records& run, device::Console& console, device::GraphicsDevice& graphicsDevice,
+            const SequenceOptions& options) {
   Report report(console);
   plot::Graphics graphics(graphicsDevice);
   graphics.recordLinesInto(options.lineLog);
@@ -77,6 +74,20 @@ int runSequence(device::Console& console, device::GraphicsDevice& graphicsDevice
   graphics.graphicsClose();
   if (options.saveImage) saveScreenImage(graphicsDevice, console.screen());
   return files.ok() ? 0 : 255;
+}
+
+}  // namespace
+
+int runSequence(device::Console& console, device::GraphicsDevice& graphicsDevice,
+                const SequenceOptions& options) {
+  const auto records = std::make_unique<Records>();
+  const int status = runCase(*records, console, graphicsDevice, options);
+  // After the run (or the refusal), where the file said something else
+  // than what was read; the report and the files are as ever.
+  for (const tssim::ReadingNote& note : records->reading.notes) {
+    std::fprintf(stderr, "ts.dat:%d:%d: %s\n", note.line, note.column, note.message().c_str());
+  }
+  return status;
 }
 
 }  // namespace app

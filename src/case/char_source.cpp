@@ -31,7 +31,16 @@ int CharSource::peek(size_t ahead) {
 }
 
 void CharSource::advance() {
-  if (fill(1)) pending_.pop_front();
+  if (!fill(1)) return;
+  const auto c = static_cast<unsigned char>(pending_.front());
+  if (c == '\n') {
+    ++line_;
+    column_ = 1;
+  } else if ((c & 0xC0) != 0x80) {
+    ++column_;
+  }
+  ++offset_;
+  pending_.pop_front();
 }
 
 bool StringSource::readMore(std::string& out) {

@@ -20,6 +20,12 @@ class CharSource {
   // The character `ahead` places after the current one, or kEnd.
   int peek(size_t ahead = 0);
   void advance();
+  // Where the current character stands: its line and its column in
+  // characters (UTF-8 continuation bytes take none), both from 1, and how
+  // many bytes came before it.
+  int line() const { return line_; }
+  int column() const { return column_; }
+  size_t offset() const { return offset_; }
   // True when the underlying file could not be read.
   bool failed() const { return failed_; }
 
@@ -33,6 +39,8 @@ class CharSource {
   bool fill(size_t count);
   std::deque<char> pending_;
   bool ended_ = false;
+  int line_ = 1, column_ = 1;
+  size_t offset_ = 0;
 };
 
 class StringSource : public CharSource {

@@ -32,7 +32,7 @@ class BoundsObserver : public tssim::RunObserver {
     return tssim::StepAction::kContinue;
   }
   Bounds bounds() const {
-    return Bounds{minTheta, maxTheta, std::max({maxTheta - 1.0, -minTheta, 0.0})};
+    return Bounds{minTheta, maxTheta, std::max({maxTheta - 1.0, -minTheta, 0.0}) + 0.0};
   }
   double minTheta = 0;  // every node starts at 0
   double maxTheta = 0;
@@ -166,6 +166,7 @@ CheckReport checkCase(const tssim::CaseReading& reading, double tolerance, int j
   CheckReport report;
   report.input = reading.values;
   report.tolerance = tolerance;
+  report.notes = reading.notes;
   const auto refuse = [&](const tssim::Refusal& r) {
     report.status = r.exitStatus();
     report.reason = std::string(r.key());

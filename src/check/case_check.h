@@ -73,9 +73,10 @@ struct Recommendation {
 
 struct CheckReport {
   tssim::Case input;
-  int status = 0;        // tssim's exit status for the case
-  std::string reason;    // its refusal's key, or empty
-  std::string message;   // its refusal's message, or empty
+  std::vector<tssim::ReadingNote> notes;  // where the file said something else than was read
+  int status = 0;                         // tssim's exit status for the case
+  std::string reason;                     // its refusal's key, or empty
+  std::string message;                    // its refusal's message, or empty
   bool checked = false;  // false when the case could not be read, derived or started
   std::optional<tssim::DerivedNumbers> derived;
   std::optional<tssim::Figures> figures;

@@ -16,7 +16,7 @@ Json floatNumber(float v) {
 
 // Sets `key` only for a finite value.
 void put(Json& j, const char* key, double v) {
-  if (std::isfinite(v)) j[key] = v;
+  if (std::isfinite(v)) j[key] = v + 0.0;  // -0 + 0 is +0: no signed zero in the JSON
 }
 void put(Json& j, const char* key, const std::optional<double>& v) {
   if (v) put(j, key, *v);
@@ -85,6 +85,17 @@ Json convergenceJson(const Convergence& c) {
 
 std::string jsonReport(const CheckReport& r) {
   Json j = Json::object();
+  Json notes = Json::array();
+  for (const tssim::ReadingNote& n : r.notes) {
+    const std::string field =
+        n.field >= 0 ? std::string(tssim::caseFields()[static_cast<size_t>(n.field)].name) : "";
+    notes.push_back({{"field", field},
+                     {"line", n.line},
+                     {"column", n.column},
+                     {"text", n.text},
+                     {"message", n.message()}});
+  }
+  j["reading"] = {{"verdict", r.notes.empty() ? "OK" : "WARNING"}, {"notes", notes}};
   j["case"] = caseJson(r.input);
   j["status"] = r.status;
   j["reason"] = r.reason;

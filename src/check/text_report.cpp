@@ -20,6 +20,27 @@ size_t columns(const std::string& s) {
   return n;
 }
 
+// A number that rounds to zero is shown as 0, never as -0 or -0.000000.
+std::string withoutNegativeZeros(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '-' && (i == 0 || text[i - 1] == ' ' || text[i - 1] == '(')) {
+      size_t j = i + 1;
+      bool digits = false, allZero = true;
+      while (j < text.size() &&
+             (text[j] == '0' || text[j] == '.' || (text[j] >= '1' && text[j] <= '9'))) {
+        digits = digits || text[j] != '.';
+        allZero = allZero && (text[j] == '0' || text[j] == '.');
+        ++j;
+      }
+      const bool exponent = j < text.size() && (text[j] == 'e' || text[j] == 'E');
+      if (digits && allZero && !exponent) continue;  // drop the sign
+    }
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
 class Writer {
  public:
   explicit Writer(bool colour) : colour_(colour) {}
@@ -28,7 +49,7 @@ class Writer {
   void heading(const std::string& verdict, Tone tone, const std::string& title) {
     static const char* const kColours[] = {"\033[1;32m", "\033[1;33m", "\033[1;31m", "\033[1m"};
     out_ += "\n";
-    const std::string word = format("%-12s", verdict.c_str());
+    const std::string word = format("%-13s", verdict.c_str());
     if (colour_) {
       out_ += kColours[static_cast<int>(tone)] + word + "\033[0m";
     } else {
@@ -39,7 +60,7 @@ class Writer {
   // An aligned line: a label of 30 columns and its value.
   void row(const std::string& label, const std::string& value) {
     out_ += "  " + label + std::string(30 - std::min<size_t>(30, columns(label)), ' ') + " " +
-            value + "\n";
+            withoutNegativeZeros(value) + "\n";
   }
   void line(const std::string& text) { out_ += "  " + text + "\n"; }
   std::string text() const { return out_; }
@@ -222,8 +243,27 @@ void recommendationSection(Writer& w, const Recommendation& r, double tolerance)
 
 }  // namespace
 
+void readingSection(Writer& w, const CheckReport& r, const std::string& source) {
+  const bool clean = r.notes.empty();
+  w.heading(clean ? "OK" : "WARNING", clean ? Tone::kGood : Tone::kWarn,
+            "reading " + source +
+                (clean ? ": every value as the file writes it"
+                       : ": the file says something else than what is run"));
+  for (const tssim::ReadingNote& n : r.notes) {
+    w.line(format("%d:%d: ", n.line, n.column) + n.message());
+  }
+}
+
 std::string textReport(const CheckReport& r, const std::string& source, bool colour) {
   Writer w(colour);
+  // A file that cannot be read has no case to show: its refusal alone.
+  if (r.reason == "case_file_unreadable") {
+    w.heading("REFUSED", Tone::kBad, source);
+    w.row("run", format("refused: %s (status %d)", r.reason.c_str(), r.status));
+    w.row("", r.message);
+    return w.text();
+  }
+  readingSection(w, r, source);
   w.heading(r.checked ? "CASE" : "REFUSED", r.checked ? Tone::kPlain : Tone::kBad, source);
   caseSection(w, r);
   if (!r.reason.empty()) {

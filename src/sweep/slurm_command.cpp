@@ -92,7 +92,7 @@ int slurmCommand(const SlurmOptions& o) {
   try {
     loadStudy(o.study, o.maxCases);  // refuses a bad study before anything is written
   } catch (const StudyError& e) {
-    tell(e.what());
+    tellLines(e.what());
     return 2;
   }
   for (const auto& [name, value] : {std::pair{"--partition", o.partition}, {"--time", o.time}}) {

@@ -72,6 +72,15 @@ class Study {
   // The model case `number` runs with.
   tssim::Model modelOf(int64_t number) const;
 
+  // Where a base case file (`file = "..."`) said something else than what
+  // was read, as "FILE:LINE:COLUMN: what"; empty when it has no notes.
+  const std::vector<std::string>& readingNotes() const { return readingNotes_; }
+  void setReadingNotes(std::vector<std::string> notes) { readingNotes_ = std::move(notes); }
+  // What reading the study file did that the user should know of (a table
+  // read with another separator).
+  const std::vector<std::string>& remarks() const { return remarks_; }
+  void setRemarks(std::vector<std::string> remarks) { remarks_ = std::move(remarks); }
+
   // A fingerprint of the expanded case list: every case's twelve values as
   // tssim reads them, in order. `eachCase`, when given, also gets the number
   // and text of every case, so that one expansion serves both.
@@ -87,6 +96,8 @@ class Study {
   std::vector<std::array<std::string, tssim::kCaseFieldCount>> rows_;
   std::vector<tssim::Model> rowModels_;
   tssim::Model model_ = tssim::Model::kSeed;
+  std::vector<std::string> readingNotes_;
+  std::vector<std::string> remarks_;
   int64_t count_ = 0;
 };
 

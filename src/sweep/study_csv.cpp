@@ -15,7 +15,8 @@ struct Cell {
 };
 
 // Splits RFC 4180 text into records of cells, each with where it starts.
-std::vector<std::vector<Cell>> parseCsv(const std::string& path, const std::string& text) {
+std::vector<std::vector<Cell>> parseCsv(const std::string& path, const std::string& text,
+                                        char separator) {
   std::vector<std::vector<Cell>> records;
   std::vector<Cell> record;
   Cell cell{"", 1, 1};
@@ -50,7 +51,7 @@ std::vector<std::vector<Cell>> parseCsv(const std::string& path, const std::stri
     if (c == '"') {
       if (!cell.text.empty() || wasQuoted) fail("a quote inside an unquoted field");
       quoted = wasQuoted = any = true;
-    } else if (c == ',') {
+    } else if (c == separator) {
       record.push_back(cell);
       cell = {"", line, column + 1};
       wasQuoted = false;
@@ -113,20 +114,43 @@ bool isReal(const std::string& s) {
   return i == s.size();
 }
 
+// The field separator, from the header line: a comma, or a semicolon or a
+// tab where the header holds one of those and no comma (as spreadsheets
+// save in some languages).
+char separatorOf(const std::string& text) {
+  const std::string header = text.substr(0, text.find('\n'));
+  if (header.find(',') != std::string::npos) return ',';
+  if (header.find(';') != std::string::npos) return ';';
+  if (header.find('\t') != std::string::npos) return '\t';
+  return ',';
+}
+
+std::string knownNames() {
+  std::string out;
+  for (const auto& f : tssim::caseFields()) out += (out.empty() ? "" : ", ") + std::string(f.name);
+  return out;
+}
+
 }  // namespace
 
 Study loadCsvStudy(const std::string& path, int64_t maxCases) {
-  const auto records = parseCsv(path, readStudyText(path));
+  std::string text = readStudyText(path);
+  // A byte-order mark (what spreadsheets put before UTF-8) is not a name.
+  if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+  const char separator = separatorOf(text);
+  const auto records = parseCsv(path, text, separator);
+  const auto where = [&](const Cell& at) {
+    return path + ":" + std::to_string(at.line) + ":" + std::to_string(at.column) + ": ";
+  };
   const auto fail = [&](const Cell& at, const std::string& what) {
-    throw StudyError(path + ":" + std::to_string(at.line) + ":" + std::to_string(at.column) + ": " +
-                     what);
+    throw StudyError(where(at) + what);
   };
   if (records.empty()) throw StudyError(path + ":1:1: no header of the twelve names");
   std::vector<int> fieldOfColumn;
   std::map<int, bool> seen;
   for (const Cell& name : records[0]) {
     const auto field = tssim::caseFieldIndex(name.text);
-    if (!field) fail(name, "unknown name '" + name.text + "'");
+    if (!field) fail(name, "unknown name '" + name.text + "' (the names are " + knownNames() + ")");
     if (seen[*field]) fail(name, "'" + name.text + "' twice");
     seen[*field] = true;
     fieldOfColumn.push_back(*field);
@@ -143,26 +167,54 @@ Study loadCsvStudy(const std::string& path, int64_t maxCases) {
     fail(records[1].front(),
          "more than " + std::to_string(maxCases) + " cases (allow them with --max-cases)");
   }
+  // Every bad row is told (the first twenty, then how many more), not only
+  // the first.
+  constexpr size_t kMostTold = 20;
+  std::vector<std::string> faults;
+  size_t untold = 0;
+  const auto fault = [&](const Cell& at, const std::string& what) {
+    if (faults.size() < kMostTold) {
+      faults.push_back(where(at) + what);
+    } else {
+      ++untold;
+    }
+  };
   std::vector<std::array<std::string, tssim::kCaseFieldCount>> rows;
   for (size_t r = 1; r < records.size(); ++r) {
     const auto& record = records[r];
     if (record.size() != fieldOfColumn.size()) {
-      fail(record.front(), "a row of " + std::to_string(record.size()) + " fields, not 12");
+      fault(record.front(), "a row of " + std::to_string(record.size()) + " fields, not 12");
+      continue;
     }
     std::array<std::string, tssim::kCaseFieldCount> row;
+    bool good = true;
     for (size_t c = 0; c < record.size(); ++c) {
       const int field = fieldOfColumn[c];
       const tssim::CaseField& f = tssim::caseFields()[static_cast<size_t>(field)];
       const std::string& v = record[c].text;
       if (f.integer ? !isInteger(v) : !isReal(v)) {
-        fail(record[c], std::string(f.name) + " takes " + (f.integer ? "an integer" : "a number") +
-                            ", not '" + v + "'");
+        fault(record[c], std::string(f.name) + " takes " + (f.integer ? "an integer" : "a number") +
+                             ", not '" + v + "'");
+        good = false;
+        break;
       }
       row[static_cast<size_t>(field)] = v;
     }
-    rows.push_back(std::move(row));
+    if (good) rows.push_back(std::move(row));
   }
-  return Study::table(std::move(rows));
+  if (!faults.empty()) {
+    std::string all;
+    for (const std::string& f : faults) all += (all.empty() ? "" : "\n") + f;
+    if (untold > 0)
+      all += "\n" + path + ": and " + std::to_string(untold) + " more rows like these";
+    throw StudyError(all);
+  }
+  Study study = Study::table(std::move(rows));
+  if (separator != ',') {
+    study.setRemarks({path + ": read with " + std::string(separator == ';' ? "';'" : "tabs") +
+                      " between the fields, as its header has them"});
+  }
+  return study;
 }
 
 }  // namespace sweep

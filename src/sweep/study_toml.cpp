@@ -267,6 +267,7 @@ Study loadTomlStudy(const std::string& path, int64_t maxCases) {
   std::array<std::string, tssim::kCaseFieldCount> texts;
   std::array<bool, tssim::kCaseFieldCount> given{};
   std::optional<StabilityRule> steps;
+  std::vector<std::string> baseNotes;
   if (const toml::node* file = base->get("file")) {
     if (!file->is_string()) src.fail(*file, "file must be a string");
     std::filesystem::path casePath(file->as_string()->get());
@@ -277,6 +278,10 @@ Study loadTomlStudy(const std::string& path, int64_t maxCases) {
     }
     for (int i = 0; i < tssim::kCaseFieldCount; ++i) {
       texts[static_cast<size_t>(i)] = tssim::caseFieldText(reading.values, i);
+    }
+    for (const tssim::ReadingNote& n : reading.notes) {
+      baseNotes.push_back(casePath.string() + ":" + std::to_string(n.line) + ":" +
+                          std::to_string(n.column) + ": " + n.message());
     }
     given.fill(true);
   }
@@ -334,7 +339,9 @@ Study loadTomlStudy(const std::string& path, int64_t maxCases) {
       axes.push_back(std::move(axis));
     }
   }
-  return Study::factorial(title, texts, std::move(axes), steps, model);
+  Study study = Study::factorial(title, texts, std::move(axes), steps, model);
+  study.setReadingNotes(std::move(baseNotes));
+  return study;
 }
 
 }  // namespace sweep

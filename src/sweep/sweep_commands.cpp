@@ -73,7 +73,17 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
   try {
     study = loadStudy(o.study, o.maxCases);
   } catch (const StudyError& e) {
-    tell(e.what());
+    tellLines(e.what());
+    return 2;
+  }
+  for (const std::string& remark : study->remarks()) tell(remark);
+  // A base file that says something else than what is read would make
+  // every case of the study other than the user meant.
+  if (!study->readingNotes().empty() && !o.acceptNotes) {
+    for (const std::string& note : study->readingNotes()) tell(note);
+    tell(o.study +
+         ": the base case file is not read as it is written (above): mend it, or give "
+         "--accept-notes to run it as read");
     return 2;
   }
   try {

@@ -22,6 +22,7 @@ struct RunCommandOptions {
   bool charts = true;
   int64_t maxCases = 1000000;
   Shard shard;
+  bool acceptNotes = false;  // run a base file whose reading has notes, as read
 };
 
 int runCommand(const RunCommandOptions& options, const std::atomic<bool>& stop);

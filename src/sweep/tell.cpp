@@ -23,4 +23,14 @@ void tell(const std::string& what) {
   std::fprintf(stderr, "tssim-sweep: %s\n", escapeControls(what).c_str());
 }
 
+void tellLines(const std::string& what) {
+  size_t at = 0;
+  for (;;) {
+    const size_t end = what.find('\n', at);
+    tell(what.substr(at, end - at));
+    if (end == std::string::npos) return;
+    at = end + 1;
+  }
+}
+
 }  // namespace sweep

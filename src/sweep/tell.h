@@ -12,5 +12,7 @@ namespace sweep {
 std::string escapeControls(std::string_view text);
 
 void tell(const std::string& what);
+// Each line of `what` as a message of its own.
+void tellLines(const std::string& what);
 
 }  // namespace sweep

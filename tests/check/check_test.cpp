@@ -277,6 +277,32 @@ TEST(Command, RefusedCasesAndBadOptions) {
   EXPECT_NE(run.out.find(tssim::kVersion), std::string::npos);
 }
 
+TEST(Command, TheReadingSectionComesFirstWithItsNotes) {
+  tssim_test::ScratchDir dir;
+  dir.write("ts.dat", "0 100 10000 15 5 10 36m3/h 200 4 0.2 0 0.36\n");
+  auto run = runCheck(dir, {});
+  EXPECT_EQ(run.out.find("\nWARNING        reading ./ts.dat"), 0u) << run.out;
+  EXPECT_NE(run.out.find("1:21: flow_rate: '36m3/h' read as 36"), std::string::npos) << run.out;
+  run = runCheck(dir, {"--json"});
+  const auto j = nlohmann::json::parse(run.out);
+  EXPECT_EQ(j["reading"]["verdict"], "WARNING");
+  EXPECT_EQ(j["reading"]["notes"][0]["field"], "flow_rate");
+  EXPECT_EQ(j["reading"]["notes"][0]["line"], 1);
+  EXPECT_EQ(j["reading"]["notes"][0]["column"], 21);
+  // No ts.dat: the refusal alone, no case of zeros.
+  tssim_test::ScratchDir empty;
+  run = runCheck(empty, {});
+  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(run.out.find("CASE"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("N = 0"), std::string::npos) << run.out;
+  // No negative zero anywhere.
+  dir.write("ts.dat", "0 100 10000 15 5 10 36 200 4 0.2 0 0\n");
+  run = runCheck(dir, {});
+  EXPECT_EQ(run.out.find("-0.000000"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find(" -0 "), std::string::npos) << run.out;
+  EXPECT_EQ(runCheck(dir, {"--json"}).out.find("-0.0,"), std::string::npos);
+}
+
 TEST(Command, TheReadableReportHasAVerdictPerSection) {
   tssim_test::ScratchDir dir;
   dir.write("ts.dat", "0 100 6648 15 5 10 36 200 4 0.2 0 0.36\n");

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "support/scratch.h"
+#include "tssim/tssim.h"
 
 namespace {
 
@@ -215,16 +216,74 @@ TEST(CaseReport, OneLineAndOneValuePerLineGiveTheSameRun) {
   EXPECT_EQ(a.read("ondo.out"), b.read("ondo.out"));
 }
 
-TEST(CaseReport, ArgumentsChangeNothing) {
+TEST(CaseReport, ArgumentsChangeNothingButHelpAndVersionRunNothing) {
   ScratchDir a, b;
   a.write("ts.dat", kStable);
   b.write("ts.dat", kStable);
   const auto plain = runTssim(a.path());
-  const auto withArgs = runTssim(b.path(), {"--help", "other.dat", "-v"});
+  const auto withArgs = runTssim(b.path(), {"other.dat", "-v"});
   EXPECT_EQ(plain.out, withArgs.out);
   EXPECT_EQ(plain.status, withArgs.status);
   EXPECT_EQ(a.read("ts.out"), b.read("ts.out"));
   EXPECT_EQ(a.read("ondo.out"), b.read("ondo.out"));
+  EXPECT_NE(withArgs.err.find("tssim: takes no arguments: 'other.dat' is ignored"),
+            std::string::npos)
+      << withArgs.err;
+  // --help and --version print and end: ts.dat is not read, nothing written.
+  for (const char* arg : {"--help", "--version"}) {
+    ScratchDir c;
+    c.write("ts.dat", kStable);
+    const auto run = runTssim(c.path(), {arg});
+    EXPECT_EQ(run.status, 0) << arg;
+    EXPECT_NE(run.out.find(std::string(arg) == "--help" ? "usage: tssim" : "tssim "),
+              std::string::npos)
+        << arg;
+    EXPECT_EQ(c.list(), std::vector<std::string>{"ts.dat"}) << arg;
+  }
+}
+
+// Each kind of reading note: tssim runs exactly what it read (its report and
+// files are those of the same values written plainly) and then tells, on
+// standard error, where the file said something else.
+TEST(CaseReport, ReadingNotesGoToStandardErrorAndChangeNothing) {
+  const struct {
+    const char* file;
+    const char* note;  // on standard error; empty for none
+  } cases[] = {
+      {"0 100 10000 15 5 10 36 200 4 0.2 0 0.36\n", ""},
+      {"0 100 10000 15 5 10 36 200 4 0.2 0 0,36\n",
+       "ts.dat:1:36: diffusivity: '0,36' read as 0 (',' is not a decimal point)\n"},
+      {"0 100 10000 15 5 10 36 200 4\n0.2 0.36\n",
+       "ts.dat:3:1: diffusivity: left 0, as is every field after it: the file ends after 11 "
+       "values\n"},
+      {"0 100 10000 15 5 10 36m3/h 200 4 0.2 0 0.36\n",
+       "ts.dat:1:21: flow_rate: '36m3/h' read as 36 ('m3/h' after it is not read: the file "
+       "holds numbers alone)\n"
+       "ts.dat:1:23: tank_volume: left 0, as are water_depth, inlet_size and weir_width: "
+       "reading stopped at 'm3/h', which is not a number\n"},
+      {"0 100.5 10000 15 5 10 36 200 4 0.2 0 0.36\n",
+       "ts.dat:1:3: nodes: '100.5' read as 100 (an integer field is read up to the '.')\n"},
+      {"0 100 10000 15 5 10 36 200 4 0.2 0 0.36 and more\n",
+       "ts.dat:1:41: 'and' after the twelfth value is not read\n"},
+  };
+  for (const auto& k : cases) {
+    ScratchDir noted, plain;
+    noted.write("ts.dat", k.file);
+    plain.write("ts.dat", tssim::caseFileText(tssim::readCase(k.file).values) + "\n");
+    const auto a = runTssim(noted.path());
+    const auto b = runTssim(plain.path());
+    EXPECT_EQ(a.out, b.out) << k.file;
+    EXPECT_EQ(a.status, b.status) << k.file;
+    if (b.status == 0) {
+      EXPECT_EQ(noted.read("ts.out"), plain.read("ts.out")) << k.file;
+    }
+    EXPECT_EQ(b.err, "") << k.file;
+    if (k.note[0] == '\0') {
+      EXPECT_EQ(a.err, "") << k.file;
+    } else {
+      EXPECT_EQ(a.err.rfind(k.note, 0), 0u) << k.file << "\n" << a.err;
+    }
+  }
 }
 
 }  // namespace

@@ -181,3 +181,69 @@ TEST_F(StudyFile, BadInputIsRefusedWithItsPlace) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr const char* kHeader =
+    "inlet_shape,nodes,steps,initial_temp,inlet_temp,supply_limit_temp,flow_rate,tank_volume,"
+    "water_depth,inlet_size,weir_width,diffusivity";
+constexpr const char* kRow = "0,100,10000,15,5,10,36,200,4,0.2,0,0.36";
+
+std::string with(const char* text, char separator) {
+  std::string out = text;
+  for (char& c : out) {
+    if (c == ',') c = separator;
+  }
+  return out;
+}
+
+TEST_F(StudyFile, CaseTablesAsSpreadsheetsSaveThem) {
+  const std::string plain = load(std::string(kHeader) + "\n" + kRow + "\n", "a.csv").caseText(1);
+  // A byte-order mark, semicolons, tabs: the same case, and the separator told.
+  const struct {
+    std::string text;
+    const char* remark;
+  } forms[] = {
+      {"\xEF\xBB\xBF" + std::string(kHeader) + "\n" + kRow + "\n", ""},
+      {with(kHeader, ';') + "\n" + with(kRow, ';') + "\n", "';'"},
+      {with(kHeader, '\t') + "\n" + with(kRow, '\t') + "\n", "tabs"},
+  };
+  for (const auto& f : forms) {
+    const sweep::Study s = load(f.text, "b.csv");
+    EXPECT_EQ(s.caseText(1), plain) << f.remark;
+    if (f.remark[0] == '\0') {
+      EXPECT_TRUE(s.remarks().empty());
+    } else {
+      ASSERT_EQ(s.remarks().size(), 1u);
+      EXPECT_NE(s.remarks()[0].find(f.remark), std::string::npos);
+    }
+  }
+  // An unknown column names the known ones; every bad row is told.
+  EXPECT_NE(error(std::string(kHeader) + ",comment\n", "c.csv")
+                .find("unknown name 'comment' (the names are inlet_shape, nodes, steps,"),
+            std::string::npos);
+  const std::string bad =
+      error(std::string(kHeader) + "\nx,100,10000,15,5,10,36,200,4,0.2,0,0.36\n" + kRow +
+                "\n0,1.5,10000,15,5,10,36,200,4,0.2,0,0.36\n0,1,2\n",
+            "d.csv");
+  EXPECT_NE(bad.find("d.csv:2:1: inlet_shape takes an integer, not 'x'"), std::string::npos) << bad;
+  EXPECT_NE(bad.find("d.csv:4:3: nodes takes an integer, not '1.5'"), std::string::npos) << bad;
+  EXPECT_NE(bad.find("d.csv:5:1: a row of 3 fields, not 12"), std::string::npos) << bad;
+  // Beyond twenty, a count.
+  std::string many = std::string(kHeader) + "\n";
+  for (int i = 0; i < 25; ++i) many += "x,100,10000,15,5,10,36,200,4,0.2,0,0.36\n";
+  EXPECT_NE(error(many, "e.csv").find("e.csv: and 5 more rows like these"), std::string::npos);
+}
+
+TEST_F(StudyFile, ABaseFileWithReadingNotesCarriesThem) {
+  dir_.write("ts.dat", "0 100 10000 15 5 10 36 200 4 0.2 0 0,36\n");
+  const sweep::Study s = load("[base]\nfile = \"ts.dat\"\n");
+  ASSERT_EQ(s.readingNotes().size(), 1u);
+  EXPECT_NE(s.readingNotes()[0].find("ts.dat:1:36: diffusivity: '0,36' read as 0"),
+            std::string::npos)
+      << s.readingNotes()[0];
+  dir_.write("ts.dat", "0 100 10000 15 5 10 36 200 4 0.2 0 0.36\n");
+  EXPECT_TRUE(load("[base]\nfile = \"ts.dat\"\n").readingNotes().empty());
+}
+
+}  // namespace

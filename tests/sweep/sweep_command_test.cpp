@@ -268,3 +268,27 @@ TEST(SweepFullDisk, ASmallFileSystemLosesNothingCommitted) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace tssim_test::sweep_support;
+
+TEST(SweepStudyFile, ABaseFileWithReadingNotesIsRefusedUnlessAccepted) {
+  ScratchDir dir;
+  dir.write("ts.dat", "0 100 10000 15 5 10 36 200 4 0.2 0 0,36\n");
+  dir.write("s.toml", "[base]\nfile = \"ts.dat\"\n[vary]\nnodes = [50, 100]\n");
+  const ProgramRun refused = sweep({"run", dir.file("s.toml"), "-o", dir.file("o"), "--no-charts"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(
+      refused.err.find("ts.dat:1:36: diffusivity: '0,36' read as 0 (',' is not a decimal point)"),
+      std::string::npos)
+      << refused.err;
+  EXPECT_NE(refused.err.find("--accept-notes"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("o")));
+  const ProgramRun accepted =
+      sweep({"run", dir.file("s.toml"), "-o", dir.file("o"), "--no-charts", "--accept-notes"});
+  EXPECT_EQ(accepted.status, 0) << accepted.err;
+  EXPECT_EQ(lines(dir.read("o/results.csv")).size(), 3u);
+}
+
+}  // namespace
