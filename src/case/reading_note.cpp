@@ -1,24 +1,14 @@
 #include <cstdio>
 #include <string>
 
+#include "support/text.h"
 #include "tssim/case.h"
 
 namespace tssim {
 namespace {
 
-// The text as a message shows it: control characters as \xNN.
 std::string shown(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7F) {
-      char buffer[5];
-      std::snprintf(buffer, sizeof buffer, "\\x%02x", c);
-      out += buffer;
-    } else {
-      out.push_back(static_cast<char>(c));
-    }
-  }
-  return out;
+  return support::escapeControls(text);
 }
 
 }  // namespace

@@ -183,7 +183,16 @@ int exportCommand(const std::string& dir, bool charts) {
       tell(dir + " holds no study");
       return 2;
     }
-    exportResults(dir, *meta, store->finished(), charts);
+    const std::vector<StoredCase> cases = store->finished();
+    exportResults(dir, *meta, cases, charts);
+    // What there is is written; a table that lacks cases must not pass for
+    // the whole study.
+    const int64_t expected = meta->shardCaseCount();
+    if (static_cast<int64_t>(cases.size()) < expected) {
+      tell(std::to_string(cases.size()) + " of " + std::to_string(expected) +
+           " cases finished; run the study again to finish it");
+      return 3;
+    }
     return 0;
   } catch (const std::exception& e) {
     tell(e.what());

@@ -2,7 +2,8 @@
 // What each sub-command of tssim-sweep does, apart from parsing its options.
 // Each returns the exit status: 0 done, 1 a failure of the file system or
 // the database (told on standard error), 2 a bad study or directory, 3 a
-// merge with cases missing, 130 stopped by a signal.
+// merge or an export with cases missing (after writing what there is), 130
+// stopped by a signal.
 
 #include <atomic>
 #include <cstdint>

@@ -8,9 +8,6 @@
 
 namespace sweep {
 
-// `text` with every control character (and DEL) as \xNN.
-std::string escapeControls(std::string_view text);
-
 void tell(const std::string& what);
 // Each line of `what` as a message of its own.
 void tellLines(const std::string& what);

@@ -71,8 +71,15 @@ TEST_F(StudyDirs, MergeNeverWritesOverAStudyThatRunMade) {
   ASSERT_EQ(completed.status, 0) << completed.err;
   EXPECT_NE(completed.err.find("20 cases run now (10 before)"), std::string::npos) << completed.err;
   EXPECT_EQ(dir.read("m/results.csv"), expected);
-  // A merge of the same study may be merged into again.
+  // A merge of the same study may be merged into again; an export of a
+  // study that lacks cases writes what it has and says so.
   EXPECT_EQ(sweep({"merge", "-o", dir.file("m"), dir.file("s0"), "--no-charts"}).status, 3);
+  const ProgramRun partial = sweep({"export", dir.file("m"), "--no-charts"});
+  EXPECT_EQ(partial.status, 3);
+  EXPECT_NE(partial.err.find("10 of 30 cases finished; run the study again to finish it"),
+            std::string::npos)
+      << partial.err;
+  EXPECT_EQ(lines(dir.read("m/results.csv")).size(), 11u);
 }
 
 TEST_F(StudyDirs, ADamagedDatabaseIsNamedNeverAShortTable) {
