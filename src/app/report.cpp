@@ -7,7 +7,7 @@
 #include "support/format.h"
 
 namespace app {
-using support::format;
+using tssim::support::format;
 
 void Report::clearScreen() {
   console_.write("\033[2J");

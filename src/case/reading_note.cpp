@@ -8,7 +8,7 @@ namespace tssim {
 namespace {
 
 std::string shown(const std::string& text) {
-  return support::escapeControls(text);
+  return tssim::support::escapeControls(text);
 }
 
 }  // namespace

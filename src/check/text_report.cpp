@@ -10,7 +10,7 @@ namespace {
 
 enum class Tone { kGood, kWarn, kBad, kPlain };
 
-using support::format;
+using tssim::support::format;
 
 // The columns a UTF-8 text takes: one per character (every character this
 // report uses is narrow).

@@ -74,7 +74,7 @@ Verification verifyColumns(std::optional<double> casePeclet, int jobs) {
     } else if (*casePeclet > 0 && *casePeclet <= 50) {
       peclets.emplace_back(*casePeclet, true);
     } else {
-      v.note = support::format(
+      v.note = tssim::support::format(
           "the case's own Peclet number L^2/K = %.6g is beyond 50, where the exact solution "
           "loses its digits in double: not verified at it",
           *casePeclet);
@@ -121,7 +121,7 @@ Verification verifyColumns(std::optional<double> casePeclet, int jobs) {
 }
 
 std::string verificationText(const Verification& v, bool colour) {
-  using support::format;
+  using tssim::support::format;
   std::string out;
   const bool pass = v.verdict == "PASS";
   out += "\n";

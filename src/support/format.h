@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-namespace support {
+namespace tssim::support {
 
 template <typename... Args>
 std::string format(const char* fmt, Args... args) {
@@ -16,4 +16,4 @@ std::string format(const char* fmt, Args... args) {
   return out;
 }
 
-}  // namespace support
+}  // namespace tssim::support

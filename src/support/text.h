@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace support {
+namespace tssim::support {
 
 inline std::string escapeControls(std::string_view text) {
   std::string out;
@@ -24,4 +24,4 @@ inline std::string escapeControls(std::string_view text) {
   return out;
 }
 
-}  // namespace support
+}  // namespace tssim::support

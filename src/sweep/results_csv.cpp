@@ -26,7 +26,7 @@ std::vector<std::string_view> wordsOf(std::string_view text) {
 
 // "%f" of a float widened to double, as ts.out has it.
 std::string fixed(float v) {
-  return support::format("%f", static_cast<double>(v));
+  return tssim::support::format("%f", static_cast<double>(v));
 }
 
 // One row of fields, separated by commas, ended by CR LF. No field holds a

@@ -7,7 +7,7 @@
 namespace sweep {
 
 void tell(const std::string& what) {
-  std::fprintf(stderr, "tssim-sweep: %s\n", support::escapeControls(what).c_str());
+  std::fprintf(stderr, "tssim-sweep: %s\n", tssim::support::escapeControls(what).c_str());
 }
 
 void tellLines(const std::string& what) {
