@@ -42,6 +42,17 @@ struct Derivation {
 // Ar, K, L, Tlimit and the grid of a case, or why they do not exist.
 Derivation derive(const Case& c);
 
+// The explicit update's diffusion number K dt / dz^2 of a derived case (dt
+// and dz the model's floats); it grows without bound beyond 3/16.
+double diffusionNumberOf(const Case& c, const DerivedNumbers& numbers);
+inline constexpr double kDiffusionLimit = 3.0 / 16.0;
+
+// The zone's node count at step 1, as the model computes it (fewer than two
+// is refused as zone_too_small); and the smallest node count, up to 1000,
+// at which it is two or more (0 when none is).
+int firstStepZone(const Case& c, const DerivedNumbers& numbers);
+int nodesForTwoZoneNodes(const Case& c, const DerivedNumbers& numbers);
+
 inline constexpr int kSnapshotCount = 5;
 
 using Profile = std::array<float, kProfileCapacity>;

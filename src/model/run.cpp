@@ -2,9 +2,11 @@
 
 #include "tssim/run.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "model/conserving_loop.h"
+#include "model/mixing_zone.h"
 #include "model/tank_model.h"
 
 namespace tssim {
@@ -18,6 +20,29 @@ std::span<const float> positionsOf(const Profile& p, int nodeCount) {
 }
 
 }  // namespace
+
+double diffusionNumberOf(const Case& c, const DerivedNumbers& numbers) {
+  const double dt = model::timeStepFor(c.stepCount);
+  const double dz = static_cast<float>(static_cast<double>(numbers.L) / c.nodeCount);
+  return static_cast<double>(numbers.K) * dt / (dz * dz);
+}
+
+int firstStepZone(const Case& c, const DerivedNumbers& numbers) {
+  const double depth =
+      model::zoneDepthAtStart(model::mixingCorrelation(c.inletShape), numbers.Ar, numbers.L);
+  return model::zoneNodeCount(
+      c.nodeCount, model::correlationFraction(depth, model::timeStepFor(c.stepCount), 1));
+}
+
+int nodesForTwoZoneNodes(const Case& c, const DerivedNumbers& numbers) {
+  // The fraction at step 1 does not depend on N, so the zone grows with N.
+  Case grid = c;
+  for (int n = std::max<int>(3, c.nodeCount); n <= kMaxNodeCount; ++n) {
+    grid.nodeCount = static_cast<int16_t>(n);
+    if (firstStepZone(grid, numbers) >= 2) return n;
+  }
+  return 0;
+}
 
 std::string_view modelKey(Model model) {
   return model == Model::kConserving ? "conserving" : "seed";

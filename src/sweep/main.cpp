@@ -67,6 +67,8 @@ int main(int argc, char** argv) {
   runCmd->add_option("-j,--jobs", run.jobs, "cases at once (default: the processor count)")
       ->check(CLI::PositiveNumber);
   runCmd->add_flag("--restart", run.restart, "replace a different study that DIR holds");
+  runCmd->add_flag("--allow-unstable", run.allowUnstable,
+                   "run cases whose update would grow without bound or whose zone is too small");
   runCmd->add_flag("--accept-notes", run.acceptNotes,
                    "run a base case file as read even where reading it has notes");
   runCmd->add_flag("--keep-files", run.keepFiles, "keep each case's files in DIR/cases/");

@@ -1,10 +1,12 @@
 #include "sweep/sweep_commands.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 
 #include "port/file.h"
+#include "support/format.h"
 #include "sweep/charts.h"
 #include "sweep/results_csv.h"
 #include "sweep/runner.h"
@@ -59,6 +61,60 @@ void completeCaseList(Store& store, const StudyMeta& meta, const Study& study,
   }
 }
 
+// From the derived numbers alone: the cases of the shard that would grow
+// without bound, and those refused as zone_too_small; a message with the
+// fix in the study's own terms, or nothing when every case can run.
+std::vector<std::string> preflight(const Study& study, const Shard& shard, const std::string& file,
+                                   const std::atomic<bool>& stop) {
+  int64_t total = 0, unstable = 0, cramped = 0;
+  double worst = 0;
+  int nodesWanted = 0;
+  study.fingerprint(
+      [&](int64_t k, const std::string& text) {
+        if (!shard.holds(k)) return;
+        ++total;
+        const tssim::CaseReading reading = tssim::readCase(text);
+        if (reading.refusal) return;
+        const tssim::Derivation d = tssim::derive(reading.values);
+        if (d.refusal || reading.values.nodeCount < 3 || reading.values.stepCount < 5 ||
+            d.numbers.Ar == 0) {
+          return;
+        }
+        const double dn = tssim::diffusionNumberOf(reading.values, d.numbers);
+        if (dn > tssim::kDiffusionLimit) {
+          ++unstable;
+          worst = std::max(worst, dn);
+        }
+        if (tssim::firstStepZone(reading.values, d.numbers) < 2) {
+          ++cramped;
+          const int n = tssim::nodesForTwoZoneNodes(reading.values, d.numbers);
+          nodesWanted = n == 0 ? -1 : nodesWanted < 0 ? -1 : std::max(nodesWanted, n);
+        }
+      },
+      &stop);
+  std::vector<std::string> out;
+  const std::string of = std::to_string(total) + " cases";
+  if (unstable > 0) {
+    out.push_back(tssim::support::format(
+        "%s: %lld of %s would grow without bound (K·Δt/Δz² up to %.2f, limit 3/16):", file.c_str(),
+        static_cast<long long>(unstable), of.c_str(), worst));
+    out.push_back(
+        "  give steps = { stability = 0.125 } in [base], or pass --allow-unstable to run them "
+        "anyway");
+  }
+  if (cramped > 0) {
+    out.push_back(file + ": " + std::to_string(cramped) + " of " + of +
+                  " would be refused as zone_too_small (fewer than two nodes in the mixing zone "
+                  "at step 1):");
+    out.push_back(nodesWanted > 0 ? "  give nodes = " + std::to_string(nodesWanted) +
+                                        " or more (the zone then has two cells in every one of "
+                                        "them), or pass --allow-unstable to run them anyway"
+                                  : "  no node count up to 1000 gives them two zone cells; pass "
+                                    "--allow-unstable to run them anyway");
+  }
+  return out;
+}
+
 }  // namespace
 
 void exportResults(const std::string& dir, const StudyMeta& meta,
@@ -77,6 +133,18 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
     return 2;
   }
   for (const std::string& remark : study->remarks()) tell(remark);
+  if (!o.allowUnstable) {
+    try {
+      const std::vector<std::string> problems = preflight(*study, o.shard, o.study, stop);
+      if (!problems.empty()) {
+        for (const std::string& p : problems) tell(p);
+        return 2;
+      }
+    } catch (const StudyStopped&) {
+      tell("stopped before any case ran");
+      return 130;
+    }
+  }
   // A base file that says something else than what is read would make
   // every case of the study other than the user meant.
   if (!study->readingNotes().empty() && !o.acceptNotes) {

@@ -23,7 +23,8 @@ struct RunCommandOptions {
   bool charts = true;
   int64_t maxCases = 1000000;
   Shard shard;
-  bool acceptNotes = false;  // run a base file whose reading has notes, as read
+  bool acceptNotes = false;    // run a base file whose reading has notes, as read
+  bool allowUnstable = false;  // run cases the pre-flight finds unstable or too cramped
 };
 
 int runCommand(const RunCommandOptions& options, const std::atomic<bool>& stop);

@@ -411,3 +411,36 @@ TEST(SweepModels, AStudyVaryingTheModelRunsResumesAndMergesLikeAnyOther) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SweepPreflight, UnstableAndCrampedCasesAreToldBeforeAnythingRuns) {
+  ScratchDir dir;
+  // At S = 10000, N = 150 and 200 are beyond 3/16 (0.28 and 0.50); 50 and 100 are not.
+  dir.write("u.toml", studyText("nodes = [50, 100, 150, 200]\n"));
+  const ProgramRun unstable = sweep({"run", dir.file("u.toml"), "-o", dir.file("u")});
+  EXPECT_EQ(unstable.status, 2);
+  EXPECT_NE(unstable.err.find(dir.file("u.toml") +
+                              ": 2 of 4 cases would grow without bound (K·Δt/Δz² up to 0.50, "
+                              "limit 3/16):"),
+            std::string::npos)
+      << unstable.err;
+  EXPECT_NE(unstable.err.find("give steps = { stability = 0.125 } in [base]"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir.file("u")));
+  const ProgramRun anyway =
+      sweep({"run", dir.file("u.toml"), "-o", dir.file("u"), "--no-charts", "--allow-unstable"});
+  EXPECT_EQ(anyway.status, 0) << anyway.err;
+  EXPECT_EQ(lines(dir.read("u/results.csv")).size(), 5u);
+  // The step rule mends it, as the message says.
+  dir.write("s.toml", studyText("nodes = [50, 100, 150, 200]\n", "{ stability = 0.125 }"));
+  EXPECT_EQ(sweep({"run", dir.file("s.toml"), "-o", dir.file("s"), "--no-charts"}).status, 0);
+  // Too few nodes for a zone of two at step 1: the node count that gives it.
+  dir.write("z.toml", studyText("nodes = [5, 100]\n"));
+  const ProgramRun cramped = sweep({"run", dir.file("z.toml"), "-o", dir.file("z")});
+  EXPECT_EQ(cramped.status, 2);
+  EXPECT_NE(cramped.err.find("1 of 2 cases would be refused as zone_too_small"), std::string::npos)
+      << cramped.err;
+  EXPECT_NE(cramped.err.find("give nodes = 8 or more"), std::string::npos) << cramped.err;
+}
+
+}  // namespace

@@ -39,7 +39,7 @@ TEST(SweepRows, AreWhatTssimGivesInEachDirectory) {
             "1,4,11,15,5,10,36,200,1.25,0.1,1.0,0.36\n"
             "0,100,10000,15,5,10,36,200,4,0.1,0,0.036\n");
   const ProgramRun run = sweep({"run", dir.file("cases.csv"), "-o", dir.file("out"), "-j", "3",
-                                "--keep-files", "--no-charts"});
+                                "--keep-files", "--no-charts", "--allow-unstable"});
   ASSERT_EQ(run.status, 0) << run.err;
   const auto rows = lines(dir.read("out/results.csv"));
   ASSERT_EQ(rows.size(), 8u);
@@ -214,7 +214,8 @@ TEST(SweepOutput, APlantedLinkBesideTheCsvIsNotFollowed) {
   std::filesystem::create_directories(dir.file("out"));
   // The new results.csv is written beside the old one first: there, a link.
   std::filesystem::create_symlink(dir.file("victim"), dir.file("out/results.csv.part"));
-  const ProgramRun run = sweep({"run", dir.file("s.toml"), "-o", dir.file("out"), "--no-charts"});
+  const ProgramRun run =
+      sweep({"run", dir.file("s.toml"), "-o", dir.file("out"), "--no-charts", "--allow-unstable"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(dir.read("victim"), "keep me");
   EXPECT_EQ(lines(dir.read("out/results.csv")).size(), 4u);
@@ -227,8 +228,8 @@ TEST(SweepFullDisk, AKeptFileThatCannotBeWrittenIsNamedWithTheReason) {
   dir.write("s.toml", studyText("nodes = [50, 100, 150]\n"));
   std::filesystem::create_directories(dir.file("out/cases/000002"));
   std::filesystem::create_symlink("/dev/full", dir.file("out/cases/000002/ts.dat"));
-  const ProgramRun run = sweep(
-      {"run", dir.file("s.toml"), "-o", dir.file("out"), "-j", "1", "--keep-files", "--no-charts"});
+  const ProgramRun run = sweep({"run", dir.file("s.toml"), "-o", dir.file("out"), "-j", "1",
+                                "--keep-files", "--no-charts", "--allow-unstable"});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("cases/000002/ts.dat: No space left on device"), std::string::npos)
       << run.err;
