@@ -69,6 +69,24 @@ ModelComparison compareModels(const tssim::RunResult& seed, const tssim::RunResu
   return m;
 }
 
+// The smallest S at the case's N whose diffusion number, in the model's
+// floats, is within 3/16: from the formula K N^2 / (S L^2) <= 3/16, then
+// checked as the model computes it (dt = float(1/S)).
+std::optional<int64_t> smallestStableSteps(const tssim::Case& c, const tssim::DerivedNumbers& d) {
+  const double n = c.nodeCount;
+  const double estimate =
+      std::ceil(static_cast<double>(d.K) * n * n /
+                (static_cast<double>(d.L) * static_cast<double>(d.L) * tssim::kDiffusionLimit));
+  if (!(estimate < 2147483647.0)) return std::nullopt;
+  tssim::Case trial = c;
+  for (auto s = std::max<int64_t>(5, static_cast<int64_t>(estimate) - 2); s <= INT32_MAX; ++s) {
+    trial.stepCount = static_cast<int32_t>(s);
+    if (tssim::diffusionNumberOf(trial, d) <= tssim::kDiffusionLimit) return s;
+    if (s > static_cast<int64_t>(estimate) + 16) break;
+  }
+  return std::nullopt;
+}
+
 GridRun gridRunOf(int nodes, int64_t steps, const tssim::RunResult& r) {
   GridRun g{nodes, steps, r.exitStatus(), "", std::nullopt};
   if (r.refusal) g.reason = std::string(r.refusal->key());
@@ -216,6 +234,15 @@ CheckReport checkCase(const tssim::CaseReading& reading, double tolerance, int j
   }
 
   if (own->refusal) refuse(*own->refusal);
+  if (own->refusal && own->refusal->reason() == tssim::Reason::kZoneTooSmall) {
+    if (const int n = tssim::nodesForTwoZoneNodes(c, derivation->numbers); n > 0) {
+      report.nodesForZone = n;
+    }
+  }
+  if (c.nodeCount >= 3 && c.stepCount >= 5 &&
+      tssim::diffusionNumberOf(c, derivation->numbers) > tssim::kDiffusionLimit) {
+    report.stableSteps = smallestStableSteps(c, derivation->numbers);
+  }
   // A case the model cannot start has nothing to check; a diverging one has.
   if (own->refusal && own->refusal->reason() != tssim::Reason::kDiverged) return report;
   report.checked = true;

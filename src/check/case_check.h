@@ -87,6 +87,11 @@ struct CheckReport {
   std::optional<Convergence> convergence;
   std::optional<Recommendation> recommendation;
   double tolerance = 0;
+  // What would make the case run: the smallest S at its N within the
+  // diffusion limit (when it is beyond it), the smallest N whose zone at
+  // step 1 has two cells (when it is refused as zone_too_small).
+  std::optional<int64_t> stableSteps;
+  std::optional<int> nodesForZone;
 };
 
 inline constexpr double kDefaultTolerance = 0.005;

@@ -158,6 +158,12 @@ std::string jsonReport(const CheckReport& r) {
     }
     j["model_difference"] = d;
   }
+  if (r.stableSteps || r.nodesForZone) {
+    Json fix = Json::object();
+    if (r.stableSteps) fix["stable_steps"] = *r.stableSteps;
+    if (r.nodesForZone) fix["nodes_for_zone"] = *r.nodesForZone;
+    j["fix"] = fix;
+  }
   if (r.convergence) j["convergence"] = convergenceJson(*r.convergence);
   if (r.recommendation) {
     Json rec = Json::object();

@@ -270,7 +270,14 @@ std::string textReport(const CheckReport& r, const std::string& source, bool col
     w.row("run", format("refused: %s (status %d)", r.reason.c_str(), r.status));
     w.row("", r.message);
   }
+  if (r.nodesForZone) {
+    w.row("fix", format("N = %d nodes or more give the zone two cells at step 1", *r.nodesForZone));
+  }
   if (r.stability) stabilitySection(w, *r.stability);
+  if (r.stableSteps) {
+    w.row("smallest stable S at this N",
+          format("%lld steps (K·Δt/Δz² within 3/16)", static_cast<long long>(*r.stableSteps)));
+  }
   if (r.bounds) boundsSection(w, *r.bounds);
   if (r.energy) energySection(w, *r.energy);
   if (r.conserving) conservingSection(w, *r.conserving, r.tolerance);

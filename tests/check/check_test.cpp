@@ -303,6 +303,19 @@ TEST(Command, TheReadingSectionComesFirstWithItsNotes) {
   EXPECT_EQ(runCheck(dir, {"--json"}).out.find("-0.0,"), std::string::npos);
 }
 
+TEST(Fix, AnUnstableCaseGetsItsStableStepCountACrampedOneItsNodeCount) {
+  // K N^2 / (S L^2) = 50 * 100^2 / (S * 400) <= 3/16 needs S >= 6666.7.
+  const check::CheckReport unstable = checkText("0 100 6648 15 5 10 36 200 4 0.2 0 0.36");
+  ASSERT_TRUE(unstable.stableSteps.has_value());
+  EXPECT_EQ(*unstable.stableSteps, 6667);
+  EXPECT_FALSE(checkText("0 100 10000 15 5 10 36 200 4 0.2 0 0.36").stableSteps.has_value());
+  const check::CheckReport cramped = checkText("0 5 10000 15 5 10 36 200 4 0.2 0 0.36");
+  EXPECT_EQ(cramped.reason, "zone_too_small");
+  ASSERT_TRUE(cramped.nodesForZone.has_value());
+  EXPECT_EQ(*cramped.nodesForZone, 8);
+  EXPECT_EQ(checkText("0 8 10000 15 5 10 36 200 4 0.2 0 0.36").reason, "");
+}
+
 TEST(Command, TheReadableReportHasAVerdictPerSection) {
   tssim_test::ScratchDir dir;
   dir.write("ts.dat", "0 100 6648 15 5 10 36 200 4 0.2 0 0.36\n");
