@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "model/conserving_column.h"
 #include "model/tank_state.h"
 #include "model/update_kernel.h"
 
@@ -19,6 +20,15 @@ std::array<int32_t, 5> snapshotStepsOf(int32_t stepCount) {
   for (int k = 0; k < 5; ++k) out[static_cast<size_t>(k)] = stepCount / 5 * (k + 1);
   out[4] = stepCount;
   return out;
+}
+
+// After each step: the outlet, and the snapshot when one falls due (values
+// of the N nodes or cells from `first`).
+void keepStep(ColumnRun& out, size_t& taken, int32_t step, const double* first, int n) {
+  out.outlet.push_back(first[n - 1]);
+  if (taken < out.snapshots.size() && step == out.snapshotSteps[taken]) {
+    out.snapshots[taken++].assign(first, first + n);
+  }
 }
 
 // The seed's column: node 1 held at 1, nodes 2..N updated by the model's own
@@ -41,10 +51,7 @@ ColumnRun seedColumn(int n, int32_t steps, float L, float K) {
     theta[static_cast<size_t>(n) + 2] = theta[static_cast<size_t>(n) - 2];
     updateNodesScalar(theta.data(), next.data(), nullptr, nullptr, half.data(), 2, n, k);
     for (int i = 2; i <= n; ++i) theta[static_cast<size_t>(i)] = next[static_cast<size_t>(i)];
-    out.outlet.push_back(theta[static_cast<size_t>(n)]);
-    if (taken < 5 && step == out.snapshotSteps[taken]) {
-      out.snapshots[taken++].assign(theta.begin() + 1, theta.begin() + 1 + n);
-    }
+    keepStep(out, taken, step, theta.data() + 1, n);
   }
   return out;
 }
@@ -68,23 +75,12 @@ ColumnRun conservingColumn(int n, int32_t steps, float L, float K) {
     phi[0] = dt * (l - kk * gradient);
     t[0] = 2.0 - t[1];
     t[n + 1] = t[n];
-    for (int f = 1; f <= n - 1; ++f) {
-      const double a = ((-t[f - 1] + 7.0 * t[f]) + 7.0 * t[f + 1]) - t[f + 2];
-      const double g = ((t[f - 1] - 15.0 * t[f]) + 15.0 * t[f + 1]) - t[f + 2];
-      const double j = l / 12.0 * a - kk / (12.0 * dz) * g;
-      phi[static_cast<size_t>(f)] = dt * (1.5 * j - 0.5 * previous[static_cast<size_t>(f)]);
-      previous[static_cast<size_t>(f)] = j;
-    }
+    model::interiorFluxes(t, phi.data(), previous.data(), 1, n - 1, l / 12.0, kk / (12.0 * dz), dt);
     const double j = l * t[n];
     phi[static_cast<size_t>(n)] = dt * (1.5 * j - 0.5 * previous[static_cast<size_t>(n)]);
     previous[static_cast<size_t>(n)] = j;
-    for (int i = 1; i <= n; ++i) {
-      t[i] = t[i] + (phi[static_cast<size_t>(i) - 1] - phi[static_cast<size_t>(i)]) / dz;
-    }
-    out.outlet.push_back(t[n]);
-    if (taken < 5 && step == out.snapshotSteps[taken]) {
-      out.snapshots[taken++].assign(t + 1, t + 1 + n);
-    }
+    model::updateCells(t, phi.data(), 1, n, dz);
+    keepStep(out, taken, step, t + 1, n);
   }
   return out;
 }

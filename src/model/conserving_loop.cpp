@@ -4,6 +4,7 @@
 #include <memory>
 #include <span>
 
+#include "model/conserving_column.h"
 #include "model/mixing_zone.h"
 #include "model/run_steps.h"
 #include "model/zone_schedule.h"
@@ -47,6 +48,8 @@ struct Constants {
   k.diffusion = k.K / (12.0 * k.dz);
   return k;
 }
+
+}  // namespace
 
 // The two loops over the column, element by element, so that any vector
 // width gives the same bits; built for the widest the processor has where
@@ -92,6 +95,8 @@ TSSIM_COLUMN_CLONES unsigned updateCells(double* t, const double* phi, int first
   }
   return outside;
 }
+
+namespace {
 
 class ConservingLoop {
  public:
@@ -195,8 +200,6 @@ class ConservingLoop {
     for (int i = 1; i <= zoneEnd_; ++i) t[i] = zoneValue_;
   }
 
- public:
- private:
   std::unique_ptr<ConservingState> st_;
   int n_;
   ZoneSchedule schedule_;

@@ -86,7 +86,6 @@ std::optional<HeatLedger> seedHeatLedger(const Case& c, const Derivation& d) {
     // what it keeps.
     const double zoneGave = n * dt - m * (mixed - mean);
     ledger.zoneMean += (m * mean - zoneHeld) / n;
-    int columnReceived = 0;
     if (m < n - 1) {
       t[n + 1] = t[n - 1];
       t[n + 2] = t[n - 2];
@@ -126,7 +125,6 @@ std::optional<HeatLedger> seedHeatLedger(const Case& c, const Derivation& d) {
            (now.bottomAdvection - before.bottomAdvection)) /
           n;
       ledger.floatTerms += dt * (1.5 * now.rounding - 0.5 * before.rounding) / n;
-      columnReceived = 1;
       // Every face's top fluxes, for the next step's previous terms.
       for (int f = m; f <= n; ++f) {
         st->previousTopDiffusion[static_cast<size_t>(f)] = -k.diffusionFactor * faceG(t, f);
@@ -139,8 +137,11 @@ std::optional<HeatLedger> seedHeatLedger(const Case& c, const Derivation& d) {
         return std::nullopt;
       }
       for (int i = m + 1; i <= n; ++i) t[i] = st->next[static_cast<size_t>(i)];
+    } else {
+      // The zone covers all but the outlet node, which stays as it is: what
+      // the zone gave goes nowhere.
+      ledger.topAdvection -= zoneGave / n;
     }
-    if (columnReceived == 0) ledger.topAdvection -= zoneGave / n;
     for (int i = 1; i <= m; ++i) t[i] = mixed;
     s.outflowSum = t[n] * static_cast<double>(s.timeStep) + s.outflowSum;
     ledger.outflow += t[n] * dt;

@@ -27,19 +27,26 @@ double diffusionNumberOf(const Case& c, const DerivedNumbers& numbers) {
   return static_cast<double>(numbers.K) * dt / (dz * dz);
 }
 
-int firstStepZone(const Case& c, const DerivedNumbers& numbers) {
+namespace {
+
+// The correlation's fraction at step 1: it does not depend on N.
+float firstStepFraction(const Case& c, const DerivedNumbers& numbers) {
   const double depth =
       model::zoneDepthAtStart(model::mixingCorrelation(c.inletShape), numbers.Ar, numbers.L);
-  return model::zoneNodeCount(
-      c.nodeCount, model::correlationFraction(depth, model::timeStepFor(c.stepCount), 1));
+  return model::correlationFraction(depth, model::timeStepFor(c.stepCount), 1);
+}
+
+}  // namespace
+
+int firstStepZone(const Case& c, const DerivedNumbers& numbers) {
+  return model::zoneNodeCount(c.nodeCount, firstStepFraction(c, numbers));
 }
 
 int nodesForTwoZoneNodes(const Case& c, const DerivedNumbers& numbers) {
   // The fraction at step 1 does not depend on N, so the zone grows with N.
-  Case grid = c;
+  const float fraction = firstStepFraction(c, numbers);
   for (int n = std::max<int>(3, c.nodeCount); n <= kMaxNodeCount; ++n) {
-    grid.nodeCount = static_cast<int16_t>(n);
-    if (firstStepZone(grid, numbers) >= 2) return n;
+    if (model::zoneNodeCount(n, fraction) >= 2) return n;
   }
   return 0;
 }

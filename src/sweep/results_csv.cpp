@@ -66,15 +66,19 @@ std::string resultsCsvText(const std::vector<StoredCase>& cases) {
     const tssim::Case values = tssim::readCase(c.entry.tsDat).values;
     CsvRow row(out);
     row.field(std::to_string(c.entry.number));
-    const std::vector<std::string_view> written = wordsOf(c.entry.tsDat);
     for (int i = 0; i < tssim::kCaseFieldCount; ++i) {
       // A value beyond single precision that the case does not read (a
       // pipe's weir width) keeps the text it was given, which the table's
-      // reader takes back; "inf" it would not.
-      const bool finite = std::isfinite(tssim::caseFieldValue(values, i));
-      row.field(finite || static_cast<size_t>(i) >= written.size()
-                    ? tssim::caseFieldText(values, i)
-                    : std::string(written[static_cast<size_t>(i)]));
+      // reader takes back; "inf" it would not. Rare: the text is split only
+      // then.
+      if (std::isfinite(tssim::caseFieldValue(values, i))) {
+        row.field(tssim::caseFieldText(values, i));
+        continue;
+      }
+      const std::vector<std::string_view> written = wordsOf(c.entry.tsDat);
+      row.field(static_cast<size_t>(i) < written.size()
+                    ? std::string(written[static_cast<size_t>(i)])
+                    : tssim::caseFieldText(values, i));
     }
     row.field(std::to_string(c.row.status));
     row.field(c.row.reason);

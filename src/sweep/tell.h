@@ -4,7 +4,6 @@
 // shown escaped (\x1b), never sent to the terminal as they are.
 
 #include <string>
-#include <string_view>
 
 namespace sweep {
 
