@@ -14,8 +14,9 @@ fi
 echo "layers point one way"
 
 # Everything the library defines for others to link against lives under
-# tssim:: (or is an instantiation of the standard library's templates), so it
-# cannot collide with a consumer's own names.
+# tssim:: (or is an instantiation of the templates of the standard library or
+# of Eigen, whose headers the stability verdict uses: weak symbols that merge
+# with a consumer's own), so it cannot collide with a consumer's own names.
 library="${1:-}"
 if [ -n "$library" ]; then
   outside=$(nm -C --defined-only "$library" | awk '
@@ -28,7 +29,7 @@ if [ -n "$library" ]; then
       head = name; sub(/\(.*/, "", head)
       if (match(head, /[A-Za-z_][A-Za-z0-9_]*::/)) {
         top = substr(head, RSTART, RLENGTH - 2)
-        if (top != "tssim" && top != "std" && top != "__gnu_cxx") print name
+        if (top != "tssim" && top != "std" && top != "__gnu_cxx" && top != "Eigen") print name
       } else print name
     }' | sort -u)
   if [ -n "$outside" ]; then

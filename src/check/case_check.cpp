@@ -15,36 +15,11 @@
 namespace check {
 namespace {
 
-// Follows the case's own run: the bounds of theta over every node and step,
-// and the zone size of step 1.
-class BoundsObserver : public tssim::RunObserver {
- public:
-  bool wantsProfile() const override { return true; }
-  tssim::StepAction onStep(const tssim::StepView& v) override {
-    if (v.step == 1) zoneAtStepOne = v.zoneNodes;
-    double sum = 0;
-    for (double t : v.profile) {
-      minTheta = std::min(minTheta, t);
-      maxTheta = std::max(maxTheta, t);
-      sum += t;
-    }
-    held = v.profile.empty() ? 0.0 : sum / static_cast<double>(v.profile.size());
-    return tssim::StepAction::kContinue;
-  }
-  Bounds bounds() const {
-    return Bounds{minTheta, maxTheta, std::max({maxTheta - 1.0, -minTheta, 0.0}) + 0.0};
-  }
-  double minTheta = 0;  // every node starts at 0
-  double maxTheta = 0;
-  double held = 0;  // the mean theta after the last step, in double
-  int zoneAtStepOne = -1;
-};
-
 // The conserving run beside the seed's: its figures, bounds and heat balance
 // (what came in over its steps, S dt, against what it holds and what left),
 // and how far the seed's figures are from it.
 ModelComparison compareModels(const tssim::RunResult& seed, const tssim::RunResult& conserving,
-                              const BoundsObserver& observed, double tolerance) {
+                              const tssim::RunWatch& observed, double tolerance) {
   ModelComparison m;
   m.status = conserving.exitStatus();
   if (conserving.refusal) m.reason = std::string(conserving.refusal->key());
@@ -55,8 +30,8 @@ ModelComparison compareModels(const tssim::RunResult& seed, const tssim::RunResu
   m.figures = conserving.figures;
   const double inflow = static_cast<double>(conserving.input.stepCount) *
                         static_cast<double>(static_cast<float>(1.0 / conserving.input.stepCount));
-  m.energy = HeatBalance{inflow, conserving.outflowSum, observed.held,
-                         observed.held + conserving.outflowSum - inflow, std::nullopt};
+  m.energy = HeatBalance{inflow, conserving.outflowSum, observed.held(),
+                         observed.held() + conserving.outflowSum - inflow, std::nullopt};
   if (!seed.completed()) return m;
   const tssim::Figures& a = seed.figures;
   const tssim::Figures& b = conserving.figures;
@@ -205,7 +180,7 @@ CheckReport checkCase(const tssim::CaseReading& reading, double tolerance, int j
   // The case's own run with its observer, and the grids that are not the
   // case itself, side by side.
   std::vector<GridRun> grids = gridsFor(c.nodeCount, c.stepCount);
-  BoundsObserver bounds, conservingBounds;
+  tssim::RunWatch bounds(c.stepCount, 0, true), conservingBounds(c.stepCount, 0, true);
   auto own = std::make_unique<tssim::RunResult>();
   auto conserving = std::make_unique<tssim::RunResult>();
   std::vector<std::function<void()>> work;
@@ -246,7 +221,7 @@ CheckReport checkCase(const tssim::CaseReading& reading, double tolerance, int j
   // A case the model cannot start has nothing to check; a diverging one has.
   if (own->refusal && own->refusal->reason() != tssim::Reason::kDiverged) return report;
   report.checked = true;
-  report.stability = analyseStability(c, derivation->numbers, bounds.zoneAtStepOne);
+  report.stability = tssim::analyseStability(c, derivation->numbers, bounds.zoneAtStepOne());
   report.bounds = bounds.bounds();
   if (own->completed()) {
     report.figures = own->figures;
@@ -255,8 +230,7 @@ CheckReport checkCase(const tssim::CaseReading& reading, double tolerance, int j
                                 tssim::seedHeatLedger(c, *derivation)};
   }
   report.conserving = compareModels(*own, *conserving, conservingBounds, tolerance);
-  report.conserving->stability =
-      report.stability->diffusionNumber <= report.stability->diffusionLimit ? "stable" : "unstable";
+  report.conserving->stability = tssim::conservingStability(report.stability->diffusionNumber);
   report.convergence = convergenceOf(std::move(grids), own->completed() ? &own->figures : nullptr);
   report.recommendation = recommendGrid(report.convergence->quantities[1].celik,
                                         report.convergence->grids.back(), c, tolerance);

@@ -10,16 +10,13 @@
 #include <vector>
 
 #include "check/celik.h"
-#include "check/stability.h"
+#include "tssim/run_checks.h"
 #include "tssim/tssim.h"
 
 namespace check {
 
-struct Bounds {
-  double minTheta = 0;
-  double maxTheta = 0;
-  double overshoot = 0;  // max(maxTheta - 1, -minTheta), floored at 0
-};
+using tssim::Bounds;
+using tssim::Stability;
 
 struct HeatBalance {
   double inflow = 1.0;                     // one turnover of inlet water

@@ -4,6 +4,7 @@
 #include <memory>
 #include <span>
 
+#include "model/clones.h"
 #include "model/conserving_column.h"
 #include "model/mixing_zone.h"
 #include "model/run_steps.h"
@@ -55,24 +56,9 @@ struct Constants {
 // width gives the same bits; built for the widest the processor has where
 // the platform can choose at run time (no FMA: each product is rounded
 // before its sum, as everywhere).
-// (Not under the thread sanitizer: the clones' resolvers run before it is
-// set up, and the process dies before main.)
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define TSSIM_NO_CLONES
-#endif
-#endif
-#if defined(__SANITIZE_THREAD__)
-#define TSSIM_NO_CLONES
-#endif
-#if defined(__linux__) && defined(__x86_64__) && !defined(TSSIM_NO_CLONES)
-#define TSSIM_COLUMN_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
-#else
-#define TSSIM_COLUMN_CLONES
-#endif
 
 // Phi of faces first..last from theta t (ghosts in place), Adams–Bashforth.
-TSSIM_COLUMN_CLONES void interiorFluxes(const double* t, double* phi, double* previous, int first,
+TSSIM_CLONES void interiorFluxes(const double* t, double* phi, double* previous, int first,
                                         int last, double advection, double diffusion, double dt) {
   for (int k = first; k <= last; ++k) {
     const double f = ((-t[k - 1] + 7.0 * t[k]) + 7.0 * t[k + 1]) - t[k + 2];
@@ -85,7 +71,7 @@ TSSIM_COLUMN_CLONES void interiorFluxes(const double* t, double* phi, double* pr
 
 // Cells first..last take what crosses their faces; 1 when one leaves the
 // bounds (or is NaN), else 0.
-TSSIM_COLUMN_CLONES unsigned updateCells(double* t, const double* phi, int first, int last,
+TSSIM_CLONES unsigned updateCells(double* t, const double* phi, int first, int last,
                                          double dz) {
   unsigned outside = 0;
   for (int i = first; i <= last; ++i) {

@@ -1,5 +1,6 @@
 #pragma once
-// DIR/results.csv: one row per case, in case order (RFC 4180, ASCII, CR LF).
+// DIR/results.csv: one row per case, in case order (RFC 4180, CR LF; ASCII
+// but for a table's labels, which keep the UTF-8 they were given).
 
 #include <string>
 #include <vector>
@@ -8,7 +9,7 @@
 
 namespace sweep {
 
-std::string resultsCsvText(const std::vector<StoredCase>& cases);
+std::string resultsCsvText(const std::vector<StoredCase>& cases, bool baseNotes);
 
 // Writes `bytes` to a file beside `path`, makes it durable, then renames it
 // over `path`: the file is either the old one or the whole new one. Throws

@@ -10,31 +10,13 @@
 
 #include "port/file.h"
 #include "sweep/progress.h"
+#include "tssim/run_checks.h"
 #include "tssim/tssim.h"
 
 namespace sweep {
 namespace {
 
 constexpr int kCurvePoints = 400;
-
-// Keeps the outlet curve of a case that the breakthrough chart draws.
-class CurveObserver : public tssim::RunObserver {
- public:
-  explicit CurveObserver(int32_t steps)
-      : steps_(steps), stride_(std::max<int32_t>(1, steps / kCurvePoints)) {}
-  tssim::StepAction onStep(const tssim::StepView& v) override {
-    if (v.step % stride_ == 0 || v.step == 1) {
-      curve.push_back({static_cast<float>(static_cast<double>(v.step) / steps_),
-                       static_cast<float>(v.outletTheta)});
-    }
-    return tssim::StepAction::kContinue;
-  }
-  std::vector<CurvePoint> curve;
-
- private:
-  int32_t steps_;
-  int32_t stride_;
-};
 
 void writeCaseFiles(const std::string& dir, const CaseEntry& entry, const tssim::RunResult& r) {
   char name[32];
@@ -56,12 +38,14 @@ void writeCaseFiles(const std::string& dir, const CaseEntry& entry, const tssim:
 }  // namespace
 
 std::optional<CaseRow> runOneCase(const CaseEntry& entry, bool wantCurve,
-                                  const std::string& keepDir, const std::atomic<bool>& stop) {
+                                  const std::string& keepDir, const std::atomic<bool>& stop,
+                                  StabilityVerdicts& verdicts) {
   const tssim::CaseReading reading = tssim::readCase(entry.tsDat);
-  // Only the few cases of the breakthrough chart are watched step by step.
-  CurveObserver observer(reading.values.stepCount);
-  const auto result = std::make_unique<tssim::RunResult>(
-      tssim::run(reading, {wantCurve ? &observer : nullptr, &stop, entry.model}));
+  // Every run is watched for its checks; the few cases of the breakthrough
+  // chart keep their outlet curve too.
+  tssim::RunWatch watch(reading.values.stepCount, wantCurve ? kCurvePoints : 0);
+  const auto result =
+      std::make_unique<tssim::RunResult>(tssim::run(reading, {&watch, &stop, entry.model}));
   if (result->refusal && result->refusal->reason() == tssim::Reason::kCancelled) {
     return std::nullopt;
   }
@@ -76,7 +60,13 @@ std::optional<CaseRow> runOneCase(const CaseEntry& entry, bool wantCurve,
     row.derived = result->derived;
   }
   if (result->completed()) row.figures = result->figures;
-  row.curve = std::move(observer.curve);
+  if (result->stepsRun > 0) {
+    row.record = tssim::recordOf(
+        *result, watch,
+        verdicts.verdictFor(reading.values, result->derived, watch.zoneAtStepOne(), entry.model));
+  }
+  row.curve.reserve(watch.curve().size());
+  for (const auto& p : watch.curve()) row.curve.push_back({p.time, p.theta});
   return row;
 }
 
@@ -90,6 +80,7 @@ RunnerOutcome runPending(Store& store, const std::vector<CaseEntry>& pending, in
   std::atomic<size_t> next{0};
   std::atomic<bool> halt{false};  // a stop, or a failure of ours
   size_t running = 0;
+  StabilityVerdicts verdicts;
 
   const auto worker = [&] {
     for (;;) {
@@ -100,7 +91,7 @@ RunnerOutcome runPending(Store& store, const std::vector<CaseEntry>& pending, in
       try {
         std::optional<CaseRow> row =
             runOneCase(entry, settings.curveCases.count(entry.number) > 0,
-                       settings.keepFiles ? settings.dir : std::string(), stop);
+                       settings.keepFiles ? settings.dir : std::string(), stop, verdicts);
         if (!row) break;
         const std::lock_guard<std::mutex> lock(mutex);
         finished.push_back(std::move(*row));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sweep/store.h"
+#include "sweep/verdicts.h"
 
 namespace sweep {
 
@@ -42,6 +43,7 @@ RunnerOutcome runPending(Store& store, const std::vector<CaseEntry>& pending, in
 // One case, as a worker runs it: the row to store, or nothing when the run
 // was stopped. Writes the case's files when asked.
 std::optional<CaseRow> runOneCase(const CaseEntry& entry, bool wantCurve,
-                                  const std::string& keepDir, const std::atomic<bool>& stop);
+                                  const std::string& keepDir, const std::atomic<bool>& stop,
+                                  StabilityVerdicts& verdicts);
 
 }  // namespace sweep

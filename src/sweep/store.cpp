@@ -135,9 +135,13 @@ int64_t metaChecksum(std::vector<std::pair<std::string, std::string>> entries) {
   return checksumOf({all});
 }
 
+// A case without a label (every case before there were labels) sums as it
+// did then.
 int64_t caseChecksum(int64_t number, std::string_view tsDat, std::string_view levels,
-                     tssim::Model model) {
-  return checksumOf({std::to_string(number), tsDat, levels, tssim::modelKey(model)});
+                     tssim::Model model, std::string_view label) {
+  if (label.empty())
+    return checksumOf({std::to_string(number), tsDat, levels, tssim::modelKey(model)});
+  return checksumOf({std::to_string(number), tsDat, levels, tssim::modelKey(model), label});
 }
 
 // The bits of a stored real, or "-" for none.
@@ -148,10 +152,18 @@ std::string realBits(std::optional<double> v) {
   return std::to_string(bits);
 }
 
+// A row stored before the records were kept has none, and its checksum is
+// what it was then.
 int64_t resultChecksum(int64_t number, int64_t status, std::string_view reason,
-                       const std::array<std::optional<double>, 7>& reals, std::string_view curve) {
+                       const std::array<std::optional<double>, 7>& reals, std::string_view curve,
+                       const std::optional<tssim::RunRecord>& record) {
   std::string values;
   for (const auto& v : reals) values += realBits(v) + ",";
+  if (record) {
+    values += "|" + record->stability + "," + std::to_string(record->limitStep) + "," +
+              realBits(record->outflowSum) + "," + realBits(record->minTheta) + "," +
+              realBits(record->maxTheta) + "," + (record->outletMoved ? "1" : "0");
+  }
   return checksumOf({std::to_string(number), std::to_string(status), reason, values, curve});
 }
 
@@ -175,24 +187,70 @@ std::string_view curveBytes(const CaseRow& r) {
   return {reinterpret_cast<const char*>(r.curve.data()), r.curve.size() * sizeof(CurvePoint)};
 }
 
+}  // namespace
+
+// Binds a finished case's row to the statement that stores it.
+void Store::bindResult(Statement& add, const CaseRow& r) {
+  add.bind(1, r.number);
+  add.bind(2, static_cast<int64_t>(r.status));
+  add.bind(3, r.reason);
+  if (r.derived) {
+    add.bind(4, static_cast<double>(r.derived->Ar));
+    add.bind(5, static_cast<double>(r.derived->K));
+    add.bind(6, static_cast<double>(r.derived->L));
+    add.bind(7, static_cast<double>(r.derived->Tlimit));
+  }
+  if (r.figures) {
+    add.bind(8, static_cast<double>(r.figures->Qs));
+    add.bind(9, static_cast<double>(r.figures->Etas));
+    add.bind(10, static_cast<double>(r.figures->Eta1));
+  }
+  if (!r.curve.empty()) add.bindBlob(11, r.curve.data(), r.curve.size() * sizeof(CurvePoint));
+  if (session_ != 0) add.bind(12, session_);
+  add.bind(13, resultChecksum(r.number, r.status, r.reason, realsOf(r), curveBytes(r), r.record));
+  if (r.record) {
+    add.bind(14, r.record->stability);
+    add.bind(15, static_cast<int64_t>(r.record->limitStep));
+    add.bind(16, r.record->outflowSum);
+    add.bind(17, r.record->minTheta);
+    add.bind(18, r.record->maxTheta);
+    add.bind(19, static_cast<int64_t>(r.record->outletMoved ? 1 : 0));
+  }
+}
+
+namespace {
+
+constexpr const char* kInsertResult =
+    "INSERT INTO results(number, status, reason, ar, k, l, tlimit, qs, etas, eta1, curve,"
+    " session, crc, stability, limit_step, outflow, min_theta, max_theta, outlet_moved)"
+    " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
 class StoredCaseSink : public CaseSink {
  public:
-  StoredCaseSink(Statement& add, const std::function<void(const std::string&)>& fail)
-      : add_(add), fail_(fail) {}
+  StoredCaseSink(Statement& add, const std::function<void(const std::string&)>& fail,
+                 const std::function<void(const CaseEntry&)>& added)
+      : add_(add), fail_(fail), added_(added) {}
   void add(const CaseEntry& c) override {
     const std::string levels = levelsText(c.levels);
     add_.bind(1, c.number);
     add_.bind(2, c.tsDat);
     add_.bind(3, levels);
-    add_.bind(4, caseChecksum(c.number, c.tsDat, levels, c.model));
+    add_.bind(4, caseChecksum(c.number, c.tsDat, levels, c.model, c.label));
     add_.bind(5, std::string(tssim::modelKey(c.model)));
+    if (c.label.empty()) {
+      add_.bindNull(6);
+    } else {
+      add_.bind(6, c.label);
+    }
     if (add_.step() != SQLITE_DONE) fail_("recording the cases");
     add_.reset();
+    if (added_) added_(c);
   }
 
  private:
   Statement& add_;
   const std::function<void(const std::string&)>& fail_;
+  const std::function<void(const CaseEntry&)>& added_;
 };
 
 }  // namespace
@@ -233,6 +291,8 @@ std::unique_ptr<Store> Store::open(const std::string& dir, Mode mode) {
   if (mode == Mode::kReadOnly) {
     store->checksums_ = store->hasColumn("cases", "crc") && store->hasColumn("results", "crc");
     store->models_ = store->hasColumn("cases", "model");
+    store->records_ = store->hasColumn("results", "outlet_moved");
+    store->labels_ = store->hasColumn("cases", "label");
     return store;
   }
   // One process owns a study directory at a time. Exclusive locking before
@@ -259,7 +319,15 @@ std::unique_ptr<Store> Store::open(const std::string& dir, Mode mode) {
   // The models came later still: an older case has none (NULL), the seed's.
   for (const auto& [table, column, type] : {std::tuple{"cases", "crc", "INTEGER"},
                                             {"results", "crc", "INTEGER"},
-                                            {"cases", "model", "TEXT"}}) {
+                                            {"cases", "model", "TEXT"},
+                                            {"cases", "label", "TEXT"},
+                                            // And the records for the rows' checks.
+                                            {"results", "stability", "TEXT"},
+                                            {"results", "limit_step", "INTEGER"},
+                                            {"results", "outflow", "REAL"},
+                                            {"results", "min_theta", "REAL"},
+                                            {"results", "max_theta", "REAL"},
+                                            {"results", "outlet_moved", "INTEGER"}}) {
     if (!store->hasColumn(table, column)) {
       store->exec(
           (std::string("ALTER TABLE ") + table + " ADD COLUMN " + column + " " + type).c_str());
@@ -267,6 +335,8 @@ std::unique_ptr<Store> Store::open(const std::string& dir, Mode mode) {
   }
   store->checksums_ = true;
   store->models_ = true;
+  store->records_ = true;
+  store->labels_ = true;
   return store;
 }
 
@@ -337,6 +407,7 @@ std::optional<StudyMeta> Store::meta() {
     if (key == "shard_count") m.shard.count = number(key, value, 1, INT64_MAX);
     if (key == "title") m.title = value;
     if (key == "made_by") m.madeByMerge = value == "merge";
+    if (key == "base_notes") m.baseNotes = value == "1";
     if (key == "axes") {
       const nlohmann::json axes = nlohmann::json::parse(value, nullptr, false);
       if (!axes.is_array()) damaged("the study's axes read '" + value + "'");
@@ -380,16 +451,18 @@ CaseEntry Store::entryFrom(Statement& q, int at) {
   };
   const std::optional<std::string> model =
       q.isNull(at + 4) ? std::nullopt : std::optional(q.text(at + 4));
-  return entryOf(q.integer(at), q.text(at + 1), q.text(at + 2), model, optionalInteger(at + 3));
+  return entryOf(q.integer(at), q.text(at + 1), q.text(at + 2), model, optionalInteger(at + 3),
+                 q.text(at + 5));
 }
 
 std::string Store::caseColumns() const {
   return std::string("c.number, c.ts_dat, c.levels, ") + (checksums_ ? "c.crc" : "NULL") + ", " +
-         (models_ ? "c.model" : "NULL");
+         (models_ ? "c.model" : "NULL") + ", " + (labels_ ? "c.label" : "NULL");
 }
 
 CaseEntry Store::entryOf(int64_t number, std::string tsDat, const std::string& levels,
-                         const std::optional<std::string>& modelKey, std::optional<int64_t> sum) {
+                         const std::optional<std::string>& modelKey, std::optional<int64_t> sum,
+                         std::string label) {
   const std::string what = "case " + std::to_string(number);
   if (meta_ && (number < 1 || number > meta_->caseCount)) {
     damaged(what + " is beyond the study's " + std::to_string(meta_->caseCount) + " cases");
@@ -404,34 +477,52 @@ CaseEntry Store::entryOf(int64_t number, std::string tsDat, const std::string& l
   const std::optional<tssim::Model> model =
       modelKey ? tssim::modelFromKey(*modelKey) : std::optional(tssim::Model::kSeed);
   if (!model) damaged(what + " has the model '" + *modelKey + "'");
-  if (sum && caseChecksum(number, tsDat, levels, *model) != *sum) {
+  if (sum && caseChecksum(number, tsDat, levels, *model, label) != *sum) {
     damaged(what + " does not match its checksum");
   }
-  return {number, std::move(tsDat), std::move(*l), *model};
+  return {number, std::move(tsDat), std::move(*l), *model, std::move(label)};
 }
 
-void Store::insertCases(const char* sql, const std::function<void(CaseSink&)>& produce) {
+void Store::insertCases(const char* sql, const std::function<void(CaseSink&)>& produce,
+                        const std::function<void(const CaseEntry&)>& added) {
   Statement add(db_, sql);
   if (!add.ok()) fail("recording the cases");
   const std::function<void(const std::string&)> failing = [this](const std::string& doing) {
     fail(doing);
   };
-  StoredCaseSink sink(add, failing);
+  StoredCaseSink sink(add, failing, added);
   produce(sink);
 }
 
-void Store::initialise(const StudyMeta& m, const std::function<void(CaseSink&)>& produce) {
+int64_t Store::initialise(const StudyMeta& m, const std::function<void(CaseSink&)>& produce,
+                          const Reuse& reuse) {
+  int64_t reused = 0;
   try {
     exec("BEGIN");
     exec("DELETE FROM results; DELETE FROM cases; DELETE FROM meta; DELETE FROM sessions");
+    Statement result(db_, kInsertResult);
+    if (!result.ok()) fail("recording the cases");
+    // A case whose finished row the caller still has keeps it, under its
+    // new number.
+    const std::function<void(const CaseEntry&)> added = [&](const CaseEntry& c) {
+      const CaseRow* old = reuse ? reuse(c) : nullptr;
+      if (old == nullptr) return;
+      CaseRow row = *old;
+      row.number = c.number;
+      bindResult(result, row);
+      if (result.step() != SQLITE_DONE) fail("keeping finished cases");
+      result.reset();
+      ++reused;
+    };
     // The cases first: `produce` may complete `m` (its fingerprint) as it goes.
-    insertCases("INSERT INTO cases(number, ts_dat, levels, crc, model) VALUES(?, ?, ?, ?, ?)",
-                produce);
+    insertCases(
+        "INSERT INTO cases(number, ts_dat, levels, crc, model, label) VALUES(?, ?, ?, ?, ?, ?)",
+        produce, added);
     nlohmann::json axes = nlohmann::json::array();
     for (const Axis& a : m.axes) {
       axes.push_back({{"name", a.name}, {"field", a.field}, {"values", a.texts}});
     }
-    std::pair<const char*, std::string> entries[] = {
+    std::vector<std::pair<std::string, std::string>> entries = {
         {"schema", std::to_string(kSchemaVersion)},
         {"fingerprint", m.fingerprint},
         {"case_count", std::to_string(m.caseCount)},
@@ -440,14 +531,14 @@ void Store::initialise(const StudyMeta& m, const std::function<void(CaseSink&)>&
         {"title", m.title},
         {"axes", axes.dump()},
         {"made_by", m.madeByMerge ? "merge" : "run"},
-        {"checksum", ""},
     };
-    entries[std::size(entries) - 1].second =
-        std::to_string(metaChecksum({std::begin(entries), std::end(entries) - 1}));
+    // Only where it holds: a study without notes reads as one made before.
+    if (m.baseNotes) entries.emplace_back("base_notes", "1");
+    entries.emplace_back("checksum", std::to_string(metaChecksum(entries)));
     Statement put(db_, "INSERT INTO meta(key, value) VALUES(?, ?)");
     if (!put.ok()) fail("recording the study");
     for (const auto& [key, value] : entries) {
-      put.bind(1, std::string(key));
+      put.bind(1, key);
       put.bind(2, value);
       if (put.step() != SQLITE_DONE) fail("recording the study");
       put.reset();
@@ -458,14 +549,16 @@ void Store::initialise(const StudyMeta& m, const std::function<void(CaseSink&)>&
     throw;
   }
   meta_ = m;
+  return reused;
 }
 
 void Store::addMissingCases(const std::function<void(CaseSink&)>& produce) {
   try {
     exec("BEGIN");
     insertCases(
-        "INSERT OR IGNORE INTO cases(number, ts_dat, levels, crc, model) VALUES(?, ?, ?, ?, ?)",
-        produce);
+        "INSERT OR IGNORE INTO cases(number, ts_dat, levels, crc, model, label)"
+        " VALUES(?, ?, ?, ?, ?, ?)",
+        produce, {});
     exec("COMMIT");
   } catch (...) {
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -501,28 +594,10 @@ void Store::commit(const std::vector<CaseRow>& rows) {
   if (rows.empty()) return;
   try {
     exec("BEGIN IMMEDIATE");
-    Statement add(db_,
-                  "INSERT INTO results(number, status, reason, ar, k, l, tlimit, qs, etas, eta1,"
-                  " curve, session, crc) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    Statement add(db_, kInsertResult);
     if (!add.ok()) fail("storing finished cases");
     for (const CaseRow& r : rows) {
-      add.bind(1, r.number);
-      add.bind(2, static_cast<int64_t>(r.status));
-      add.bind(3, r.reason);
-      if (r.derived) {
-        add.bind(4, static_cast<double>(r.derived->Ar));
-        add.bind(5, static_cast<double>(r.derived->K));
-        add.bind(6, static_cast<double>(r.derived->L));
-        add.bind(7, static_cast<double>(r.derived->Tlimit));
-      }
-      if (r.figures) {
-        add.bind(8, static_cast<double>(r.figures->Qs));
-        add.bind(9, static_cast<double>(r.figures->Etas));
-        add.bind(10, static_cast<double>(r.figures->Eta1));
-      }
-      if (!r.curve.empty()) add.bindBlob(11, r.curve.data(), r.curve.size() * sizeof(CurvePoint));
-      if (session_ != 0) add.bind(12, session_);
-      add.bind(13, resultChecksum(r.number, r.status, r.reason, realsOf(r), curveBytes(r)));
+      bindResult(add, r);
       if (add.step() != SQLITE_DONE) fail("storing finished cases");
       add.reset();
     }
@@ -540,11 +615,14 @@ void Store::commit(const std::vector<CaseRow>& rows) {
 }
 
 std::vector<StoredCase> Store::finished() {
-  // The result's columns 0..10, then the case's from 11.
+  // The result's columns 0..10, then the case's from 11, then the record's
+  // from 17.
   const std::string sql =
       "SELECT r.status, r.reason, r.ar, r.k, r.l, r.tlimit, r.qs, r.etas,"
       " r.eta1, r.curve, " +
-      std::string(checksums_ ? "r.crc" : "NULL") + ", " + caseColumns() +
+      std::string(checksums_ ? "r.crc" : "NULL") + ", " + caseColumns() + ", " +
+      (records_ ? "r.stability, r.limit_step, r.outflow, r.min_theta, r.max_theta, r.outlet_moved"
+                : "NULL, NULL, NULL, NULL, NULL, NULL") +
       " FROM results r JOIN cases c USING(number) ORDER BY c.number";
   Statement q(db_, sql.c_str());
   if (!q.ok()) fail("reading finished cases");
@@ -560,7 +638,9 @@ std::vector<StoredCase> Store::finished() {
       if (!q.isNull(2 + i)) reals[static_cast<size_t>(i)] = q.real(2 + i);
     }
     const std::string curve = q.blob(9);
-    if (!q.isNull(10) && resultChecksum(number, status, q.text(1), reals, curve) != q.integer(10)) {
+    c.row.record = recordFrom(q, 17, number);
+    if (!q.isNull(10) &&
+        resultChecksum(number, status, q.text(1), reals, curve, c.row.record) != q.integer(10)) {
       damaged("the result of case " + std::to_string(number) + " does not match its checksum");
     }
     c.row.number = number;
@@ -589,6 +669,32 @@ std::vector<StoredCase> Store::finished() {
     damaged("the finished cases read are not all that are stored");
   }
   return out;
+}
+
+std::optional<tssim::RunRecord> Store::recordFrom(Statement& q, int at, int64_t number) {
+  bool any = false, all = true;
+  for (int i = at; i < at + 6; ++i) {
+    any = any || !q.isNull(i);
+    all = all && !q.isNull(i);
+  }
+  if (!any) return std::nullopt;
+  const std::string what = "the record of case " + std::to_string(number);
+  if (!all) damaged(what + " is incomplete");
+  tssim::RunRecord r;
+  r.stability = q.text(at);
+  const int64_t limitStep = q.integer(at + 1), moved = q.integer(at + 5);
+  if (r.stability != "stable" && r.stability != "marginal" && r.stability != "unstable") {
+    damaged(what + " has the stability '" + r.stability + "'");
+  }
+  if (limitStep < 0 || limitStep > INT32_MAX || (moved != 0 && moved != 1)) {
+    damaged(what + " holds values no run leaves");
+  }
+  r.limitStep = static_cast<int32_t>(limitStep);
+  r.outflowSum = q.real(at + 2);
+  r.minTheta = q.real(at + 3);
+  r.maxTheta = q.real(at + 4);
+  r.outletMoved = moved == 1;
+  return r;
 }
 
 int64_t Store::finishedCount() {

@@ -13,6 +13,7 @@
 
 #include "sweep/study.h"
 #include "tssim/run.h"
+#include "tssim/run_checks.h"
 
 struct sqlite3;
 
@@ -44,6 +45,9 @@ struct StudyMeta {
   std::string title;
   std::vector<Axis> axes;
   bool madeByMerge = false;  // the directory was written by merge, not run
+  // The base case file was not read as it is written (run with
+  // --accept-notes): every row carries the `reading` flag.
+  bool baseNotes = false;
 
   // How many of the study's cases the shard runs.
   int64_t shardCaseCount() const {
@@ -56,6 +60,7 @@ struct CaseEntry {
   std::string tsDat;
   std::vector<int> levels;
   tssim::Model model = tssim::Model::kSeed;
+  std::string label;  // a table's free text for the case, or empty
 };
 
 // A point of a breakthrough curve: time in turnovers, outlet theta.
@@ -70,6 +75,9 @@ struct CaseRow {
   std::string reason;
   std::optional<tssim::DerivedNumbers> derived;
   std::optional<tssim::Figures> figures;
+  // What the checks of its row need; none for a run that never started, or
+  // a row stored by a tssim-sweep that kept none.
+  std::optional<tssim::RunRecord> record;
   std::vector<CurvePoint> curve;  // for the cases the breakthrough chart draws
 };
 
@@ -106,10 +114,14 @@ class Store {
 
   // What the database holds, or nothing for a new one.
   std::optional<StudyMeta> meta();
+  // A finished row to keep for a case, or nullptr.
+  using Reuse = std::function<const CaseRow*(const CaseEntry&)>;
   // Records the cases that `produce` gives its sink and then the study
   // (which `produce` may complete), replacing what the database held, in one
-  // transaction.
-  void initialise(const StudyMeta& meta, const std::function<void(CaseSink&)>& produce);
+  // transaction; each case for which `reuse` gives a row is finished with it.
+  // Returns how many were.
+  int64_t initialise(const StudyMeta& meta, const std::function<void(CaseSink&)>& produce,
+                     const Reuse& reuse = {});
   // Adds the cases that `produce` gives which the database does not hold yet.
   void addMissingCases(const std::function<void(CaseSink&)>& produce);
   // How many cases the database holds, and the smallest and largest number.
@@ -130,17 +142,22 @@ class Store {
  private:
   Store(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
   void exec(const char* sql);
-  void insertCases(const char* sql, const std::function<void(CaseSink&)>& produce);
+  void insertCases(const char* sql, const std::function<void(CaseSink&)>& produce,
+                   const std::function<void(const CaseEntry&)>& added);
+  void bindResult(Statement& add, const CaseRow& row);
   bool hasColumn(const char* table, const char* column);
-  // "c.number, c.ts_dat, c.levels, c.crc, c.model", NULL for what an older
-  // database lacks.
+  // "c.number, c.ts_dat, c.levels, c.crc, c.model, c.label", NULL for what
+  // an older database lacks.
   std::string caseColumns() const;
   // One stored case's entry, checked against its checksum (when it has one)
   // and the study: anything else is damage.
   CaseEntry entryOf(int64_t number, std::string tsDat, const std::string& levels,
-                    const std::optional<std::string>& modelKey, std::optional<int64_t> sum);
+                    const std::optional<std::string>& modelKey, std::optional<int64_t> sum,
+                    std::string label);
   // The same from the caseColumns() of a row, from column `at`.
   CaseEntry entryFrom(Statement& q, int at);
+  // A finished case's record from its six columns from `at`, when it has one.
+  std::optional<tssim::RunRecord> recordFrom(Statement& q, int at, int64_t number);
   [[noreturn]] void fail(const std::string& doing);
   [[noreturn]] void damaged(const std::string& what);
   // After a statement's last step: anything but SQLITE_DONE fails.
@@ -152,6 +169,8 @@ class Store {
   std::optional<StudyMeta> meta_;  // as read, to check the cases against
   bool checksums_ = false;         // the tables have their crc columns
   bool models_ = false;            // the cases have their model column
+  bool records_ = false;           // the results have their record columns
+  bool labels_ = false;            // the cases have their label column
 };
 
 }  // namespace sweep

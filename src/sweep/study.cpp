@@ -44,10 +44,11 @@ Study Study::factorial(std::string title, std::array<std::string, tssim::kCaseFi
 }
 
 Study Study::table(std::vector<std::array<std::string, tssim::kCaseFieldCount>> rows,
-                   std::vector<tssim::Model> models) {
+                   std::vector<tssim::Model> models, std::vector<std::string> labels) {
   Study s;
   s.rows_ = std::move(rows);
   s.rowModels_ = std::move(models);
+  s.rowLabels_ = std::move(labels);
   s.count_ = static_cast<int64_t>(s.rows_.size());
   return s;
 }
@@ -114,6 +115,11 @@ tssim::Model Study::modelOf(int64_t number) const {
   return model_;
 }
 
+const std::string& Study::labelOf(int64_t number) const {
+  static const std::string none;
+  return rowLabels_.empty() ? none : rowLabels_[static_cast<size_t>(number - 1)];
+}
+
 std::string Study::fingerprint(const std::function<void(int64_t, const std::string&)>& eachCase,
                                const std::atomic<bool>* stop) const {
   Fingerprint f;
@@ -131,6 +137,11 @@ std::string Study::fingerprint(const std::function<void(int64_t, const std::stri
     if (const tssim::Model m = modelOf(k); m != tssim::Model::kSeed) {
       f.add("@");
       f.add(tssim::modelKey(m));
+    }
+    // So is its label, which no case had before.
+    if (const std::string& label = labelOf(k); !label.empty()) {
+      f.add("#");
+      f.add(label);
     }
     f.add(";");
   }

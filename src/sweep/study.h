@@ -58,8 +58,9 @@ class Study {
                          tssim::Model model = tssim::Model::kSeed);
   // A table of cases, one text per field each, and the model of each row
   // (none: all the seed's).
+  // `labels`, when given, one free text per row.
   static Study table(std::vector<std::array<std::string, tssim::kCaseFieldCount>> rows,
-                     std::vector<tssim::Model> models = {});
+                     std::vector<tssim::Model> models = {}, std::vector<std::string> labels = {});
 
   const std::string& title() const { return title_; }
   const std::vector<Axis>& axes() const { return axes_; }
@@ -71,6 +72,8 @@ class Study {
   std::string caseText(int64_t number) const;
   // The model case `number` runs with.
   tssim::Model modelOf(int64_t number) const;
+  // The label of case `number`: a table's free text, or empty.
+  const std::string& labelOf(int64_t number) const;
 
   // Where a base case file (`file = "..."`) said something else than what
   // was read, as "FILE:LINE:COLUMN: what"; empty when it has no notes.
@@ -95,6 +98,7 @@ class Study {
   std::optional<StabilityRule> steps_;
   std::vector<std::array<std::string, tssim::kCaseFieldCount>> rows_;
   std::vector<tssim::Model> rowModels_;
+  std::vector<std::string> rowLabels_;
   tssim::Model model_ = tssim::Model::kSeed;
   std::vector<std::string> readingNotes_;
   std::vector<std::string> remarks_;

@@ -146,16 +146,23 @@ Study loadCsvStudy(const std::string& path, int64_t maxCases) {
     throw StudyError(where(at) + what);
   };
   if (records.empty()) throw StudyError(path + ":1:1: no header of the twelve names");
+  // A column's field, or kLabel for the free text of the `label` column.
+  constexpr int kLabel = -1;
   std::vector<int> fieldOfColumn;
   std::map<int, bool> seen;
   for (const Cell& name : records[0]) {
-    const auto field = tssim::caseFieldIndex(name.text);
-    if (!field) fail(name, "unknown name '" + name.text + "' (the names are " + knownNames() + ")");
+    const auto field =
+        name.text == "label" ? std::optional(kLabel) : tssim::caseFieldIndex(name.text);
+    if (!field) {
+      fail(name, "unknown name '" + name.text + "' (the names are " + knownNames() +
+                     ", and label for a text of one's own)");
+    }
     if (seen[*field]) fail(name, "'" + name.text + "' twice");
     seen[*field] = true;
     fieldOfColumn.push_back(*field);
   }
-  if (fieldOfColumn.size() != tssim::kCaseFieldCount) {
+  const bool labelled = seen[kLabel];
+  if (fieldOfColumn.size() != tssim::kCaseFieldCount + (labelled ? 1u : 0u)) {
     for (const auto& f : tssim::caseFields()) {
       if (!seen[*tssim::caseFieldIndex(f.name)]) {
         fail(records[0].front(), "the name '" + std::string(f.name) + "' is missing");
@@ -180,16 +187,23 @@ Study loadCsvStudy(const std::string& path, int64_t maxCases) {
     }
   };
   std::vector<std::array<std::string, tssim::kCaseFieldCount>> rows;
+  std::vector<std::string> labels;
   for (size_t r = 1; r < records.size(); ++r) {
     const auto& record = records[r];
     if (record.size() != fieldOfColumn.size()) {
-      fault(record.front(), "a row of " + std::to_string(record.size()) + " fields, not 12");
+      fault(record.front(), "a row of " + std::to_string(record.size()) + " fields, not " +
+                                std::to_string(fieldOfColumn.size()));
       continue;
     }
     std::array<std::string, tssim::kCaseFieldCount> row;
+    std::string label;
     bool good = true;
     for (size_t c = 0; c < record.size(); ++c) {
       const int field = fieldOfColumn[c];
+      if (field == kLabel) {
+        label = record[c].text;
+        continue;
+      }
       const tssim::CaseField& f = tssim::caseFields()[static_cast<size_t>(field)];
       const std::string& v = record[c].text;
       if (f.integer ? !isInteger(v) : !isReal(v)) {
@@ -200,7 +214,10 @@ Study loadCsvStudy(const std::string& path, int64_t maxCases) {
       }
       row[static_cast<size_t>(field)] = v;
     }
-    if (good) rows.push_back(std::move(row));
+    if (good) {
+      rows.push_back(std::move(row));
+      labels.push_back(std::move(label));
+    }
   }
   if (!faults.empty()) {
     std::string all;
@@ -209,7 +226,8 @@ Study loadCsvStudy(const std::string& path, int64_t maxCases) {
       all += "\n" + path + ": and " + std::to_string(untold) + " more rows like these";
     throw StudyError(all);
   }
-  Study study = Study::table(std::move(rows));
+  Study study =
+      Study::table(std::move(rows), {}, labelled ? std::move(labels) : std::vector<std::string>{});
   if (separator != ',') {
     study.setRemarks({path + ": read with " + std::string(separator == ';' ? "';'" : "tabs") +
                       " between the fields, as its header has them"});

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <set>
 
 #include "port/file.h"
 #include "support/format.h"
@@ -22,7 +23,9 @@ std::string expand(const Study& study, const Shard& shard, CaseSink* sink,
   if (sink == nullptr) return study.fingerprint({}, &stop);
   return study.fingerprint(
       [&](int64_t k, const std::string& text) {
-        if (shard.holds(k)) sink->add({k, text, study.levelsOf(k), study.modelOf(k)});
+        if (shard.holds(k)) {
+          sink->add({k, text, study.levelsOf(k), study.modelOf(k), study.labelOf(k)});
+        }
       },
       &stop);
 }
@@ -115,12 +118,49 @@ std::vector<std::string> preflight(const Study& study, const Shard& shard, const
   return out;
 }
 
+bool sameAxes(const std::vector<Axis>& a, const std::vector<Axis>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i].name != b[i].name || a[i].field != b[i].field || a[i].texts != b[i].texts) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
+
+const CaseRow* FinishedByIdentity::find(const CaseEntry& c, bool needsCurve) const {
+  const auto it = rows_.find(identity(c));
+  if (it == rows_.end()) return nullptr;
+  const CaseRow& row = it->second;
+  // A breakthrough chart's case needs its curve, which only a run keeps.
+  if (needsCurve && row.figures && row.curve.empty()) return nullptr;
+  return &row;
+}
+
+std::string FinishedByIdentity::identity(const CaseEntry& c) {
+  return std::string(tssim::modelKey(c.model)) + "\n" + c.tsDat;
+}
+
+FinishedByIdentity finishedByIdentity(std::vector<StoredCase> cases) {
+  FinishedByIdentity out;
+  for (StoredCase& c : cases) {
+    // A row stored without its checks (by an older tssim-sweep) is run
+    // again to have them; a case refused before its first step never has
+    // any.
+    const bool checked = c.row.record.has_value() ||
+                         (c.row.status != 0 && c.row.reason != "diverged" && !c.row.figures);
+    if (!checked) continue;
+    out.rows_.emplace(FinishedByIdentity::identity(c.entry), std::move(c.row));
+  }
+  return out;
+}
 
 void exportResults(const std::string& dir, const StudyMeta& meta,
                    const std::vector<StoredCase>& cases, bool charts) {
   replaceFileAtomically((std::filesystem::path(dir) / "results.csv").string(),
-                        resultsCsvText(cases));
+                        resultsCsvText(cases, meta.baseNotes));
   if (charts) writeCharts(dir, meta, cases);
 }
 
@@ -164,7 +204,9 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
     auto store = openForRun(o);
     std::optional<StudyMeta> meta = store->meta();
     const auto fresh = [&] {
-      return StudyMeta{{}, o.shard, study->caseCount(), study->title(), study->axes()};
+      StudyMeta m{{}, o.shard, study->caseCount(), study->title(), study->axes()};
+      m.baseNotes = !study->readingNotes().empty();
+      return m;
     };
     if (!meta) {
       // A new directory: the cases go in as the one expansion makes them.
@@ -174,21 +216,29 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
       meta = m;
     } else {
       const std::string fingerprint = expand(*study, o.shard, nullptr, stop);
-      const bool same = meta->fingerprint == fingerprint && meta->caseCount == study->caseCount() &&
-                        meta->shard.index == o.shard.index && meta->shard.count == o.shard.count;
-      if (!same && !o.restart) {
-        tell(o.dir + " holds a different study" +
-             (meta->fingerprint == fingerprint ? " shard (" + meta->shard.text() + ")" : "") +
-             ": give --restart to replace it");
-        return 2;
-      }
-      if (same) {
+      const StudyMeta now = fresh();
+      const bool same = meta->fingerprint == fingerprint && meta->caseCount == now.caseCount &&
+                        meta->shard.index == now.shard.index &&
+                        meta->shard.count == now.shard.count && meta->title == now.title &&
+                        sameAxes(meta->axes, now.axes) && meta->baseNotes == now.baseNotes;
+      if (same && !o.restart) {
         completeCaseList(*store, *meta, *study, stop);
       } else {
-        StudyMeta m = fresh();
-        store->initialise(
-            m, [&](CaseSink& sink) { m.fingerprint = expand(*study, o.shard, &sink, stop); });
+        // A changed study keeps every finished case it still has (a case is
+        // its case file and its model, whatever its number); --restart
+        // keeps none.
+        const FinishedByIdentity kept =
+            o.restart ? FinishedByIdentity{} : finishedByIdentity(store->finished());
+        const std::set<int64_t> curves = breakthroughCases(now.axes);
+        StudyMeta m = now;
+        const int64_t reused = store->initialise(
+            m, [&](CaseSink& sink) { m.fingerprint = expand(*study, o.shard, &sink, stop); },
+            [&](const CaseEntry& c) { return kept.find(c, curves.count(c.number) > 0); });
         meta = m;
+        if (!o.restart) {
+          tell(std::to_string(m.shardCaseCount()) + " cases: " + std::to_string(reused) +
+               " reused, " + std::to_string(m.shardCaseCount() - reused) + " run now");
+        }
       }
     }
     store->beginSession();

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "sweep/store.h"
@@ -28,6 +29,21 @@ struct RunCommandOptions {
 };
 
 int runCommand(const RunCommandOptions& options, const std::atomic<bool>& stop);
+
+// The finished rows of a study by what identifies a case (its case file
+// and its model, not its number), for a changed study to keep.
+class FinishedByIdentity {
+ public:
+  // The row of a case with the same identity, or nullptr; `needsCurve`: the
+  // case draws a breakthrough curve, so a row without one is not kept.
+  const CaseRow* find(const CaseEntry& c, bool needsCurve) const;
+  static std::string identity(const CaseEntry& c);
+
+ private:
+  friend FinishedByIdentity finishedByIdentity(std::vector<StoredCase> cases);
+  std::unordered_map<std::string, CaseRow> rows_;
+};
+FinishedByIdentity finishedByIdentity(std::vector<StoredCase> cases);
 int exportCommand(const std::string& dir, bool charts);
 
 // Writes results.csv (and the charts) of `dir` from what its store holds.

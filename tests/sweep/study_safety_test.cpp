@@ -370,12 +370,12 @@ TEST(SweepModels, AStudyVaryingTheModelRunsResumesAndMergesLikeAnyOther) {
   const std::string whole = dir.read("whole/results.csv");
   const auto rows = lines(whole);
   ASSERT_EQ(rows.size(), 7u);
-  EXPECT_EQ(fields(rows[0]).back(), "model");
+  EXPECT_EQ(fields(rows[0])[22], "model");
   // The model is the last axis: seed and conserving alternate, and each
   // conserving row holds what the library's conserving run gives.
   for (size_t i = 1; i < rows.size(); ++i) {
     const auto f = fields(rows[i]);
-    EXPECT_EQ(f.back(), i % 2 == 1 ? "seed" : "conserving") << rows[i];
+    EXPECT_EQ(f[22], i % 2 == 1 ? "seed" : "conserving") << rows[i];
   }
   tssim::RunOptions conserving;
   conserving.model = tssim::Model::kConserving;
@@ -398,8 +398,12 @@ TEST(SweepModels, AStudyVaryingTheModelRunsResumesAndMergesLikeAnyOther) {
       0);
   EXPECT_EQ(dir.read("merged/results.csv"), whole);
   dir.write("seed.toml", studyText("inlet_size = [0.15, 0.2, 0.25]\nmodel = [\"seed\"]\n"));
-  EXPECT_EQ(sweep({"run", dir.file("seed.toml"), "-o", dir.file("whole"), "--no-charts"}).status,
-            2);
+  // The same conditions with one model are a changed study: its seed cases
+  // are kept.
+  const ProgramRun seedOnly =
+      sweep({"run", dir.file("seed.toml"), "-o", dir.file("whole"), "--no-charts"});
+  EXPECT_EQ(seedOnly.status, 0);
+  EXPECT_NE(seedOnly.err.find("3 cases: 3 reused, 0 run now"), std::string::npos) << seedOnly.err;
   // A whole study of one model, and a model that is not one.
   dir.write("c.toml", "model = \"conserving\"\n" + studyText("inlet_size = [0.2]\n"));
   ASSERT_EQ(sweep({"run", dir.file("c.toml"), "-o", dir.file("c"), "--no-charts"}).status, 0);

@@ -46,7 +46,8 @@ TEST(SweepRows, AreWhatTssimGivesInEachDirectory) {
   EXPECT_EQ(rows[0],
             "case,inlet_shape,nodes,steps,initial_temp,inlet_temp,supply_limit_temp,flow_rate,"
             "tank_volume,water_depth,inlet_size,weir_width,diffusivity,status,reason,Ar,K,L,"
-            "Tlimit,Qs,Etas,Eta1,model");
+            "Tlimit,Qs,Etas,Eta1,model,diffusion_number,courant,stability,limit_reached,"
+            "limit_time,heat_residual,min_theta,max_theta,flags,label");
   for (size_t i = 1; i < rows.size(); ++i) {
     char name[40];
     std::snprintf(name, sizeof name, "out/cases/%06zu", i);
@@ -56,7 +57,7 @@ TEST(SweepRows, AreWhatTssimGivesInEachDirectory) {
     alone.write("ts.dat", tssim_test::readFile(caseDir + "/ts.dat"));
     const ProgramRun tssim = tssim_test::runTssim(alone.path());
     const auto f = fields(rows[i]);
-    ASSERT_EQ(f.size(), 23u) << rows[i];
+    ASSERT_EQ(f.size(), 33u) << rows[i];
     EXPECT_EQ(f[22], "seed");
     EXPECT_EQ(f[13], std::to_string(tssim.status)) << rows[i];
     if (tssim.status == 0) {
@@ -109,21 +110,50 @@ TEST(SweepSurvives, KillNineAndSigtermThenResumesToTheSameResults) {
   }
 }
 
-TEST(SweepStudyDirectory, RefusesAnotherStudyUnlessRestarted) {
+TEST(SweepStudyDirectory, AChangedStudyKeepsItsFinishedCasesAndRestartRunsAll) {
   ScratchDir dir;
   dir.write("a.toml", studyText("nodes = [50, 100]\n"));
-  dir.write("b.toml", studyText("nodes = [50, 60]\n"));
+  // A value added between the two, and the order of the others turned.
+  dir.write("b.toml", studyText("nodes = [100, 60, 50]\n"));
   ASSERT_EQ(sweep({"run", dir.file("a.toml"), "-o", dir.file("out"), "--no-charts"}).status, 0);
   const ProgramRun again = sweep({"run", dir.file("a.toml"), "-o", dir.file("out"), "--no-charts"});
   EXPECT_EQ(again.status, 0);
   EXPECT_NE(again.err.find("0 cases run now (2 before)"), std::string::npos) << again.err;
-  const ProgramRun other = sweep({"run", dir.file("b.toml"), "-o", dir.file("out"), "--no-charts"});
-  EXPECT_EQ(other.status, 2);
-  EXPECT_NE(other.err.find("holds a different study"), std::string::npos);
-  EXPECT_EQ(
-      sweep({"run", dir.file("b.toml"), "-o", dir.file("out"), "--no-charts", "--restart"}).status,
-      0);
+  const ProgramRun grown = sweep({"run", dir.file("b.toml"), "-o", dir.file("out"), "--no-charts"});
+  ASSERT_EQ(grown.status, 0) << grown.err;
+  EXPECT_NE(grown.err.find("3 cases: 2 reused, 1 run now"), std::string::npos) << grown.err;
+  ASSERT_EQ(sweep({"run", dir.file("b.toml"), "-o", dir.file("fresh"), "--no-charts"}).status, 0);
+  EXPECT_EQ(dir.read("out/results.csv"), dir.read("fresh/results.csv"));
   EXPECT_EQ(fields(lines(dir.read("out/results.csv"))[2])[2], "60");
+  const ProgramRun restarted =
+      sweep({"run", dir.file("b.toml"), "-o", dir.file("out"), "--no-charts", "--restart"});
+  EXPECT_EQ(restarted.status, 0);
+  EXPECT_NE(restarted.err.find("3 cases run now (0 before)"), std::string::npos) << restarted.err;
+  EXPECT_EQ(dir.read("out/results.csv"), dir.read("fresh/results.csv"));
+}
+
+TEST(SweepSurvives, KillNineInAGrownStudyThenResumes) {
+  ScratchDir dir;
+  // The slow study less its last inlet size, then all of it.
+  const std::string half =
+      std::string(kSlowStudy).replace(kSlowStudy.find("count = 12"), 10, "count = 6");
+  dir.write("half.toml", half);
+  dir.write("study.toml", kSlowStudy);
+  ASSERT_EQ(sweep({"run", dir.file("study.toml"), "-o", dir.file("whole"), "--no-charts"}).status,
+            0);
+  ASSERT_EQ(sweep({"run", dir.file("half.toml"), "-o", dir.file("out"), "--no-charts"}).status, 0);
+  {
+    Background b({"run", dir.file("study.toml"), "-o", dir.file("out"), "-j", "1", "--no-charts"});
+    ASSERT_TRUE(b.waitForACommittedCase());
+    b.signal(SIGKILL);
+    EXPECT_EQ(b.finish(), 128 + SIGKILL);
+  }
+  const ProgramRun resumed =
+      sweep({"run", dir.file("study.toml"), "-o", dir.file("out"), "--no-charts"});
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  // The grown study was safe before the kill: the resumed run only goes on.
+  EXPECT_EQ(resumed.err.find("reused"), std::string::npos) << resumed.err;
+  EXPECT_EQ(dir.read("out/results.csv"), dir.read("whole/results.csv"));
 }
 
 TEST(SweepStudyFile, BadInputWritesNothing) {

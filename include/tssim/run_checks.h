@@ -1,0 +1,139 @@
+#pragma once
+// How far to trust a run: the stability of its update, the bounds of its
+// theta, its heat balance, and the flags a row of a study carries. tssim-check
+// reports them for one case, tssim-sweep for every case of a study.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tssim/observer.h"
+#include "tssim/run.h"
+
+namespace tssim {
+
+// Whether the explicit update of a case is stable: the diffusion and Courant
+// numbers, and the growth of the worst mode of the linear update.
+struct Stability {
+  double diffusionNumber = 0;  // K dt / dz^2
+  double diffusionLimit = 0;   // 3/16
+  double courant = 0;          // L dt / dz = N / S
+  double growthPerStep = 0;    // the largest |xi| over the modes below the zone at step 1
+  double growthOverRunLog10 = 0;
+  std::string_view verdict;  // "stable", "marginal", "unstable"
+};
+
+// L dt / dz of a derived case, in the model's floats.
+double courantOf(const Case& c, const DerivedNumbers& numbers);
+
+// The seed's update of a case whose derivation succeeded, with m the size of
+// its mixing zone at step 1 (the nodes below it are the ones updated): the
+// eigenvalues of the update's operator, a few milliseconds at N = 100.
+Stability analyseStability(const Case& c, const DerivedNumbers& d, int m);
+
+// The verdict of analyseStability(c, d, m) alone, at a small part of its
+// cost where the case is stable with a margin (as most are): a bound on the
+// operator's numerical range proves it then without the eigenvalues.
+std::string_view stabilityVerdictOf(const Case& c, const DerivedNumbers& d, int m);
+
+// The verdict for a growth over the run of 10^log10Growth: "unstable" beyond
+// a doubling, "marginal" beyond 1 %, "stable" otherwise.
+std::string_view stabilityVerdict(double log10Growth);
+
+// The conserving model's verdict, by its limit: "stable" at a diffusion
+// number of at most 3/16 (its update's limit stays at or above it),
+// "unstable" beyond.
+std::string_view conservingStability(double diffusionNumber);
+
+// The range of theta over every node and step of a run.
+struct Bounds {
+  double minTheta = 0;
+  double maxTheta = 0;
+  double overshoot = 0;  // max(maxTheta - 1, -minTheta), floored at 0
+};
+
+// Watches a run of `steps` steps for its checks: the bounds, the zone at
+// step 1, whether the outlet ever moved; when asked, the mean theta after the
+// last step and about `curvePoints` points of the outlet curve.
+class RunWatch : public RunObserver {
+ public:
+  explicit RunWatch(int32_t steps, int curvePoints = 0, bool keepHeld = false);
+  bool wantsProfile() const override { return true; }
+  StepAction onStep(const StepView& v) override;
+
+  Bounds bounds() const;
+  int zoneAtStepOne() const { return zoneAtStepOne_; }
+  // The mean theta after the last step, in double (when kept), 0 for a run
+  // that stopped short.
+  double held() const { return held_; }
+  bool outletMoved() const { return outletMoved_; }
+
+  struct CurvePoint {
+    float time;  // in turnovers
+    float theta;
+  };
+  std::vector<CurvePoint>& curve() { return curve_; }
+
+ private:
+  int32_t steps_;
+  int32_t stride_;
+  bool keepHeld_;
+  double minTheta_ = 0;  // every node starts at 0
+  double maxTheta_ = 0;
+  double held_ = 0;
+  int zoneAtStepOne_ = -1;
+  bool outletMoved_ = false;
+  std::vector<CurvePoint> curve_;
+};
+
+// The limits of a row's flags.
+inline constexpr double kOvershootLimit = 0.01;     // theta outside [-0.01, 1.01]
+inline constexpr double kHeatResidualLimit = 0.01;  // |Eta1 + outflow - 1| > 1 %
+inline constexpr double kStuckOutletEta1 = 0.5;     // an outlet never moved while Eta1 > 0.5
+
+// What a run leaves for its checks: enough to store for every case of a
+// study and to make its row again.
+struct RunRecord {
+  std::string stability;  // the verdict; empty when none (a run that did not start)
+  int32_t limitStep = 0;  // 0 when the outflow never passed the limit
+  double outflowSum = 0;  // the run's outflow, times dt
+  double minTheta = 0;
+  double maxTheta = 0;
+  bool outletMoved = true;
+};
+
+// The record of a run and what watched it, with the stability verdict given
+// (a study shares verdicts between cases). Nothing for a run that never
+// started (a refusal before the first step).
+std::optional<RunRecord> recordOf(const RunResult& r, const RunWatch& watch,
+                                  std::string_view stability);
+
+// A row of a study, from its case, its derived numbers, its figures (when it
+// completed) and its record.
+struct RowChecks {
+  double diffusionNumber = 0;
+  double courant = 0;
+  std::string stability;
+  bool limitReached = false;
+  std::optional<double> limitTime;  // in turnovers
+  std::optional<double> heatResidual;
+  double minTheta = 0, maxTheta = 0;
+  std::vector<std::string_view> flags;
+};
+
+// readingNotes: the case came from a file that said something else than
+// what was read.
+RowChecks rowChecks(const Case& c, const DerivedNumbers& d, const std::optional<Figures>& figures,
+                    const RunRecord& record, bool readingNotes);
+
+// Every flag a row can carry, in the order a row lists them, with what each
+// means.
+struct FlagMeaning {
+  std::string_view key;
+  std::string_view meaning;
+};
+const std::vector<FlagMeaning>& rowFlagMeanings();
+
+}  // namespace tssim

@@ -1,0 +1,197 @@
+#include <Eigen/Eigenvalues>
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <vector>
+
+#include "tssim/run_checks.h"
+
+namespace tssim {
+namespace {
+
+using Complex = std::complex<double>;
+
+// The update's right-hand side on nodes m+1..N as a matrix: for node i,
+//   cD (-t[i-2] + 16 t[i-1] - 30 t[i] + 16 t[i+1] - t[i+2])
+// - cA ( t[i-2] -  8 t[i-1]          +  8 t[i+1] - t[i+2]),
+// with t[m] the zone's value (fixed over the step, so it drops out of the
+// homogeneous operator), t[m-1] = 2 t[m] - t[m+1] (so -t[m+1] here), and the
+// ghosts t[N+1] = t[N-1], t[N+2] = t[N-2] mirrored about the outlet.
+Eigen::MatrixXd updateOperator(int N, int m, double cD, double cA) {
+  const int n = N - m;
+  Eigen::MatrixXd a = Eigen::MatrixXd::Zero(n, n);
+  const double coefficient[5] = {-cD - cA, 16 * cD + 8 * cA, -30 * cD, 16 * cD - 8 * cA, -cD + cA};
+  for (int i = m + 1; i <= N; ++i) {
+    for (int o = -2; o <= 2; ++o) {
+      int j = i + o;
+      double c = coefficient[o + 2];
+      if (j > N) j = 2 * N - j;  // the mirrored ghosts
+      if (j == m - 1) {          // the zone's reflected value
+        j = m + 1;
+        c = -c;
+      }
+      if (j <= m) continue;  // the zone's own value: no part of the operator
+      a(i - m - 1, j - m - 1) += c;
+    }
+  }
+  return a;
+}
+
+// The larger modulus of the roots of xi^2 - (1 + 1.5 z) xi + 0.5 z = 0, the
+// amplification of two-step Adams-Bashforth for the mode with z = lambda dt.
+double adamsBashforthGrowth(Complex z) {
+  const Complex b = 1.0 + 1.5 * z;
+  const Complex root = std::sqrt(b * b - 2.0 * z);
+  return std::max(std::abs((b + root) / 2.0), std::abs((b - root) / 2.0));
+}
+
+// Whether every eigenvalue of the operator A (dt A, pentadiagonal) is
+// provably a mode that grows by at most 10^limitLog10 over `steps` steps,
+// without its eigenvalues: a few microseconds where they take milliseconds.
+//
+// Every eigenvalue of B = dt A lies in B's numerical range {x*Bx : |x| = 1},
+// and so in the box Re z in [lambda_min(H), lambda_max(H)], |Im z| <= |S|_2,
+// with H = (B + B^T)/2 and S = (B - B^T)/2. lambda_max(H) < sigma exactly
+// when sigma I - H is positive definite, which a banded Cholesky factor
+// tells in O(n); lambda_min(H) and |S|_2 are bounded by row sums. The log of
+// the Adams-Bashforth growth is subharmonic in z (the spectral radius of a
+// matrix analytic in z), so its largest value on the box is on the box's
+// edge, where it is smooth (its double root, at z = (-1 +- 2.83i)/4.5, is far
+// from any box that passes) and is taken at the points of a fine walk round
+// it (in practice at the right-hand corners, where e^z is largest).
+bool provablyWithin(Eigen::MatrixXd b, int64_t steps, double limitLog10) {
+  const Eigen::Index n = b.rows();
+  // The mirror doubles the outlet row's terms: scaling the outlet node by
+  // sqrt 2 (a similarity, which keeps the eigenvalues) makes the diffusion
+  // part symmetric, and the box tight.
+  if (n >= 2) {
+    b.row(n - 1) /= std::sqrt(2.0);
+    b.col(n - 1) *= std::sqrt(2.0);
+  }
+  const Eigen::MatrixXd h = (b + b.transpose()) / 2;
+  const Eigen::MatrixXd s = (b - b.transpose()) / 2;
+  double lo = 0, hi = 0, skew = 0;
+  for (Eigen::Index i = 0; i < n; ++i) {
+    double off = 0, skewRow = 0;
+    for (Eigen::Index j = std::max<Eigen::Index>(0, i - 2); j <= std::min(n - 1, i + 2); ++j) {
+      if (j != i) off += std::fabs(h(i, j));
+      skewRow += std::fabs(s(i, j));
+    }
+    lo = i == 0 ? h(i, i) - off : std::min(lo, h(i, i) - off);
+    hi = i == 0 ? h(i, i) + off : std::max(hi, h(i, i) + off);
+    skew = std::max(skew, skewRow);
+  }
+  // sigma I - H positive definite: its band's Cholesky factor L (diagonal
+  // d, first and second subdiagonals e and f) has positive pivots.
+  std::vector<double> d(static_cast<size_t>(n)), e(d.size()), f(d.size());
+  const auto above = [&](double sigma) {
+    for (Eigen::Index i = 0; i < n; ++i) {
+      const auto k = static_cast<size_t>(i);
+      f[k] = i >= 2 ? -h(i, i - 2) / d[k - 2] : 0;
+      e[k] = i >= 1 ? (-h(i, i - 1) - (i >= 2 ? f[k] * e[k - 1] : 0)) / d[k - 1] : 0;
+      const double pivot = (sigma - h(i, i)) - f[k] * f[k] - e[k] * e[k];
+      if (!(pivot > 0)) return false;
+      d[k] = std::sqrt(pivot);
+    }
+    return true;
+  };
+  // The least sigma above lambda_max(H), by bisection from the row sums'
+  // bound (where the factor cannot fail: if it does, there is no proof).
+  double top = hi + 1e-12, bottom = lo;
+  if (!above(top)) return false;
+  if (above(0)) top = 0;
+  for (int k = 0; k < 60 && top - bottom > 1e-15; ++k) {
+    const double mid = (top + bottom) / 2;
+    (above(mid) ? top : bottom) = mid;
+  }
+  // The walk round the box, a little larger than it.
+  const double re0 = lo * (1 + 1e-9) - 1e-15, re1 = top + 1e-15, im = skew * (1 + 1e-9) + 1e-15;
+  constexpr int kPoints = 256;
+  double worst = 0;
+  for (int k = 0; k <= kPoints; ++k) {
+    const double t = static_cast<double>(k) / kPoints;
+    const double re = re0 + (re1 - re0) * t, y = -im + 2 * im * t;
+    for (const Complex z : {Complex(re, im), Complex(re, -im), Complex(re0, y), Complex(re1, y)}) {
+      worst = std::max(worst, adamsBashforthGrowth(z));
+    }
+  }
+  return static_cast<double>(steps) * std::log10(worst) <= limitLog10;
+}
+
+}  // namespace
+
+// The fourth-order second difference (-1, 16, -30, 16, -1) / 12 has the
+// symbol (-2 cos 2k + 32 cos k - 30) / 12, which at the shortest wave k = pi
+// reaches (-2 - 32 - 30) / 12 = -16/3. Two-step Adams-Bashforth is stable on
+// the negative real axis for z = lambda dt down to -1 (there its roots are
+// 1/2 and -1). So K dt / dz^2 * 16/3 <= 1: the diffusion number must stay at
+// or below 3/16.
+static_assert(kDiffusionLimit == 3.0 / 16.0);
+
+std::string_view stabilityVerdict(double log10Growth) {
+  if (log10Growth > std::log10(2.0)) return "unstable";
+  if (log10Growth > std::log10(1.01)) return "marginal";
+  return "stable";
+}
+
+std::string_view conservingStability(double diffusionNumber) {
+  return diffusionNumber <= kDiffusionLimit ? "stable" : "unstable";
+}
+
+double courantOf(const Case& c, const DerivedNumbers& d) {
+  const double dt = static_cast<float>(1.0 / c.stepCount);
+  const double dz = static_cast<float>(static_cast<double>(d.L) / c.nodeCount);
+  return static_cast<double>(d.L) * dt / dz;
+}
+
+namespace {
+
+// dt times the update's operator on the nodes below a zone of m nodes.
+Eigen::MatrixXd scaledOperator(const Case& c, const DerivedNumbers& d, int m, double* dtOut) {
+  const int N = c.nodeCount;
+  const double dt = static_cast<float>(1.0 / c.stepCount);
+  const double dz = static_cast<float>(static_cast<double>(d.L) / N);
+  const double cD = static_cast<double>(d.K) / ((dz * 12.0) * dz);
+  const double cA = static_cast<double>(d.L) / (dz * 12.0);
+  if (dtOut != nullptr) *dtOut = dt;
+  return updateOperator(N, m, cD, cA) * dt;
+}
+
+}  // namespace
+
+std::string_view stabilityVerdictOf(const Case& c, const DerivedNumbers& d, int m) {
+  if (m >= c.nodeCount - 1) return stabilityVerdict(0);  // nothing below the zone is updated
+  // Half the margin of "marginal": what the eigenvalues' rounding could add
+  // to a growth is far below it, so a case proven here is "stable" by them too.
+  if (provablyWithin(scaledOperator(c, d, m, nullptr), c.stepCount, std::log10(1.01) / 2)) {
+    return "stable";
+  }
+  return analyseStability(c, d, m).verdict;
+}
+
+Stability analyseStability(const Case& c, const DerivedNumbers& d, int m) {
+  Stability out;
+  const int N = c.nodeCount;
+  const double dt = static_cast<float>(1.0 / c.stepCount);
+  const double dz = static_cast<float>(static_cast<double>(d.L) / N);
+  out.diffusionNumber = diffusionNumberOf(c, d);
+  out.diffusionLimit = kDiffusionLimit;
+  out.courant = courantOf(c, d);
+  const double cD = static_cast<double>(d.K) / ((dz * 12.0) * dz);
+  const double cA = static_cast<double>(d.L) / (dz * 12.0);
+  double growth = 0;
+  if (m < N - 1) {
+    const Eigen::EigenSolver<Eigen::MatrixXd> solver(updateOperator(N, m, cD, cA), false);
+    for (const Complex& lambda : solver.eigenvalues()) {
+      growth = std::max(growth, adamsBashforthGrowth(lambda * dt));
+    }
+  } else {
+    growth = 1;  // nothing below the zone is updated
+  }
+  out.growthPerStep = growth;
+  out.growthOverRunLog10 = c.stepCount * std::log10(growth);
+  out.verdict = stabilityVerdict(out.growthOverRunLog10);
+  return out;
+}
+
+}  // namespace tssim

@@ -1,0 +1,144 @@
+#include "sweep/results_rows.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
+#include "support/format.h"
+
+namespace sweep {
+namespace {
+
+// The words of a case file text.
+std::vector<std::string_view> wordsOf(std::string_view text) {
+  std::vector<std::string_view> out;
+  size_t at = 0;
+  while ((at = text.find_first_not_of(" \t\r\n", at)) != std::string_view::npos) {
+    const size_t end = std::min(text.find_first_of(" \t\r\n", at), text.size());
+    out.push_back(text.substr(at, end - at));
+    at = end;
+  }
+  return out;
+}
+
+// "%f" of a float widened to double, as ts.out has it.
+std::string fixed(float v) {
+  return tssim::support::format("%f", static_cast<double>(v));
+}
+
+// A double in six significant digits, never "-0".
+std::string real(double v) {
+  return tssim::support::format("%.6g", v + 0.0);
+}
+
+}  // namespace
+
+const std::vector<std::string>& resultsColumns() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> out{"case"};
+    for (const tssim::CaseField& f : tssim::caseFields()) out.emplace_back(f.name);
+    for (const char* name : {"status",
+                             "reason",
+                             "Ar",
+                             "K",
+                             "L",
+                             "Tlimit",
+                             "Qs",
+                             "Etas",
+                             "Eta1",
+                             "model",
+                             "diffusion_number",
+                             "courant",
+                             "stability",
+                             "limit_reached",
+                             "limit_time",
+                             "heat_residual",
+                             "min_theta",
+                             "max_theta",
+                             "flags",
+                             "label"}) {
+      out.emplace_back(name);
+    }
+    return out;
+  }();
+  return names;
+}
+
+size_t ResultsRow::flagsColumn() {
+  static const size_t at =
+      static_cast<size_t>(std::find(resultsColumns().begin(), resultsColumns().end(), "flags") -
+                          resultsColumns().begin());
+  return at;
+}
+
+void forEachResultsRow(const std::vector<StoredCase>& cases, bool baseNotes,
+                       const std::function<void(const ResultsRow&)>& each) {
+  ResultsRow row;
+  row.fields.reserve(resultsColumns().size());
+  for (const StoredCase& c : cases) {
+    row.stored = &c;
+    row.fields.clear();
+    row.checks.reset();
+    std::vector<std::string>& f = row.fields;
+    const tssim::Case values = tssim::readCase(c.entry.tsDat).values;
+    f.push_back(std::to_string(c.entry.number));
+    for (int i = 0; i < tssim::kCaseFieldCount; ++i) {
+      // A value beyond single precision that the case does not read (a
+      // pipe's weir width) keeps the text it was given, which the table's
+      // reader takes back; "inf" it would not. Rare: the text is split only
+      // then.
+      if (std::isfinite(tssim::caseFieldValue(values, i))) {
+        f.push_back(tssim::caseFieldText(values, i));
+        continue;
+      }
+      const std::vector<std::string_view> written = wordsOf(c.entry.tsDat);
+      f.push_back(static_cast<size_t>(i) < written.size()
+                      ? std::string(written[static_cast<size_t>(i)])
+                      : tssim::caseFieldText(values, i));
+    }
+    f.push_back(std::to_string(c.row.status));
+    f.push_back(c.row.reason);
+    const std::optional<tssim::DerivedNumbers>& d = c.row.derived;
+    for (float v : {d ? d->Ar : 0, d ? d->K : 0, d ? d->L : 0, d ? d->Tlimit : 0}) {
+      f.push_back(d ? fixed(v) : "");
+    }
+    const std::optional<tssim::Figures>& fig = c.row.figures;
+    for (float v : {fig ? fig->Qs : 0, fig ? fig->Etas : 0, fig ? fig->Eta1 : 0}) {
+      f.push_back(fig ? fixed(v) : "");
+    }
+    f.emplace_back(tssim::modelKey(c.entry.model));
+    if (d && c.row.record) row.checks = tssim::rowChecks(values, *d, fig, *c.row.record, baseNotes);
+    if (row.checks) {
+      const tssim::RowChecks& k = *row.checks;
+      f.push_back(real(k.diffusionNumber));
+      f.push_back(real(k.courant));
+      f.push_back(k.stability);
+      f.emplace_back(k.limitReached ? "1" : "0");
+      f.push_back(k.limitTime ? real(*k.limitTime) : "");
+      f.push_back(k.heatResidual ? real(*k.heatResidual) : "");
+      f.push_back(real(k.minTheta));
+      f.push_back(real(k.maxTheta));
+      std::string flags;
+      for (std::string_view flag : k.flags) {
+        if (!flags.empty()) flags += ' ';
+        flags += flag;
+      }
+      f.push_back(std::move(flags));
+    } else {
+      // A case refused before its first step has the numbers of its
+      // derivation and nothing else; a finished one without a record was
+      // stored by an older tssim-sweep.
+      const bool derivedNumbers = d && values.nodeCount > 0 && values.stepCount > 0;
+      f.push_back(derivedNumbers ? real(tssim::diffusionNumberOf(values, *d)) : "");
+      f.push_back(derivedNumbers ? real(tssim::courantOf(values, *d)) : "");
+      for (int i = 0; i < 6; ++i) f.emplace_back();
+      std::string flags = fig ? kUncheckedFlag : "";
+      if (baseNotes) flags += flags.empty() ? "reading" : " reading";
+      f.push_back(std::move(flags));
+    }
+    f.push_back(c.entry.label);
+    each(row);
+  }
+}
+
+}  // namespace sweep

@@ -1,0 +1,39 @@
+#pragma once
+// The rows of results.csv, made one at a time from the stored cases: the
+// CSV, the ranking of the best designs and the report read the same fields.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sweep/store.h"
+#include "tssim/run_checks.h"
+
+namespace sweep {
+
+// The columns of results.csv, in order. Columns only ever join at the end:
+// scripts read them by place too.
+const std::vector<std::string>& resultsColumns();
+
+// One row: its fields as results.csv writes them, and its checks (none for a
+// case the model never started).
+struct ResultsRow {
+  const StoredCase* stored = nullptr;
+  std::vector<std::string> fields;
+  std::optional<tssim::RowChecks> checks;
+  // The row's flags, space-separated; empty for a clean row.
+  const std::string& flags() const { return fields[flagsColumn()]; }
+  static size_t flagsColumn();
+};
+
+// Calls `each` with the row of every case, in order. `baseNotes`: the
+// study's base file had reading notes, which every row carries.
+void forEachResultsRow(const std::vector<StoredCase>& cases, bool baseNotes,
+                       const std::function<void(const ResultsRow&)>& each);
+
+// The flag of a finished row that has no checks: stored by a tssim-sweep
+// that kept none.
+inline constexpr const char* kUncheckedFlag = "unchecked";
+
+}  // namespace sweep

@@ -1,0 +1,30 @@
+#pragma once
+// The stability verdicts of a study's cases, shared between them: the
+// seed's update operator depends only on N, the zone at step 1, S and the
+// floats K and L, so cases that agree on those have one verdict, worked out
+// once (its eigenvalues cost more than a small case's run).
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string_view>
+#include <tuple>
+
+#include "tssim/run.h"
+
+namespace sweep {
+
+class StabilityVerdicts {
+ public:
+  // The verdict of a case run with `model`, whose zone at step 1 had
+  // `zoneNodes` nodes. Safe to call from many threads.
+  std::string_view verdictFor(const tssim::Case& c, const tssim::DerivedNumbers& d, int zoneNodes,
+                              tssim::Model model);
+
+ private:
+  using Key = std::tuple<int, int, int32_t, uint32_t, uint32_t>;  // N, m, S, K, L
+  std::mutex mutex_;
+  std::map<Key, std::string_view> known_;
+};
+
+}  // namespace sweep
