@@ -92,6 +92,9 @@ class RunWatch : public RunObserver {
 inline constexpr double kOvershootLimit = 0.01;     // theta outside [-0.01, 1.01]
 inline constexpr double kHeatResidualLimit = 0.01;  // |Eta1 + outflow - 1| > 1 %
 inline constexpr double kStuckOutletEta1 = 0.5;     // an outlet never moved while Eta1 > 0.5
+// The outlet has not moved while its theta would print as 0 in the case's
+// files (six decimals): |theta| < 5e-7.
+inline constexpr double kOutletStill = 5e-7;
 
 // What a run leaves for its checks: enough to store for every case of a
 // study and to make its row again.

@@ -62,7 +62,7 @@ StepAction RunWatch::onStep(const StepView& v) {
     for (double t : v.profile) sum += t;
     held_ = v.profile.empty() ? 0.0 : sum / static_cast<double>(v.profile.size());
   }
-  outletMoved_ = outletMoved_ || v.outletTheta != 0.0;
+  outletMoved_ = outletMoved_ || std::fabs(v.outletTheta) >= kOutletStill;
   if (stride_ > 0 && (v.step % stride_ == 0 || v.step == 1)) {
     curve_.push_back({static_cast<float>(static_cast<double>(v.step) / steps_),
                       static_cast<float>(v.outletTheta)});

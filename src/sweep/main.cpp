@@ -84,6 +84,19 @@ int main(int argc, char** argv) {
   exportCmd->add_option("DIR", exportDir, "study directory")->required();
   exportCmd->add_flag("--no-charts", exportNoCharts, "skip the charts");
 
+  sweep::BestCommandOptions best;
+  CLI::App* bestCmd = app.add_subcommand("best", "the best designs of a study, among clean rows");
+  bestCmd->add_option("DIR", best.dir, "study directory")->required();
+  bestCmd->add_option("-n", best.count, "how many (default: the study's [select], or 10)")
+      ->check(CLI::PositiveNumber);
+  bestCmd->add_option("--by", best.by, "the figure to rank by (default Etas)")
+      ->check(CLI::IsMember({"Qs", "Etas", "Eta1"}));
+  bestCmd
+      ->add_option("--where", best.where,
+                   "a results.csv column against a number, water_depth<=8 (several: and)")
+      ->allow_extra_args(false);
+  bestCmd->add_flag("--csv", best.csv, "as CSV");
+
   std::string mergeDir;
   std::vector<std::string> mergeShards;
   bool mergeNoCharts = false;
@@ -128,6 +141,7 @@ int main(int argc, char** argv) {
       run.charts = !noCharts;
       return sweep::runCommand(run, stopRequested);
     }
+    if (*bestCmd) return sweep::bestCommand(best);
     if (*mergeCmd) return sweep::mergeCommand(mergeDir, mergeShards, mergeFrom, !mergeNoCharts);
     if (*slurmCmd) {
       slurm.charts = !slurmNoCharts;

@@ -102,19 +102,18 @@ int mergeCommand(const std::string& dir, const std::vector<std::string>& named,
         return 2;
       }
     }
-    std::vector<CaseRow> rows;
     std::vector<StoredCase> all;
-    for (auto& [number, c] : cases) {
-      rows.push_back(c.row);
-      all.push_back(c);
-    }
-    // The merged directory holds the finished cases only; run on it adds
-    // and runs the rest.
-    out->initialise(merged, [&](CaseSink& sink) {
-      for (const auto& [number, c] : cases) sink.add(c.entry);
-    });
-    out->commit(rows);
+    for (auto& [number, c] : cases) all.push_back(c);
+    // The merged directory holds the finished cases only, in one
+    // transaction; run on it adds and runs the rest.
+    out->initialise(
+        merged,
+        [&](CaseSink& sink) {
+          for (const auto& [number, c] : cases) sink.add(c.entry);
+        },
+        [&](const CaseEntry& e) { return &cases.at(e.number).row; });
     exportResults(dir, merged, all, charts);
+    printBestSummary(merged, all);
 
     const int64_t missing = merged.caseCount - static_cast<int64_t>(cases.size());
     tell(std::to_string(cases.size()) + " of " + std::to_string(merged.caseCount) +

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "sweep/best.h"
+
 namespace sweep {
 
 // A prepared statement that is finalised however its scope ends.
@@ -379,6 +381,28 @@ void Store::exec(const char* sql) {
   }
 }
 
+StudySelect Store::selectFrom(const std::string& value) {
+  const nlohmann::json j = nlohmann::json::parse(value, nullptr, false);
+  StudySelect s;
+  if (!j.is_object() || !j.contains("count") || !j["count"].is_number_integer() ||
+      j["count"].get<int64_t>() < 1 || !j.contains("by") || !j["by"].is_string() ||
+      !isFigureName(j["by"].get<std::string>()) || !j.contains("where") || !j["where"].is_array()) {
+    damaged("the study's select reads '" + value + "'");
+  }
+  s.count = j["count"].get<int64_t>();
+  s.by = j["by"].get<std::string>();
+  for (const auto& w : j["where"]) {
+    if (!w.is_string()) damaged("the study's select reads '" + value + "'");
+    try {
+      parseCondition(w.get<std::string>());
+    } catch (const ConditionError&) {
+      damaged("the study's select holds '" + w.get<std::string>() + "'");
+    }
+    s.where.push_back(w.get<std::string>());
+  }
+  return s;
+}
+
 std::optional<StudyMeta> Store::meta() {
   Statement q(db_, "SELECT key, value FROM meta");
   if (!q.ok()) fail("reading the study");
@@ -408,6 +432,7 @@ std::optional<StudyMeta> Store::meta() {
     if (key == "title") m.title = value;
     if (key == "made_by") m.madeByMerge = value == "merge";
     if (key == "base_notes") m.baseNotes = value == "1";
+    if (key == "select") m.select = selectFrom(value);
     if (key == "axes") {
       const nlohmann::json axes = nlohmann::json::parse(value, nullptr, false);
       if (!axes.is_array()) damaged("the study's axes read '" + value + "'");
@@ -534,6 +559,12 @@ int64_t Store::initialise(const StudyMeta& m, const std::function<void(CaseSink&
     };
     // Only where it holds: a study without notes reads as one made before.
     if (m.baseNotes) entries.emplace_back("base_notes", "1");
+    if (m.select) {
+      entries.emplace_back("select", nlohmann::json{{"count", m.select->count},
+                                                    {"by", m.select->by},
+                                                    {"where", m.select->where}}
+                                         .dump());
+    }
     entries.emplace_back("checksum", std::to_string(metaChecksum(entries)));
     Statement put(db_, "INSERT INTO meta(key, value) VALUES(?, ?)");
     if (!put.ok()) fail("recording the study");

@@ -48,6 +48,7 @@ struct StudyMeta {
   // The base case file was not read as it is written (run with
   // --accept-notes): every row carries the `reading` flag.
   bool baseNotes = false;
+  std::optional<StudySelect> select;  // the study's [select], when it has one
 
   // How many of the study's cases the shard runs.
   int64_t shardCaseCount() const {
@@ -158,6 +159,7 @@ class Store {
   CaseEntry entryFrom(Statement& q, int at);
   // A finished case's record from its six columns from `at`, when it has one.
   std::optional<tssim::RunRecord> recordFrom(Statement& q, int at, int64_t number);
+  StudySelect selectFrom(const std::string& value);
   [[noreturn]] void fail(const std::string& doing);
   [[noreturn]] void damaged(const std::string& what);
   // After a statement's last step: anything but SQLITE_DONE fails.

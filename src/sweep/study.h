@@ -50,6 +50,14 @@ struct StabilityRule {
 
 inline constexpr int64_t kDefaultMaxCases = 1000000;
 
+// [select]: how the study's summary and report rank its best designs.
+struct StudySelect {
+  int64_t count = 10;
+  std::string by = "Etas";
+  std::vector<std::string> where;  // conditions, as written
+  bool operator==(const StudySelect&) const = default;
+};
+
 class Study {
  public:
   // A factorial study over `base`, the last axis varying fastest.
@@ -82,6 +90,8 @@ class Study {
   // What reading the study file did that the user should know of (a table
   // read with another separator).
   const std::vector<std::string>& remarks() const { return remarks_; }
+  const std::optional<StudySelect>& select() const { return select_; }
+  void setSelect(StudySelect select) { select_ = std::move(select); }
   void setRemarks(std::vector<std::string> remarks) { remarks_ = std::move(remarks); }
 
   // A fingerprint of the expanded case list: every case's twelve values as
@@ -102,6 +112,7 @@ class Study {
   tssim::Model model_ = tssim::Model::kSeed;
   std::vector<std::string> readingNotes_;
   std::vector<std::string> remarks_;
+  std::optional<StudySelect> select_;
   int64_t count_ = 0;
 };
 

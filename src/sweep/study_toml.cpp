@@ -11,6 +11,7 @@
 #include <limits>
 #include <sstream>
 
+#include "sweep/best.h"
 #include "sweep/study.h"
 #include "sweep/value_forms.h"
 
@@ -238,6 +239,42 @@ std::vector<std::pair<const toml::key*, const toml::node*>> inSourceOrder(const 
   return out;
 }
 
+// [select]: count = 10, by = "Etas", where = ["water_depth <= 8", ...].
+StudySelect selectOf(const Source& src, const toml::node& node) {
+  const toml::table* table = node.as_table();
+  if (table == nullptr) src.fail(node, "select must be a table");
+  StudySelect out;
+  for (const auto& [key, value] : *table) {
+    if (key == "count") {
+      const auto n = value.value<int64_t>();
+      if (!value.is_integer() || !n || *n < 1)
+        src.fail(value, "count takes a whole number, 1 or more");
+      out.count = *n;
+    } else if (key == "by") {
+      const auto by = value.value<std::string>();
+      if (!by || !isFigureName(*by)) src.fail(value, "by takes \"Qs\", \"Etas\" or \"Eta1\"");
+      out.by = *by;
+    } else if (key == "where") {
+      const toml::array* list = value.as_array();
+      if (list == nullptr) src.fail(value, "where takes a list of conditions");
+      for (const toml::node& w : *list) {
+        const auto text = w.value<std::string>();
+        if (!w.is_string()) src.fail(w, "a condition is a string, \"water_depth <= 8\"");
+        try {
+          parseCondition(*text);
+        } catch (const ConditionError& e) {
+          src.fail(w, e.what());
+        }
+        out.where.push_back(*text);
+      }
+    } else {
+      src.fail(key.source(), "unknown name '" + std::string(key.str()) +
+                                 "' in [select] (count, by and where are known)");
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 Study loadTomlStudy(const std::string& path, int64_t maxCases) {
@@ -250,7 +287,7 @@ Study loadTomlStudy(const std::string& path, int64_t maxCases) {
     src.fail(e.source(), std::string(e.description()));
   }
   for (const auto& [key, node] : root) {
-    if (key != "title" && key != "model" && key != "base" && key != "vary") {
+    if (key != "title" && key != "model" && key != "base" && key != "vary" && key != "select") {
       src.fail(key.source(), "unknown name '" + std::string(key.str()) + "'");
     }
   }
@@ -340,6 +377,9 @@ Study loadTomlStudy(const std::string& path, int64_t maxCases) {
     }
   }
   Study study = Study::factorial(title, texts, std::move(axes), steps, model);
+  if (const toml::node* selectNode = root.get("select")) {
+    study.setSelect(selectOf(src, *selectNode));
+  }
   study.setReadingNotes(std::move(baseNotes));
   return study;
 }

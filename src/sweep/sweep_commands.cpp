@@ -8,6 +8,7 @@
 
 #include "port/file.h"
 #include "support/format.h"
+#include "sweep/best.h"
 #include "sweep/charts.h"
 #include "sweep/results_csv.h"
 #include "sweep/runner.h"
@@ -157,6 +158,79 @@ FinishedByIdentity finishedByIdentity(std::vector<StoredCase> cases) {
   return out;
 }
 
+namespace {
+
+Selection selectionOf(const StudyMeta& meta) {
+  Selection s;
+  if (meta.select) {
+    s.count = meta.select->count;
+    s.by = meta.select->by;
+    for (const std::string& w : meta.select->where) s.where.push_back(parseCondition(w));
+  }
+  return s;
+}
+
+// Writes standard output at once; false when it could not be written.
+bool print(const std::string& text) {
+  return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
+         std::fflush(stdout) == 0;
+}
+
+}  // namespace
+
+void printBestSummary(const StudyMeta& meta, const std::vector<StoredCase>& cases) {
+  const Selection s = selectionOf(meta);
+  const Ranking r = rankBest(cases, meta, s, false);
+  std::string text = "best designs by " + s.by;
+  for (const Condition& w : s.where)
+    text += (&w == &s.where.front() ? ", where " : " and ") + w.text;
+  text += ":\n" + r.table;
+  for (const std::string& line : r.leftOut) text += line + "\n";
+  if (!print(text)) tell("standard output: cannot be written");
+}
+
+int bestCommand(const BestCommandOptions& o) {
+  try {
+    if (!std::filesystem::exists(std::filesystem::path(o.dir) / "sweep.db")) {
+      tell(o.dir + " holds no study");
+      return 2;
+    }
+    auto store = Store::open(o.dir, Store::Mode::kReadOnly);
+    const std::optional<StudyMeta> meta = store->meta();
+    if (!meta) {
+      tell(o.dir + " holds no study");
+      return 2;
+    }
+    Selection s = selectionOf(*meta);
+    if (o.count) s.count = *o.count;
+    if (o.by) s.by = *o.by;
+    if (!o.where.empty()) {
+      s.where.clear();
+      for (const std::string& w : o.where) s.where.push_back(parseCondition(w));
+    }
+    const Ranking r = rankBest(store->finished(), *meta, s, o.csv);
+    std::string text = r.table;
+    for (const std::string& line : r.leftOut) {
+      if (o.csv) {
+        tell(line);  // the CSV stays a table
+      } else {
+        text += line + "\n";
+      }
+    }
+    if (!print(text)) {
+      tell("standard output: cannot be written");
+      return 1;
+    }
+    return 0;
+  } catch (const ConditionError& e) {
+    tellLines(e.told());
+    return 2;
+  } catch (const std::exception& e) {
+    tell(e.what());
+    return 1;
+  }
+}
+
 void exportResults(const std::string& dir, const StudyMeta& meta,
                    const std::vector<StoredCase>& cases, bool charts) {
   replaceFileAtomically((std::filesystem::path(dir) / "results.csv").string(),
@@ -204,8 +278,13 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
     auto store = openForRun(o);
     std::optional<StudyMeta> meta = store->meta();
     const auto fresh = [&] {
-      StudyMeta m{{}, o.shard, study->caseCount(), study->title(), study->axes()};
+      StudyMeta m;
+      m.shard = o.shard;
+      m.caseCount = study->caseCount();
+      m.title = study->title();
+      m.axes = study->axes();
       m.baseNotes = !study->readingNotes().empty();
+      m.select = study->select();
       return m;
     };
     if (!meta) {
@@ -220,7 +299,8 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
       const bool same = meta->fingerprint == fingerprint && meta->caseCount == now.caseCount &&
                         meta->shard.index == now.shard.index &&
                         meta->shard.count == now.shard.count && meta->title == now.title &&
-                        sameAxes(meta->axes, now.axes) && meta->baseNotes == now.baseNotes;
+                        sameAxes(meta->axes, now.axes) && meta->baseNotes == now.baseNotes &&
+                        meta->select == now.select;
       if (same && !o.restart) {
         completeCaseList(*store, *meta, *study, stop);
       } else {
@@ -277,6 +357,7 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
     tell(summary);
     tell("results in " + (std::filesystem::path(o.dir) / "results.csv").string() +
          (o.charts ? ", charts in " + (std::filesystem::path(o.dir) / "charts").string() : ""));
+    printBestSummary(*meta, cases);
     return 0;
   } catch (const StudyStopped&) {
     tell("stopped before any case ran");
@@ -303,6 +384,7 @@ int exportCommand(const std::string& dir, bool charts) {
     }
     const std::vector<StoredCase> cases = store->finished();
     exportResults(dir, *meta, cases, charts);
+    printBestSummary(*meta, cases);
     // What there is is written; a table that lacks cases must not pass for
     // the whole study.
     const int64_t expected = meta->shardCaseCount();

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -29,6 +30,21 @@ struct RunCommandOptions {
 };
 
 int runCommand(const RunCommandOptions& options, const std::atomic<bool>& stop);
+
+struct BestCommandOptions {
+  std::string dir;
+  std::optional<int64_t> count;    // -n: the study's [select], or 10
+  std::optional<std::string> by;   // --by: the study's [select], or Etas
+  std::vector<std::string> where;  // --where: in place of the study's [select]
+  bool csv = false;
+};
+// Prints the best designs of DIR on standard output; 2 for a bad condition
+// or a directory without a study.
+int bestCommand(const BestCommandOptions& options);
+
+// The study's best designs by its [select] (or the first ten by Etas), on
+// standard output: what run, export and merge end with.
+void printBestSummary(const StudyMeta& meta, const std::vector<StoredCase>& cases);
 
 // The finished rows of a study by what identifies a case (its case file
 // and its model, not its number), for a changed study to keep.

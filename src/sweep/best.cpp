@@ -1,0 +1,273 @@
+#include "sweep/best.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+
+#include "sweep/results_rows.h"
+
+namespace sweep {
+namespace {
+
+const std::vector<std::string>& figureNames() {
+  static const std::vector<std::string> names{"Qs", "Etas", "Eta1"};
+  return names;
+}
+
+size_t columnOf(const std::string& name) {
+  const auto& columns = resultsColumns();
+  return static_cast<size_t>(std::find(columns.begin(), columns.end(), name) - columns.begin());
+}
+
+// A whole field read as a finite number, or nothing.
+std::optional<double> numberOf(const std::string& text) {
+  if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return std::nullopt;
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size() || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+struct Ranked {
+  double figure;
+  int64_t number;
+  std::vector<std::string> fields;
+};
+
+// The columns a ranked row shows: the varied values (the study's axes, or
+// for a table the fields whose values differ), the model, the figures and
+// the label where any row has one.
+std::vector<size_t> shownColumns(const std::vector<StoredCase>& cases, const StudyMeta& meta) {
+  std::vector<size_t> out{columnOf("case")};
+  std::vector<size_t> varied;
+  bool anyLabel = false;
+  if (!meta.axes.empty()) {
+    for (const Axis& a : meta.axes) {
+      if (!a.isModel()) varied.push_back(columnOf(std::string(tssim::caseFields()[a.field].name)));
+    }
+  } else {
+    std::vector<std::optional<std::string>> first(tssim::kCaseFieldCount);
+    std::vector<bool> differs(tssim::kCaseFieldCount, false);
+    for (const StoredCase& c : cases) {
+      const tssim::Case v = tssim::readCase(c.entry.tsDat).values;
+      for (int i = 0; i < tssim::kCaseFieldCount; ++i) {
+        const std::string text = tssim::caseFieldText(v, i);
+        auto& f = first[static_cast<size_t>(i)];
+        if (!f) f = text;
+        if (*f != text) differs[static_cast<size_t>(i)] = true;
+      }
+    }
+    for (int i = 0; i < tssim::kCaseFieldCount; ++i) {
+      if (differs[static_cast<size_t>(i)]) varied.push_back(static_cast<size_t>(i) + 1);
+    }
+  }
+  for (const StoredCase& c : cases) anyLabel = anyLabel || !c.entry.label.empty();
+  out.insert(out.end(), varied.begin(), varied.end());
+  for (const char* name : {"model", "Qs", "Etas", "Eta1"}) out.push_back(columnOf(name));
+  if (anyLabel) out.push_back(columnOf("label"));
+  return out;
+}
+
+std::string csvField(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+// The width of a text on a terminal: its UTF-8 characters.
+size_t widthOf(const std::string& text) {
+  size_t n = 0;
+  for (unsigned char c : text) n += (c & 0xC0) != 0x80 ? 1 : 0;
+  return n;
+}
+
+}  // namespace
+
+ConditionError::ConditionError(const std::string& text, size_t at, const std::string& what)
+    : std::runtime_error("'" + text + "': at character " + std::to_string(at + 1) + ": " + what),
+      text_(text),
+      at_(at) {}
+
+std::string ConditionError::told() const {
+  return "--where " + std::string(what()) + "\n  " + text_ + "\n  " + std::string(at_, ' ') + "^";
+}
+
+bool isFigureName(const std::string& name) {
+  return std::find(figureNames().begin(), figureNames().end(), name) != figureNames().end();
+}
+
+Condition parseCondition(const std::string& text) {
+  Condition c;
+  c.text = text;
+  size_t i = 0;
+  const auto skipSpaces = [&] {
+    while (i < text.size() && text[i] == ' ') ++i;
+  };
+  skipSpaces();
+  const size_t nameStart = i;
+  while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_')) {
+    ++i;
+  }
+  const std::string name = text.substr(nameStart, i - nameStart);
+  if (name.empty()) throw ConditionError(text, nameStart, "a column of results.csv first");
+  c.column = columnOf(name);
+  if (c.column >= resultsColumns().size()) {
+    std::string known;
+    for (const std::string& k : resultsColumns()) known += (known.empty() ? "" : ", ") + k;
+    throw ConditionError(text, nameStart,
+                         "no column '" + name + "' (the columns are " + known + ")");
+  }
+  skipSpaces();
+  const size_t opStart = i;
+  const auto next = [&](char ch) { return i < text.size() && text[i] == ch; };
+  if (next('<') || next('>')) {
+    const bool less = next('<');
+    ++i;
+    const bool orEqual = next('=');
+    if (orEqual) ++i;
+    c.op = less ? (orEqual ? Condition::Op::kLessOrEqual : Condition::Op::kLess)
+                : (orEqual ? Condition::Op::kGreaterOrEqual : Condition::Op::kGreater);
+  } else if (next('=')) {
+    ++i;
+    if (next('=')) ++i;  // "==" as well
+    c.op = Condition::Op::kEqual;
+  } else {
+    throw ConditionError(text, opStart, "a comparison (=, <, >, <= or >=) after the column");
+  }
+  skipSpaces();
+  const size_t numberStart = i;
+  size_t end = text.size();
+  while (end > numberStart && text[end - 1] == ' ') --end;
+  const std::optional<double> v = numberOf(text.substr(numberStart, end - numberStart));
+  if (!v) throw ConditionError(text, numberStart, "a number after the comparison");
+  c.value = *v;
+  return c;
+}
+
+bool Condition::holds(const std::string& field) const {
+  const std::optional<double> v = numberOf(field);
+  if (!v) return false;
+  switch (op) {
+    case Op::kEqual:
+      return *v == value;
+    case Op::kLess:
+      return *v < value;
+    case Op::kGreater:
+      return *v > value;
+    case Op::kLessOrEqual:
+      return *v <= value;
+    case Op::kGreaterOrEqual:
+      return *v >= value;
+  }
+  return false;
+}
+
+Ranking rankBest(const std::vector<StoredCase>& cases, const StudyMeta& meta,
+                 const Selection& selection, bool csv) {
+  const size_t figureColumn = columnOf(selection.by);
+  std::vector<Ranked> best;  // kept at most `count` long, best first
+  std::map<std::string, int64_t> leftOut;
+  int64_t refused = 0, outside = 0, heatOnlySeed = 0, ranked = 0;
+  const auto better = [](const Ranked& a, const Ranked& b) {
+    return a.figure != b.figure ? a.figure > b.figure : a.number < b.number;
+  };
+  forEachResultsRow(cases, meta.baseNotes, [&](const ResultsRow& row) {
+    const StoredCase& c = *row.stored;
+    if (c.row.status != 0 || !c.row.figures) {
+      ++refused;
+      return;
+    }
+    const std::string& flags = row.flags();
+    if (!flags.empty()) {
+      const std::string first = flags.substr(0, flags.find(' '));
+      ++leftOut[first];
+      if (flags == "heat_balance" && c.entry.model == tssim::Model::kSeed) ++heatOnlySeed;
+      return;
+    }
+    for (const Condition& w : selection.where) {
+      if (!w.holds(row.fields[w.column])) {
+        ++outside;
+        return;
+      }
+    }
+    ++ranked;
+    Ranked r{std::strtod(row.fields[figureColumn].c_str(), nullptr), c.entry.number, {}};
+    if (static_cast<int64_t>(best.size()) == selection.count && !better(r, best.back())) return;
+    r.fields = row.fields;
+    best.insert(std::upper_bound(best.begin(), best.end(), r, better), std::move(r));
+    if (static_cast<int64_t>(best.size()) > selection.count) best.pop_back();
+  });
+
+  Ranking out;
+  const std::vector<size_t> shown = shownColumns(cases, meta);
+  std::vector<std::vector<std::string>> lines;
+  std::vector<std::string> header{"rank"};
+  for (size_t k : shown) header.push_back(resultsColumns()[k]);
+  lines.push_back(header);
+  for (size_t i = 0; i < best.size(); ++i) {
+    std::vector<std::string> line{std::to_string(i + 1)};
+    for (size_t k : shown) line.push_back(best[i].fields[k]);
+    lines.push_back(std::move(line));
+  }
+  if (csv) {
+    for (const auto& line : lines) {
+      for (size_t k = 0; k < line.size(); ++k) out.table += (k ? "," : "") + csvField(line[k]);
+      out.table += "\r\n";
+    }
+  } else {
+    std::vector<size_t> width(header.size(), 0);
+    for (const auto& line : lines) {
+      for (size_t k = 0; k < line.size(); ++k) width[k] = std::max(width[k], widthOf(line[k]));
+    }
+    // Numbers to the right, words (the model, a label) to the left.
+    const auto leftAligned = [&](size_t k) {
+      if (k == 0) return false;
+      const std::string& name = resultsColumns()[shown[k - 1]];
+      return name == "model" || name == "label";
+    };
+    for (const auto& line : lines) {
+      std::string text;
+      for (size_t k = 0; k < line.size(); ++k) {
+        const std::string pad(width[k] - widthOf(line[k]), ' ');
+        if (k > 0) text += "  ";
+        text += leftAligned(k) ? line[k] + pad : pad + line[k];
+      }
+      while (!text.empty() && text.back() == ' ') text.pop_back();
+      out.table += text + "\n";
+    }
+  }
+  const std::string by = selection.by;
+  out.leftOut.push_back(std::to_string(ranked) + " of " + std::to_string(cases.size()) +
+                        " finished cases ranked by " + by +
+                        (best.size() < static_cast<size_t>(ranked)
+                             ? ", the best " + std::to_string(best.size()) + " shown"
+                             : ""));
+  std::string why;
+  const auto add = [&](int64_t n, const std::string& what) {
+    if (n > 0) why += (why.empty() ? "" : ", ") + std::to_string(n) + " " + what;
+  };
+  for (const tssim::FlagMeaning& f : tssim::rowFlagMeanings()) {
+    const auto it = leftOut.find(std::string(f.key));
+    if (it != leftOut.end()) add(it->second, std::string(f.key));
+  }
+  if (const auto it = leftOut.find(kUncheckedFlag); it != leftOut.end()) {
+    add(it->second, kUncheckedFlag);
+  }
+  add(refused, "refused");
+  add(outside, "outside the conditions");
+  if (!why.empty()) out.leftOut.push_back("not ranked: " + why);
+  if (heatOnlySeed > 0) {
+    out.leftOut.push_back(
+        "the seed's model does not keep the heat balance (about 15 % on the example): its rows "
+        "are flagged heat_balance; give model = \"conserving\" (or vary model) to rank them");
+  }
+  return out;
+}
+
+}  // namespace sweep

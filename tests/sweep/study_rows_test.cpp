@@ -1,0 +1,206 @@
+// The rows of a study a designer acts on: each row's checks against what
+// tssim-check says of the same case, the best designs and their conditions.
+
+#include <cmath>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "sweep/sweep_support.h"
+
+namespace {
+
+using namespace tssim_test::sweep_support;
+
+// The value of `name` in a row, by the header.
+std::string column(const std::vector<std::string>& header, const std::vector<std::string>& row,
+                   const std::string& name) {
+  for (size_t i = 0; i < header.size(); ++i) {
+    if (header[i] == name) return i < row.size() ? row[i] : "";
+  }
+  ADD_FAILURE() << "no column " << name;
+  return "";
+}
+
+TEST(SweepRowChecks, AgreeWithTssimCheckForEachKindOfRow) {
+  struct Known {
+    const char* ts;
+    const char* flags;
+  };
+  const std::vector<Known> known = {
+      {"0 100 300 15 5 10 36 200 4 0.2 0 0.01", ""},
+      {"0 100 10000 15 5 10 36 200 4 0.2 0 0.36", "heat_balance"},
+      {"0 100 6667 15 5 10 54 200 4 0.1 0 0.36", "heat_balance outlet_stuck"},
+      {"0 100 2000 15 5 10 36 200 4 0.2 0 0", "marginal overshoot heat_balance outlet_stuck"},
+      {"0 50 1000 15 5 10 36 200 4 0.2 0 0.001", "overshoot heat_balance"},
+      {"0 100 600 15 5 10 36 200 4 0.2 0 0.05", "unstable overshoot"},  // diverges
+      {"0 1001 10000 15 5 10 36 200 4 0.2 0 0.36", ""},                 // refused at once
+  };
+  ScratchDir dir;
+  std::string table =
+      "inlet_shape,nodes,steps,initial_temp,inlet_temp,supply_limit_temp,flow_rate,tank_volume,"
+      "water_depth,inlet_size,weir_width,diffusivity\n";
+  for (const Known& k : known) {
+    std::string row = k.ts;
+    for (char& c : row) c = c == ' ' ? ',' : c;
+    table += row + "\n";
+  }
+  dir.write("cases.csv", table);
+  const ProgramRun run = sweep({"run", dir.file("cases.csv"), "-o", dir.file("out"), "--no-charts",
+                                "--allow-unstable", "--keep-files"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto rows = lines(dir.read("out/results.csv"));
+  ASSERT_EQ(rows.size(), known.size() + 1);
+  const auto header = fields(rows[0]);
+  for (size_t i = 0; i < known.size(); ++i) {
+    const auto row = fields(rows[i + 1]);
+    const auto at = [&](const char* name) { return column(header, row, name); };
+    EXPECT_EQ(at("flags"), known[i].flags) << known[i].ts;
+    // tssim-check on the same case file.
+    char name[16];
+    std::snprintf(name, sizeof name, "%06zu", i + 1);
+    const ProgramRun check = tssim_test::runProgram(
+        TSSIM_CHECK_BINARY, dir.file(std::string("out/cases/") + name), {"--json"});
+    const nlohmann::json j = nlohmann::json::parse(check.out);
+    if (!j.contains("stability")) {
+      EXPECT_EQ(at("stability"), "") << known[i].ts;
+      EXPECT_EQ(at("min_theta"), "");
+      continue;
+    }
+    EXPECT_EQ(at("stability"), j["stability"]["verdict"]) << known[i].ts;
+    EXPECT_NEAR(std::stod(at("diffusion_number")), j["stability"]["diffusion_number"].get<double>(),
+                1e-5);
+    EXPECT_NEAR(std::stod(at("courant")), j["stability"]["courant"].get<double>(), 1e-6);
+    const auto near = [](double a, double b) { return std::fabs(a - b) <= 1e-5 * std::fabs(b); };
+    EXPECT_TRUE(near(std::stod(at("min_theta")), j["bounds"]["min_theta"].get<double>()))
+        << known[i].ts;
+    EXPECT_TRUE(near(std::stod(at("max_theta")), j["bounds"]["max_theta"].get<double>()));
+    if (j.contains("energy")) {
+      EXPECT_TRUE(near(std::stod(at("heat_residual")), j["energy"]["residual"].get<double>()))
+          << known[i].ts;
+      EXPECT_EQ(at("limit_reached"), j["figures"]["Etas"].get<double>() > 0 ? "1" : "0");
+    } else {
+      EXPECT_EQ(at("heat_residual"), "");  // it diverged: no figures
+    }
+  }
+}
+
+TEST(SweepRowChecks, ABaseFileReadWithNotesFlagsEveryRow) {
+  ScratchDir dir;
+  dir.write("ts.dat", "0 100 300 15 5 10 36 200 4 0.2 0 0.01x\n");
+  dir.write("s.toml", "[base]\nfile = \"ts.dat\"\n[vary]\nmodel = [\"seed\", \"conserving\"]\n");
+  ASSERT_EQ(sweep({"run", dir.file("s.toml"), "-o", dir.file("o"), "--no-charts", "--accept-notes"})
+                .status,
+            0);
+  const auto rows = lines(dir.read("o/results.csv"));
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(column(fields(rows[0]), fields(rows[1]), "flags"), "reading");
+  EXPECT_EQ(column(fields(rows[0]), fields(rows[2]), "flags"), "reading");
+}
+
+// A study of both models over two values each: the seed's rows are all
+// flagged heat_balance, the conserving model's are clean.
+class SweepBest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_.write("s.toml", studyText("inlet_size = [0.15, 0.2, 0.3]\nflow_rate = [18.0, 36.0, 54.0]\n"
+                                   "model = [\"seed\", \"conserving\"]\n",
+                                   "{ stability = 0.125 }"));
+    const ProgramRun r = sweep({"run", dir_.file("s.toml"), "-o", dir_.file("o"), "--no-charts"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    summary_ = r.out;
+  }
+  ProgramRun best(std::vector<std::string> args) {
+    args.insert(args.begin(), {"best", dir_.file("o")});
+    return sweep(args);
+  }
+  ScratchDir dir_;
+  std::string summary_;
+};
+
+TEST_F(SweepBest, RanksTheCleanRowsAndSaysWhatItLeftOut) {
+  const ProgramRun all = best({"-n", "3"});
+  ASSERT_EQ(all.status, 0) << all.err;
+  const auto out = lines(all.out);
+  ASSERT_GE(out.size(), 5u) << all.out;
+  EXPECT_EQ(out[0].substr(0, 4), "rank");
+  EXPECT_NE(out[0].find("inlet_size  flow_rate  model"), std::string::npos) << out[0];
+  // The three best by Etas, from results.csv itself, best first.
+  const auto rows = lines(dir_.read("o/results.csv"));
+  const auto header = fields(rows[0]);
+  std::vector<std::pair<double, std::string>> clean;
+  for (size_t i = 1; i < rows.size(); ++i) {
+    const auto f = fields(rows[i]);
+    if (column(header, f, "flags").empty()) {
+      clean.emplace_back(-std::stod(column(header, f, "Etas")), column(header, f, "case"));
+    }
+  }
+  ASSERT_EQ(clean.size(), 9u);
+  std::sort(clean.begin(), clean.end());
+  for (size_t k = 0; k < 3; ++k) {
+    std::istringstream line(out[k + 1]);
+    std::string rank, number;
+    line >> rank >> number;
+    EXPECT_EQ(rank, std::to_string(k + 1));
+    EXPECT_EQ(number, clean[k].second) << out[k + 1];
+  }
+  EXPECT_EQ(out[4], "9 of 18 finished cases ranked by Etas, the best 3 shown");
+  EXPECT_EQ(out[5], "not ranked: 9 heat_balance");
+  // The run ended with the same ranking, ten rows long.
+  EXPECT_EQ(summary_.rfind("best designs by Etas:\n", 0), 0u) << summary_;
+  EXPECT_NE(summary_.find(out[1]), std::string::npos);
+}
+
+TEST_F(SweepBest, WhereConditionsNarrowTheRanking) {
+  const ProgramRun some =
+      best({"--where", "flow_rate>=36", "--where", "inlet_size < 0.3", "--csv"});
+  ASSERT_EQ(some.status, 0) << some.err;
+  const auto out = lines(some.out);
+  ASSERT_EQ(out.size(), 5u) << some.out;  // the header and 2 x 2 rows
+  EXPECT_EQ(out[0], "rank,case,inlet_size,flow_rate,model,Qs,Etas,Eta1");
+  for (size_t k = 1; k < out.size(); ++k) {
+    const auto f = fields(out[k]);
+    EXPECT_GE(std::stod(f[3]), 36.0);
+    EXPECT_LT(std::stod(f[2]), 0.3);
+    EXPECT_EQ(f[4], "conserving");
+  }
+  EXPECT_NE(some.err.find("not ranked: 9 heat_balance, 5 outside the conditions"),
+            std::string::npos)
+      << some.err;
+}
+
+TEST_F(SweepBest, ABadConditionPointsAtItsCharacter) {
+  const std::vector<std::pair<std::string, std::string>> bad = {
+      {"flow_rate=<3",
+       "at character 11: a number after the comparison\n"
+       "tssim-sweep:   flow_rate=<3\ntssim-sweep:             ^"},
+      {"depth<8", "at character 1: no column 'depth'"},
+      {"flow_rate 36", "at character 11: a comparison (=, <, >, <= or >=)"},
+      {"<8", "at character 1: a column of results.csv first"},
+  };
+  for (const auto& [text, told] : bad) {
+    const ProgramRun r = best({"--where", text});
+    EXPECT_EQ(r.status, 2) << text;
+    EXPECT_NE(r.err.find("--where '" + text + "': " + told), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "") << text;
+  }
+}
+
+TEST(SweepBestSelect, TheStudysSelectRanksItsSummaryAndABadOneIsRefused) {
+  ScratchDir dir;
+  const std::string vary = "flow_rate = [18.0, 36.0, 54.0]\nmodel = [\"conserving\"]\n";
+  dir.write("s.toml", studyText(vary, "{ stability = 0.125 }") +
+                          "[select]\ncount = 1\nby = \"Qs\"\nwhere = [\"flow_rate > 18\"]\n");
+  const ProgramRun r = sweep({"run", dir.file("s.toml"), "-o", dir.file("o"), "--no-charts"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto out = lines(r.out);
+  EXPECT_EQ(out[0], "best designs by Qs, where flow_rate > 18:");
+  EXPECT_EQ(out[3], "2 of 3 finished cases ranked by Qs, the best 1 shown");
+  dir.write("bad.toml", studyText(vary) + "[select]\nwhere = [\"flow_rate >> 18\"]\n");
+  const ProgramRun bad = sweep({"run", dir.file("bad.toml"), "-o", dir.file("b")});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("bad.toml:19:10: 'flow_rate >> 18': at character 12: a number after"),
+            std::string::npos)
+      << bad.err;
+}
+
+}  // namespace
