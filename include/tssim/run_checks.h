@@ -37,6 +37,8 @@ Stability analyseStability(const Case& c, const DerivedNumbers& d, int m);
 // cost where the case is stable with a margin (as most are): a bound on the
 // operator's numerical range proves it then without the eigenvalues.
 std::string_view stabilityVerdictOf(const Case& c, const DerivedNumbers& d, int m);
+// Whether that bound alone proves the case "stable".
+bool provablyStable(const Case& c, const DerivedNumbers& d, int m);
 
 // The verdict for a growth over the run of 10^log10Growth: "unstable" beyond
 // a doubling, "marginal" beyond 1 %, "stable" otherwise.

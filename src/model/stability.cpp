@@ -147,25 +147,27 @@ double courantOf(const Case& c, const DerivedNumbers& d) {
 namespace {
 
 // dt times the update's operator on the nodes below a zone of m nodes.
-Eigen::MatrixXd scaledOperator(const Case& c, const DerivedNumbers& d, int m, double* dtOut) {
+Eigen::MatrixXd scaledOperator(const Case& c, const DerivedNumbers& d, int m) {
   const int N = c.nodeCount;
   const double dt = static_cast<float>(1.0 / c.stepCount);
   const double dz = static_cast<float>(static_cast<double>(d.L) / N);
   const double cD = static_cast<double>(d.K) / ((dz * 12.0) * dz);
   const double cA = static_cast<double>(d.L) / (dz * 12.0);
-  if (dtOut != nullptr) *dtOut = dt;
   return updateOperator(N, m, cD, cA) * dt;
 }
 
 }  // namespace
 
-std::string_view stabilityVerdictOf(const Case& c, const DerivedNumbers& d, int m) {
-  if (m >= c.nodeCount - 1) return stabilityVerdict(0);  // nothing below the zone is updated
+bool provablyStable(const Case& c, const DerivedNumbers& d, int m) {
   // Half the margin of "marginal": what the eigenvalues' rounding could add
   // to a growth is far below it, so a case proven here is "stable" by them too.
-  if (provablyWithin(scaledOperator(c, d, m, nullptr), c.stepCount, std::log10(1.01) / 2)) {
-    return "stable";
-  }
+  return m < c.nodeCount - 1 &&
+         provablyWithin(scaledOperator(c, d, m), c.stepCount, std::log10(1.01) / 2);
+}
+
+std::string_view stabilityVerdictOf(const Case& c, const DerivedNumbers& d, int m) {
+  if (m >= c.nodeCount - 1) return stabilityVerdict(0);  // nothing below the zone is updated
+  if (provablyStable(c, d, m)) return "stable";
   return analyseStability(c, d, m).verdict;
 }
 

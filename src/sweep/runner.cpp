@@ -18,10 +18,14 @@ namespace {
 
 constexpr int kCurvePoints = 400;
 
-void writeCaseFiles(const std::string& dir, const CaseEntry& entry, const tssim::RunResult& r) {
+std::string caseDirOf(const std::string& dir, int64_t number) {
   char name[32];
-  std::snprintf(name, sizeof name, "%06lld", static_cast<long long>(entry.number));
-  const std::filesystem::path caseDir = std::filesystem::path(dir) / "cases" / name;
+  std::snprintf(name, sizeof name, "%06lld", static_cast<long long>(number));
+  return (std::filesystem::path(dir) / "cases" / name).string();
+}
+
+void writeCaseFiles(const std::string& dir, const CaseEntry& entry, const tssim::RunResult& r) {
+  const std::filesystem::path caseDir = caseDirOf(dir, entry.number);
   std::filesystem::create_directories(caseDir);
   const std::string tsDat = (caseDir / "ts.dat").string();
   const tssim::port::WriteResult written = tssim::port::writeFile(tsDat, entry.tsDat);
@@ -36,6 +40,40 @@ void writeCaseFiles(const std::string& dir, const CaseEntry& entry, const tssim:
 }
 
 }  // namespace
+
+int64_t writeMissingCaseFiles(const std::string& dir, const std::vector<StoredCase>& cases,
+                              int jobs, const std::atomic<bool>& stop) {
+  std::vector<const StoredCase*> missing;
+  for (const StoredCase& c : cases) {
+    const std::string caseDir = caseDirOf(dir, c.entry.number);
+    // A refused case has its ts.dat alone, as tssim leaves it.
+    const bool whole = std::filesystem::exists(caseDir + "/ts.dat") &&
+                       (c.row.status != 0 || std::filesystem::exists(caseDir + "/ondo.out"));
+    if (!whole) missing.push_back(&c);
+  }
+  std::atomic<size_t> next{0};
+  std::atomic<int64_t> written{0};
+  std::mutex mutex;
+  std::exception_ptr error;
+  StabilityVerdicts verdicts;
+  const auto worker = [&] {
+    for (size_t i; !stop.load() && (i = next++) < missing.size();) {
+      try {
+        if (runOneCase(missing[i]->entry, false, dir, stop, verdicts)) ++written;
+      } catch (...) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (!error) error = std::current_exception();
+        next = missing.size();
+      }
+    }
+  };
+  std::vector<std::thread> pool;
+  const size_t threads = std::min<size_t>(static_cast<size_t>(std::max(1, jobs)), missing.size());
+  for (size_t t = 0; t < threads; ++t) pool.emplace_back(worker);
+  for (std::thread& t : pool) t.join();
+  if (error) std::rethrow_exception(error);
+  return written.load();
+}
 
 std::optional<CaseRow> runOneCase(const CaseEntry& entry, bool wantCurve,
                                   const std::string& keepDir, const std::atomic<bool>& stop,

@@ -40,6 +40,13 @@ RunnerOutcome runPending(Store& store, const std::vector<CaseEntry>& pending, in
                          int64_t total, const RunnerSettings& settings,
                          const std::atomic<bool>& stop);
 
+// Writes DIR/cases/NNNNNN/ for each of `cases` that lacks its files (cases
+// finished before --keep-files was asked for), running them again on
+// `jobs` threads: the files are the bytes tssim writes. Returns how many
+// were written; a stop ends it early.
+int64_t writeMissingCaseFiles(const std::string& dir, const std::vector<StoredCase>& cases,
+                              int jobs, const std::atomic<bool>& stop);
+
 // One case, as a worker runs it: the row to store, or nothing when the run
 // was stopped. Writes the case's files when asked.
 std::optional<CaseRow> runOneCase(const CaseEntry& entry, bool wantCurve,

@@ -346,6 +346,18 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
       return 130;
     }
     const std::vector<StoredCase> cases = store->finished();
+    if (o.keepFiles) {
+      const int64_t again = writeMissingCaseFiles(o.dir, cases, o.jobs, stop);
+      if (stop.load()) {
+        tell("stopped: the finished cases are safe; run the same command again to write the rest "
+             "of their files");
+        return 130;
+      }
+      if (again > 0) {
+        tell(std::to_string(again) + " finished cases run again to write their files in " +
+             (std::filesystem::path(o.dir) / "cases").string());
+      }
+    }
     exportResults(o.dir, *meta, cases, o.charts);
     int64_t refused = 0;
     for (const StoredCase& c : cases) refused += c.row.status != 0 ? 1 : 0;

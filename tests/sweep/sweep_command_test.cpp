@@ -132,6 +132,34 @@ TEST(SweepStudyDirectory, AChangedStudyKeepsItsFinishedCasesAndRestartRunsAll) {
   EXPECT_EQ(dir.read("out/results.csv"), dir.read("fresh/results.csv"));
 }
 
+TEST(SweepStudyDirectory, KeepFilesOnAFinishedStudyWritesTheFilesTssimWrites) {
+  ScratchDir dir;
+  // The last case is refused: its directory holds its ts.dat alone.
+  dir.write("s.toml", studyText("nodes = [50, 100, 1001]\n"));
+  ASSERT_EQ(sweep({"run", dir.file("s.toml"), "-o", dir.file("late"), "--no-charts"}).status, 0);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("late/cases")));
+  const ProgramRun late =
+      sweep({"run", dir.file("s.toml"), "-o", dir.file("late"), "--no-charts", "--keep-files"});
+  ASSERT_EQ(late.status, 0) << late.err;
+  EXPECT_NE(late.err.find("3 finished cases run again to write their files"), std::string::npos)
+      << late.err;
+  ASSERT_EQ(sweep({"run", dir.file("s.toml"), "-o", dir.file("early"), "--no-charts",
+                   "--keep-files"})
+                .status,
+            0);
+  for (const char* file : {"000001/ts.dat", "000001/ts.out", "000001/ondo.out", "000002/ondo.out",
+                           "000003/ts.dat"}) {
+    EXPECT_EQ(dir.read(std::string("late/cases/") + file),
+              dir.read(std::string("early/cases/") + file))
+        << file;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.file("late/cases/000003/ts.out")));
+  // Once written, they are not written again.
+  const ProgramRun again =
+      sweep({"run", dir.file("s.toml"), "-o", dir.file("late"), "--no-charts", "--keep-files"});
+  EXPECT_EQ(again.err.find("run again to write"), std::string::npos) << again.err;
+}
+
 TEST(SweepSurvives, KillNineInAGrownStudyThenResumes) {
   ScratchDir dir;
   // The slow study less its last inlet size, then all of it.
