@@ -174,11 +174,13 @@ Ranking rankBest(const std::vector<StoredCase>& cases, const StudyMeta& meta,
   std::vector<Ranked> best;  // kept at most `count` long, best first
   std::map<std::string, int64_t> leftOut;
   int64_t refused = 0, outside = 0, heatOnlySeed = 0, ranked = 0;
+  bool anyConserving = false;
   const auto better = [](const Ranked& a, const Ranked& b) {
     return a.figure != b.figure ? a.figure > b.figure : a.number < b.number;
   };
   forEachResultsRow(cases, meta.baseNotes, [&](const ResultsRow& row) {
     const StoredCase& c = *row.stored;
+    anyConserving = anyConserving || c.entry.model == tssim::Model::kConserving;
     if (c.row.status != 0 || !c.row.figures) {
       ++refused;
       return;
@@ -262,10 +264,11 @@ Ranking rankBest(const std::vector<StoredCase>& cases, const StudyMeta& meta,
   add(refused, "refused");
   add(outside, "outside the conditions");
   if (!why.empty()) out.leftOut.push_back("not ranked: " + why);
-  if (heatOnlySeed > 0) {
+  if (heatOnlySeed > 0 && !anyConserving) {
     out.leftOut.push_back(
-        "the seed's model does not keep the heat balance (about 15 % on the example): its rows "
-        "are flagged heat_balance; give model = \"conserving\" (or vary model) to rank them");
+        "the seed's model does not keep its heat balance (15 % off on the example), so its rows "
+        "are flagged heat_balance: run the study with model = \"conserving\" (or vary model) to "
+        "rank the designs by a model that does");
   }
   return out;
 }
