@@ -97,6 +97,24 @@ TEST(SweepRowChecks, ABaseFileReadWithNotesFlagsEveryRow) {
   EXPECT_EQ(column(fields(rows[0]), fields(rows[2]), "flags"), "reading");
 }
 
+TEST(SweepRowChecks, LabelsEndEachRowAsWritten) {
+  ScratchDir dir;
+  dir.write("t.csv",
+            "inlet_shape,nodes,steps,initial_temp,inlet_temp,supply_limit_temp,flow_rate,"
+            "tank_volume,water_depth,inlet_size,weir_width,diffusivity,label\n"
+            "0,100,300,15,5,10,36,200,4,0.2,0,0.01,\"north, \"\"A\"\"\"\n"
+            "0,100,300,15,5,10,36,200,4,0.3,0,0.01,Süd\n");
+  const ProgramRun r = sweep({"run", dir.file("t.csv"), "-o", dir.file("o"), "--no-charts"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto rows = lines(dir.read("o/results.csv"));
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_NE(rows[1].find(",\"north, \"\"A\"\"\""), std::string::npos) << rows[1];
+  EXPECT_EQ(rows[2].substr(rows[2].size() - 5), ",Süd");
+  // The ranking shows them, and the varied value, inlet_size.
+  EXPECT_NE(r.out.find("inlet_size  model"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("north, \"A\""), std::string::npos) << r.out;
+}
+
 // A study of both models over two values each: the seed's rows are all
 // flagged heat_balance, the conserving model's are clean.
 class SweepBest : public ::testing::Test {

@@ -235,6 +235,21 @@ TEST_F(StudyFile, CaseTablesAsSpreadsheetsSaveThem) {
   EXPECT_NE(error(many, "e.csv").find("e.csv: and 5 more rows like these"), std::string::npos);
 }
 
+TEST_F(StudyFile, ALabelColumnIsFreeTextOfEachCase) {
+  const sweep::Study s = load("label," + std::string(kHeader) + "\n\"tank A, north\"," + kRow +
+                                  "\n\"Behälter \"\"B\"\"\"," + kRow + "\n," + kRow + "\n",
+                              "l.csv");
+  ASSERT_EQ(s.caseCount(), 3);
+  EXPECT_EQ(s.labelOf(1), "tank A, north");
+  EXPECT_EQ(s.labelOf(2), "Behälter \"B\"");
+  EXPECT_EQ(s.labelOf(3), "");
+  EXPECT_EQ(s.caseText(1), s.caseText(2));
+  // A row without its label is a row of too few fields.
+  EXPECT_NE(error("label," + std::string(kHeader) + "\n" + kRow + "\n", "m.csv")
+                .find("m.csv:2:1: a row of 12 fields, not 13"),
+            std::string::npos);
+}
+
 TEST_F(StudyFile, ABaseFileWithReadingNotesCarriesThem) {
   dir_.write("ts.dat", "0 100 10000 15 5 10 36 200 4 0.2 0 0,36\n");
   const sweep::Study s = load("[base]\nfile = \"ts.dat\"\n");
