@@ -14,6 +14,11 @@ struct StepView {
   // theta of nodes 1..N (the zone filled in), for an observer whose
   // wantsProfile() is true; empty otherwise.
   std::span<const double> profile;
+  // For an observer whose wantsColumn() is true: theta of the zone's nodes
+  // (they all hold it) and of the nodes below it, m+1..N, as the step left
+  // them; zero and empty otherwise. It costs nothing per step.
+  double zoneTheta;
+  std::span<const double> column;
 };
 
 enum class CaptureKind : uint8_t { kSnapshot, kLimit };
@@ -36,6 +41,9 @@ class RunObserver {
   // Asked once, before the first step: true to receive the whole settled
   // profile in every StepView (it costs a pass over the nodes per step).
   virtual bool wantsProfile() const { return false; }
+  // Asked once, before the first step: true to receive the zone's theta and
+  // the column below it in every StepView.
+  virtual bool wantsColumn() const { return false; }
   // Asked once, before the first step: false for an observer that watches
   // captures only. The run then makes no call per step (at a few hundred
   // nanoseconds a step that call is a measurable part of a small case), and

@@ -62,7 +62,8 @@ struct Bounds {
 class RunWatch : public RunObserver {
  public:
   explicit RunWatch(int32_t steps, int curvePoints = 0, bool keepHeld = false);
-  bool wantsProfile() const override { return true; }
+  bool wantsProfile() const override { return keepHeld_; }
+  bool wantsColumn() const override { return true; }
   StepAction onStep(const StepView& v) override;
 
   Bounds bounds() const;

@@ -59,7 +59,7 @@ struct Constants {
 
 // Phi of faces first..last from theta t (ghosts in place), Adams–Bashforth.
 TSSIM_CLONES void interiorFluxes(const double* t, double* phi, double* previous, int first,
-                                        int last, double advection, double diffusion, double dt) {
+                                 int last, double advection, double diffusion, double dt) {
   for (int k = first; k <= last; ++k) {
     const double f = ((-t[k - 1] + 7.0 * t[k]) + 7.0 * t[k + 1]) - t[k + 2];
     const double g = ((t[k - 1] - 15.0 * t[k]) + 15.0 * t[k + 1]) - t[k + 2];
@@ -71,8 +71,7 @@ TSSIM_CLONES void interiorFluxes(const double* t, double* phi, double* previous,
 
 // Cells first..last take what crosses their faces; 1 when one leaves the
 // bounds (or is NaN), else 0.
-TSSIM_CLONES unsigned updateCells(double* t, const double* phi, int first, int last,
-                                         double dz) {
+TSSIM_CLONES unsigned updateCells(double* t, const double* phi, int first, int last, double dz) {
   unsigned outside = 0;
   for (int i = first; i <= last; ++i) {
     const double v = t[i] + (phi[i - 1] - phi[i]) / dz;
@@ -116,6 +115,11 @@ class ConservingLoop {
   std::span<const double> settledNodes() {
     fillZone();
     return std::span(st_->s.theta).subspan(1, static_cast<size_t>(n_));
+  }
+  double zoneTheta() const { return zoneValue_; }
+  std::span<const double> columnBelowZone() const {
+    return std::span(st_->s.theta)
+        .subspan(static_cast<size_t>(zoneEnd_) + 1, static_cast<size_t>(n_ - zoneEnd_));
   }
   int32_t stepNumber() const { return st_->s.stepNumber; }
   double outletTheta() const { return st_->s.theta[static_cast<size_t>(n_)]; }

@@ -56,7 +56,10 @@ RunWatch::RunWatch(int32_t steps, int curvePoints, bool keepHeld)
 
 StepAction RunWatch::onStep(const StepView& v) {
   if (v.step == 1) zoneAtStepOne_ = v.zoneNodes;
-  extendRange(v.profile.data(), v.profile.size(), &minTheta_, &maxTheta_);
+  // The zone's nodes all hold one value; the nodes below it are scanned.
+  minTheta_ = v.zoneTheta < minTheta_ ? v.zoneTheta : minTheta_;
+  maxTheta_ = v.zoneTheta > maxTheta_ ? v.zoneTheta : maxTheta_;
+  extendRange(v.column.data(), v.column.size(), &minTheta_, &maxTheta_);
   if (keepHeld_ && v.step == steps_) {
     double sum = 0;
     for (double t : v.profile) sum += t;

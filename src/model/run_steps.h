@@ -4,7 +4,8 @@
 //
 // A loop gives step() (false when a value stops being finite or bounded),
 // stepNumber(), outletTheta(), state() (settled), unsettledState() (its
-// counters and scalars) and settledNodes() (theta of nodes 1..N).
+// counters and scalars), settledNodes() (theta of nodes 1..N) and
+// zoneTheta() and columnBelowZone() (theta of nodes m+1..N).
 
 #include <atomic>
 #include <cstdint>
@@ -21,6 +22,7 @@ std::optional<Refusal> runSteps(Loop& loop, const ModelRun& run, const CaptureCo
   RunObserver* observer = run.observer;
   const bool wantsSteps = observer != nullptr && observer->wantsSteps();
   const bool wantsProfile = wantsSteps && observer->wantsProfile();
+  const bool wantsColumn = wantsSteps && observer->wantsColumn();
   std::optional<Refusal> refusal;
   // A 64-bit counter: n <= S must not overflow when S is the largest int32.
   for (int64_t step = 1; step <= run.input.stepCount; ++step) {
@@ -29,9 +31,17 @@ std::optional<Refusal> runSteps(Loop& loop, const ModelRun& run, const CaptureCo
       break;
     }
     if (wantsSteps) {
-      StepView view{
-          loop.stepNumber(), loop.unsettledState().mixingNodeCount, loop.outletTheta(), {}};
+      StepView view{loop.stepNumber(),
+                    loop.unsettledState().mixingNodeCount,
+                    loop.outletTheta(),
+                    {},
+                    0.0,
+                    {}};
       if (wantsProfile) view.profile = loop.settledNodes();
+      if (wantsColumn) {
+        view.zoneTheta = loop.zoneTheta();
+        view.column = loop.columnBelowZone();
+      }
       if (observer->onStep(view) == StepAction::kStop) {
         refusal = Refusal(Reason::kCancelled);
         break;

@@ -11,15 +11,16 @@ namespace {
 
 using Complex = std::complex<double>;
 
-// The update's right-hand side on nodes m+1..N as a matrix: for node i,
+// The update's right-hand side on nodes m+1..N: for node i,
 //   cD (-t[i-2] + 16 t[i-1] - 30 t[i] + 16 t[i+1] - t[i+2])
 // - cA ( t[i-2] -  8 t[i-1]          +  8 t[i+1] - t[i+2]),
 // with t[m] the zone's value (fixed over the step, so it drops out of the
 // homogeneous operator), t[m-1] = 2 t[m] - t[m+1] (so -t[m+1] here), and the
-// ghosts t[N+1] = t[N-1], t[N+2] = t[N-2] mirrored about the outlet.
-Eigen::MatrixXd updateOperator(int N, int m, double cD, double cA) {
-  const int n = N - m;
-  Eigen::MatrixXd a = Eigen::MatrixXd::Zero(n, n);
+// ghosts t[N+1] = t[N-1], t[N+2] = t[N-2] mirrored about the outlet. Gives
+// `add` each term (row, column, coefficient), rows and columns from 0; every
+// term is within two places of the diagonal.
+template <class Add>
+void forEachTerm(int N, int m, double cD, double cA, Add add) {
   const double coefficient[5] = {-cD - cA, 16 * cD + 8 * cA, -30 * cD, 16 * cD - 8 * cA, -cD + cA};
   for (int i = m + 1; i <= N; ++i) {
     for (int o = -2; o <= 2; ++o) {
@@ -31,11 +32,34 @@ Eigen::MatrixXd updateOperator(int N, int m, double cD, double cA) {
         c = -c;
       }
       if (j <= m) continue;  // the zone's own value: no part of the operator
-      a(i - m - 1, j - m - 1) += c;
+      add(i - m - 1, j - m - 1, c);
     }
   }
+}
+
+Eigen::MatrixXd updateOperator(int N, int m, double cD, double cA) {
+  Eigen::MatrixXd a = Eigen::MatrixXd::Zero(N - m, N - m);
+  forEachTerm(N, m, cD, cA, [&](int i, int j, double c) { a(i, j) += c; });
   return a;
 }
+
+// A matrix of five diagonals.
+class Band {
+ public:
+  explicit Band(int n) : n_(n), v_(static_cast<size_t>(n) * 5, 0.0) {}
+  int size() const { return n_; }
+  double at(int i, int j) const {
+    return j < i - 2 || j > i + 2 || j < 0 || j >= n_ ? 0.0 : v_[index(i, j)];
+  }
+  double& operator()(int i, int j) { return v_[index(i, j)]; }
+
+ private:
+  size_t index(int i, int j) const {
+    return static_cast<size_t>(i) * 5 + static_cast<size_t>(j - i + 2);
+  }
+  int n_;
+  std::vector<double> v_;
+};
 
 // The larger modulus of the roots of xi^2 - (1 + 1.5 z) xi + 0.5 z = 0, the
 // amplification of two-step Adams-Bashforth for the mode with z = lambda dt.
@@ -59,21 +83,21 @@ double adamsBashforthGrowth(Complex z) {
 // edge, where it is smooth (its double root, at z = (-1 +- 2.83i)/4.5, is far
 // from any box that passes) and is taken at the points of a fine walk round
 // it (in practice at the right-hand corners, where e^z is largest).
-bool provablyWithin(Eigen::MatrixXd b, int64_t steps, double limitLog10) {
-  const Eigen::Index n = b.rows();
+bool provablyWithin(Band b, int64_t steps, double limitLog10) {
+  const int n = b.size();
   // The mirror doubles the outlet row's terms: scaling the outlet node by
   // sqrt 2 (a similarity, which keeps the eigenvalues) makes the diffusion
   // part symmetric, and the box tight.
-  if (n >= 2) {
-    b.row(n - 1) /= std::sqrt(2.0);
-    b.col(n - 1) *= std::sqrt(2.0);
+  for (int j = std::max(0, n - 3); j < n - 1; ++j) {
+    b(n - 1, j) /= std::sqrt(2.0);
+    b(j, n - 1) *= std::sqrt(2.0);
   }
-  const Eigen::MatrixXd h = (b + b.transpose()) / 2;
-  const Eigen::MatrixXd s = (b - b.transpose()) / 2;
+  const auto h = [&](int i, int j) { return (b.at(i, j) + b.at(j, i)) / 2; };
+  const auto s = [&](int i, int j) { return (b.at(i, j) - b.at(j, i)) / 2; };
   double lo = 0, hi = 0, skew = 0;
-  for (Eigen::Index i = 0; i < n; ++i) {
+  for (int i = 0; i < n; ++i) {
     double off = 0, skewRow = 0;
-    for (Eigen::Index j = std::max<Eigen::Index>(0, i - 2); j <= std::min(n - 1, i + 2); ++j) {
+    for (int j = std::max(0, i - 2); j <= std::min(n - 1, i + 2); ++j) {
       if (j != i) off += std::fabs(h(i, j));
       skewRow += std::fabs(s(i, j));
     }
@@ -85,7 +109,7 @@ bool provablyWithin(Eigen::MatrixXd b, int64_t steps, double limitLog10) {
   // d, first and second subdiagonals e and f) has positive pivots.
   std::vector<double> d(static_cast<size_t>(n)), e(d.size()), f(d.size());
   const auto above = [&](double sigma) {
-    for (Eigen::Index i = 0; i < n; ++i) {
+    for (int i = 0; i < n; ++i) {
       const auto k = static_cast<size_t>(i);
       f[k] = i >= 2 ? -h(i, i - 2) / d[k - 2] : 0;
       e[k] = i >= 1 ? (-h(i, i - 1) - (i >= 2 ? f[k] * e[k - 1] : 0)) / d[k - 1] : 0;
@@ -100,13 +124,13 @@ bool provablyWithin(Eigen::MatrixXd b, int64_t steps, double limitLog10) {
   double top = hi + 1e-12, bottom = lo;
   if (!above(top)) return false;
   if (above(0)) top = 0;
-  for (int k = 0; k < 60 && top - bottom > 1e-15; ++k) {
+  for (int k = 0; k < 40 && top - bottom > 1e-15; ++k) {
     const double mid = (top + bottom) / 2;
     (above(mid) ? top : bottom) = mid;
   }
   // The walk round the box, a little larger than it.
   const double re0 = lo * (1 + 1e-9) - 1e-15, re1 = top + 1e-15, im = skew * (1 + 1e-9) + 1e-15;
-  constexpr int kPoints = 256;
+  constexpr int kPoints = 64;
   double worst = 0;
   for (int k = 0; k <= kPoints; ++k) {
     const double t = static_cast<double>(k) / kPoints;
@@ -147,13 +171,15 @@ double courantOf(const Case& c, const DerivedNumbers& d) {
 namespace {
 
 // dt times the update's operator on the nodes below a zone of m nodes.
-Eigen::MatrixXd scaledOperator(const Case& c, const DerivedNumbers& d, int m) {
+Band scaledOperator(const Case& c, const DerivedNumbers& d, int m) {
   const int N = c.nodeCount;
   const double dt = static_cast<float>(1.0 / c.stepCount);
   const double dz = static_cast<float>(static_cast<double>(d.L) / N);
   const double cD = static_cast<double>(d.K) / ((dz * 12.0) * dz);
   const double cA = static_cast<double>(d.L) / (dz * 12.0);
-  return updateOperator(N, m, cD, cA) * dt;
+  Band b(N - m);
+  forEachTerm(N, m, cD, cA, [&](int i, int j, double v) { b(i, j) += v * dt; });
+  return b;
 }
 
 }  // namespace

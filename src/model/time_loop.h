@@ -73,6 +73,10 @@ class TimeLoop {
   // the state: writing the zone's value into its own nodes changes nothing,
   // since every later read of them goes through the zone.
   std::span<const double> settledNodes();
+  double zoneTheta() const { return zoneValue_; }
+  std::span<const double> columnBelowZone() const {
+    return {current_ + 1 + zoneEnd_, static_cast<size_t>(nodeCount_ - zoneEnd_)};
+  }
   // The state without filling in: its counters and scalars are as specified,
   // its theta arrays are not.
   TankState& unsettledState() { return *s_; }

@@ -143,12 +143,12 @@ TEST(SweepStudyDirectory, KeepFilesOnAFinishedStudyWritesTheFilesTssimWrites) {
   ASSERT_EQ(late.status, 0) << late.err;
   EXPECT_NE(late.err.find("3 finished cases run again to write their files"), std::string::npos)
       << late.err;
-  ASSERT_EQ(sweep({"run", dir.file("s.toml"), "-o", dir.file("early"), "--no-charts",
-                   "--keep-files"})
-                .status,
-            0);
-  for (const char* file : {"000001/ts.dat", "000001/ts.out", "000001/ondo.out", "000002/ondo.out",
-                           "000003/ts.dat"}) {
+  ASSERT_EQ(
+      sweep({"run", dir.file("s.toml"), "-o", dir.file("early"), "--no-charts", "--keep-files"})
+          .status,
+      0);
+  for (const char* file :
+       {"000001/ts.dat", "000001/ts.out", "000001/ondo.out", "000002/ondo.out", "000003/ts.dat"}) {
     EXPECT_EQ(dir.read(std::string("late/cases/") + file),
               dir.read(std::string("early/cases/") + file))
         << file;

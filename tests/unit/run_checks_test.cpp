@@ -1,11 +1,12 @@
 // The run checks: the stability verdict proven without eigenvalues must be
 // the eigenvalues' own, and a row's flags follow from its record.
 
+#include "tssim/run_checks.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "tssim/run_checks.h"
 #include "tssim/tssim.h"
 
 namespace {
@@ -54,7 +55,7 @@ TEST(RowChecks, FlagsFollowTheRecord) {
   const tssim::Case c = tssim::readCase("0 100 10000 15 5 10 36 200 4 0.2 0 0.36").values;
   const tssim::DerivedNumbers d = tssim::derive(c).numbers;
   const auto record = [](const char* stability, int32_t limitStep, double outflow, double lo,
-                          double hi, bool moved) {
+                         double hi, bool moved) {
     tssim::RunRecord r;
     r.stability = stability;
     r.limitStep = limitStep;
@@ -75,13 +76,18 @@ TEST(RowChecks, FlagsFollowTheRecord) {
       {record("stable", 8000, 0.1, 0, 1, true), held, false, {}},
       {record("stable", 8000, 0.1, -0.0099, 1.0099, true), held, false, {}},
       {record("stable", 8000, 0.1, -0.0101, 1, true), held, false, {"overshoot"}},
-      {record("marginal", 8000, 0.3, 0, 1.02, true), held, false, {"marginal", "overshoot", "heat_balance"}},
+      {record("marginal", 8000, 0.3, 0, 1.02, true),
+       held,
+       false,
+       {"marginal", "overshoot", "heat_balance"}},
       {record("unstable", 8000, 0.1, 0, 1, true), held, true, {"unstable", "reading"}},
       {record("stable", 0, 0.1, 0, 1, false), held, false, {"outlet_stuck"}},
       // An outlet that never moved in a tank that took in little heat is
       // not stuck; a run without figures has no heat balance.
       {record("stable", 0, 0.6, 0, 1, false), tssim::Figures{0, 0, 0.4f}, false, {}},
-      {record("unstable", 0, INFINITY, -INFINITY, INFINITY, true), std::nullopt, false,
+      {record("unstable", 0, INFINITY, -INFINITY, INFINITY, true),
+       std::nullopt,
+       false,
        {"unstable", "overshoot"}},
   };
   for (const Row& r : rows) {
