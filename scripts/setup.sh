@@ -15,7 +15,12 @@ packages=(
   nlohmann-json3-dev libeigen3-dev           # tssim-check
   libtomlplusplus-dev libcli11-dev libsqlite3-dev libplplot-dev plplot-driver-cairo  # tssim-sweep
   libexpat1-dev                              # the chart test reads the SVG
+  zlib1g-dev                                 # report.html's data
 )
+# Node.js and npm build the report's page (report/); a machine that has
+# them from elsewhere keeps its own.
+command -v node >/dev/null || packages+=(nodejs)
+command -v npm >/dev/null || packages+=(npm)
 if [ "${1:-}" = "--analysis" ]; then
   packages+=(llvm-19)            # llvm-mca for the kernel's bound (README, Speed)
 fi
@@ -24,6 +29,7 @@ if [ "${1:-}" = "--tests" ]; then
     parallel                   # the GNU parallel recipe and the sweep benchmark
     slurm-wlm munge sqlite3    # the Slurm test starts a cluster of one node
     g++-mingw-w64-x86-64-posix wine64 libz-mingw-w64-dev libstb-dev zip unzip  # Windows
+    chromium                   # report.html in a real browser (Playwright)
   )
 fi
 

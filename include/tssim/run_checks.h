@@ -58,7 +58,8 @@ struct Bounds {
 
 // Watches a run of `steps` steps for its checks: the bounds, the zone at
 // step 1, whether the outlet ever moved; when asked, the mean theta after the
-// last step and about `curvePoints` points of the outlet curve.
+// last step and at most `curvePoints` points of the outlet curve (steps 1,
+// stride, 2 stride, ...).
 class RunWatch : public RunObserver {
  public:
   explicit RunWatch(int32_t steps, int curvePoints = 0, bool keepHeld = false);
@@ -78,6 +79,7 @@ class RunWatch : public RunObserver {
     float theta;
   };
   std::vector<CurvePoint>& curve() { return curve_; }
+  int32_t curveStride() const { return stride_; }
 
  private:
   int32_t steps_;

@@ -213,6 +213,7 @@ Ranking rankBest(const std::vector<StoredCase>& cases, const StudyMeta& meta,
   for (size_t k : shown) header.push_back(resultsColumns()[k]);
   lines.push_back(header);
   for (size_t i = 0; i < best.size(); ++i) {
+    out.cases.push_back(best[i].number);
     std::vector<std::string> line{std::to_string(i + 1)};
     for (size_t k : shown) line.push_back(best[i].fields[k]);
     lines.push_back(std::move(line));
@@ -264,7 +265,8 @@ Ranking rankBest(const std::vector<StoredCase>& cases, const StudyMeta& meta,
   add(refused, "refused");
   add(outside, "outside the conditions");
   if (!why.empty()) out.leftOut.push_back("not ranked: " + why);
-  if (heatOnlySeed > 0 && !anyConserving) {
+  // Told where the seed's heat balance is what keeps most designs out.
+  if (heatOnlySeed > 0 && !anyConserving && 2 * heatOnlySeed >= ranked + heatOnlySeed) {
     out.leftOut.push_back(
         "the seed's model does not keep its heat balance (15 % off on the example), so its rows "
         "are flagged heat_balance: run the study with model = \"conserving\" (or vary model) to "

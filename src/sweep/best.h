@@ -50,6 +50,7 @@ bool isFigureName(const std::string& name);
 // (or lines) that tell what was left out and why.
 struct Ranking {
   std::string table;
+  std::vector<int64_t> cases;  // the ranked cases, best first
   std::vector<std::string> leftOut;
 };
 

@@ -72,7 +72,7 @@ int mergeCommand(const std::string& dir, const std::vector<std::string>& named,
         return 2;
       }
       if (!study) study = meta;
-      for (StoredCase& c : store->finished()) cases.emplace(c.entry.number, std::move(c));
+      for (StoredCase& c : store->finished(true)) cases.emplace(c.entry.number, std::move(c));
     }
     if (!study) {
       tell("none of the shards holds a study");
@@ -112,7 +112,7 @@ int mergeCommand(const std::string& dir, const std::vector<std::string>& named,
           for (const auto& [number, c] : cases) sink.add(c.entry);
         },
         [&](const CaseEntry& e) { return &cases.at(e.number).row; });
-    exportResults(dir, merged, all, charts);
+    exportResults(dir, merged, all, *out, charts);
     printBestSummary(merged, all);
 
     const int64_t missing = merged.caseCount - static_cast<int64_t>(cases.size());

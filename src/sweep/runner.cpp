@@ -16,8 +16,6 @@
 namespace sweep {
 namespace {
 
-constexpr int kCurvePoints = 400;
-
 std::string caseDirOf(const std::string& dir, int64_t number) {
   char name[32];
   std::snprintf(name, sizeof name, "%06lld", static_cast<long long>(number));
@@ -81,7 +79,7 @@ std::optional<CaseRow> runOneCase(const CaseEntry& entry, bool wantCurve,
   const tssim::CaseReading reading = tssim::readCase(entry.tsDat);
   // Every run is watched for its checks; the few cases of the breakthrough
   // chart keep their outlet curve too.
-  tssim::RunWatch watch(reading.values.stepCount, wantCurve ? kCurvePoints : 0);
+  tssim::RunWatch watch(reading.values.stepCount, kPicturePoints);
   const auto result =
       std::make_unique<tssim::RunResult>(tssim::run(reading, {&watch, &stop, entry.model}));
   if (result->refusal && result->refusal->reason() == tssim::Reason::kCancelled) {
@@ -103,8 +101,23 @@ std::optional<CaseRow> runOneCase(const CaseEntry& entry, bool wantCurve,
         *result, watch,
         verdicts.verdictFor(reading.values, result->derived, watch.zoneAtStepOne(), entry.model));
   }
-  row.curve.reserve(watch.curve().size());
-  for (const auto& p : watch.curve()) row.curve.push_back({p.time, p.theta});
+  if (wantCurve) {
+    row.curve.reserve(watch.curve().size());
+    for (const auto& p : watch.curve()) row.curve.push_back({p.time, p.theta});
+  }
+  if (result->completed()) {
+    Pictures& p = row.pictures;
+    p.positions = static_cast<uint32_t>(reading.values.nodeCount + 1);
+    p.steps = static_cast<uint32_t>(reading.values.stepCount);
+    p.stride = static_cast<uint32_t>(watch.curveStride());
+    for (int k = 0; k <= tssim::kSnapshotCount; ++k) {
+      const std::span<const float> profile =
+          k < tssim::kSnapshotCount ? result->snapshot(k) : result->limitProfile();
+      p.profiles.insert(p.profiles.end(), profile.begin(), profile.end());
+    }
+    p.outlet.reserve(watch.curve().size());
+    for (const auto& point : watch.curve()) p.outlet.push_back(point.theta);
+  }
   return row;
 }
 

@@ -189,6 +189,54 @@ std::string_view curveBytes(const CaseRow& r) {
   return {reinterpret_cast<const char*>(r.curve.data()), r.curve.size() * sizeof(CurvePoint)};
 }
 
+// The pictures as a blob: "TSP1", positions, steps, stride, the outlet's
+// point count (u32 each, little-endian as the machine), the profiles and the
+// outlet (float32), then the FNV-1a 64 of all that before it.
+std::string picturesBlob(const Pictures& p) {
+  std::string out = "TSP1";
+  const auto put = [&](const void* data, size_t size) {
+    out.append(static_cast<const char*>(data), size);
+  };
+  const uint32_t points = static_cast<uint32_t>(p.outlet.size());
+  for (uint32_t v : {p.positions, p.steps, p.stride, points}) put(&v, sizeof v);
+  put(p.profiles.data(), p.profiles.size() * sizeof(float));
+  put(p.outlet.data(), p.outlet.size() * sizeof(float));
+  Fingerprint f;
+  f.add(out);
+  const uint64_t sum = f.value();
+  put(&sum, sizeof sum);
+  return out;
+}
+
+std::optional<Pictures> picturesFrom(const std::string& blob) {
+  constexpr size_t kHead = 4 + 4 * sizeof(uint32_t);
+  if (blob.size() < kHead + sizeof(uint64_t) || blob.compare(0, 4, "TSP1") != 0) {
+    return std::nullopt;
+  }
+  Pictures p;
+  uint32_t v[4];
+  std::memcpy(v, blob.data() + 4, sizeof v);
+  p.positions = v[0];
+  p.steps = v[1];
+  p.stride = v[2];
+  const uint64_t floats = uint64_t{6} * v[0] + v[3];
+  if (v[0] == 0 || v[0] > tssim::kProfileCapacity || v[3] > kPicturePoints || v[2] == 0 ||
+      blob.size() != kHead + floats * sizeof(float) + sizeof(uint64_t)) {
+    return std::nullopt;
+  }
+  Fingerprint f;
+  f.add(std::string_view(blob).substr(0, blob.size() - sizeof(uint64_t)));
+  uint64_t sum = 0;
+  std::memcpy(&sum, blob.data() + blob.size() - sizeof sum, sizeof sum);
+  if (sum != f.value()) return std::nullopt;
+  p.profiles.resize(size_t{6} * v[0]);
+  p.outlet.resize(v[3]);
+  std::memcpy(p.profiles.data(), blob.data() + kHead, p.profiles.size() * sizeof(float));
+  std::memcpy(p.outlet.data(), blob.data() + kHead + p.profiles.size() * sizeof(float),
+              p.outlet.size() * sizeof(float));
+  return p;
+}
+
 }  // namespace
 
 // Binds a finished case's row to the statement that stores it.
@@ -218,14 +266,18 @@ void Store::bindResult(Statement& add, const CaseRow& r) {
     add.bind(18, r.record->maxTheta);
     add.bind(19, static_cast<int64_t>(r.record->outletMoved ? 1 : 0));
   }
+  if (!r.pictures.empty()) {
+    const std::string blob = picturesBlob(r.pictures);
+    add.bindBlob(20, blob.data(), blob.size());
+  }
 }
 
 namespace {
 
 constexpr const char* kInsertResult =
     "INSERT INTO results(number, status, reason, ar, k, l, tlimit, qs, etas, eta1, curve,"
-    " session, crc, stability, limit_step, outflow, min_theta, max_theta, outlet_moved)"
-    " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    " session, crc, stability, limit_step, outflow, min_theta, max_theta, outlet_moved, pictures)"
+    " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
 class StoredCaseSink : public CaseSink {
  public:
@@ -295,6 +347,7 @@ std::unique_ptr<Store> Store::open(const std::string& dir, Mode mode) {
     store->models_ = store->hasColumn("cases", "model");
     store->records_ = store->hasColumn("results", "outlet_moved");
     store->labels_ = store->hasColumn("cases", "label");
+    store->pictures_ = store->hasColumn("results", "pictures");
     return store;
   }
   // One process owns a study directory at a time. Exclusive locking before
@@ -329,7 +382,9 @@ std::unique_ptr<Store> Store::open(const std::string& dir, Mode mode) {
                                             {"results", "outflow", "REAL"},
                                             {"results", "min_theta", "REAL"},
                                             {"results", "max_theta", "REAL"},
-                                            {"results", "outlet_moved", "INTEGER"}}) {
+                                            {"results", "outlet_moved", "INTEGER"},
+                                            // And the report's pictures.
+                                            {"results", "pictures", "BLOB"}}) {
     if (!store->hasColumn(table, column)) {
       store->exec(
           (std::string("ALTER TABLE ") + table + " ADD COLUMN " + column + " " + type).c_str());
@@ -339,6 +394,7 @@ std::unique_ptr<Store> Store::open(const std::string& dir, Mode mode) {
   store->models_ = true;
   store->records_ = true;
   store->labels_ = true;
+  store->pictures_ = true;
   return store;
 }
 
@@ -645,7 +701,7 @@ void Store::commit(const std::vector<CaseRow>& rows) {
   }
 }
 
-std::vector<StoredCase> Store::finished() {
+std::vector<StoredCase> Store::finished(bool withPictures) {
   // The result's columns 0..10, then the case's from 11, then the record's
   // from 17.
   const std::string sql =
@@ -654,6 +710,7 @@ std::vector<StoredCase> Store::finished() {
       std::string(checksums_ ? "r.crc" : "NULL") + ", " + caseColumns() + ", " +
       (records_ ? "r.stability, r.limit_step, r.outflow, r.min_theta, r.max_theta, r.outlet_moved"
                 : "NULL, NULL, NULL, NULL, NULL, NULL") +
+      (withPictures && pictures_ ? ", r.pictures" : ", NULL") +
       " FROM results r JOIN cases c USING(number) ORDER BY c.number";
   Statement q(db_, sql.c_str());
   if (!q.ok()) fail("reading finished cases");
@@ -692,6 +749,7 @@ std::vector<StoredCase> Store::finished() {
     if (!c.row.curve.empty()) {
       std::memcpy(c.row.curve.data(), curve.data(), c.row.curve.size() * sizeof(CurvePoint));
     }
+    if (!q.isNull(23)) c.row.pictures = picturesOf(q.blob(23), number);
     out.push_back(std::move(c));
   }
   finish(rc, "reading finished cases");
@@ -726,6 +784,33 @@ std::optional<tssim::RunRecord> Store::recordFrom(Statement& q, int at, int64_t 
   r.maxTheta = q.real(at + 4);
   r.outletMoved = moved == 1;
   return r;
+}
+
+Pictures Store::picturesOf(const std::string& blob, int64_t number) {
+  std::optional<Pictures> p = picturesFrom(blob);
+  if (!p)
+    damaged("the pictures of case " + std::to_string(number) + " do not match their checksum");
+  return std::move(*p);
+}
+
+void Store::forEachPictures(const std::function<bool(int64_t, const Pictures&)>& each) {
+  if (!pictures_) return;
+  Statement q(db_,
+              "SELECT number, pictures FROM results WHERE pictures IS NOT NULL ORDER BY number");
+  if (!q.ok()) fail("reading the pictures");
+  int rc = SQLITE_OK;
+  while ((rc = q.step()) == SQLITE_ROW) {
+    const int64_t number = q.integer(0);
+    if (!each(number, picturesOf(q.blob(1), number))) return;
+  }
+  finish(rc, "reading the pictures");
+}
+
+int64_t Store::withoutPictures() {
+  Statement q(db_, pictures_ ? "SELECT COUNT(*) FROM results WHERE pictures IS NULL"
+                             : "SELECT COUNT(*) FROM results");
+  if (!q.ok() || q.step() != SQLITE_ROW) fail("counting the pictures");
+  return q.integer(0);
 }
 
 int64_t Store::finishedCount() {

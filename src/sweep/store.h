@@ -70,6 +70,21 @@ struct CurvePoint {
   float theta;
 };
 
+// What the report draws of a finished case: its five snapshot profiles and
+// its limit profile (positions 0..N), and its outlet curve at steps 1,
+// stride, 2 stride, ... (at most kPicturePoints of them), all as floats.
+struct Pictures {
+  uint32_t positions = 0;  // N + 1
+  uint32_t steps = 0;      // S
+  uint32_t stride = 1;
+  std::vector<float> profiles;  // 6 x positions: the snapshots, then the limit profile
+  std::vector<float> outlet;    // theta at the outlet
+  bool empty() const { return positions == 0; }
+  // The step of outlet point k.
+  uint32_t stepOf(size_t k) const { return k == 0 ? 1 : static_cast<uint32_t>(k) * stride; }
+};
+inline constexpr int kPicturePoints = 500;
+
 struct CaseRow {
   int64_t number = 0;
   int status = 0;
@@ -80,6 +95,8 @@ struct CaseRow {
   // a row stored by a tssim-sweep that kept none.
   std::optional<tssim::RunRecord> record;
   std::vector<CurvePoint> curve;  // for the cases the breakthrough chart draws
+  // Read only when asked for (a few kilobytes a case).
+  Pictures pictures;
 };
 
 // A finished case with what it was.
@@ -136,8 +153,15 @@ class Store {
   void beginSession();
   // Commits a group of finished cases at once.
   void commit(const std::vector<CaseRow>& rows);
-  // Every finished case, in order.
-  std::vector<StoredCase> finished();
+  // Every finished case, in order; their pictures only when asked for.
+  std::vector<StoredCase> finished(bool withPictures = false);
+  // The pictures of the finished cases that have them, in order, one at a
+  // time; `each` returns false to stop. Pictures that do not match their
+  // checksum are damage.
+  void forEachPictures(const std::function<bool(int64_t, const Pictures&)>& each);
+  // How many finished cases have no pictures (finished by an older
+  // tssim-sweep, or refused).
+  int64_t withoutPictures();
   int64_t finishedCount();
 
  private:
@@ -160,6 +184,7 @@ class Store {
   // A finished case's record from its six columns from `at`, when it has one.
   std::optional<tssim::RunRecord> recordFrom(Statement& q, int at, int64_t number);
   StudySelect selectFrom(const std::string& value);
+  Pictures picturesOf(const std::string& blob, int64_t number);
   [[noreturn]] void fail(const std::string& doing);
   [[noreturn]] void damaged(const std::string& what);
   // After a statement's last step: anything but SQLITE_DONE fails.
@@ -173,6 +198,7 @@ class Store {
   bool models_ = false;            // the cases have their model column
   bool records_ = false;           // the results have their record columns
   bool labels_ = false;            // the cases have their label column
+  bool pictures_ = false;          // the results have their pictures column
 };
 
 }  // namespace sweep

@@ -10,6 +10,7 @@
 #include "support/format.h"
 #include "sweep/best.h"
 #include "sweep/charts.h"
+#include "sweep/report.h"
 #include "sweep/results_csv.h"
 #include "sweep/runner.h"
 #include "sweep/tell.h"
@@ -232,9 +233,10 @@ int bestCommand(const BestCommandOptions& o) {
 }
 
 void exportResults(const std::string& dir, const StudyMeta& meta,
-                   const std::vector<StoredCase>& cases, bool charts) {
+                   const std::vector<StoredCase>& cases, Store& store, bool charts) {
   replaceFileAtomically((std::filesystem::path(dir) / "results.csv").string(),
                         resultsCsvText(cases, meta.baseNotes));
+  writeReport(dir, meta, cases, store);
   if (charts) writeCharts(dir, meta, cases);
 }
 
@@ -308,7 +310,7 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
         // its case file and its model, whatever its number); --restart
         // keeps none.
         const FinishedByIdentity kept =
-            o.restart ? FinishedByIdentity{} : finishedByIdentity(store->finished());
+            o.restart ? FinishedByIdentity{} : finishedByIdentity(store->finished(true));
         const std::set<int64_t> curves = breakthroughCases(now.axes);
         StudyMeta m = now;
         const int64_t reused = store->initialise(
@@ -349,8 +351,9 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
     if (o.keepFiles) {
       const int64_t again = writeMissingCaseFiles(o.dir, cases, o.jobs, stop);
       if (stop.load()) {
-        tell("stopped: the finished cases are safe; run the same command again to write the rest "
-             "of their files");
+        tell(
+            "stopped: the finished cases are safe; run the same command again to write the rest "
+            "of their files");
         return 130;
       }
       if (again > 0) {
@@ -358,7 +361,7 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
              (std::filesystem::path(o.dir) / "cases").string());
       }
     }
-    exportResults(o.dir, *meta, cases, o.charts);
+    exportResults(o.dir, *meta, cases, *store, o.charts);
     int64_t refused = 0;
     for (const StoredCase& c : cases) refused += c.row.status != 0 ? 1 : 0;
     char summary[256];
@@ -368,6 +371,7 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
                   static_cast<long long>(refused), outcome.seconds);
     tell(summary);
     tell("results in " + (std::filesystem::path(o.dir) / "results.csv").string() +
+         ", the report in " + (std::filesystem::path(o.dir) / "report.html").string() +
          (o.charts ? ", charts in " + (std::filesystem::path(o.dir) / "charts").string() : ""));
     printBestSummary(*meta, cases);
     return 0;
@@ -395,7 +399,7 @@ int exportCommand(const std::string& dir, bool charts) {
       return 2;
     }
     const std::vector<StoredCase> cases = store->finished();
-    exportResults(dir, *meta, cases, charts);
+    exportResults(dir, *meta, cases, *store, charts);
     printBestSummary(*meta, cases);
     // What there is is written; a table that lacks cases must not pass for
     // the whole study.

@@ -62,9 +62,10 @@ class FinishedByIdentity {
 FinishedByIdentity finishedByIdentity(std::vector<StoredCase> cases);
 int exportCommand(const std::string& dir, bool charts);
 
-// Writes results.csv (and the charts) of `dir` from what its store holds.
+// Writes results.csv, report.html (and the charts) of `dir` from what its
+// store holds.
 void exportResults(const std::string& dir, const StudyMeta& meta,
-                   const std::vector<StoredCase>& cases, bool charts);
+                   const std::vector<StoredCase>& cases, Store& store, bool charts);
 
 }  // namespace sweep
 

@@ -1,0 +1,357 @@
+// report.html: what a study found, for a browser opened on the file. The
+// data come embedded (data.js); the charts are ECharts'.
+import * as echarts from "echarts/core";
+import { HeatmapChart, LineChart } from "echarts/charts";
+import {
+  GridComponent,
+  TooltipComponent,
+  VisualMapComponent,
+  LegendComponent,
+  TitleComponent,
+  DataZoomComponent,
+  MarkLineComponent,
+} from "echarts/components";
+import { CanvasRenderer } from "echarts/renderers";
+import css from "./style.css";
+import { loadData, numberOf } from "./data.js";
+import { casesTable } from "./table.js";
+
+echarts.use([
+  HeatmapChart, LineChart, GridComponent, TooltipComponent, VisualMapComponent,
+  LegendComponent, TitleComponent, DataZoomComponent, MarkLineComponent, CanvasRenderer,
+]);
+
+const FIGURES = ["Etas", "Qs", "Eta1"];
+const report = { charts: {} };
+window.tssimReport = report;
+
+function el(tag, attrs = {}, ...children) {
+  const e = document.createElement(tag);
+  for (const [k, v] of Object.entries(attrs)) {
+    if (k === "class") e.className = v;
+    else if (k.startsWith("on")) e.addEventListener(k.slice(2), v);
+    else e.setAttribute(k, v);
+  }
+  for (const c of children) e.append(c instanceof Node ? c : document.createTextNode(String(c)));
+  return e;
+}
+
+function select(options, value, onChange) {
+  const s = el("select", { onchange: () => onChange(s.value) });
+  for (const o of options) {
+    const opt = el("option", { value: o.value ?? o }, o.label ?? o);
+    if ((o.value ?? o) === value) opt.selected = true;
+    s.append(opt);
+  }
+  return s;
+}
+
+function chart(id, name) {
+  const div = el("div", { class: "chart", id });
+  const c = { div, name, instance: null };
+  report.charts[name] = c;
+  return c;
+}
+
+function draw(c, option) {
+  if (!c.instance) c.instance = echarts.init(c.div, null, { renderer: "canvas" });
+  c.instance.setOption(option, true);
+}
+
+// The study's rows as objects, by column name, each with the index of its
+// value on every axis (by axis name) in `level`.
+function rowsOf(data) {
+  return data.rows.map((r, k) => {
+    const row = Object.fromEntries(data.columns.map((name, i) => [name, r[i]]));
+    row.level = Object.fromEntries(data.axes.map((a, i) => [a.name, (data.levels[k] || [])[i]]));
+    return row;
+  });
+}
+
+const unitOf = (data, name) => (data.axes.find((a) => a.name === name) || {}).unit || "";
+const withUnit = (text, unit) => (unit ? `${text} ${unit}` : text);
+
+function summary(root, data) {
+  root.append(el("h1", {}, data.title || "Design study"));
+  const counts = data.counts;
+  const told = [`${counts.finished} of ${counts.cases} cases finished`];
+  const refused = Object.entries(counts.refused).map(([k, n]) => `${n} ${k}`);
+  if (refused.length) told.push(`refused: ${refused.join(", ")}`);
+  const flagged = Object.entries(counts.flagged).map(([k, n]) => `${n} ${k}`);
+  if (flagged.length) told.push(`flagged: ${flagged.join(", ")}`);
+  root.append(el("p", { id: "counts" }, told.join("; ")));
+  if (data.picturesNote) root.append(el("p", { class: "note" }, data.picturesNote));
+  const base = el("table", { class: "small", id: "base" });
+  base.append(el("tr", {}, el("th", { class: "text" }, "base case"), el("th", {}, "value")));
+  for (const b of data.base) {
+    base.append(el("tr", {}, el("td", { class: "text" }, b.name), el("td", {}, b.text === "varied" ? b.text : withUnit(b.text, b.unit))));
+  }
+  const varied = el("table", { class: "small", id: "varied" });
+  varied.append(el("tr", {}, el("th", { class: "text" }, "varied"), el("th", { class: "text" }, "values")));
+  for (const a of data.axes) {
+    varied.append(el("tr", {}, el("td", { class: "text" }, a.name),
+      el("td", { class: "text" }, a.values.map((v) => withUnit(v, a.unit)).join(", ") + (a.log ? " (log-spaced)" : ""))));
+  }
+  root.append(el("div", { class: "grid" }, base, varied));
+}
+
+function best(root, data, rows, showCase) {
+  root.append(el("h2", {}, `The best designs by ${data.best.by}`));
+  if (data.best.where.length) root.append(el("p", { class: "held" }, `where ${data.best.where.join(" and ")}`));
+  const shown = ["case", ...data.axes.map((a) => a.name), "Qs", "Etas", "Eta1"].filter(
+    (v, i, all) => all.indexOf(v) === i && data.columns.includes(v));
+  const table = el("table", { id: "best" });
+  table.append(el("tr", {}, el("th", {}, "rank"), ...shown.map((n) => el("th", {}, n))));
+  const byCase = new Map(rows.map((r) => [r.case, r]));
+  data.best.cases.forEach((number, i) => {
+    const r = byCase.get(String(number));
+    const tr = el("tr", { onclick: () => showCase(r.case) }, el("td", {}, i + 1),
+      ...shown.map((n) => el("td", { class: n === "model" ? "text" : "" }, r[n])));
+    table.append(tr);
+  });
+  root.append(table);
+  for (const line of data.best.leftOut) root.append(el("p", { class: "note" }, line));
+}
+
+// The rows at the levels `held` (axis name -> index); with figures only
+// when asked.
+function matching(rows, held, finishedOnly = true) {
+  return rows.filter((r) => (!finishedOnly || r.status === "0") &&
+    Object.entries(held).every(([k, v]) => r.level[k] === v));
+}
+
+function heldControls(data, names, held, redraw) {
+  const box = el("span");
+  for (const name of names) {
+    const a = data.axes.find((x) => x.name === name);
+    const options = a.values.map((v, i) => ({ value: String(i), label: withUnit(v, a.unit) }));
+    box.append(el("label", {}, `${name} `, select(options, String(held[name]), (v) => { held[name] = Number(v); redraw(); })));
+  }
+  return box;
+}
+
+const heldText = (data, held) =>
+  Object.keys(held).length
+    ? "held at " + Object.entries(held).map(([k, v]) => {
+      const a = data.axes.find((x) => x.name === k);
+      return `${k} = ${withUnit(a.values[v], a.unit)}`;
+    }).join(", ")
+    : "nothing else varied";
+
+function heatMaps(root, data, rows) {
+  const axes = data.axes.filter((a) => !a.isModel);
+  if (axes.length < 2) return;
+  root.append(el("h2", {}, "Heat maps"));
+  for (let i = 0; i < axes.length; ++i) {
+    for (let j = i + 1; j < axes.length; ++j) {
+      const x = axes[i], y = axes[j];
+      const others = data.axes.filter((a) => a !== x && a !== y).map((a) => a.name);
+      const held = Object.fromEntries(others.map((n) => [n, 0]));
+      let figure = "Etas";
+      const c = chart(`heat-${x.name}-${y.name}`, `heat:${x.name}:${y.name}`);
+      const note = el("p", { class: "held" });
+      const redraw = () => {
+        const cells = [];
+        // Every pair has its cell; a refused case's is empty.
+        for (const r of matching(rows, held, false)) {
+          cells.push([r.level[x.name], r.level[y.name], numberOf(r[figure]), r.case]);
+        }
+        note.textContent = heldText(data, held);
+        c.cells = cells;
+        draw(c, {
+          title: { text: `${figure} over ${x.name} and ${y.name}`, subtext: heldText(data, held), left: "center" },
+          tooltip: {
+            formatter: (p) => `${x.name} ${withUnit(x.values[p.data[0]], x.unit)}, ${y.name} ${withUnit(y.values[p.data[1]], y.unit)}: ${figure} ${p.data[2] === null ? "none" : p.data[2].toFixed(6)} (case ${p.data[3]})`,
+          },
+          grid: { top: 70, bottom: 60, left: 90, right: 90 },
+          xAxis: { type: "category", data: x.values, name: withUnit(x.name, x.unit), nameLocation: "middle", nameGap: 30 },
+          yAxis: { type: "category", data: y.values, name: withUnit(y.name, y.unit), nameLocation: "middle", nameGap: 60 },
+          visualMap: { dimension: 2, min: 0, max: 1, calculable: true, orient: "vertical", right: 0, top: "middle" },
+          series: [{ type: "heatmap", data: cells, label: { show: cells.length <= 150, formatter: (p) => p.data[2] === null ? "" : p.data[2].toFixed(3) } }],
+        });
+      };
+      root.append(el("div", { class: "controls" },
+        el("label", {}, "figure ", select(FIGURES, figure, (v) => { figure = v; redraw(); })),
+        heldControls(data, others, held, redraw)), note, c.div);
+      redraw();
+    }
+  }
+}
+
+function figureLines(root, data, rows) {
+  const axes = data.axes.filter((a) => !a.isModel);
+  if (!axes.length) return;
+  root.append(el("h2", {}, "The figures against each varied value"));
+  for (const x of axes) {
+    const rest = data.axes.filter((a) => a !== x);
+    let by = rest.length ? rest[0].name : "";
+    let figure = "Etas";
+    const held = {};
+    const c = chart(`lines-${x.name}`, `lines:${x.name}`);
+    const note = el("p", { class: "held" });
+    const controls = el("div", { class: "controls" });
+    const redraw = () => {
+      for (const a of rest) if (a.name !== by && !(a.name in held)) held[a.name] = 0;
+      if (by) delete held[by];
+      const lineValues = by ? data.axes.find((a) => a.name === by).values : [""];
+      const series = lineValues.map((v, level) => {
+        const h = by ? { ...held, [by]: level } : { ...held };
+        const points = matching(rows, h)
+          .map((r) => [numberOf(r[x.name]), numberOf(r[figure])])
+          .filter((p) => p[1] !== null)
+          .sort((a, b) => a[0] - b[0]);
+        return { type: "line", name: by ? `${by} ${withUnit(v, unitOf(data, by))}` : figure, data: points, showSymbol: true };
+      });
+      note.textContent = heldText(data, held);
+      draw(c, {
+        title: { text: `${figure} against ${x.name}`, subtext: heldText(data, held), left: "center" },
+        tooltip: { trigger: "axis" },
+        legend: { bottom: 0 },
+        grid: { top: 70, bottom: 70, left: 70, right: 30 },
+        xAxis: { type: x.log ? "log" : "value", name: withUnit(x.name, x.unit), nameLocation: "middle", nameGap: 28, scale: true },
+        yAxis: { type: "value", name: figure, scale: true },
+        dataZoom: [{ type: "inside" }],
+        series,
+      });
+    };
+    const fill = () => {
+      controls.replaceChildren(el("label", {}, "figure ", select(FIGURES, figure, (v) => { figure = v; redraw(); })));
+      if (rest.length) {
+        controls.append(el("label", {}, "one line per ", select(rest.map((a) => a.name), by, (v) => { by = v; fill(); redraw(); })));
+        controls.append(heldControls(data, rest.map((a) => a.name).filter((n) => n !== by), held, redraw));
+      }
+    };
+    for (const a of rest) held[a.name] = 0;
+    fill();
+    root.append(controls, note, c.div);
+    redraw();
+  }
+}
+
+// theta to degrees C for a case's row.
+const celsius = (r, theta) => numberOf(r.initial_temp) + theta * (numberOf(r.inlet_temp) - numberOf(r.initial_temp));
+
+function outletSeries(data, r) {
+  const p = data.pictures[r.case];
+  if (!p) return null;
+  const points = p.outlet.map((v, k) => [(k === 0 ? 1 : k * p.stride) / p.steps, celsius(r, v / 1e6)]);
+  return { type: "line", name: `case ${r.case}`, data: points, showSymbol: false };
+}
+
+function limitLine(r) {
+  return { silent: true, symbol: "none", label: { formatter: `supply limit ${r.supply_limit_temp} °C`, position: "insideEndTop" },
+    lineStyle: { type: "dashed", color: "#c00" }, data: [{ yAxis: numberOf(r.supply_limit_temp) }] };
+}
+
+function breakthrough(root, data, rows) {
+  const withCurves = rows.filter((r) => data.pictures[r.case]);
+  if (!withCurves.length) return;
+  root.append(el("h2", {}, "Breakthrough curves"));
+  const picked = new Set(data.best.cases.slice(0, 3).map(String).filter((n) => data.pictures[n]));
+  if (!picked.size) picked.add(withCurves[0].case);
+  const c = chart("breakthrough", "breakthrough");
+  const chooser = el("select", { multiple: "", size: 6, id: "breakthrough-cases" });
+  for (const r of withCurves) {
+    const label = [`case ${r.case}`, ...data.axes.map((a) => `${a.name} ${r[a.name]}`)].join(", ");
+    const o = el("option", { value: r.case }, label);
+    if (picked.has(r.case)) o.selected = true;
+    chooser.append(o);
+  }
+  const redraw = () => {
+    const chosen = [...chooser.selectedOptions].map((o) => rows.find((r) => r.case === o.value));
+    const series = chosen.map((r) => outletSeries(data, r));
+    if (series.length) series[0].markLine = limitLine(chosen[0]);
+    draw(c, {
+      title: { text: "Outlet temperature", left: "center" },
+      tooltip: { trigger: "axis" },
+      legend: { bottom: 0 },
+      grid: { top: 50, bottom: 70, left: 70, right: 30 },
+      xAxis: { type: "value", name: "turnovers", nameLocation: "middle", nameGap: 28, min: 0, max: 1 },
+      yAxis: { type: "value", name: "°C", scale: true },
+      dataZoom: [{ type: "inside" }],
+      series,
+    });
+  };
+  chooser.addEventListener("change", redraw);
+  root.append(el("div", { class: "controls" }, el("label", {}, "cases (several with Ctrl) "), chooser), c.div);
+  redraw();
+}
+
+function caseView(root, data, rows) {
+  root.append(el("h2", { id: "case-heading" }, "One case"));
+  const text = el("p", { id: "case-text", class: "note" }, "Click a row of the table to see its profiles.");
+  const profiles = chart("case-profiles", "profiles");
+  const outlet = chart("case-outlet", "outlet");
+  root.append(text, el("div", { class: "grid" }, profiles.div, outlet.div));
+  const meanings = Object.fromEntries(data.flags.map((f) => [f.key, f.meaning]));
+  return (number) => {
+    const r = rows.find((x) => x.case === String(number));
+    if (!r) return;
+    const flags = r.flags ? r.flags.split(" ").map((f) => `${f}: ${meanings[f] || ""}`).join("; ") : "no flags";
+    text.textContent = `case ${r.case}` + (r.label ? ` (${r.label})` : "") +
+      `: ${r.model}, ${data.axes.map((a) => `${a.name} ${withUnit(r[a.name], a.unit)}`).join(", ")}; ` +
+      (r.status === "0" ? `Qs ${r.Qs}, Etas ${r.Etas}, Eta1 ${r.Eta1}; ` : `refused: ${r.reason}; `) + flags;
+    const p = data.pictures[r.case];
+    if (!p) {
+      profiles.div.style.display = outlet.div.style.display = "none";
+      return;
+    }
+    profiles.div.style.display = outlet.div.style.display = "";
+    const n = p.profiles[0].length - 1;
+    const depth = numberOf(r.water_depth);
+    const names = ["1/5", "2/5", "3/5", "4/5", "5/5", "at the limit"];
+    draw(profiles, {
+      title: { text: `Profiles of case ${r.case}`, left: "center" },
+      tooltip: { trigger: "item" },
+      legend: { bottom: 0 },
+      grid: { top: 50, bottom: 70, left: 60, right: 30 },
+      xAxis: { type: "value", name: "°C", nameLocation: "middle", nameGap: 28, scale: true },
+      yAxis: { type: "value", name: "height m", min: 0, max: depth },
+      series: p.profiles.map((values, k) => ({
+        type: "line", name: k < 5 ? `after ${names[k]} turnover` : names[k], showSymbol: false,
+        data: values.map((v, j) => [celsius(r, v / 1e6), (1 - j / n) * depth]),
+      })),
+    });
+    const s = outletSeries(data, r);
+    s.markLine = limitLine(r);
+    draw(outlet, {
+      title: { text: `Outlet of case ${r.case}`, left: "center" },
+      tooltip: { trigger: "axis" },
+      grid: { top: 50, bottom: 50, left: 60, right: 30 },
+      xAxis: { type: "value", name: "turnovers", nameLocation: "middle", nameGap: 28, min: 0, max: 1 },
+      yAxis: { type: "value", name: "°C", scale: true },
+      series: [s],
+    });
+    report.shownCase = r.case;
+  };
+}
+
+async function main() {
+  const style = document.createElement("style");
+  style.textContent = css;
+  document.head.append(style);
+  const data = await loadData();
+  report.data = data;
+  const rows = rowsOf(data);
+  const root = document.getElementById("app");
+  summary(root, data);
+  const top = el("div");
+  root.append(top);
+  const table = el("div");
+  root.append(table);
+  const sections = el("div");
+  root.append(sections);
+  const showCase = caseView(sections, data, rows);
+  best(top, data, rows, showCase);
+  casesTable(table, data, rows, showCase);
+  heatMaps(sections, data, rows);
+  figureLines(sections, data, rows);
+  breakthrough(sections, data, rows);
+  addEventListener("resize", () => Object.values(report.charts).forEach((c) => c.instance && c.instance.resize()));
+  report.ready = true;
+}
+
+main().catch((e) => {
+  document.body.append(`The report could not be shown: ${e}`);
+  throw e;
+});

@@ -1,0 +1,105 @@
+// The table of every case: every results.csv column, sorted by any column
+// (a click on its heading; again for the other way), filtered by flag and
+// by the varied values; flagged rows marked, their flags told on hover.
+import { numberOf } from "./data.js";
+
+export function casesTable(root, data, rows, showCase) {
+  const h2 = document.createElement("h2");
+  h2.textContent = "Every case";
+  root.append(h2);
+  const meanings = Object.fromEntries(data.flags.map((f) => [f.key, f.meaning]));
+  const filters = { flag: "" };
+  const controls = document.createElement("div");
+  controls.className = "controls";
+  const addFilter = (name, label, options) => {
+    const l = document.createElement("label");
+    l.append(`${label} `);
+    const s = document.createElement("select");
+    s.id = `filter-${name}`;
+    for (const [value, text] of options) {
+      const o = document.createElement("option");
+      o.value = value;
+      o.textContent = text;
+      s.append(o);
+    }
+    s.addEventListener("change", () => {
+      filters[name] = s.value;
+      fill();
+    });
+    l.append(s);
+    controls.append(l);
+  };
+  addFilter("flag", "rows", [["", "all"], ["clean", "clean (no flag)"], ["flagged", "flagged"],
+    ...data.flags.map((f) => [f.key, f.key])]);
+  for (const a of data.axes) {
+    filters[a.name] = "";
+    addFilter(a.name, a.name, [["", "all"], ...a.values.map((v, i) => [String(i), v])]);
+  }
+  root.append(controls);
+  const wrap = document.createElement("div");
+  wrap.id = "cases-wrap";
+  const table = document.createElement("table");
+  table.id = "cases";
+  const head = document.createElement("thead");
+  const headRow = document.createElement("tr");
+  let sortBy = null;
+  let descending = false;
+  data.columns.forEach((name, i) => {
+    const th = document.createElement("th");
+    th.textContent = name;
+    th.dataset.column = name;
+    th.addEventListener("click", () => {
+      descending = sortBy === i ? !descending : numberOf(rows[0]?.[name]) !== null || name === "Etas";
+      sortBy = i;
+      fill();
+    });
+    headRow.append(th);
+  });
+  head.append(headRow);
+  const body = document.createElement("tbody");
+  table.append(head, body);
+  wrap.append(table);
+  root.append(wrap);
+
+  const keep = (r) => {
+    const flags = r.flags ? r.flags.split(" ") : [];
+    if (filters.flag === "clean" && (flags.length || r.status !== "0")) return false;
+    if (filters.flag === "flagged" && !flags.length) return false;
+    if (filters.flag && !["clean", "flagged"].includes(filters.flag) && !flags.includes(filters.flag)) return false;
+    return data.axes.every((a) => filters[a.name] === "" || r.level[a.name] === Number(filters[a.name]));
+  };
+  function fill() {
+    let shown = data.rows.map((fields, k) => ({ fields, r: rows[k] })).filter((x) => keep(x.r));
+    if (sortBy !== null) {
+      const numeric = shown.every((x) => x.fields[sortBy] === "" || numberOf(x.fields[sortBy]) !== null);
+      shown.sort((a, b) => {
+        const p = a.fields[sortBy], q = b.fields[sortBy];
+        // Empty cells last whichever way.
+        if (p === "" || q === "") return (p === "") - (q === "");
+        const c = numeric ? numberOf(p) - numberOf(q) : p.localeCompare(q);
+        return (descending ? -c : c) || numberOf(a.r.case) - numberOf(b.r.case);
+      });
+    }
+    body.replaceChildren(...shown.map(({ fields, r }) => {
+      const tr = document.createElement("tr");
+      tr.dataset.case = r.case;
+      if (r.status !== "0") tr.className = "refused";
+      else if (r.flags) tr.className = "flagged";
+      if (r.flags) tr.title = r.flags.split(" ").map((f) => `${f}: ${meanings[f] || ""}`).join("\n");
+      else if (r.status !== "0") tr.title = `refused: ${r.reason}`;
+      for (const f of fields) {
+        const td = document.createElement("td");
+        td.textContent = f;
+        if (numberOf(f) === null) td.className = "text";
+        tr.append(td);
+      }
+      tr.addEventListener("click", () => {
+        body.querySelectorAll("tr.selected").forEach((x) => x.classList.remove("selected"));
+        tr.classList.add("selected");
+        showCase(r.case);
+      });
+      return tr;
+    }));
+  }
+  fill();
+}

@@ -1,0 +1,122 @@
+// report.html in a real browser: Debian's Chromium, headless, driven by
+// Playwright. Opens the report of a two-variable study with refused and
+// flagged rows from file:// and checks what a reader sees against
+// results.csv and the cases' ondo.out; keeps a screenshot of each view.
+//   node report_test.mjs TSSIM_SWEEP SCRATCH_DIR SCREENSHOT_DIR
+// Exit 77 (skipped) without a Chromium.
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdirSync, readFileSync, writeFileSync, statSync } from "node:fs";
+import { createRequire } from "node:module";
+import path from "node:path";
+import assert from "node:assert/strict";
+
+const [sweep, scratch, shots] = process.argv.slice(2);
+const chromium = ["/usr/bin/chromium", "/usr/bin/chromium-browser"].find(existsSync);
+if (!chromium) {
+  console.log("no Chromium: skipped");
+  process.exit(77);
+}
+const require = createRequire(new URL("../../report/package.json", import.meta.url));
+const { chromium: browserType } = require("playwright-core");
+
+mkdirSync(scratch, { recursive: true });
+mkdirSync(shots, { recursive: true });
+// Three inlet sizes by three flows, one of them 0 (refused): the seed's
+// rows flagged heat_balance or clean, as they come.
+writeFileSync(path.join(scratch, "study.toml"), `title = "Report test: inlet size and flow"
+[base]
+inlet_shape = 0
+nodes = 100
+steps = 300
+initial_temp = 15.0
+inlet_temp = 5.0
+supply_limit_temp = 10.0
+flow_rate = 36.0
+tank_volume = 200.0
+water_depth = 4.0
+inlet_size = 0.2
+weir_width = 0.0
+diffusivity = 0.01
+[vary]
+inlet_size = [0.1, 0.2, 0.3]
+flow_rate = [0.0, 36.0, 72.0]
+`);
+const out = path.join(scratch, "out");
+execFileSync(sweep, ["run", path.join(scratch, "study.toml"), "-o", out, "--keep-files", "--no-charts", "--allow-unstable"], { stdio: ["ignore", "ignore", "inherit"] });
+const csv = readFileSync(path.join(out, "results.csv"), "utf8").trim().split("\r\n").map((l) => l.split(","));
+const header = csv[0];
+const rows = csv.slice(1);
+const col = (name) => header.indexOf(name);
+assert.ok(rows.some((r) => r[col("status")] !== "0"), "the study has a refused row");
+assert.ok(rows.some((r) => r[col("flags")] !== ""), "the study has a flagged row");
+const size = statSync(path.join(out, "report.html")).size;
+assert.ok(size < 5e6, `report.html is ${size} bytes`);
+
+const browser = await browserType.launch({ executablePath: chromium, args: ["--no-sandbox"] });
+const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
+const errors = [];
+const network = [];
+page.on("console", (m) => { if (m.type() === "error") errors.push(m.text()); });
+page.on("pageerror", (e) => errors.push(String(e)));
+page.on("request", (r) => { if (!/^(file|data|blob):/.test(r.url())) network.push(r.url()); });
+await page.goto("file://" + path.join(out, "report.html"));
+await page.waitForFunction(() => window.tssimReport && window.tssimReport.ready, null, { timeout: 20000 });
+await page.screenshot({ path: path.join(shots, "report.png"), fullPage: true });
+
+// The table's rows are results.csv's.
+const cells = await page.$$eval("#cases tbody tr", (trs) => trs.map((tr) => [...tr.cells].map((td) => td.textContent)));
+assert.deepEqual(cells, rows, "the table's rows equal results.csv");
+const heads = await page.$$eval("#cases thead th", (ths) => ths.map((th) => th.textContent));
+assert.deepEqual(heads, header);
+
+// Sorting by Etas puts the best first.
+await page.click('#cases th[data-column="Etas"]');
+const firstEtas = await page.$eval("#cases tbody tr", (tr) => tr.dataset.case);
+const bestEtas = Math.max(...rows.filter((r) => r[col("Etas")] !== "").map((r) => Number(r[col("Etas")])));
+assert.equal(Number(rows.find((r) => r[0] === firstEtas)[col("Etas")]), bestEtas, "sorted by Etas, the best first");
+await page.locator("#cases-wrap").screenshot({ path: path.join(shots, "table.png") });
+
+// The heat map: one cell per pair, and under the pointer the value of that pair.
+const heat = await page.evaluate(() => {
+  const c = window.tssimReport.charts["heat:inlet_size:flow_rate"];
+  return { cells: c.cells, box: c.div.getBoundingClientRect().toJSON() };
+});
+assert.equal(heat.cells.length, 9, "one cell per pair");
+await page.locator("#heat-inlet_size-flow_rate").scrollIntoViewIfNeeded();
+for (const cell of heat.cells.filter((c) => c[2] !== null).slice(0, 3)) {
+  const [x, y] = await page.evaluate((cell) => window.tssimReport.charts["heat:inlet_size:flow_rate"].instance.convertToPixel({ seriesIndex: 0 }, [cell[0], cell[1]]), cell);
+  const box = await page.locator("#heat-inlet_size-flow_rate").boundingBox();
+  await page.mouse.move(box.x + x - 3, box.y + y - 3);
+  await page.mouse.move(box.x + x, box.y + y, { steps: 3 });
+  await page.waitForTimeout(300);
+  const tip = await page.evaluate(() => [...document.querySelectorAll("#heat-inlet_size-flow_rate div")].map((d) => d.textContent).filter((t) => t.includes("(case ")).join("|"));
+  const row = rows.find((r) => r[0] === String(cell[3]));
+  assert.ok(tip.includes(`Etas ${row[col("Etas")]} (case ${row[0]})`), `the tooltip tells the cell's value: ${tip}`);
+}
+await page.locator("#heat-inlet_size-flow_rate").screenshot({ path: path.join(shots, "heat-map.png") });
+await page.locator("#lines-inlet_size").screenshot({ path: path.join(shots, "figures.png") });
+await page.locator("#breakthrough").screenshot({ path: path.join(shots, "breakthrough.png") });
+
+// Clicking a case draws its profiles: their points are its ondo.out's.
+const done = rows.find((r) => r[col("status")] === "0");
+await page.click(`#cases tbody tr[data-case="${done[0]}"]`);
+const series = await page.evaluate(() => window.tssimReport.charts.profiles.instance.getOption().series.map((s) => s.data));
+const ondo = readFileSync(path.join(out, "cases", done[0].padStart(6, "0"), "ondo.out"), "utf8").trim().split("\n").map((l) => l.trim().split(/\s+/).map(Number));
+const t0 = Number(done[col("initial_temp")]), tin = Number(done[col("inlet_temp")]), depth = Number(done[col("water_depth")]);
+assert.equal(series.length, 6);
+const n = ondo.length - 1;
+for (let k = 0; k < 6; ++k) {
+  assert.equal(series[k].length, ondo.length);
+  for (let j = 0; j <= n; ++j) {
+    const theta = ondo[j][k];
+    assert.ok(Math.abs(series[k][j][0] - (t0 + theta * (tin - t0))) < 1e-9, `profile ${k} position ${j}`);
+    assert.ok(Math.abs(series[k][j][1] - (1 - j / n) * depth) < 1e-12);
+  }
+}
+await page.locator("#case-profiles").scrollIntoViewIfNeeded();
+await page.locator("#case-profiles").screenshot({ path: path.join(shots, "case-profiles.png") });
+
+assert.deepEqual(errors, [], "no console errors");
+assert.deepEqual(network, [], "no network requests");
+await browser.close();
+console.log(`report.html (${size} bytes): table, sorting, heat map, profiles and screenshots in ${shots}`);
