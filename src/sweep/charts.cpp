@@ -10,11 +10,19 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "port/file.h"
+#include "support/format.h"
+#include "sweep/results_rows.h"
 
 namespace sweep {
 namespace {
@@ -71,6 +79,66 @@ std::string labelOf(const Axis& a) {
   return literal(f.unit.empty() ? a.name : a.name + " [" + std::string(f.unit) + "]");
 }
 
+// A value in at most six significant digits, however the study wrote it
+// (18, 18.0 and 1.8e1 alike: 18).
+std::string shortNumber(const std::string& text) {
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  return end != text.c_str() && *end == '\0' ? tssim::support::format("%g", v) : text;
+}
+
+// "name value unit".
+std::string valueLabel(const Axis& a, const std::string& text) {
+  if (a.isModel()) return "model " + text;
+  const std::string_view unit = tssim::caseFields()[static_cast<size_t>(a.field)].unit;
+  return literal(a.name + " " + shortNumber(text) + (unit.empty() ? "" : " " + std::string(unit)));
+}
+
+// What a chart holds at the first value: "held at water_depth 4 m, model
+// seed", or "" when nothing is.
+std::string heldLine(const std::vector<Axis>& axes, const std::vector<std::vector<std::string>>& shown,
+                     const std::set<size_t>& drawn) {
+  std::string out;
+  for (size_t i = 0; i < axes.size(); ++i) {
+    if (drawn.count(i)) continue;
+    out += (out.empty() ? "held at " : ", ") + valueLabel(axes[i], shown[i][0]);
+  }
+  return out;
+}
+
+// Words of `text` in lines of at most `width` characters.
+std::vector<std::string> wrapped(const std::string& text, size_t width) {
+  std::vector<std::string> lines;
+  std::istringstream words(text);
+  std::string word, line;
+  while (words >> word) {
+    if (!line.empty() && line.size() + 1 + word.size() > width) {
+      lines.push_back(line);
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+// The title (wrapped, never cut) and the held values above the viewport
+// last set.
+void heading(plstream& pls, const std::string& title, const std::string& held) {
+  std::vector<std::string> lines = wrapped(title, 70);
+  pls.col0(1);
+  double at = 1.6 + 1.4 * static_cast<double>(lines.size()) + (held.empty() ? 0 : 1.3);
+  for (const std::string& line : lines) {
+    pls.mtex("t", at, 0.5, 0.5, line.c_str());
+    at -= 1.4;
+  }
+  if (!held.empty()) {
+    pls.schr(0, 0.8);
+    pls.mtex("t", 1.6, 0.5, 0.5, held.c_str());
+    pls.schr(0, 1.0);
+  }
+}
+
 // A directory of our own beside the charts, where PLplot (which opens its
 // files itself, and would follow a link or leave half a file) writes each
 // chart before it is checked and put in place; removed with what is left.
@@ -106,17 +174,16 @@ bool complete(const std::string& bytes, bool svg) {
   return bytes.size() >= 8 && bytes.compare(bytes.size() - 8, 8, kEnd, 8) == 0;
 }
 
-// One chart file, opened with the device for its extension and closed when
-// the stream goes away.
+// One chart file, opened with the device for its extension in the scratch
+// directory, and ended (written) by close().
 class Chart {
  public:
-  Chart(const std::string& path, const char* device, const ScratchDir& scratch)
-      : path_(path),
-        temporary_((scratch.path() / std::filesystem::path(path).filename()).string()),
-        svg_(std::string_view(device) == "svgcairo") {
+  Chart(const std::string& path, const char* device, const ScratchDir& scratch) {
+    const std::string temporary =
+        (scratch.path() / std::filesystem::path(path).filename()).string();
     pls_ = std::make_unique<plstream>();
     pls_->sdev(device);
-    pls_->sfnam(temporary_.c_str());
+    pls_->sfnam(temporary.c_str());
     pls_->spage(0, 0, kChartWidth, kChartHeight, 0, 0);
     PLINT r[std::size(kPalette)], g[std::size(kPalette)], b[std::size(kPalette)];
     for (size_t i = 0; i < std::size(kPalette); ++i) {
@@ -127,28 +194,91 @@ class Chart {
     pls_->scmap0(r, g, b, static_cast<PLINT>(std::size(kPalette)));
     pls_->init();
   }
-  ~Chart() = default;
   plstream& operator*() { return *pls_; }
   plstream* operator->() { return pls_.get(); }
-  // Ends the file and puts it in place, or tells that it was not written
-  // (the chart there before stays as it was).
-  void close() {
-    pls_.reset();
-    std::ifstream in(temporary_, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (!in || !complete(bytes.str(), svg_)) {
-      throw std::runtime_error(path_ + ": the chart could not be written (is the disk full?)");
+  void close() { pls_.reset(); }
+
+ private:
+  std::unique_ptr<plstream> pls_;
+};
+
+// Puts a chart drawn into the scratch directory in its place, or tells that
+// it was not written (the chart there before stays as it was).
+void install(const std::string& path, const ScratchDir& scratch) {
+  const std::filesystem::path temporary = scratch.path() / std::filesystem::path(path).filename();
+  std::ifstream in(temporary, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (!in || !complete(bytes.str(), temporary.extension() == ".svg")) {
+    throw std::runtime_error(path + ": the chart could not be written (is the disk full?)");
+  }
+  const tssim::port::WriteResult written = tssim::port::replaceFile(path, bytes.str());
+  if (!written.ok()) throw std::runtime_error(path + ": " + written.reason);
+}
+
+// Draws each chart in a process of its own, `jobs` at a time (PLplot keeps
+// its state in globals: threads could not share it), while the caller goes
+// on; finish() gives each one's outcome: 0 drawn, 1 nothing to draw, 2
+// failed. Where a process cannot be made, the chart is drawn here.
+class ApartDrawing {
+ public:
+  ApartDrawing(std::vector<std::function<bool()>> charts, int jobs)
+      : charts_(std::move(charts)), outcome_(charts_.size(), 2), jobs_(std::max(1, jobs)) {
+    std::fflush(nullptr);  // nothing buffered is written twice
+    startMore();
+  }
+  ApartDrawing(const ApartDrawing&) = delete;
+  ApartDrawing& operator=(const ApartDrawing&) = delete;
+  ~ApartDrawing() {
+    while (!running_.empty()) reap();
+  }
+  std::vector<int> finish() {
+    while (!running_.empty()) {
+      reap();
+      startMore();
     }
-    const tssim::port::WriteResult written = tssim::port::replaceFile(path_, bytes.str());
-    if (!written.ok()) throw std::runtime_error(path_ + ": " + written.reason);
+    return outcome_;
   }
 
  private:
-  std::string path_;
-  std::string temporary_;
-  bool svg_;
-  std::unique_ptr<plstream> pls_;
+  void startMore() {
+    while (next_ < charts_.size() && static_cast<int>(running_.size()) < jobs_) {
+      const size_t i = next_++;
+      const pid_t pid = fork();
+      if (pid == 0) {
+        int code = 2;
+        try {
+          code = charts_[i]() ? 0 : 1;
+        } catch (...) {
+        }
+        std::_Exit(code);
+      }
+      if (pid < 0) {
+        outcome_[i] = charts_[i]() ? 0 : 1;
+      } else {
+        running_[pid] = i;
+      }
+    }
+  }
+  void reap() {
+    int status = 0;
+    const pid_t pid = waitpid(-1, &status, 0);
+    if (pid < 0) {
+      running_.clear();  // none left to wait for
+      return;
+    }
+    const auto it = running_.find(pid);
+    if (it == running_.end()) return;
+    outcome_[it->second] =
+        WIFEXITED(status) && WEXITSTATUS(status) <= 1 ? WEXITSTATUS(status) : 2;
+    running_.erase(it);
+  }
+
+  std::vector<std::function<bool()>> charts_;
+  std::vector<int> outcome_;
+  int jobs_;
+  size_t next_ = 0;
+  std::map<pid_t, size_t> running_;
 };
 
 struct Series {
@@ -175,8 +305,10 @@ std::pair<double, double> valueRange(const std::vector<Series>& series) {
   return {lo - pad, hi + pad};
 }
 
+// Axes, grid and labels; the y label set clear of the tick labels. A log x
+// axis takes x0 and x1 as log10.
 void frame(plstream& pls, double x0, double x1, double y0, double y1, const std::string& xLabel,
-           const std::string& yLabel, const std::string& title) {
+           const std::string& yLabel, bool logX = false) {
   if (x0 == x1) {
     x0 -= 0.5;
     x1 += 0.5;
@@ -187,8 +319,9 @@ void frame(plstream& pls, double x0, double x1, double y0, double y1, const std:
   }
   pls.col0(1);
   pls.wind(x0, x1, y0, y1);
-  pls.box("bcnstg", 0, 0, "bcnstvg", 0, 0);
-  pls.lab(xLabel.c_str(), yLabel.c_str(), title.c_str());
+  pls.box(logX ? "bcnstgl" : "bcnstg", 0, 0, "bcnstvg", 0, 0);
+  pls.mtex("b", 3.2, 0.5, 0.5, xLabel.c_str());
+  pls.mtex("l", 5.2, 0.5, 0.5, yLabel.c_str());
 }
 
 void drawSeries(plstream& pls, const std::vector<Series>& series) {
@@ -227,74 +360,94 @@ float figureOf(const tssim::Figures& f, int k) {
   return k == 0 ? f.Etas : k == 1 ? f.Eta1 : f.Qs;
 }
 
-void figuresChart(const std::string& path, const char* device, const ScratchDir& scratch,
-                  const StudyMeta& meta, const std::map<int64_t, const StoredCase*>& byNumber,
-                  size_t axis) {
+struct ChartData {
+  const StudyMeta& meta;
+  std::map<int64_t, const StoredCase*> byNumber;
+  std::vector<std::vector<std::string>> shown;  // each axis's values as the rows write them
+};
+
+// Whether the figures chart of `axis` was drawn (nothing to draw: not).
+bool figuresChart(const std::string& path, const char* device, const ScratchDir& scratch,
+                  const ChartData& data, size_t axis) {
+  const StudyMeta& meta = data.meta;
   const Axis& x = meta.axes[axis];
   const bool hasNext = meta.axes.size() > 1;
   const size_t next = (axis + 1) % meta.axes.size();
+  const bool logX = !x.isModel() && logSpaced(x.texts);
   const std::vector<int> lines =
       hasNext ? spread(static_cast<int>(meta.axes[next].texts.size()), kMaxLines)
               : std::vector<int>{0};
   static const char* const kNames[] = {"Etas", "Eta1", "Qs"};
-  Chart chart(path, device, scratch);
-  chart->ssub(1, 1);
-  chart->adv(0);
+  std::vector<std::vector<Series>> panels;
+  bool any = false;
   for (int k = 0; k < 3; ++k) {
     std::vector<Series> series;
     for (int line : lines) {
       Series s;
-      s.label = literal(hasNext ? meta.axes[next].name + " " +
-                                      meta.axes[next].texts[static_cast<size_t>(line)]
-                                : x.name);
+      s.label = hasNext ? valueLabel(meta.axes[next], data.shown[next][static_cast<size_t>(line)])
+                        : literal(x.name);
       for (size_t i = 0; i < x.texts.size(); ++i) {
         std::vector<int> levels(meta.axes.size(), 0);
         levels[axis] = static_cast<int>(i);
         if (hasNext) levels[next] = line;
-        const auto it = byNumber.find(caseNumberOf(meta.axes, levels));
-        if (it == byNumber.end() || !it->second->row.figures) continue;
-        s.add(positionOf(x, i), figureOf(*it->second->row.figures, k));
+        const auto it = data.byNumber.find(caseNumberOf(meta.axes, levels));
+        if (it == data.byNumber.end() || !it->second->row.figures) continue;
+        const double at = positionOf(x, i);
+        s.add(logX ? std::log10(at) : at, figureOf(*it->second->row.figures, k));
       }
+      any = any || !s.x.empty();
       series.push_back(std::move(s));
     }
+    panels.push_back(std::move(series));
+  }
+  if (!any) return false;
+  Chart chart(path, device, scratch);
+  chart->ssub(1, 1);
+  chart->adv(0);
+  chart->schr(0, 0.9);
+  for (int k = 0; k < 3; ++k) {
+    const std::vector<Series>& series = panels[static_cast<size_t>(k)];
     const auto [lo, hi] = valueRange(series);
     double x0 = 1e300, x1 = -1e300;
     for (size_t i = 0; i < x.texts.size(); ++i) {
-      x0 = std::min(x0, positionOf(x, i));
-      x1 = std::max(x1, positionOf(x, i));
+      const double at = logX ? std::log10(positionOf(x, i)) : positionOf(x, i);
+      x0 = std::min(x0, at);
+      x1 = std::max(x1, at);
     }
     // Three panels side by side, room on the right of the last for the legend.
-    const double left = 0.08 + k * 0.27, right = left + 0.18;
-    chart->vpor(left, right, 0.12, 0.86);
-    frame(*chart, x0, x1, lo, hi, labelOf(x), std::string(kNames[k]) + " [-]", kNames[k]);
+    const double left = 0.09 + k * 0.265, right = left + 0.17;
+    chart->vpor(left, right, 0.12, 0.76);
+    frame(*chart, x0, x1, lo, hi, labelOf(x), std::string(kNames[k]) + " [-]", logX);
+    chart->mtex("t", 1.0, 0.5, 0.5, kNames[k]);
     drawSeries(*chart, series);
     if (k == 2) legend(*chart, series);
   }
-  chart->vpor(0.07, 0.7, 0.12, 0.86);
+  chart->vpor(0.09, 0.79, 0.12, 0.84);
   const std::string title =
       (meta.title.empty() ? std::string() : meta.title + ": ") + "the figures against " + x.name;
-  chart->col0(1);
-  chart->mtex("t", 3.5, 0.5, 0.5, literal(title).c_str());
+  heading(*chart, literal(title), heldLine(meta.axes, data.shown, {axis, next}));
   chart.close();
+  return true;
 }
 
-void breakthroughChart(const std::string& path, const char* device, const ScratchDir& scratch,
-                       const StudyMeta& meta,
-                       const std::map<int64_t, const StoredCase*>& byNumber) {
+bool breakthroughChart(const std::string& path, const char* device, const ScratchDir& scratch,
+                       const ChartData& data) {
+  const StudyMeta& meta = data.meta;
   std::vector<Series> series;
+  std::optional<double> limit;
   for (int64_t number : breakthroughCases(meta.axes)) {
-    const auto it = byNumber.find(number);
+    const auto it = data.byNumber.find(number);
     // A run that did not complete has no curve worth reading.
-    if (it == byNumber.end() || it->second->row.curve.empty() || !it->second->row.figures) {
+    if (it == data.byNumber.end() || it->second->row.curve.empty() || !it->second->row.figures) {
       continue;
     }
     const tssim::Case c = tssim::readCase(it->second->entry.tsDat).values;
+    if (!limit) limit = c.supplyLimitTemp;
     Series s;
-    s.label =
-        literal(meta.axes.empty()
-                    ? "case " + std::to_string(number)
-                    : meta.axes[0].name + " " +
-                          meta.axes[0].texts[static_cast<size_t>(it->second->entry.levels[0])]);
+    s.label = meta.axes.empty()
+                  ? "case " + std::to_string(number)
+                  : valueLabel(meta.axes[0],
+                               data.shown[0][static_cast<size_t>(it->second->entry.levels[0])]);
     for (const CurvePoint& p : it->second->row.curve) {
       // Back from theta to degrees: T = T0 + theta (Tin - T0).
       s.add(p.time, static_cast<double>(c.initialTemp) +
@@ -303,12 +456,24 @@ void breakthroughChart(const std::string& path, const char* device, const Scratc
     }
     series.push_back(std::move(s));
   }
-  const auto [lo, hi] = valueRange(series);
+  if (series.empty()) return false;
+  // The supply limit is drawn, so the range holds it.
+  Series limitLine;
+  limitLine.add(0, *limit);
+  limitLine.add(1, *limit);
+  std::vector<Series> ranged = series;
+  ranged.push_back(limitLine);
+  const auto [lo, hi] = valueRange(ranged);
   Chart chart(path, device, scratch);
   chart->adv(0);
-  chart->vpor(0.1, 0.76, 0.1, 0.9);
-  frame(*chart, 0, 1, lo, hi, "time [turnovers]", "outlet temperature [°C]",
-        literal(meta.title.empty() ? "breakthrough" : meta.title + ": breakthrough"));
+  chart->vpor(0.1, 0.74, 0.1, 0.84);
+  frame(*chart, 0, 1, lo, hi, "time [turnovers]", "outlet temperature [°C]");
+  chart->col0(5);
+  chart->lsty(2);
+  chart->line(2, limitLine.x.data(), limitLine.y.data());
+  chart->lsty(1);
+  chart->ptex(0.02, *limit + (hi - lo) * 0.015, 1, 0, 0,
+              tssim::support::format("supply limit %g °C", *limit).c_str());
   // Without markers: a curve holds hundreds of points.
   for (size_t s = 0; s < series.size(); ++s) {
     chart->col0(kFirstLineColour + static_cast<int>(s % kLineColours));
@@ -317,7 +482,81 @@ void breakthroughChart(const std::string& path, const char* device, const Scratc
   }
   chart->width(1);
   legend(*chart, series);
+  chart->vpor(0.1, 0.74, 0.1, 0.84);
+  heading(*chart, literal(meta.title.empty() ? "breakthrough" : meta.title + ": breakthrough"),
+          heldLine(meta.axes, data.shown, {0}));
   chart.close();
+  return true;
+}
+
+// Etas over the first two varied values (the model not among them), the
+// others held at their first: a cell each, its value written in it.
+bool heatMapChart(const std::string& path, const char* device, const ScratchDir& scratch,
+                  const ChartData& data) {
+  const StudyMeta& meta = data.meta;
+  std::vector<size_t> two;
+  for (size_t i = 0; i < meta.axes.size() && two.size() < 2; ++i) {
+    if (!meta.axes[i].isModel()) two.push_back(i);
+  }
+  if (two.size() < 2) return false;
+  const Axis& x = meta.axes[two[0]];
+  const Axis& y = meta.axes[two[1]];
+  const auto nx = static_cast<PLFLT>(x.texts.size()), ny = static_cast<PLFLT>(y.texts.size());
+  Chart chart(path, device, scratch);
+  // A gradient from pale to deep blue in colour map 1.
+  PLFLT at[2] = {0, 1}, r[2] = {0.92, 0.12}, g[2] = {0.95, 0.30}, b[2] = {1.0, 0.65};
+  chart->scmap1l(true, 2, at, r, g, b, nullptr);
+  chart->adv(0);
+  chart->vpor(0.14, 0.9, 0.12, 0.82);
+  chart->wind(0, nx, 0, ny);
+  bool any = false;
+  for (size_t i = 0; i < x.texts.size(); ++i) {
+    for (size_t j = 0; j < y.texts.size(); ++j) {
+      std::vector<int> levels(meta.axes.size(), 0);
+      levels[two[0]] = static_cast<int>(i);
+      levels[two[1]] = static_cast<int>(j);
+      const auto it = data.byNumber.find(caseNumberOf(meta.axes, levels));
+      const bool has = it != data.byNumber.end() && it->second->row.figures.has_value();
+      PLFLT cx[4] = {static_cast<PLFLT>(i), static_cast<PLFLT>(i + 1), static_cast<PLFLT>(i + 1),
+                     static_cast<PLFLT>(i)};
+      PLFLT cy[4] = {static_cast<PLFLT>(j), static_cast<PLFLT>(j), static_cast<PLFLT>(j + 1),
+                     static_cast<PLFLT>(j + 1)};
+      const double v = has ? static_cast<double>(it->second->row.figures->Etas) : 0;
+      if (has) {
+        chart->col1(std::clamp(v, 0.0, 1.0));
+      } else {
+        chart->col0(9);  // grey: no figure
+      }
+      chart->fill(4, cx, cy);
+      any = any || has;
+      if (x.texts.size() * y.texts.size() <= 144) {
+        chart->col0(has && v > 0.55 ? 0 : 1);
+        chart->ptex(static_cast<PLFLT>(i) + 0.5, static_cast<PLFLT>(j) + 0.45, 1, 0, 0.5,
+                    has ? tssim::support::format("%.3f", v).c_str() : "none");
+      }
+    }
+  }
+  if (!any) return false;
+  chart->col0(1);
+  chart->box("bc", 0, 0, "bc", 0, 0);
+  chart->schr(0, 0.9);
+  for (size_t i = 0; i < x.texts.size(); ++i) {
+    chart->mtex("b", 1.2, (static_cast<double>(i) + 0.5) / nx, 0.5,
+                literal(shortNumber(data.shown[two[0]][i])).c_str());
+  }
+  for (size_t j = 0; j < y.texts.size(); ++j) {
+    chart->mtex("lv", 1.0, (static_cast<double>(j) + 0.5) / ny, 1.0,
+                literal(shortNumber(data.shown[two[1]][j])).c_str());
+  }
+  chart->schr(0, 1.0);
+  chart->mtex("b", 3.0, 0.5, 0.5, labelOf(x).c_str());
+  chart->mtex("l", 6.0, 0.5, 0.5, labelOf(y).c_str());
+  heading(*chart,
+          literal((meta.title.empty() ? std::string() : meta.title + ": ") + "Etas over " + x.name +
+                  " and " + y.name),
+          heldLine(meta.axes, data.shown, {two[0], two[1]}));
+  chart.close();
+  return true;
 }
 
 }  // namespace
@@ -341,23 +580,80 @@ std::set<int64_t> breakthroughCases(const std::vector<Axis>& axes) {
   return out;
 }
 
-void writeCharts(const std::string& dir, const StudyMeta& meta,
-                 const std::vector<StoredCase>& cases) {
-  const std::filesystem::path charts = std::filesystem::path(dir) / "charts";
+struct ChartWriter::Work {
+  std::filesystem::path charts;
+  ChartData data;
+  std::optional<ScratchDir> scratch;
+  struct Planned {
+    std::string name;
+    std::string why;  // when there is nothing to draw
+  };
+  std::vector<Planned> planned;
+  std::optional<ApartDrawing> drawing;
+};
+
+ChartWriter::ChartWriter(const std::string& dir, const StudyMeta& meta,
+                         const std::vector<StoredCase>& cases, int jobs)
+    : work_(new Work{std::filesystem::path(dir) / "charts", {meta, {}, {}}, {}, {}, {}}) {
+  Work& w = *work_;
   std::error_code ec;
-  std::filesystem::create_directories(charts, ec);
-  if (ec) throw std::runtime_error(charts.string() + ": " + ec.message());
-  std::map<int64_t, const StoredCase*> byNumber;
-  for (const StoredCase& c : cases) byNumber[c.entry.number] = &c;
-  const ScratchDir scratch(charts);
-  for (const auto& [extension, device] : {std::pair{".png", "pngcairo"}, {".svg", "svgcairo"}}) {
+  std::filesystem::create_directories(w.charts, ec);
+  if (ec) throw std::runtime_error(w.charts.string() + ": " + ec.message());
+  w.data.shown = axisValueTexts(meta.axes, cases);
+  for (const StoredCase& c : cases) w.data.byNumber[c.entry.number] = &c;
+  w.scratch.emplace(w.charts);
+  const ScratchDir& scratch = *w.scratch;
+  const ChartData& data = w.data;
+  std::vector<std::function<bool()>> draw;
+  // PNG through cairo; SVG with PLplot's own device, whose text is text.
+  for (const auto& [extension, device] : {std::pair{".png", "pngcairo"}, {".svg", "svg"}}) {
+    const char* dev = device;
+    const std::string ext = extension;
     for (size_t a = 0; a < meta.axes.size(); ++a) {
-      figuresChart((charts / ("figures-" + meta.axes[a].name + extension)).string(), device,
-                   scratch, meta, byNumber, a);
+      const std::string name = "figures-" + meta.axes[a].name;
+      w.planned.push_back({name + ext, "as no case along it has figures"});
+      draw.emplace_back([&scratch, &data, a, dev, path = (w.charts / (name + ext)).string()] {
+        return figuresChart(path, dev, scratch, data, a);
+      });
     }
-    breakthroughChart((charts / (std::string("breakthrough") + extension)).string(), device,
-                      scratch, meta, byNumber);
+    w.planned.push_back({"breakthrough" + ext, "as none of its cases completed"});
+    draw.emplace_back([&scratch, &data, dev, path = (w.charts / ("breakthrough" + ext)).string()] {
+      return breakthroughChart(path, dev, scratch, data);
+    });
+    if (std::count_if(meta.axes.begin(), meta.axes.end(),
+                      [](const Axis& x) { return !x.isModel(); }) >= 2) {
+      w.planned.push_back({"heatmap-Etas" + ext, "as none of its cases completed"});
+      draw.emplace_back([&scratch, &data, dev, path = (w.charts / ("heatmap-Etas" + ext)).string()] {
+        return heatMapChart(path, dev, scratch, data);
+      });
+    }
   }
+  w.drawing.emplace(std::move(draw), jobs);
+}
+
+ChartWriter::~ChartWriter() = default;
+
+std::vector<std::string> ChartWriter::finish() {
+  Work& w = *work_;
+  const std::vector<int> outcome = w.drawing->finish();
+  std::vector<std::string> notWritten;
+  std::error_code ec;
+  for (size_t i = 0; i < w.planned.size(); ++i) {
+    const std::string path = (w.charts / w.planned[i].name).string();
+    if (outcome[i] == 0) {
+      install(path, *w.scratch);
+    } else if (outcome[i] == 1) {
+      // A chart of nothing is not left from an earlier export either.
+      std::filesystem::remove(path, ec);
+      if (std::filesystem::path(path).extension() == ".png") {
+        notWritten.push_back((w.charts / std::filesystem::path(path).stem()).string() +
+                             ": not drawn, " + w.planned[i].why);
+      }
+    } else {
+      throw std::runtime_error(path + ": the chart could not be drawn");
+    }
+  }
+  return notWritten;
 }
 
 }  // namespace sweep

@@ -3,6 +3,7 @@
 // value, and the breakthrough curves.
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,10 +22,25 @@ int64_t caseNumberOf(const std::vector<Axis>& axes, const std::vector<int>& leve
 // values of the first varied value, the others at their first value.
 std::set<int64_t> breakthroughCases(const std::vector<Axis>& axes);
 
-// Writes DIR/charts/figures-<name>.{png,svg} for each varied value and
-// DIR/charts/breakthrough.{png,svg}. Throws std::runtime_error naming the
-// file when one cannot be written.
-void writeCharts(const std::string& dir, const StudyMeta& meta,
-                 const std::vector<StoredCase>& cases);
+// Writes DIR/charts/figures-<name>.{png,svg} for each varied value,
+// DIR/charts/breakthrough.{png,svg} and, with two varied values or more,
+// DIR/charts/heatmap-Etas.{png,svg}, drawn `jobs` at a time in processes of
+// their own that start at once: the caller goes on (writing the table and
+// the report) until finish(), which puts them in place. A chart with nothing
+// to draw is not written: finish() returns lines that say which and why.
+// Throws std::runtime_error naming the file when one cannot be written.
+class ChartWriter {
+ public:
+  ChartWriter(const std::string& dir, const StudyMeta& meta, const std::vector<StoredCase>& cases,
+              int jobs);
+  ~ChartWriter();
+  ChartWriter(const ChartWriter&) = delete;
+  ChartWriter& operator=(const ChartWriter&) = delete;
+  std::vector<std::string> finish();
+
+ private:
+  struct Work;
+  std::unique_ptr<Work> work_;
+};
 
 }  // namespace sweep

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -27,7 +28,7 @@ using Json = nlohmann::json;
 std::string gzip(const std::string& text) {
   z_stream z{};
   // 15 + 16: a gzip header, which the browser's DecompressionStream reads.
-  if (deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+  if (deflateInit2(&z, 1, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
     throw std::runtime_error("report: zlib cannot start");
   }
   std::string out(deflateBound(&z, text.size()), '\0');
@@ -58,28 +59,26 @@ std::string base64(const std::string& bytes) {
   return out;
 }
 
-// A float as ondo.out prints it ("%f"), in millionths: "0.668734" is 668734.
+// A float as ondo.out prints it ("%f"), in millionths: "0.668734" is
+// 668734. Worked out exactly, as printf does (the float's exact value
+// rounded to six places, half to even), without printf's cost: a float is
+// m 2^e with m below 2^24, so m 10^6 fits 64 bits.
 int64_t micro(float v) {
-  std::string text = tssim::support::format("%f", static_cast<double>(v));
-  text.erase(text.find('.'), 1);
-  return std::stoll(text);
-}
-
-// Values spaced by a constant ratio and not by a constant step: a log range.
-bool logSpaced(const std::vector<std::string>& texts) {
-  if (texts.size() < 3) return false;
-  std::vector<double> v;
-  for (const std::string& t : texts) {
-    char* end = nullptr;
-    v.push_back(std::strtod(t.c_str(), &end));
-    if (*end != '\0' || !(v.back() > 0)) return false;
+  if (!std::isfinite(v)) return 0;
+  int e = 0;
+  const float fraction = std::frexp(std::fabs(v), &e);  // |v| = fraction 2^e, fraction in [0.5, 1)
+  const auto m = static_cast<uint64_t>(std::ldexp(fraction, 24));  // exact: 24 bits
+  const int shift = 24 - e;                                        // |v| = m 2^-shift
+  uint64_t q = 0;
+  if (shift <= 0) {
+    q = (m << std::min(-shift, 20)) * 1000000;  // |v| < 2^44: theta is never near it
+  } else if (shift < 64) {
+    const uint64_t n = m * 1000000;  // below 2^44
+    q = n >> shift;
+    const uint64_t rest = n & ((uint64_t{1} << shift) - 1), half = uint64_t{1} << (shift - 1);
+    if (rest > half || (rest == half && (q & 1) != 0)) ++q;
   }
-  bool ratio = true, step = true;
-  for (size_t i = 2; i < v.size(); ++i) {
-    ratio = ratio && std::fabs(v[i] / v[i - 1] - v[1] / v[0]) <= 1e-4 * (v[1] / v[0]);
-    step = step && std::fabs((v[i] - v[i - 1]) - (v[1] - v[0])) <= 1e-4 * std::fabs(v[1] - v[0]);
-  }
-  return ratio && !step;
+  return v < 0 ? -static_cast<int64_t>(q) : static_cast<int64_t>(q);
 }
 
 std::string escapeHtml(const std::string& text) {
@@ -141,21 +140,7 @@ void writeReport(const std::string& dir, const StudyMeta& meta,
                            {"unit", f.unit}});
     }
   }
-  // Each axis's values as the rows write them (the study may write 72.0 for
-  // the 72 of a row): the text of the first case at each level.
-  std::vector<std::vector<std::string>> shown(meta.axes.size());
-  for (size_t i = 0; i < meta.axes.size(); ++i) shown[i] = meta.axes[i].texts;
-  std::vector<std::vector<bool>> seen(meta.axes.size());
-  for (size_t i = 0; i < meta.axes.size(); ++i) seen[i].assign(shown[i].size(), false);
-  for (const StoredCase& c : cases) {
-    const tssim::Case values = tssim::readCase(c.entry.tsDat).values;
-    for (size_t i = 0; i < meta.axes.size() && i < c.entry.levels.size(); ++i) {
-      const auto level = static_cast<size_t>(c.entry.levels[i]);
-      if (meta.axes[i].isModel() || level >= shown[i].size() || seen[i][level]) continue;
-      shown[i][level] = tssim::caseFieldText(values, meta.axes[i].field);
-      seen[i][level] = true;
-    }
-  }
+  const std::vector<std::vector<std::string>> shown = axisValueTexts(meta.axes, cases);
   j["axes"] = Json::array();
   for (size_t i = 0; i < meta.axes.size(); ++i) {
     const Axis& a = meta.axes[i];
@@ -207,36 +192,57 @@ void writeReport(const std::string& dir, const StudyMeta& meta,
 
   // The pictures: the ranked cases first, then the others in order, up to
   // the report's limit.
-  j["pictures"] = Json::object();
+  // The pictures, written by hand (hundreds of thousands of numbers: a
+  // JSON value each would cost more than the rest of the report): the
+  // ranked cases first, then the others in order, up to the report's limit.
+  std::string pictures = "{";
   std::set<int64_t> wanted(ranking.cases.begin(), ranking.cases.end());
   int64_t pictured = 0, beyond = 0;
-  const auto add = [&](int64_t number, const Pictures& p) {
-    Json profiles = Json::array();
-    for (size_t k = 0; k <= tssim::kSnapshotCount; ++k) {
-      Json values = Json::array();
-      for (uint32_t i = 0; i < p.positions; ++i)
-        values.push_back(micro(p.profiles[k * p.positions + i]));
-      profiles.push_back(std::move(values));
+  const auto number = [&](int64_t v) {
+    char buffer[24];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, v);
+    pictures.append(buffer, end);
+  };
+  const auto list = [&](const float* values, size_t n) {
+    pictures += '[';
+    for (size_t i = 0; i < n; ++i) {
+      if (i > 0) pictures += ',';
+      number(micro(values[i]));
     }
-    Json outlet = Json::array();
-    for (float v : p.outlet) outlet.push_back(micro(v));
-    j["pictures"][std::to_string(number)] = {
-        {"steps", p.steps}, {"stride", p.stride}, {"profiles", profiles}, {"outlet", outlet}};
+    pictures += ']';
+  };
+  const auto add = [&](int64_t caseNumber, const Pictures& p) {
+    if (pictured > 0) pictures += ',';
+    pictures += '"';
+    number(caseNumber);
+    pictures += "\":{\"steps\":";
+    number(p.steps);
+    pictures += ",\"stride\":";
+    number(p.stride);
+    pictures += ",\"profiles\":[";
+    for (size_t k = 0; k <= tssim::kSnapshotCount; ++k) {
+      if (k > 0) pictures += ',';
+      list(p.profiles.data() + k * p.positions, p.positions);
+    }
+    pictures += "],\"outlet\":";
+    list(p.outlet.data(), p.outlet.size());
+    pictures += '}';
     ++pictured;
   };
-  store.forEachPictures([&](int64_t number, const Pictures& p) {
-    if (wanted.count(number)) add(number, p);
+  store.forEachPictures([&](int64_t n, const Pictures& p) {
+    if (wanted.count(n)) add(n, p);
     return true;
   });
-  store.forEachPictures([&](int64_t number, const Pictures& p) {
-    if (wanted.count(number)) return true;
+  store.forEachPictures([&](int64_t n, const Pictures& p) {
+    if (wanted.count(n)) return true;
     if (pictured >= kMostPicturedCases) {
       ++beyond;
       return true;
     }
-    add(number, p);
+    add(n, p);
     return true;
   });
+  pictures += '}';
   std::string note;
   int64_t finished = 0;
   for (const StoredCase& c : cases) finished += c.row.status == 0 ? 1 : 0;
@@ -252,8 +258,15 @@ void writeReport(const std::string& dir, const StudyMeta& meta,
             std::to_string(kMostPicturedCases) + " are in it (--keep-files writes every case's).";
   }
   j["picturesNote"] = note;
+  // The pictures go where their placeholder stands: a string no value of
+  // the study can hold, as a key the page never reads.
+  j["pictures"] = 0;
+  std::string json = j.dump();
+  const std::string placeholder = "\"pictures\":0";
+  const size_t at = json.rfind(placeholder);
+  json.replace(at, placeholder.size(), "\"pictures\":" + pictures);
   replaceFileAtomically((std::filesystem::path(dir) / "report.html").string(),
-                        reportPage(meta.title, j.dump()));
+                        reportPage(meta.title, json));
 }
 
 }  // namespace sweep

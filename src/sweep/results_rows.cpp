@@ -71,6 +71,47 @@ size_t ResultsRow::flagsColumn() {
   return at;
 }
 
+std::vector<std::vector<std::string>> axisValueTexts(const std::vector<Axis>& axes,
+                                                     const std::vector<StoredCase>& cases) {
+  std::vector<std::vector<std::string>> shown(axes.size());
+  std::vector<std::vector<bool>> seen(axes.size());
+  size_t missing = 0;
+  for (size_t i = 0; i < axes.size(); ++i) {
+    shown[i] = axes[i].texts;
+    seen[i].assign(shown[i].size(), axes[i].isModel());
+    if (!axes[i].isModel()) missing += shown[i].size();
+  }
+  for (const StoredCase& c : cases) {
+    if (missing == 0) break;
+    std::optional<tssim::Case> values;
+    for (size_t i = 0; i < axes.size() && i < c.entry.levels.size(); ++i) {
+      const auto level = static_cast<size_t>(c.entry.levels[i]);
+      if (level >= shown[i].size() || seen[i][level]) continue;
+      if (!values) values = tssim::readCase(c.entry.tsDat).values;
+      shown[i][level] = tssim::caseFieldText(*values, axes[i].field);
+      seen[i][level] = true;
+      --missing;
+    }
+  }
+  return shown;
+}
+
+bool logSpaced(const std::vector<std::string>& texts) {
+  if (texts.size() < 3) return false;
+  std::vector<double> v;
+  for (const std::string& t : texts) {
+    char* end = nullptr;
+    v.push_back(std::strtod(t.c_str(), &end));
+    if (*end != '\0' || !(v.back() > 0)) return false;
+  }
+  bool ratio = true, step = true;
+  for (size_t i = 2; i < v.size(); ++i) {
+    ratio = ratio && std::fabs(v[i] / v[i - 1] - v[1] / v[0]) <= 1e-4 * (v[1] / v[0]);
+    step = step && std::fabs((v[i] - v[i - 1]) - (v[1] - v[0])) <= 1e-4 * std::fabs(v[1] - v[0]);
+  }
+  return ratio && !step;
+}
+
 void forEachResultsRow(const std::vector<StoredCase>& cases, bool baseNotes,
                        const std::function<void(const ResultsRow&)>& each) {
   ResultsRow row;

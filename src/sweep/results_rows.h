@@ -32,6 +32,15 @@ struct ResultsRow {
 void forEachResultsRow(const std::vector<StoredCase>& cases, bool baseNotes,
                        const std::function<void(const ResultsRow&)>& each);
 
+// Each axis's values as the rows write them (a study may write 72.0 for the
+// 72 of a row, 0.30000000000000004 for its 0.3): the text of the first case
+// at each level; the study's own text where no case has it.
+std::vector<std::vector<std::string>> axisValueTexts(const std::vector<Axis>& axes,
+                                                     const std::vector<StoredCase>& cases);
+
+// Values spaced by a constant ratio and not by a constant step.
+bool logSpaced(const std::vector<std::string>& texts);
+
 // The flag of a finished row that has no checks: stored by a tssim-sweep
 // that kept none.
 inline constexpr const char* kUncheckedFlag = "unchecked";

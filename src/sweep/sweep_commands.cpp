@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <thread>
 
 #include "port/file.h"
 #include "support/format.h"
@@ -234,10 +235,19 @@ int bestCommand(const BestCommandOptions& o) {
 
 void exportResults(const std::string& dir, const StudyMeta& meta,
                    const std::vector<StoredCase>& cases, Store& store, bool charts) {
+  // The charts draw in processes of their own while the table and the
+  // report are written.
+  std::optional<ChartWriter> drawing;
+  if (charts) {
+    drawing.emplace(dir, meta, cases,
+                    static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+  }
   replaceFileAtomically((std::filesystem::path(dir) / "results.csv").string(),
                         resultsCsvText(cases, meta.baseNotes));
   writeReport(dir, meta, cases, store);
-  if (charts) writeCharts(dir, meta, cases);
+  if (drawing) {
+    for (const std::string& line : drawing->finish()) tell(line);
+  }
 }
 
 int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {

@@ -300,11 +300,15 @@ TEST_F(SmallDisk, AFullDiskUnderTheChartsLeavesTheOldOnesAndSaysSo) {
   // A link planted where a chart's temporary would go is not followed.
   dir.write("victim", "keep me");
   fs::create_symlink(dir.file("victim"), chart + ".part");
-  // Room for the table, not for the charts.
-  fillUpTo(small, fs::file_size(out + "/results.csv") + 8192);
+  // Room for the table and the report, not for the charts as well.
+  fillUpTo(small, fs::file_size(out + "/results.csv") + fs::file_size(out + "/report.html") + 8192);
   const ProgramRun r = sweep({"export", out});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find(out + "/charts/"), std::string::npos) << r.err;
+  // The charts draw while the report is written: whichever meets the full
+  // disk first is named.
+  EXPECT_TRUE(r.err.find(out + "/charts/") != std::string::npos ||
+              r.err.find(out + "/report.html: No space left on device") != std::string::npos)
+      << r.err;
   EXPECT_EQ(tssim_test::readFile(chart), before);
   EXPECT_EQ(dir.read("victim"), "keep me");
   for (const auto& e : fs::directory_iterator(out + "/charts")) {

@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -238,31 +239,68 @@ PngFacts decodePng(const std::string& path) {
   return facts;
 }
 
-bool wellFormedXml(const std::string& text) {
+// The text an SVG holds as text, or nothing when it is not well-formed XML.
+std::optional<std::string> svgText(const std::string& text) {
   XML_Parser parser = XML_ParserCreate(nullptr);
+  std::string all;
+  XML_SetUserData(parser, &all);
+  XML_SetCharacterDataHandler(parser, [](void* data, const XML_Char* s, int n) {
+    static_cast<std::string*>(data)->append(s, static_cast<size_t>(n));
+  });
   const bool ok = XML_Parse(parser, text.data(), static_cast<int>(text.size()), 1) == XML_STATUS_OK;
   XML_ParserFree(parser);
-  return ok;
+  return ok ? std::optional(all) : std::nullopt;
 }
 
-TEST(SweepCharts, DecodeAsPicturesWithLinesOfSeveralColours) {
+TEST(SweepCharts, DecodeAsPicturesThatSayWhatTheyHold) {
   ScratchDir dir;
-  dir.write("s.toml", studyText("inlet_size = [0.15, 0.2, 0.3]\nflow_rate = [36.0, 54.0]\n"));
+  // A log-spaced range, a value written with a needless decimal, a third
+  // value held.
+  dir.write("s.toml", studyText("inlet_size = { from = 0.1, to = 0.4, count = 3, scale = \"log\" }\n"
+                                "flow_rate = [36.0, 54.0]\nwater_depth = [4.0, 5.0]\n",
+                                "{ stability = 0.125 }"));
   ASSERT_EQ(sweep({"run", dir.file("s.toml"), "-o", dir.file("out")}).status, 0);
-  for (const char* name : {"figures-inlet_size", "figures-flow_rate", "breakthrough"}) {
+  for (const char* name :
+       {"figures-inlet_size", "figures-flow_rate", "figures-water_depth", "breakthrough", "heatmap-Etas"}) {
     const PngFacts png = decodePng(dir.file(std::string("out/charts/") + name + ".png"));
     EXPECT_EQ(png.width, 1200u) << name;
     EXPECT_EQ(png.height, 800u) << name;
     // Background, black axes and text, and lines of at least two colours
     // (antialiasing adds their blends).
     EXPECT_GT(png.colours.size(), 4u) << name;
-    EXPECT_TRUE(png.colours.count(0x1f77b4) > 0 && png.colours.count(0xff7f0e) > 0) << name;
-    EXPECT_TRUE(wellFormedXml(dir.read(std::string("out/charts/") + name + ".svg"))) << name;
+    const std::optional<std::string> text = svgText(dir.read(std::string("out/charts/") + name + ".svg"));
+    ASSERT_TRUE(text.has_value()) << name;
+    // The SVG's words are text; every chart says what it holds fixed.
+    EXPECT_NE(text->find("held at "), std::string::npos) << name << ": " << *text;
+    if (std::string(name).rfind("figures", 0) == 0) {
+      EXPECT_TRUE(png.colours.count(0x1f77b4) > 0 && png.colours.count(0xff7f0e) > 0) << name;
+    }
   }
+  const std::string inlet = *svgText(dir.read("out/charts/figures-inlet_size.svg"));
+  EXPECT_NE(inlet.find("held at water_depth 4 m"), std::string::npos) << inlet;
+  EXPECT_NE(inlet.find("flow_rate 36 m³/h"), std::string::npos) << inlet;  // not 36.0
+  EXPECT_NE(inlet.find("10-1"), std::string::npos) << inlet;                // a log axis: 10^-1
+  EXPECT_EQ(svgText(dir.read("out/charts/figures-flow_rate.svg"))->find("10-1"), std::string::npos);
+  // The supply limit, drawn in red across the breakthrough chart.
+  EXPECT_GT(decodePng(dir.file("out/charts/breakthrough.png")).colours.count(0xd62728), 0u);
+  EXPECT_NE(svgText(dir.read("out/charts/breakthrough.svg"))->find("supply limit 10 °C"),
+            std::string::npos);
   // export draws them again from the database alone.
   std::filesystem::remove_all(dir.file("out/charts"));
   EXPECT_EQ(sweep({"export", dir.file("out")}).status, 0);
   EXPECT_TRUE(dir.exists("out/charts/breakthrough.svg"));
+}
+
+TEST(SweepCharts, AChartWithNothingToDrawIsNotWrittenAndTheSummarySaysWhy) {
+  ScratchDir dir;
+  // Every case refused: a flow of 0.
+  dir.write("s.toml", studyText("flow_rate = [0.0]\ninlet_size = [0.1, 0.2]\n"));
+  const ProgramRun r = sweep({"run", dir.file("s.toml"), "-o", dir.file("out")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(dir.exists("out/charts/breakthrough.png"));
+  EXPECT_FALSE(dir.exists("out/charts/figures-flow_rate.svg"));
+  EXPECT_NE(r.err.find("breakthrough: not drawn, as none of its cases completed"), std::string::npos)
+      << r.err;
 }
 
 TEST(SweepOutput, APlantedLinkBesideTheCsvIsNotFollowed) {
