@@ -1,6 +1,8 @@
 #include "sweep/charts.h"
 
 #include <plplot/plstream.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,16 +11,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <stdexcept>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "port/file.h"
 #include "support/format.h"
@@ -96,7 +95,8 @@ std::string valueLabel(const Axis& a, const std::string& text) {
 
 // What a chart holds at the first value: "held at water_depth 4 m, model
 // seed", or "" when nothing is.
-std::string heldLine(const std::vector<Axis>& axes, const std::vector<std::vector<std::string>>& shown,
+std::string heldLine(const std::vector<Axis>& axes,
+                     const std::vector<std::vector<std::string>>& shown,
                      const std::set<size_t>& drawn) {
   std::string out;
   for (size_t i = 0; i < axes.size(); ++i) {
@@ -269,8 +269,7 @@ class ApartDrawing {
     }
     const auto it = running_.find(pid);
     if (it == running_.end()) return;
-    outcome_[it->second] =
-        WIFEXITED(status) && WEXITSTATUS(status) <= 1 ? WEXITSTATUS(status) : 2;
+    outcome_[it->second] = WIFEXITED(status) && WEXITSTATUS(status) <= 1 ? WEXITSTATUS(status) : 2;
     running_.erase(it);
   }
 
@@ -623,9 +622,10 @@ ChartWriter::ChartWriter(const std::string& dir, const StudyMeta& meta,
     if (std::count_if(meta.axes.begin(), meta.axes.end(),
                       [](const Axis& x) { return !x.isModel(); }) >= 2) {
       w.planned.push_back({"heatmap-Etas" + ext, "as none of its cases completed"});
-      draw.emplace_back([&scratch, &data, dev, path = (w.charts / ("heatmap-Etas" + ext)).string()] {
-        return heatMapChart(path, dev, scratch, data);
-      });
+      draw.emplace_back(
+          [&scratch, &data, dev, path = (w.charts / ("heatmap-Etas" + ext)).string()] {
+            return heatMapChart(path, dev, scratch, data);
+          });
     }
   }
   w.drawing.emplace(std::move(draw), jobs);

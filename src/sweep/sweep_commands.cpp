@@ -1,6 +1,7 @@
 #include "sweep/sweep_commands.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -371,14 +372,19 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
              (std::filesystem::path(o.dir) / "cases").string());
       }
     }
+    const auto exportStart = std::chrono::steady_clock::now();
     exportResults(o.dir, *meta, cases, *store, o.charts);
+    const double exportSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - exportStart).count();
     int64_t refused = 0;
     for (const StoredCase& c : cases) refused += c.row.status != 0 ? 1 : 0;
     char summary[256];
     std::snprintf(summary, sizeof summary,
-                  "%lld cases run now (%lld before), %lld refused in all, %.2f s",
+                  "%lld cases run now (%lld before), %lld refused in all, %.2f s; the table, the "
+                  "report%s in %.2f s",
                   static_cast<long long>(outcome.finished), static_cast<long long>(done),
-                  static_cast<long long>(refused), outcome.seconds);
+                  static_cast<long long>(refused), outcome.seconds,
+                  o.charts ? " and the charts" : "", exportSeconds);
     tell(summary);
     tell("results in " + (std::filesystem::path(o.dir) / "results.csv").string() +
          ", the report in " + (std::filesystem::path(o.dir) / "report.html").string() +

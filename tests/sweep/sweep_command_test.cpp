@@ -256,19 +256,21 @@ TEST(SweepCharts, DecodeAsPicturesThatSayWhatTheyHold) {
   ScratchDir dir;
   // A log-spaced range, a value written with a needless decimal, a third
   // value held.
-  dir.write("s.toml", studyText("inlet_size = { from = 0.1, to = 0.4, count = 3, scale = \"log\" }\n"
-                                "flow_rate = [36.0, 54.0]\nwater_depth = [4.0, 5.0]\n",
-                                "{ stability = 0.125 }"));
+  dir.write("s.toml",
+            studyText("inlet_size = { from = 0.1, to = 0.4, count = 3, scale = \"log\" }\n"
+                      "flow_rate = [36.0, 54.0]\nwater_depth = [4.0, 5.0]\n",
+                      "{ stability = 0.125 }"));
   ASSERT_EQ(sweep({"run", dir.file("s.toml"), "-o", dir.file("out")}).status, 0);
-  for (const char* name :
-       {"figures-inlet_size", "figures-flow_rate", "figures-water_depth", "breakthrough", "heatmap-Etas"}) {
+  for (const char* name : {"figures-inlet_size", "figures-flow_rate", "figures-water_depth",
+                           "breakthrough", "heatmap-Etas"}) {
     const PngFacts png = decodePng(dir.file(std::string("out/charts/") + name + ".png"));
     EXPECT_EQ(png.width, 1200u) << name;
     EXPECT_EQ(png.height, 800u) << name;
     // Background, black axes and text, and lines of at least two colours
     // (antialiasing adds their blends).
     EXPECT_GT(png.colours.size(), 4u) << name;
-    const std::optional<std::string> text = svgText(dir.read(std::string("out/charts/") + name + ".svg"));
+    const std::optional<std::string> text =
+        svgText(dir.read(std::string("out/charts/") + name + ".svg"));
     ASSERT_TRUE(text.has_value()) << name;
     // The SVG's words are text; every chart says what it holds fixed.
     EXPECT_NE(text->find("held at "), std::string::npos) << name << ": " << *text;
@@ -279,7 +281,7 @@ TEST(SweepCharts, DecodeAsPicturesThatSayWhatTheyHold) {
   const std::string inlet = *svgText(dir.read("out/charts/figures-inlet_size.svg"));
   EXPECT_NE(inlet.find("held at water_depth 4 m"), std::string::npos) << inlet;
   EXPECT_NE(inlet.find("flow_rate 36 m³/h"), std::string::npos) << inlet;  // not 36.0
-  EXPECT_NE(inlet.find("10-1"), std::string::npos) << inlet;                // a log axis: 10^-1
+  EXPECT_NE(inlet.find("10-1"), std::string::npos) << inlet;               // a log axis: 10^-1
   EXPECT_EQ(svgText(dir.read("out/charts/figures-flow_rate.svg"))->find("10-1"), std::string::npos);
   // The supply limit, drawn in red across the breakthrough chart.
   EXPECT_GT(decodePng(dir.file("out/charts/breakthrough.png")).colours.count(0xd62728), 0u);
@@ -299,7 +301,8 @@ TEST(SweepCharts, AChartWithNothingToDrawIsNotWrittenAndTheSummarySaysWhy) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_FALSE(dir.exists("out/charts/breakthrough.png"));
   EXPECT_FALSE(dir.exists("out/charts/figures-flow_rate.svg"));
-  EXPECT_NE(r.err.find("breakthrough: not drawn, as none of its cases completed"), std::string::npos)
+  EXPECT_NE(r.err.find("breakthrough: not drawn, as none of its cases completed"),
+            std::string::npos)
       << r.err;
 }
 
