@@ -229,17 +229,18 @@ void writeReport(const std::string& dir, const StudyMeta& meta,
     pictures += '}';
     ++pictured;
   };
+  // One pass: the ranked cases are always in; the others while there is
+  // room beside the ranked ones still to come.
+  int64_t rankedToCome = static_cast<int64_t>(wanted.size());
   store.forEachPictures([&](int64_t n, const Pictures& p) {
-    if (wanted.count(n)) add(n, p);
-    return true;
-  });
-  store.forEachPictures([&](int64_t n, const Pictures& p) {
-    if (wanted.count(n)) return true;
-    if (pictured >= kMostPicturedCases) {
+    if (wanted.count(n)) {
+      --rankedToCome;
+      add(n, p);
+    } else if (pictured + rankedToCome < kMostPicturedCases) {
+      add(n, p);
+    } else {
       ++beyond;
-      return true;
     }
-    add(n, p);
     return true;
   });
   pictures += '}';
