@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -67,6 +68,26 @@ class DrawingObserver : public tssim::RunObserver {
 
 enum class Loop { kReference, kShipped, kConserving };
 
+// The update kernel the shipped loop runs: the processor's widest, or the
+// one --kernel= names (to time a narrower one on a wider processor).
+tssim::model::UpdateKernel gKernel = tssim::model::bestUpdateKernel();
+
+const char* kernelName(tssim::model::UpdateKernel k) {
+  if (k == tssim::model::updateNodesAvx512) return "AVX-512F";
+  if (k == tssim::model::updateNodesAvx2) return "AVX2";
+  if (k == tssim::model::updateNodesSse2) return "SSE2";
+  return "scalar";
+}
+
+// The processor's name, as /proc/cpuinfo gives it.
+std::string processorName() {
+  std::ifstream in("/proc/cpuinfo");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
+  }
+  return "unknown";
+}
+
 // The shipped loop (or the conserving model's), with the drawing it makes in
 // a real run.
 void runModel(const Inputs& in, Outcome& out, bool conserving) {
@@ -78,6 +99,7 @@ void runModel(const Inputs& in, Outcome& out, bool conserving) {
   out.figures = {};
   tssim::model::ModelOutputs outputs{*out.profiles, out.figures};
   tssim::model::ModelRun run{in.c, in.d};
+  run.kernel = gKernel;
   run.observer = &drawing;
   run.finalState = out.state.get();
   if (conserving) {
@@ -150,6 +172,27 @@ bool checkCase(const BenchCase& bc) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--kernel=", 0) != 0) continue;
+    const std::string want = arg.substr(9);
+    using namespace tssim::model;
+    const bool ok = (want == "sse2") || (want == "avx2" && processorHasAvx2()) ||
+                    (want == "avx512" && processorHasAvx512());
+    if (!ok) {
+      std::fprintf(stderr, "--kernel=%s: sse2, avx2 or avx512, as far as the processor has it\n",
+                   want.c_str());
+      return 2;
+    }
+    gKernel = want == "sse2"   ? updateNodesSse2
+              : want == "avx2" ? updateNodesAvx2
+                               : updateNodesAvx512;
+    for (int k = i; k + 1 < argc; ++k) argv[k] = argv[k + 1];
+    --argc;
+    --i;
+  }
+  std::printf("processor: %s\nkernel: %s%s\n", processorName().c_str(), kernelName(gKernel),
+              gKernel == tssim::model::bestUpdateKernel() ? " (the widest it has)" : " (chosen)");
   const bool checkOnly = argc > 1 && std::strcmp(argv[1], "--check-only") == 0;
   bool ok = true;
   for (const BenchCase& bc : kCases) {
