@@ -53,13 +53,31 @@ printf 'tssim-sweep -j 1:             %7.3f s   (%.1f %% beyond the loop)\n' "$t
 printf 'tssim-sweep -j %-3s            %7.3f s   (parallel efficiency %.2f)\n' "$jobs" "$tj" "$(calc "$t1 / ($tj * $jobs)")"
 printf 'GNU parallel -j %-3s + tssim:  %7.3f s   (tssim-sweep %.1fx faster)\n' "$jobs" "$tp" "$(calc "$tp / $tj")"
 
+# The table, the report and the charts of the same study, as its summary
+# tells them (the best of three), against the whole run's wall time.
+report_run() {
+  rm -rf "$scratch/out"
+  local start end
+  start=$(date +%s.%N)
+  "$build/tssim-sweep" run "$scratch/study.toml" -o "$scratch/out" -j "$jobs" 2>"$scratch/err" >/dev/null
+  end=$(date +%s.%N)
+  echo "$(calc "$end - $start") $(sed -n 's/.*the report and the charts in \([0-9.]*\) s/\1/p' "$scratch/err")"
+}
+best_wall=1000000; best_export=0
+for _ in 1 2 3; do
+  read -r wall export < <(report_run)
+  if [ "$(calc "($wall < $best_wall)")" = 1 ]; then best_wall=$wall; best_export=$export; fi
+done
+printf 'with the report and charts -j %-3s %6.3f s, of which the table, report and charts %.3f s (%.0f %%)\n' \
+  "$jobs" "$best_wall" "$best_export" "$(calc "$best_export / $best_wall * 100")"
+
 # Wall time on a shared machine varies by more than the few per cent a case
 # costs beyond its loop; instructions do not. 100 of the cases, under
 # callgrind, when valgrind is there.
 if command -v valgrind >/dev/null; then
   sed 's/count = 1000 }/count = 100 }/' "$scratch/study.toml" > "$scratch/hundred.toml"
   rm -rf "$scratch/out"
-  "$build/tssim-sweep" run "$scratch/hundred.toml" -o "$scratch/hundred" --no-charts -j 1 2>/dev/null
+  "$build/tssim-sweep" run "$scratch/hundred.toml" -o "$scratch/hundred" --no-charts -j 1 >/dev/null 2>&1
   count() {
     valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
       sed -n 's/.*Collected : //p'

@@ -56,7 +56,7 @@ TEST(SweepRowChecks, AgreeWithTssimCheckForEachKindOfRow) {
     const auto at = [&](const char* name) { return column(header, row, name); };
     EXPECT_EQ(at("flags"), known[i].flags) << known[i].ts;
     // tssim-check on the same case file.
-    char name[16];
+    char name[32];
     std::snprintf(name, sizeof name, "%06zu", i + 1);
     const ProgramRun check = tssim_test::runProgram(
         TSSIM_CHECK_BINARY, dir.file(std::string("out/cases/") + name), {"--json"});
