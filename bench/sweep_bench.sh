@@ -19,6 +19,9 @@ diffusivity = { from = 0.3, to = 0.4, count = 1000 }
 TOML
 
 calc() { awk "BEGIN { print $* }"; }
+# Without the report as well (a tssim-sweep from before it had none).
+no_report=""
+"$build/tssim-sweep" run --help | grep -q -- --no-report && no_report="--no-report"
 seconds() {
   local start end
   start=$(date +%s.%N); "$@" >/dev/null 2>&1; end=$(date +%s.%N)
@@ -31,7 +34,7 @@ best() {
   echo "$b"
 }
 
-sweep_run() { rm -rf "$scratch/out"; "$build/tssim-sweep" run "$scratch/study.toml" -o "$scratch/out" --no-charts -j "$1"; }
+sweep_run() { rm -rf "$scratch/out"; "$build/tssim-sweep" run "$scratch/study.toml" -o "$scratch/out" --no-charts $no_report -j "$1"; }
 loop_only() { "$build/bench/sweep_loop_bench" "$scratch/out/results.csv"; }
 
 t1=$(best sweep_run 1)
@@ -61,7 +64,7 @@ report_run() {
   start=$(date +%s.%N)
   "$build/tssim-sweep" run "$scratch/study.toml" -o "$scratch/out" -j "$jobs" 2>"$scratch/err" >/dev/null
   end=$(date +%s.%N)
-  echo "$(calc "$end - $start") $(sed -n 's/.*the report and the charts in \([0-9.]*\) s/\1/p' "$scratch/err")"
+  echo "$(calc "$end - $start") $(sed -n 's/.*the report and the charts in \([0-9.]*\) s$/\1/p' "$scratch/err")"
 }
 best_wall=1000000; best_export=0
 for _ in 1 2 3; do
@@ -77,13 +80,13 @@ printf 'with the report and charts -j %-3s %6.3f s, of which the table, report a
 if command -v valgrind >/dev/null; then
   sed 's/count = 1000 }/count = 100 }/' "$scratch/study.toml" > "$scratch/hundred.toml"
   rm -rf "$scratch/out"
-  "$build/tssim-sweep" run "$scratch/hundred.toml" -o "$scratch/hundred" --no-charts -j 1 >/dev/null 2>&1
+  "$build/tssim-sweep" run "$scratch/hundred.toml" -o "$scratch/hundred" --no-charts $no_report -j 1 >/dev/null 2>&1
   count() {
     valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
       sed -n 's/.*Collected : //p'
   }
   il=$(count "$build/bench/sweep_loop_bench" "$scratch/hundred/results.csv")
-  is=$(count "$build/tssim-sweep" run "$scratch/hundred.toml" -o "$scratch/again" --no-charts -j 1)
+  is=$(count "$build/tssim-sweep" run "$scratch/hundred.toml" -o "$scratch/again" --no-charts $no_report -j 1)
   printf 'instructions, 100 cases:      loop %s, tssim-sweep %s (%.1f %% beyond the loop)\n' \
     "$il" "$is" "$(calc "($is / $il - 1) * 100")"
 fi

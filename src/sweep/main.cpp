@@ -73,6 +73,8 @@ int main(int argc, char** argv) {
                    "run a base case file as read even where reading it has notes");
   runCmd->add_flag("--keep-files", run.keepFiles, "keep each case's files in DIR/cases/");
   runCmd->add_flag("--no-charts", noCharts, "skip the charts");
+  bool noReport = false;
+  runCmd->add_flag("--no-report", noReport, "skip report.html");
   runCmd->add_option("--max-cases", run.maxCases, "allow more cases than 1000000")
       ->check(CLI::PositiveNumber);
   CLI::Option* shardOption =
@@ -83,6 +85,8 @@ int main(int argc, char** argv) {
   CLI::App* exportCmd = app.add_subcommand("export", "write results.csv and the charts again");
   exportCmd->add_option("DIR", exportDir, "study directory")->required();
   exportCmd->add_flag("--no-charts", exportNoCharts, "skip the charts");
+  bool exportNoReport = false;
+  exportCmd->add_flag("--no-report", exportNoReport, "skip report.html");
 
   sweep::BestCommandOptions best;
   CLI::App* bestCmd = app.add_subcommand("best", "the best designs of a study, among clean rows");
@@ -106,6 +110,8 @@ int main(int argc, char** argv) {
   mergeCmd->add_option("SHARD_DIR", mergeShards, "shard directories");
   mergeCmd->add_option("--shards-from", mergeFrom, "merge every directory in this one too");
   mergeCmd->add_flag("--no-charts", mergeNoCharts, "skip the charts");
+  bool mergeNoReport = false;
+  mergeCmd->add_flag("--no-report", mergeNoReport, "skip report.html");
 
   sweep::SlurmOptions slurm;
   bool slurmNoCharts = false;
@@ -138,11 +144,13 @@ int main(int argc, char** argv) {
   try {
     if (*runCmd) {
       catchStopSignals();
-      run.charts = !noCharts;
+      run.outputs = {!noCharts, !noReport};
       return sweep::runCommand(run, stopRequested);
     }
     if (*bestCmd) return sweep::bestCommand(best);
-    if (*mergeCmd) return sweep::mergeCommand(mergeDir, mergeShards, mergeFrom, !mergeNoCharts);
+    if (*mergeCmd)
+      return sweep::mergeCommand(mergeDir, mergeShards, mergeFrom,
+                                 {!mergeNoCharts, !mergeNoReport});
     if (*slurmCmd) {
       slurm.charts = !slurmNoCharts;
       const int status = sweep::slurmCommand(slurm);
@@ -152,7 +160,7 @@ int main(int argc, char** argv) {
       }
       return status;
     }
-    return sweep::exportCommand(exportDir, !exportNoCharts);
+    return sweep::exportCommand(exportDir, {!exportNoCharts, !exportNoReport});
   } catch (const std::bad_alloc&) {
     std::fputs("tssim-sweep: out of memory\n", stderr);
     return 1;

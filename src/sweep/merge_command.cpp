@@ -46,7 +46,7 @@ std::vector<std::string> shardList(const std::vector<std::string>& named, const 
 }  // namespace
 
 int mergeCommand(const std::string& dir, const std::vector<std::string>& named,
-                 const std::string& shardsFrom, bool charts) {
+                 const std::string& shardsFrom, const Outputs& outputs) {
   try {
     const std::vector<std::string> shards = shardList(named, shardsFrom);
     if (shards.empty() && shardsFrom.empty()) {
@@ -112,7 +112,7 @@ int mergeCommand(const std::string& dir, const std::vector<std::string>& named,
           for (const auto& [number, c] : cases) sink.add(c.entry);
         },
         [&](const CaseEntry& e) { return &cases.at(e.number).row; });
-    exportResults(dir, merged, all, *out, charts);
+    exportResults(dir, merged, all, *out, outputs);
     printBestSummary(merged, all);
 
     const int64_t missing = merged.caseCount - static_cast<int64_t>(cases.size());

@@ -235,17 +235,17 @@ int bestCommand(const BestCommandOptions& o) {
 }
 
 void exportResults(const std::string& dir, const StudyMeta& meta,
-                   const std::vector<StoredCase>& cases, Store& store, bool charts) {
+                   const std::vector<StoredCase>& cases, Store& store, const Outputs& outputs) {
   // The charts draw in processes of their own while the table and the
   // report are written.
   std::optional<ChartWriter> drawing;
-  if (charts) {
+  if (outputs.charts) {
     drawing.emplace(dir, meta, cases,
                     static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
   }
   replaceFileAtomically((std::filesystem::path(dir) / "results.csv").string(),
                         resultsCsvText(cases, meta.baseNotes));
-  writeReport(dir, meta, cases, store);
+  if (outputs.report) writeReport(dir, meta, cases, store);
   if (drawing) {
     for (const std::string& line : drawing->finish()) tell(line);
   }
@@ -373,22 +373,28 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
       }
     }
     const auto exportStart = std::chrono::steady_clock::now();
-    exportResults(o.dir, *meta, cases, *store, o.charts);
+    exportResults(o.dir, *meta, cases, *store, o.outputs);
     const double exportSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - exportStart).count();
     int64_t refused = 0;
     for (const StoredCase& c : cases) refused += c.row.status != 0 ? 1 : 0;
     char summary[256];
     std::snprintf(summary, sizeof summary,
-                  "%lld cases run now (%lld before), %lld refused in all, %.2f s; the table, the "
-                  "report%s in %.2f s",
+                  "%lld cases run now (%lld before), %lld refused in all, %.2f s; the table%s in "
+                  "%.2f s",
                   static_cast<long long>(outcome.finished), static_cast<long long>(done),
                   static_cast<long long>(refused), outcome.seconds,
-                  o.charts ? " and the charts" : "", exportSeconds);
+                  o.outputs.report
+                      ? (o.outputs.charts ? ", the report and the charts" : " and the report")
+                      : (o.outputs.charts ? " and the charts" : ""),
+                  exportSeconds);
     tell(summary);
     tell("results in " + (std::filesystem::path(o.dir) / "results.csv").string() +
-         ", the report in " + (std::filesystem::path(o.dir) / "report.html").string() +
-         (o.charts ? ", charts in " + (std::filesystem::path(o.dir) / "charts").string() : ""));
+         (o.outputs.report
+              ? ", the report in " + (std::filesystem::path(o.dir) / "report.html").string()
+              : "") +
+         (o.outputs.charts ? ", charts in " + (std::filesystem::path(o.dir) / "charts").string()
+                           : ""));
     printBestSummary(*meta, cases);
     return 0;
   } catch (const StudyStopped&) {
@@ -400,7 +406,7 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
   }
 }
 
-int exportCommand(const std::string& dir, bool charts) {
+int exportCommand(const std::string& dir, const Outputs& outputs) {
   try {
     if (!std::filesystem::exists(std::filesystem::path(dir) / "sweep.db")) {
       tell(dir + " holds no study");
@@ -415,7 +421,7 @@ int exportCommand(const std::string& dir, bool charts) {
       return 2;
     }
     const std::vector<StoredCase> cases = store->finished();
-    exportResults(dir, *meta, cases, *store, charts);
+    exportResults(dir, *meta, cases, *store, outputs);
     printBestSummary(*meta, cases);
     // What there is is written; a table that lacks cases must not pass for
     // the whole study.

@@ -16,13 +16,19 @@
 
 namespace sweep {
 
+// What a study writes besides results.csv.
+struct Outputs {
+  bool charts = true;  // DIR/charts/
+  bool report = true;  // DIR/report.html
+};
+
 struct RunCommandOptions {
   std::string study;
   std::string dir;
   int jobs = 1;
   bool restart = false;
   bool keepFiles = false;
-  bool charts = true;
+  Outputs outputs;
   int64_t maxCases = 1000000;
   Shard shard;
   bool acceptNotes = false;    // run a base file whose reading has notes, as read
@@ -60,12 +66,12 @@ class FinishedByIdentity {
   std::unordered_map<std::string, CaseRow> rows_;
 };
 FinishedByIdentity finishedByIdentity(std::vector<StoredCase> cases);
-int exportCommand(const std::string& dir, bool charts);
+int exportCommand(const std::string& dir, const Outputs& outputs);
 
 // Writes results.csv, report.html (and the charts) of `dir` from what its
 // store holds.
 void exportResults(const std::string& dir, const StudyMeta& meta,
-                   const std::vector<StoredCase>& cases, Store& store, bool charts);
+                   const std::vector<StoredCase>& cases, Store& store, const Outputs& outputs);
 
 }  // namespace sweep
 
@@ -76,7 +82,7 @@ namespace sweep {
 // shard holds listed (exit 3 when any is missing, after writing what there
 // is). `dir` must be new, empty of a study, or a merge of the same study.
 int mergeCommand(const std::string& dir, const std::vector<std::string>& shards,
-                 const std::string& shardsFrom, bool charts);
+                 const std::string& shardsFrom, const Outputs& outputs);
 
 struct SlurmOptions {
   std::string study;
