@@ -8,8 +8,10 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
+#include <zlib.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -121,6 +123,68 @@ TEST_F(StudyDirs, ADamagedDatabaseIsNamedNeverAShortTable) {
       EXPECT_EQ(dir.read("full/results.csv"), expected);
     }
   }
+}
+
+// The data a report.html holds: base64 of gzip of JSON.
+std::string reportData(const std::string& page) {
+  const std::string open = "<script id=\"tssim-data\" type=\"application/octet-stream\">";
+  const size_t from = page.find(open) + open.size();
+  const std::string text = page.substr(from, page.find("</script>", from) - from);
+  std::string bytes;
+  uint32_t bits = 0;
+  int count = 0;
+  for (char c : text) {
+    const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const char* at = std::strchr(digits, c);
+    if (c == '=' || at == nullptr) continue;
+    bits = bits << 6 | static_cast<uint32_t>(at - digits);
+    if ((count += 6) >= 8) bytes.push_back(static_cast<char>(bits >> (count -= 8)));
+  }
+  z_stream z{};
+  inflateInit2(&z, 15 + 16);
+  std::string out(64u << 20, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(bytes.data());
+  z.avail_in = static_cast<uInt>(bytes.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  inflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  inflateEnd(&z);
+  return out;
+}
+
+TEST_F(StudyDirs, AStudyOfAnOlderVersionExportsAndSaysWhatItLacks) {
+  // As the tssim-sweep before the rows' checks, the pictures and labels left
+  // it: none of their columns, and no checksum over what is gone.
+  sql(dir.file("full/sweep.db"),
+      "ALTER TABLE results DROP COLUMN stability; ALTER TABLE results DROP COLUMN limit_step;"
+      " ALTER TABLE results DROP COLUMN outflow; ALTER TABLE results DROP COLUMN min_theta;"
+      " ALTER TABLE results DROP COLUMN max_theta; ALTER TABLE results DROP COLUMN outlet_moved;"
+      " ALTER TABLE results DROP COLUMN pictures; ALTER TABLE cases DROP COLUMN label;"
+      " UPDATE results SET crc = NULL");
+  fs::remove(dir.file("full/results.csv"));
+  const ProgramRun r = sweep({"export", dir.file("full"), "--no-charts"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto old = lines(dir.read("full/results.csv"));
+  const auto now = lines(expected);
+  ASSERT_EQ(old.size(), now.size());
+  for (size_t i = 1; i < old.size(); ++i) {
+    const auto a = fields(old[i]), b = fields(now[i]);
+    // The columns it had are the same; the checks are empty, and the row
+    // says it was not checked.
+    EXPECT_TRUE(std::equal(a.begin(), a.begin() + 25, b.begin())) << old[i];
+    EXPECT_EQ(a[25], "");
+    EXPECT_EQ(a[31], "unchecked") << old[i];
+  }
+  const std::string data = reportData(dir.read("full/report.html"));
+  EXPECT_NE(data.find("30 finished cases have no profiles here: an older tssim-sweep"),
+            std::string::npos);
+  // run resumes it as it is (nothing is left to run); --restart runs them
+  // again, with their checks and pictures.
+  ASSERT_EQ(run("full").status, 0);
+  EXPECT_EQ(fields(lines(dir.read("full/results.csv"))[1])[31], "unchecked");
+  ASSERT_EQ(run("full", {"--restart"}).status, 0);
+  EXPECT_EQ(dir.read("full/results.csv"), expected);
 }
 
 TEST_F(StudyDirs, ForeignValuesInADatabaseAreRefusedNotRead) {
