@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "sweep/results_csv.h"
 #include "sweep/results_rows.h"
 
 namespace sweep {
@@ -70,16 +71,6 @@ std::vector<size_t> shownColumns(const std::vector<StoredCase>& cases, const Stu
   return out;
 }
 
-std::string csvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
-
 // The width of a text on a terminal: its UTF-8 characters.
 size_t widthOf(const std::string& text) {
   size_t n = 0;
@@ -100,6 +91,16 @@ std::string ConditionError::told() const {
 
 bool isFigureName(const std::string& name) {
   return std::find(figureNames().begin(), figureNames().end(), name) != figureNames().end();
+}
+
+Selection selectionOf(const StudyMeta& meta) {
+  Selection s;
+  if (meta.select) {
+    s.count = meta.select->count;
+    s.by = meta.select->by;
+    for (const std::string& w : meta.select->where) s.where.push_back(parseCondition(w));
+  }
+  return s;
 }
 
 Condition parseCondition(const std::string& text) {
@@ -207,6 +208,8 @@ Ranking rankBest(const std::vector<StoredCase>& cases, const StudyMeta& meta,
   });
 
   Ranking out;
+  out.by = selection.by;
+  for (const Condition& w : selection.where) out.where.push_back(w.text);
   const std::vector<size_t> shown = shownColumns(cases, meta);
   std::vector<std::vector<std::string>> lines;
   std::vector<std::string> header{"rank"};
@@ -219,10 +222,7 @@ Ranking rankBest(const std::vector<StoredCase>& cases, const StudyMeta& meta,
     lines.push_back(std::move(line));
   }
   if (csv) {
-    for (const auto& line : lines) {
-      for (size_t k = 0; k < line.size(); ++k) out.table += (k ? "," : "") + csvField(line[k]);
-      out.table += "\r\n";
-    }
+    for (const auto& line : lines) appendCsvRow(out.table, line);
   } else {
     std::vector<size_t> width(header.size(), 0);
     for (const auto& line : lines) {

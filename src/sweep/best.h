@@ -43,12 +43,17 @@ struct Selection {
   std::vector<Condition> where;
 };
 
-// "Qs", "Etas", "Eta1", or a ConditionError-free message of what is wrong.
+// Whether `name` is one of the figures: "Qs", "Etas", "Eta1".
 bool isFigureName(const std::string& name);
+
+// The study's [select], or the first ten by Etas where it has none.
+Selection selectionOf(const StudyMeta& meta);
 
 // The ranking as a table for a terminal (aligned) or as CSV, and the line
 // (or lines) that tell what was left out and why.
 struct Ranking {
+  std::string by;                  // the figure ranked by
+  std::vector<std::string> where;  // the conditions, as written
   std::string table;
   std::vector<int64_t> cases;  // the ranked cases, best first
   std::vector<std::string> leftOut;

@@ -113,7 +113,6 @@ int mergeCommand(const std::string& dir, const std::vector<std::string>& named,
         },
         [&](const CaseEntry& e) { return &cases.at(e.number).row; });
     exportResults(dir, merged, all, *out, outputs);
-    printBestSummary(merged, all);
 
     const int64_t missing = merged.caseCount - static_cast<int64_t>(cases.size());
     tell(std::to_string(cases.size()) + " of " + std::to_string(merged.caseCount) +

@@ -123,7 +123,7 @@ std::string reportPage(const std::string& title, const std::string& json) {
 }
 
 void writeReport(const std::string& dir, const StudyMeta& meta,
-                 const std::vector<StoredCase>& cases, Store& store) {
+                 const std::vector<StoredCase>& cases, const Ranking& ranking, Store& store) {
   Json j;
   j["title"] = meta.title;
   // The base case: the values every case shares, with units; for a table
@@ -175,23 +175,13 @@ void writeReport(const std::string& dir, const StudyMeta& meta,
   for (const tssim::FlagMeaning& f : tssim::rowFlagMeanings()) {
     j["flags"].push_back({{"key", f.key}, {"meaning", f.meaning}});
   }
-  j["flags"].push_back({{"key", kUncheckedFlag},
-                        {"meaning", "finished by an older tssim-sweep, which kept no checks"}});
+  j["flags"].push_back({{"key", kUncheckedFlag}, {"meaning", kUncheckedMeaning}});
 
-  Selection s;
-  if (meta.select) {
-    s.count = meta.select->count;
-    s.by = meta.select->by;
-    for (const std::string& w : meta.select->where) s.where.push_back(parseCondition(w));
-  }
-  const Ranking ranking = rankBest(cases, meta, s, false);
-  j["best"] = {{"by", s.by},
-               {"where", meta.select ? meta.select->where : std::vector<std::string>{}},
+  j["best"] = {{"by", ranking.by},
+               {"where", ranking.where},
                {"cases", ranking.cases},
                {"leftOut", ranking.leftOut}};
 
-  // The pictures: the ranked cases first, then the others in order, up to
-  // the report's limit.
   // The pictures, written by hand (hundreds of thousands of numbers: a
   // JSON value each would cost more than the rest of the report): the
   // ranked cases first, then the others in order, up to the report's limit.

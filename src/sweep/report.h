@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "sweep/best.h"
 #include "sweep/store.h"
 
 namespace sweep {
@@ -14,10 +15,11 @@ namespace sweep {
 // of N = 100 stays within a few megabytes).
 inline constexpr int64_t kMostPicturedCases = 1000;
 
-// Writes DIR/report.html from the study's meta, its finished cases and the
-// store's pictures (read one case at a time).
+// Writes DIR/report.html from the study's meta, its finished cases, their
+// ranking by the study's [select] and the store's pictures (read one case at
+// a time).
 void writeReport(const std::string& dir, const StudyMeta& meta,
-                 const std::vector<StoredCase>& cases, Store& store);
+                 const std::vector<StoredCase>& cases, const Ranking& ranking, Store& store);
 
 // The page's text for the data `json` (what the test of the page reads).
 std::string reportPage(const std::string& title, const std::string& json);

@@ -24,7 +24,9 @@ void appendField(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
-void appendRow(std::string& out, const std::vector<std::string>& fields) {
+}  // namespace
+
+void appendCsvRow(std::string& out, const std::vector<std::string>& fields) {
   for (size_t i = 0; i < fields.size(); ++i) {
     if (i > 0) out.push_back(',');
     appendField(out, fields[i]);
@@ -32,12 +34,11 @@ void appendRow(std::string& out, const std::vector<std::string>& fields) {
   out.append("\r\n");
 }
 
-}  // namespace
-
 std::string resultsCsvText(const std::vector<StoredCase>& cases, bool baseNotes) {
   std::string out;
-  appendRow(out, resultsColumns());
-  forEachResultsRow(cases, baseNotes, [&](const ResultsRow& row) { appendRow(out, row.fields); });
+  appendCsvRow(out, resultsColumns());
+  forEachResultsRow(cases, baseNotes,
+                    [&](const ResultsRow& row) { appendCsvRow(out, row.fields); });
   return out;
 }
 

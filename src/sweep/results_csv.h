@@ -11,6 +11,10 @@ namespace sweep {
 
 std::string resultsCsvText(const std::vector<StoredCase>& cases, bool baseNotes);
 
+// One row of RFC 4180 fields, ended by CR LF: a field is quoted, its quotes
+// doubled, only where it holds a comma, a quote or a line end.
+void appendCsvRow(std::string& out, const std::vector<std::string>& fields);
+
 // Writes `bytes` to a file beside `path`, makes it durable, then renames it
 // over `path`: the file is either the old one or the whole new one. Throws
 // std::runtime_error naming the file and the reason.

@@ -806,13 +806,6 @@ void Store::forEachPictures(const std::function<bool(int64_t, const Pictures&)>&
   finish(rc, "reading the pictures");
 }
 
-int64_t Store::withoutPictures() {
-  Statement q(db_, pictures_ ? "SELECT COUNT(*) FROM results WHERE pictures IS NULL"
-                             : "SELECT COUNT(*) FROM results");
-  if (!q.ok() || q.step() != SQLITE_ROW) fail("counting the pictures");
-  return q.integer(0);
-}
-
 int64_t Store::finishedCount() {
   Statement q(db_, "SELECT COUNT(*) FROM results");
   if (!q.ok() || q.step() != SQLITE_ROW) fail("counting finished cases");

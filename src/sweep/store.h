@@ -80,8 +80,6 @@ struct Pictures {
   std::vector<float> profiles;  // 6 x positions: the snapshots, then the limit profile
   std::vector<float> outlet;    // theta at the outlet
   bool empty() const { return positions == 0; }
-  // The step of outlet point k.
-  uint32_t stepOf(size_t k) const { return k == 0 ? 1 : static_cast<uint32_t>(k) * stride; }
 };
 inline constexpr int kPicturePoints = 500;
 
@@ -159,9 +157,6 @@ class Store {
   // time; `each` returns false to stop. Pictures that do not match their
   // checksum are damage.
   void forEachPictures(const std::function<bool(int64_t, const Pictures&)>& each);
-  // How many finished cases have no pictures (finished by an older
-  // tssim-sweep, or refused).
-  int64_t withoutPictures();
   int64_t finishedCount();
 
  private:

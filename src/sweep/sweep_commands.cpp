@@ -163,34 +163,23 @@ FinishedByIdentity finishedByIdentity(std::vector<StoredCase> cases) {
 
 namespace {
 
-Selection selectionOf(const StudyMeta& meta) {
-  Selection s;
-  if (meta.select) {
-    s.count = meta.select->count;
-    s.by = meta.select->by;
-    for (const std::string& w : meta.select->where) s.where.push_back(parseCondition(w));
-  }
-  return s;
-}
-
 // Writes standard output at once; false when it could not be written.
 bool print(const std::string& text) {
   return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
          std::fflush(stdout) == 0;
 }
 
-}  // namespace
-
-void printBestSummary(const StudyMeta& meta, const std::vector<StoredCase>& cases) {
-  const Selection s = selectionOf(meta);
-  const Ranking r = rankBest(cases, meta, s, false);
-  std::string text = "best designs by " + s.by;
-  for (const Condition& w : s.where)
-    text += (&w == &s.where.front() ? ", where " : " and ") + w.text;
+// The study's best designs by its [select] (or the first ten by Etas), on
+// standard output: what run, export and merge end with.
+void printBestSummary(const Ranking& r) {
+  std::string text = "best designs by " + r.by;
+  for (size_t i = 0; i < r.where.size(); ++i) text += (i == 0 ? ", where " : " and ") + r.where[i];
   text += ":\n" + r.table;
   for (const std::string& line : r.leftOut) text += line + "\n";
   if (!print(text)) tell("standard output: cannot be written");
 }
+
+}  // namespace
 
 int bestCommand(const BestCommandOptions& o) {
   try {
@@ -245,10 +234,12 @@ void exportResults(const std::string& dir, const StudyMeta& meta,
   }
   replaceFileAtomically((std::filesystem::path(dir) / "results.csv").string(),
                         resultsCsvText(cases, meta.baseNotes));
-  if (outputs.report) writeReport(dir, meta, cases, store);
+  const Ranking ranking = rankBest(cases, meta, selectionOf(meta), false);
+  if (outputs.report) writeReport(dir, meta, cases, ranking, store);
   if (drawing) {
     for (const std::string& line : drawing->finish()) tell(line);
   }
+  printBestSummary(ranking);
 }
 
 int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
@@ -395,7 +386,6 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
               : "") +
          (o.outputs.charts ? ", charts in " + (std::filesystem::path(o.dir) / "charts").string()
                            : ""));
-    printBestSummary(*meta, cases);
     return 0;
   } catch (const StudyStopped&) {
     tell("stopped before any case ran");
@@ -422,7 +412,6 @@ int exportCommand(const std::string& dir, const Outputs& outputs) {
     }
     const std::vector<StoredCase> cases = store->finished();
     exportResults(dir, *meta, cases, *store, outputs);
-    printBestSummary(*meta, cases);
     // What there is is written; a table that lacks cases must not pass for
     // the whole study.
     const int64_t expected = meta->shardCaseCount();

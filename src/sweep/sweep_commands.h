@@ -48,10 +48,6 @@ struct BestCommandOptions {
 // or a directory without a study.
 int bestCommand(const BestCommandOptions& options);
 
-// The study's best designs by its [select] (or the first ten by Etas), on
-// standard output: what run, export and merge end with.
-void printBestSummary(const StudyMeta& meta, const std::vector<StoredCase>& cases);
-
 // The finished rows of a study by what identifies a case (its case file
 // and its model, not its number), for a changed study to keep.
 class FinishedByIdentity {
@@ -69,7 +65,7 @@ FinishedByIdentity finishedByIdentity(std::vector<StoredCase> cases);
 int exportCommand(const std::string& dir, const Outputs& outputs);
 
 // Writes results.csv, report.html (and the charts) of `dir` from what its
-// store holds.
+// store holds, and prints the study's best designs (the report's ranking).
 void exportResults(const std::string& dir, const StudyMeta& meta,
                    const std::vector<StoredCase>& cases, Store& store, const Outputs& outputs);
 
