@@ -1,10 +1,49 @@
-// The study's data, as tssim-sweep embeds it: JSON, gzip-compressed, in
-// base64, in <script id="tssim-data">.
-export async function loadData() {
-  const text = document.getElementById("tssim-data").textContent.trim();
+// The study's data, as tssim-sweep embeds it in two <script> elements, each
+// base64 of gzip: "tssim-data" JSON, "tssim-pictures" the pictured cases'
+// floats (little-endian, their bytes in four planes: the first byte of
+// every float, then the second, ...), which the JSON's `pictures` indexes
+// as [case, steps, stride, positions, outlet points].
+async function unpacked(id) {
+  const text = document.getElementById(id).textContent.trim();
   const bytes = Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
   const stream = new Blob([bytes]).stream().pipeThrough(new DecompressionStream("gzip"));
-  return JSON.parse(await new Response(stream).text());
+  return new Uint8Array(await new Response(stream).arrayBuffer());
+}
+
+function floatsOf(planes) {
+  const n = planes.length / 4;
+  const bits = new Uint32Array(n);
+  for (let i = 0; i < n; ++i) {
+    bits[i] = (planes[i] | (planes[n + i] << 8) | (planes[2 * n + i] << 16) | (planes[3 * n + i] << 24)) >>> 0;
+  }
+  return new Float32Array(bits.buffer);
+}
+
+export async function loadData() {
+  const data = JSON.parse(new TextDecoder().decode(await unpacked("tssim-data")));
+  const floats = floatsOf(await unpacked("tssim-pictures"));
+  const pictures = {};
+  let at = 0;
+  for (const [number, steps, stride, positions, points] of data.pictures) {
+    const profiles = [];
+    for (let k = 0; k < 6; ++k, at += positions) profiles.push(floats.subarray(at, at + positions));
+    pictures[number] = { steps, stride, profiles, outlet: floats.subarray(at, at + points) };
+    at += points;
+  }
+  data.pictures = pictures;
+  return data;
+}
+
+// theta as ondo.out prints it ("%f"): the float's exact value rounded to six
+// places, half to even. |v| 10^6 is exact in a double (a float has 24 bits,
+// 10^6 twenty), and so is its distance from the integer below it.
+export function printed(v) {
+  if (!Number.isFinite(v)) return 0;
+  const x = Math.abs(v) * 1e6;
+  let q = Math.floor(x);
+  const rest = x - q;
+  if (rest > 0.5 || (rest === 0.5 && q % 2 === 1)) q += 1;
+  return (v < 0 ? -q : q) / 1e6;
 }
 
 // A results.csv field as a number, or null when it is not one.

@@ -13,7 +13,7 @@ import {
 } from "echarts/components";
 import { CanvasRenderer } from "echarts/renderers";
 import css from "./style.css";
-import { loadData, numberOf } from "./data.js";
+import { loadData, numberOf, printed } from "./data.js";
 import { casesTable } from "./table.js";
 
 echarts.use([
@@ -234,7 +234,7 @@ const celsius = (r, theta) => numberOf(r.initial_temp) + theta * (numberOf(r.inl
 function outletSeries(data, r) {
   const p = data.pictures[r.case];
   if (!p) return null;
-  const points = p.outlet.map((v, k) => [(k === 0 ? 1 : k * p.stride) / p.steps, celsius(r, v / 1e6)]);
+  const points = Array.from(p.outlet, (v, k) => [(k === 0 ? 1 : k * p.stride) / p.steps, celsius(r, printed(v))]);
   return { type: "line", name: `case ${r.case}`, data: points, showSymbol: false };
 }
 
@@ -309,7 +309,7 @@ function caseView(root, data, rows) {
       yAxis: { type: "value", name: "height m", min: 0, max: depth },
       series: p.profiles.map((values, k) => ({
         type: "line", name: k < 5 ? `after ${names[k]} turnover` : names[k], showSymbol: false,
-        data: values.map((v, j) => [celsius(r, v / 1e6), (1 - j / n) * depth]),
+        data: Array.from(values, (v, j) => [celsius(r, printed(v)), (1 - j / n) * depth]),
       })),
     });
     const s = outletSeries(data, r);

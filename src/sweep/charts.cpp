@@ -21,6 +21,7 @@
 
 #include "port/file.h"
 #include "support/format.h"
+#include "sweep/chart_png.h"
 #include "sweep/results_rows.h"
 
 namespace sweep {
@@ -28,6 +29,7 @@ namespace {
 
 constexpr int kMaxLines = 8;
 constexpr int kMaxCurves = 12;
+constexpr size_t kMostMarkers = 40;  // points of a line drawn with markers
 
 // Colour 0 is the white background, 1 black for axes and text, then twelve
 // colours that stay apart from each other.
@@ -175,15 +177,22 @@ bool complete(const std::string& bytes, bool svg) {
 }
 
 // One chart file, opened with the device for its extension in the scratch
-// directory, and ended (written) by close().
+// directory, and ended (written) by close(). A PNG is drawn by cairo into
+// memory and encoded here (cairo's own PNG writer takes five times as long).
 class Chart {
  public:
-  Chart(const std::string& path, const char* device, const ScratchDir& scratch) {
-    const std::string temporary =
-        (scratch.path() / std::filesystem::path(path).filename()).string();
+  Chart(const std::string& path, const char* device, const ScratchDir& scratch)
+      : temporary_((scratch.path() / std::filesystem::path(path).filename()).string()) {
     pls_ = std::make_unique<plstream>();
     pls_->sdev(device);
-    pls_->sfnam(temporary.c_str());
+    if (std::strcmp(device, "memcairo") == 0) {
+      // The device draws over what the memory holds: the background first.
+      static_assert(kPalette[0][0] == 255 && kPalette[0][1] == 255 && kPalette[0][2] == 255);
+      pixels_.assign(size_t{kChartWidth} * kChartHeight * 3, 255);
+      pls_->smem(kChartWidth, kChartHeight, pixels_.data());
+    } else {
+      pls_->sfnam(temporary_.c_str());
+    }
     pls_->spage(0, 0, kChartWidth, kChartHeight, 0, 0);
     PLINT r[std::size(kPalette)], g[std::size(kPalette)], b[std::size(kPalette)];
     for (size_t i = 0; i < std::size(kPalette); ++i) {
@@ -196,9 +205,18 @@ class Chart {
   }
   plstream& operator*() { return *pls_; }
   plstream* operator->() { return pls_.get(); }
-  void close() { pls_.reset(); }
+  void close() {
+    pls_.reset();
+    if (pixels_.empty()) return;
+    // A file that could not be written whole shows as one cut short (or
+    // missing) when it is put in place.
+    const std::string png = chartPng(pixels_, kChartWidth, kChartHeight);
+    if (!png.empty()) tssim::port::writeFile(temporary_, png);
+  }
 
  private:
+  std::string temporary_;
+  std::vector<unsigned char> pixels_;
   std::unique_ptr<plstream> pls_;
 };
 
@@ -330,7 +348,11 @@ void drawSeries(plstream& pls, const std::vector<Series>& series) {
     const Series& line = series[s];
     if (line.x.size() > 1)
       pls.line(static_cast<PLINT>(line.x.size()), line.x.data(), line.y.data());
-    pls.poin(static_cast<PLINT>(line.x.size()), line.x.data(), line.y.data(), 17);
+    // A marker is a glyph, laid out like text: on a dense line they would
+    // cost most of the chart's time and hide the line anyway.
+    if (line.x.size() <= kMostMarkers) {
+      pls.poin(static_cast<PLINT>(line.x.size()), line.x.data(), line.y.data(), 17);
+    }
     pls.width(1);
   }
 }
@@ -604,8 +626,8 @@ ChartWriter::ChartWriter(const std::string& dir, const StudyMeta& meta,
   const ScratchDir& scratch = *w.scratch;
   const ChartData& data = w.data;
   std::vector<std::function<bool()>> draw;
-  // PNG through cairo; SVG with PLplot's own device, whose text is text.
-  for (const auto& [extension, device] : {std::pair{".png", "pngcairo"}, {".svg", "svg"}}) {
+  // PNG through cairo (in memory); SVG with PLplot's own device, whose text is text.
+  for (const auto& [extension, device] : {std::pair{".png", "memcairo"}, {".svg", "svg"}}) {
     const char* dev = device;
     const std::string ext = extension;
     for (size_t a = 0; a < meta.axes.size(); ++a) {

@@ -1,17 +1,18 @@
 #include "sweep/report.h"
 
-#include <zlib.h>
-
-#include <charconv>
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 #include "support/format.h"
 #include "sweep/best.h"
+#include "sweep/embedded_bytes.h"
 #include "sweep/results_csv.h"
 #include "sweep/results_rows.h"
 
@@ -24,62 +25,6 @@ extern const size_t kReportScriptPartsCount;
 namespace {
 
 using Json = nlohmann::json;
-
-std::string gzip(const std::string& text) {
-  z_stream z{};
-  // 15 + 16: a gzip header, which the browser's DecompressionStream reads.
-  if (deflateInit2(&z, 1, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    throw std::runtime_error("report: zlib cannot start");
-  }
-  std::string out(deflateBound(&z, text.size()), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  const int rc = deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  if (rc != Z_STREAM_END) throw std::runtime_error("report: zlib cannot compress the data");
-  return out;
-}
-
-std::string base64(const std::string& bytes) {
-  static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    uint32_t v = static_cast<unsigned char>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    if (i + 2 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 2]);
-    out += digits[(v >> 18) & 63];
-    out += digits[(v >> 12) & 63];
-    out += i + 1 < bytes.size() ? digits[(v >> 6) & 63] : '=';
-    out += i + 2 < bytes.size() ? digits[v & 63] : '=';
-  }
-  return out;
-}
-
-// A float as ondo.out prints it ("%f"), in millionths: "0.668734" is
-// 668734. Worked out exactly, as printf does (the float's exact value
-// rounded to six places, half to even), without printf's cost: a float is
-// m 2^e with m below 2^24, so m 10^6 fits 64 bits.
-int64_t micro(float v) {
-  if (!std::isfinite(v)) return 0;
-  int e = 0;
-  const float fraction = std::frexp(std::fabs(v), &e);  // |v| = fraction 2^e, fraction in [0.5, 1)
-  const auto m = static_cast<uint64_t>(std::ldexp(fraction, 24));  // exact: 24 bits
-  const int shift = 24 - e;                                        // |v| = m 2^-shift
-  uint64_t q = 0;
-  if (shift <= 0) {
-    q = (m << std::min(-shift, 20)) * 1000000;  // |v| < 2^44: theta is never near it
-  } else if (shift < 64) {
-    const uint64_t n = m * 1000000;  // below 2^44
-    q = n >> shift;
-    const uint64_t rest = n & ((uint64_t{1} << shift) - 1), half = uint64_t{1} << (shift - 1);
-    if (rest > half || (rest == half && (q & 1) != 0)) ++q;
-  }
-  return v < 0 ? -static_cast<int64_t>(q) : static_cast<int64_t>(q);
-}
 
 std::string escapeHtml(const std::string& text) {
   std::string out;
@@ -104,9 +49,13 @@ std::string escapeHtml(const std::string& text) {
   return out;
 }
 
-}  // namespace
+int compressionThreads() {
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
 
-std::string reportPage(const std::string& title, const std::string& json) {
+// The page: its data (`json`, and the pictures' bytes) and its script.
+std::string reportPage(const std::string& title, const std::string& json,
+                       const std::string& pictures) {
   std::string page =
       "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
@@ -115,12 +64,16 @@ std::string reportPage(const std::string& title, const std::string& json) {
   page += escapeHtml(title.empty() ? "tssim-sweep study" : title);
   page += "</title></head>\n<body><div id=\"app\"></div>\n";
   page += "<script id=\"tssim-data\" type=\"application/octet-stream\">";
-  page += base64(gzip(json));
+  page += base64(gzipped(json, compressionThreads()));
+  page += "</script>\n<script id=\"tssim-pictures\" type=\"application/octet-stream\">";
+  page += base64(gzipped(pictures, compressionThreads()));
   page += "</script>\n<script>";
   for (size_t i = 0; i < kReportScriptPartsCount; ++i) page += kReportScriptParts[i];
   page += "</script>\n</body></html>\n";
   return page;
 }
+
+}  // namespace
 
 void writeReport(const std::string& dir, const StudyMeta& meta,
                  const std::vector<StoredCase>& cases, const Ranking& ranking, Store& store) {
@@ -182,41 +135,18 @@ void writeReport(const std::string& dir, const StudyMeta& meta,
                {"cases", ranking.cases},
                {"leftOut", ranking.leftOut}};
 
-  // The pictures, written by hand (hundreds of thousands of numbers: a
-  // JSON value each would cost more than the rest of the report): the
-  // ranked cases first, then the others in order, up to the report's limit.
-  std::string pictures = "{";
+  // The pictures: the ranked cases first, then the others in order, up to
+  // the report's limit. An index in the JSON ([case, steps, stride,
+  // positions, outlet points] each) and the floats apart, in binary: each
+  // case's profiles, then its outlet.
+  Json index = Json::array();
+  std::vector<float> floats;
   std::set<int64_t> wanted(ranking.cases.begin(), ranking.cases.end());
   int64_t pictured = 0, beyond = 0;
-  const auto number = [&](int64_t v) {
-    char buffer[24];
-    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, v);
-    pictures.append(buffer, end);
-  };
-  const auto list = [&](const float* values, size_t n) {
-    pictures += '[';
-    for (size_t i = 0; i < n; ++i) {
-      if (i > 0) pictures += ',';
-      number(micro(values[i]));
-    }
-    pictures += ']';
-  };
   const auto add = [&](int64_t caseNumber, const Pictures& p) {
-    if (pictured > 0) pictures += ',';
-    pictures += '"';
-    number(caseNumber);
-    pictures += "\":{\"steps\":";
-    number(p.steps);
-    pictures += ",\"stride\":";
-    number(p.stride);
-    pictures += ",\"profiles\":[";
-    for (size_t k = 0; k <= tssim::kSnapshotCount; ++k) {
-      if (k > 0) pictures += ',';
-      list(p.profiles.data() + k * p.positions, p.positions);
-    }
-    pictures += "],\"outlet\":";
-    list(p.outlet.data(), p.outlet.size());
-    pictures += '}';
+    index.push_back({caseNumber, p.steps, p.stride, p.positions, p.outlet.size()});
+    floats.insert(floats.end(), p.profiles.begin(), p.profiles.end());
+    floats.insert(floats.end(), p.outlet.begin(), p.outlet.end());
     ++pictured;
   };
   // One pass: the ranked cases are always in; the others while there is
@@ -233,7 +163,16 @@ void writeReport(const std::string& dir, const StudyMeta& meta,
     }
     return true;
   });
-  pictures += '}';
+  // Little-endian, the bytes in four planes (the first byte of every float,
+  // then the second, ...): the planes of the signs, exponents and high
+  // mantissas then compress to little, which interleaved they would not.
+  std::string pictures(floats.size() * 4, '\0');
+  for (size_t i = 0; i < floats.size(); ++i) {
+    const auto bits = std::bit_cast<uint32_t>(floats[i]);
+    for (size_t k = 0; k < 4; ++k) {
+      pictures[k * floats.size() + i] = static_cast<char>((bits >> (8 * k)) & 0xFF);
+    }
+  }
   std::string note;
   int64_t finished = 0;
   for (const StoredCase& c : cases) finished += c.row.status == 0 ? 1 : 0;
@@ -249,15 +188,9 @@ void writeReport(const std::string& dir, const StudyMeta& meta,
             std::to_string(kMostPicturedCases) + " are in it (--keep-files writes every case's).";
   }
   j["picturesNote"] = note;
-  // The pictures go where their placeholder stands: a string no value of
-  // the study can hold, as a key the page never reads.
-  j["pictures"] = 0;
-  std::string json = j.dump();
-  const std::string placeholder = "\"pictures\":0";
-  const size_t at = json.rfind(placeholder);
-  json.replace(at, placeholder.size(), "\"pictures\":" + pictures);
+  j["pictures"] = std::move(index);
   replaceFileAtomically((std::filesystem::path(dir) / "report.html").string(),
-                        reportPage(meta.title, json));
+                        reportPage(meta.title, j.dump(), pictures));
 }
 
 }  // namespace sweep

@@ -21,7 +21,4 @@ inline constexpr int64_t kMostPicturedCases = 1000;
 void writeReport(const std::string& dir, const StudyMeta& meta,
                  const std::vector<StoredCase>& cases, const Ranking& ranking, Store& store);
 
-// The page's text for the data `json` (what the test of the page reads).
-std::string reportPage(const std::string& title, const std::string& json);
-
 }  // namespace sweep
