@@ -31,12 +31,6 @@ std::optional<double> numberOf(const std::string& text) {
   return v;
 }
 
-struct Ranked {
-  double figure;
-  int64_t number;
-  std::vector<std::string> fields;
-};
-
 // The columns a ranked row shows: the varied values (the study's axes, or
 // for a table the fields whose values differ), the model, the figures and
 // the label where any row has one.
@@ -169,44 +163,51 @@ bool Condition::holds(const std::string& field) const {
   return false;
 }
 
-Ranking rankBest(const std::vector<StoredCase>& cases, const StudyMeta& meta,
-                 const Selection& selection, bool csv) {
-  const size_t figureColumn = columnOf(selection.by);
-  std::vector<Ranked> best;  // kept at most `count` long, best first
-  std::map<std::string, int64_t> leftOut;
-  int64_t refused = 0, outside = 0, heatOnlySeed = 0, ranked = 0;
-  bool anyConserving = false;
+BestRanker::BestRanker(Selection selection)
+    : selection_(std::move(selection)), figureColumn_(columnOf(selection_.by)) {}
+
+void BestRanker::add(const ResultsRow& row) {
   const auto better = [](const Ranked& a, const Ranked& b) {
     return a.figure != b.figure ? a.figure > b.figure : a.number < b.number;
   };
-  forEachResultsRow(cases, meta.baseNotes, [&](const ResultsRow& row) {
-    const StoredCase& c = *row.stored;
-    anyConserving = anyConserving || c.entry.model == tssim::Model::kConserving;
-    if (c.row.status != 0 || !c.row.figures) {
-      ++refused;
+  const StoredCase& c = *row.stored;
+  anyConserving_ = anyConserving_ || c.entry.model == tssim::Model::kConserving;
+  if (c.row.status != 0 || !c.row.figures) {
+    ++refused_;
+    return;
+  }
+  const std::string& flags = row.flags();
+  if (!flags.empty()) {
+    const std::string first = flags.substr(0, flags.find(' '));
+    ++leftOut_[first];
+    if (flags == "heat_balance" && c.entry.model == tssim::Model::kSeed) ++heatOnlySeed_;
+    return;
+  }
+  for (const Condition& w : selection_.where) {
+    if (!w.holds(row.fields[w.column])) {
+      ++outside_;
       return;
     }
-    const std::string& flags = row.flags();
-    if (!flags.empty()) {
-      const std::string first = flags.substr(0, flags.find(' '));
-      ++leftOut[first];
-      if (flags == "heat_balance" && c.entry.model == tssim::Model::kSeed) ++heatOnlySeed;
-      return;
-    }
-    for (const Condition& w : selection.where) {
-      if (!w.holds(row.fields[w.column])) {
-        ++outside;
-        return;
-      }
-    }
-    ++ranked;
-    Ranked r{std::strtod(row.fields[figureColumn].c_str(), nullptr), c.entry.number, {}};
-    if (static_cast<int64_t>(best.size()) == selection.count && !better(r, best.back())) return;
-    r.fields = row.fields;
-    best.insert(std::upper_bound(best.begin(), best.end(), r, better), std::move(r));
-    if (static_cast<int64_t>(best.size()) > selection.count) best.pop_back();
-  });
+  }
+  ++ranked_;
+  Ranked r{std::strtod(row.fields[figureColumn_].c_str(), nullptr), c.entry.number, {}};
+  if (static_cast<int64_t>(best_.size()) == selection_.count && !better(r, best_.back())) return;
+  r.fields = row.fields;
+  best_.insert(std::upper_bound(best_.begin(), best_.end(), r, better), std::move(r));
+  if (static_cast<int64_t>(best_.size()) > selection_.count) best_.pop_back();
+}
 
+Ranking rankBest(const std::vector<StoredCase>& cases, const StudyMeta& meta,
+                 const Selection& selection, bool csv) {
+  BestRanker ranker(selection);
+  forEachResultsRow(cases, meta.baseNotes, [&](const ResultsRow& row) { ranker.add(row); });
+  return ranker.ranking(cases, meta, csv);
+}
+
+Ranking BestRanker::ranking(const std::vector<StoredCase>& cases, const StudyMeta& meta,
+                            bool csv) const {
+  const Selection& selection = selection_;
+  const std::vector<Ranked>& best = best_;
   Ranking out;
   out.by = selection.by;
   for (const Condition& w : selection.where) out.where.push_back(w.text);
@@ -246,9 +247,9 @@ Ranking rankBest(const std::vector<StoredCase>& cases, const StudyMeta& meta,
     }
   }
   const std::string by = selection.by;
-  out.leftOut.push_back(std::to_string(ranked) + " of " + std::to_string(cases.size()) +
+  out.leftOut.push_back(std::to_string(ranked_) + " of " + std::to_string(cases.size()) +
                         " finished cases ranked by " + by +
-                        (best.size() < static_cast<size_t>(ranked)
+                        (best.size() < static_cast<size_t>(ranked_)
                              ? ", the best " + std::to_string(best.size()) + " shown"
                              : ""));
   std::string why;
@@ -256,17 +257,17 @@ Ranking rankBest(const std::vector<StoredCase>& cases, const StudyMeta& meta,
     if (n > 0) why += (why.empty() ? "" : ", ") + std::to_string(n) + " " + what;
   };
   for (const tssim::FlagMeaning& f : tssim::rowFlagMeanings()) {
-    const auto it = leftOut.find(std::string(f.key));
-    if (it != leftOut.end()) add(it->second, std::string(f.key));
+    const auto it = leftOut_.find(std::string(f.key));
+    if (it != leftOut_.end()) add(it->second, std::string(f.key));
   }
-  if (const auto it = leftOut.find(kUncheckedFlag); it != leftOut.end()) {
+  if (const auto it = leftOut_.find(kUncheckedFlag); it != leftOut_.end()) {
     add(it->second, kUncheckedFlag);
   }
-  add(refused, "refused");
-  add(outside, "outside the conditions");
+  add(refused_, "refused");
+  add(outside_, "outside the conditions");
   if (!why.empty()) out.leftOut.push_back("not ranked: " + why);
   // Told where the seed's heat balance is what keeps most designs out.
-  if (heatOnlySeed > 0 && !anyConserving && 2 * heatOnlySeed >= ranked + heatOnlySeed) {
+  if (heatOnlySeed_ > 0 && !anyConserving_ && 2 * heatOnlySeed_ >= ranked_ + heatOnlySeed_) {
     out.leftOut.push_back(
         "the seed's model does not keep its heat balance (15 % off on the example), so its rows "
         "are flagged heat_balance: run the study with model = \"conserving\" (or vary model) to "

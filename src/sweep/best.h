@@ -3,10 +3,12 @@
 // figure, among those that meet the conditions asked for.
 
 #include <cstdint>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "sweep/results_rows.h"
 #include "sweep/store.h"
 
 namespace sweep {
@@ -57,6 +59,29 @@ struct Ranking {
   std::string table;
   std::vector<int64_t> cases;  // the ranked cases, best first
   std::vector<std::string> leftOut;
+};
+
+// The ranking, made one row at a time: an export makes the rows once for
+// its table, its ranking and its report.
+class BestRanker {
+ public:
+  explicit BestRanker(Selection selection);
+  void add(const ResultsRow& row);
+  // The ranking of the rows added, which are the rows of `cases`.
+  Ranking ranking(const std::vector<StoredCase>& cases, const StudyMeta& meta, bool csv) const;
+
+ private:
+  struct Ranked {
+    double figure;
+    int64_t number;
+    std::vector<std::string> fields;
+  };
+  Selection selection_;
+  size_t figureColumn_;
+  std::vector<Ranked> best_;  // kept at most `count` long, best first
+  std::map<std::string, int64_t> leftOut_;
+  int64_t refused_ = 0, outside_ = 0, heatOnlySeed_ = 0, ranked_ = 0;
+  bool anyConserving_ = false;
 };
 
 Ranking rankBest(const std::vector<StoredCase>& cases, const StudyMeta& meta,

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include "support/format.h"
@@ -75,8 +76,20 @@ std::string reportPage(const std::string& title, const std::string& json,
 
 }  // namespace
 
+void ReportRows::add(const ResultsRow& row) {
+  fields.push_back(row.fields);
+  if (row.stored->row.status != 0) ++refused[row.stored->row.reason];
+  std::string_view flags = row.flags();
+  while (!flags.empty()) {
+    const size_t space = flags.find(' ');
+    ++flagged[std::string(flags.substr(0, space))];
+    flags = space == std::string_view::npos ? std::string_view() : flags.substr(space + 1);
+  }
+}
+
 void writeReport(const std::string& dir, const StudyMeta& meta,
-                 const std::vector<StoredCase>& cases, const Ranking& ranking, Store& store) {
+                 const std::vector<StoredCase>& cases, const ReportRows& rows,
+                 const Ranking& ranking, Store& store) {
   Json j;
   j["title"] = meta.title;
   // The base case: the values every case shares, with units; for a table
@@ -106,24 +119,13 @@ void writeReport(const std::string& dir, const StudyMeta& meta,
          {"isModel", model}});
   }
   j["columns"] = resultsColumns();
-  j["rows"] = Json::array();
+  j["rows"] = rows.fields;
   j["levels"] = Json::array();
   for (const StoredCase& c : cases) j["levels"].push_back(c.entry.levels);
-  std::map<std::string, int64_t> refused, flagged;
-  forEachResultsRow(cases, meta.baseNotes, [&](const ResultsRow& row) {
-    j["rows"].push_back(row.fields);
-    if (row.stored->row.status != 0) ++refused[row.stored->row.reason];
-    std::string_view flags = row.flags();
-    while (!flags.empty()) {
-      const size_t space = flags.find(' ');
-      ++flagged[std::string(flags.substr(0, space))];
-      flags = space == std::string_view::npos ? std::string_view() : flags.substr(space + 1);
-    }
-  });
   j["counts"] = {{"cases", meta.shardCaseCount()},
                  {"finished", cases.size()},
-                 {"refused", refused},
-                 {"flagged", flagged}};
+                 {"refused", rows.refused},
+                 {"flagged", rows.flagged}};
   j["flags"] = Json::array();
   for (const tssim::FlagMeaning& f : tssim::rowFlagMeanings()) {
     j["flags"].push_back({{"key", f.key}, {"meaning", f.meaning}});

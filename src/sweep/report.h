@@ -3,10 +3,13 @@
 // browser opened on the file (no network): its page script is built from
 // report/ and embedded in tssim-sweep, its data embedded in the page.
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "sweep/best.h"
+#include "sweep/results_rows.h"
 #include "sweep/store.h"
 
 namespace sweep {
@@ -15,10 +18,19 @@ namespace sweep {
 // of N = 100 stays within a few megabytes).
 inline constexpr int64_t kMostPicturedCases = 1000;
 
-// Writes DIR/report.html from the study's meta, its finished cases, their
-// ranking by the study's [select] and the store's pictures (read one case at
-// a time).
+// What the report takes from the rows of results.csv, gathered one row at a
+// time.
+struct ReportRows {
+  std::vector<std::vector<std::string>> fields;
+  std::map<std::string, int64_t> refused, flagged;  // by reason, by flag
+  void add(const ResultsRow& row);
+};
+
+// Writes DIR/report.html from the study's meta, its finished cases and
+// their rows, their ranking by the study's [select] and the store's pictures
+// (read one case at a time).
 void writeReport(const std::string& dir, const StudyMeta& meta,
-                 const std::vector<StoredCase>& cases, const Ranking& ranking, Store& store);
+                 const std::vector<StoredCase>& cases, const ReportRows& rows,
+                 const Ranking& ranking, Store& store);
 
 }  // namespace sweep

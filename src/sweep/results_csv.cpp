@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "port/file.h"
-#include "sweep/results_rows.h"
 
 namespace sweep {
 namespace {
@@ -32,14 +31,6 @@ void appendCsvRow(std::string& out, const std::vector<std::string>& fields) {
     appendField(out, fields[i]);
   }
   out.append("\r\n");
-}
-
-std::string resultsCsvText(const std::vector<StoredCase>& cases, bool baseNotes) {
-  std::string out;
-  appendCsvRow(out, resultsColumns());
-  forEachResultsRow(cases, baseNotes,
-                    [&](const ResultsRow& row) { appendCsvRow(out, row.fields); });
-  return out;
 }
 
 void replaceFileAtomically(const std::string& path, const std::string& bytes) {

@@ -5,11 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "sweep/store.h"
-
 namespace sweep {
-
-std::string resultsCsvText(const std::vector<StoredCase>& cases, bool baseNotes);
 
 // One row of RFC 4180 fields, ended by CR LF: a field is quoted, its quotes
 // doubled, only where it holds a comma, a quote or a line end.

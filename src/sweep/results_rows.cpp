@@ -1,10 +1,9 @@
 #include "sweep/results_rows.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <string_view>
-
-#include "support/format.h"
 
 namespace sweep {
 namespace {
@@ -21,14 +20,22 @@ std::vector<std::string_view> wordsOf(std::string_view text) {
   return out;
 }
 
-// "%f" of a float widened to double, as ts.out has it.
-std::string fixed(float v) {
-  return tssim::support::format("%f", static_cast<double>(v));
+// std::to_chars with a precision writes what printf writes with it, at a
+// fraction of printf's cost (a table of a million rows has millions).
+std::string printedAs(double v, std::chars_format form, int precision) {
+  char buffer[512];  // "%f" of a double up to 1e308
+  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, v, form, precision);
+  return error == std::errc{} ? std::string(buffer, end) : std::string();
 }
 
-// A double in six significant digits, never "-0".
+// "%f" of a float widened to double, as ts.out has it.
+std::string fixed(float v) {
+  return printedAs(static_cast<double>(v), std::chars_format::fixed, 6);
+}
+
+// A double in six significant digits ("%.6g"), never "-0".
 std::string real(double v) {
-  return tssim::support::format("%.6g", v + 0.0);
+  return printedAs(v + 0.0, std::chars_format::general, 6);
 }
 
 }  // namespace

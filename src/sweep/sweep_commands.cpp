@@ -14,6 +14,7 @@
 #include "sweep/charts.h"
 #include "sweep/report.h"
 #include "sweep/results_csv.h"
+#include "sweep/results_rows.h"
 #include "sweep/runner.h"
 #include "sweep/tell.h"
 
@@ -232,10 +233,19 @@ void exportResults(const std::string& dir, const StudyMeta& meta,
     drawing.emplace(dir, meta, cases,
                     static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
   }
-  replaceFileAtomically((std::filesystem::path(dir) / "results.csv").string(),
-                        resultsCsvText(cases, meta.baseNotes));
-  const Ranking ranking = rankBest(cases, meta, selectionOf(meta), false);
-  if (outputs.report) writeReport(dir, meta, cases, ranking, store);
+  // The rows, made once for the table, the ranking and the report.
+  std::string table;
+  appendCsvRow(table, resultsColumns());
+  BestRanker ranker(selectionOf(meta));
+  ReportRows reportRows;
+  forEachResultsRow(cases, meta.baseNotes, [&](const ResultsRow& row) {
+    appendCsvRow(table, row.fields);
+    ranker.add(row);
+    if (outputs.report) reportRows.add(row);
+  });
+  replaceFileAtomically((std::filesystem::path(dir) / "results.csv").string(), table);
+  const Ranking ranking = ranker.ranking(cases, meta, false);
+  if (outputs.report) writeReport(dir, meta, cases, reportRows, ranking, store);
   if (drawing) {
     for (const std::string& line : drawing->finish()) tell(line);
   }
