@@ -85,8 +85,14 @@ class RunWatch : public RunObserver {
   int32_t steps_;
   int32_t stride_;
   bool keepHeld_;
-  double minTheta_ = 0;  // every node starts at 0
+  int64_t nextCurveStep_;  // -1 when no curve is kept
+  // The range so far: eight lanes each for the nodes below the zone (made
+  // one range only when asked), the zone's value and short columns apart.
+  // Every node starts at 0.
+  double minTheta_ = 0;
   double maxTheta_ = 0;
+  alignas(32) double lowLanes_[8] = {};
+  alignas(32) double highLanes_[8] = {};
   double held_ = 0;
   int zoneAtStepOne_ = -1;
   bool outletMoved_ = false;

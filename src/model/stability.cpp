@@ -119,27 +119,37 @@ bool provablyWithin(Band b, int64_t steps, double limitLog10) {
     }
     return true;
   };
+  // Whether the walk round the box whose right edge is at `top` (a little
+  // larger than the box) stays within the limit.
+  const auto walkPasses = [&](double top) {
+    const double re0 = lo * (1 + 1e-9) - 1e-15, re1 = top + 1e-15, im = skew * (1 + 1e-9) + 1e-15;
+    constexpr int kPoints = 64;
+    double worst = 0;
+    for (int k = 0; k <= kPoints; ++k) {
+      const double t = static_cast<double>(k) / kPoints;
+      const double re = re0 + (re1 - re0) * t, y = -im + 2 * im * t;
+      for (const Complex z :
+           {Complex(re, im), Complex(re, -im), Complex(re0, y), Complex(re1, y)}) {
+        worst = std::max(worst, adamsBashforthGrowth(z));
+      }
+    }
+    return static_cast<double>(steps) * std::log10(worst) <= limitLog10;
+  };
   // The least sigma above lambda_max(H), by bisection from the row sums'
   // bound (where the factor cannot fail: if it does, there is no proof).
+  // Most operators have H negative definite and pass with the box's right
+  // edge at 0: the bisection, forty factors, is for those that do not.
   double top = hi + 1e-12, bottom = lo;
   if (!above(top)) return false;
-  if (above(0)) top = 0;
+  if (above(0)) {
+    if (walkPasses(0)) return true;
+    top = 0;
+  }
   for (int k = 0; k < 40 && top - bottom > 1e-15; ++k) {
     const double mid = (top + bottom) / 2;
     (above(mid) ? top : bottom) = mid;
   }
-  // The walk round the box, a little larger than it.
-  const double re0 = lo * (1 + 1e-9) - 1e-15, re1 = top + 1e-15, im = skew * (1 + 1e-9) + 1e-15;
-  constexpr int kPoints = 64;
-  double worst = 0;
-  for (int k = 0; k <= kPoints; ++k) {
-    const double t = static_cast<double>(k) / kPoints;
-    const double re = re0 + (re1 - re0) * t, y = -im + 2 * im * t;
-    for (const Complex z : {Complex(re, im), Complex(re, -im), Complex(re0, y), Complex(re1, y)}) {
-      worst = std::max(worst, adamsBashforthGrowth(z));
-    }
-  }
-  return static_cast<double>(steps) * std::log10(worst) <= limitLog10;
+  return walkPasses(top);
 }
 
 }  // namespace
