@@ -45,9 +45,9 @@ TSSIM_CLONES void extendLanes(const double* p, size_t n, double* lo, double* hi)
 RunWatch::RunWatch(int32_t steps, int curvePoints, bool keepHeld)
     : steps_(steps),
       // Steps 1, stride, 2 stride, ...: at most curvePoints of them.
-      stride_(curvePoints > 1 ? std::max<int32_t>(1, static_cast<int32_t>(
-                                                         (int64_t{steps} + curvePoints - 2) /
-                                                         (curvePoints - 1)))
+      stride_(curvePoints > 1
+                  ? std::max<int32_t>(1, static_cast<int32_t>((int64_t{steps} + curvePoints - 2) /
+                                                              (curvePoints - 1)))
               : curvePoints == 1 ? std::max<int32_t>(1, steps) + 1
                                  : 0),
       keepHeld_(keepHeld),
