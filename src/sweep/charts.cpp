@@ -322,10 +322,22 @@ std::pair<double, double> valueRange(const std::vector<Series>& series) {
   return {lo - pad, hi + pad};
 }
 
+// A step of 1, 2 or 5 times a power of ten that cuts `span` into at most
+// `most` parts.
+double tickStep(double span, int most) {
+  if (!(span > 0) || !std::isfinite(span)) return 0;  // PLplot's own choice
+  const double power = std::pow(10.0, std::floor(std::log10(span / most)));
+  for (double m : {1.0, 2.0, 5.0, 10.0}) {
+    if (span / (m * power) <= most) return m * power;
+  }
+  return 10 * power;
+}
+
 // Axes, grid and labels; the y label set clear of the tick labels. A log x
-// axis takes x0 and x1 as log10.
+// axis takes x0 and x1 as log10. `xTicks`: at most that many intervals
+// between labelled x ticks (a narrow panel), or PLplot's choice.
 void frame(plstream& pls, double x0, double x1, double y0, double y1, const std::string& xLabel,
-           const std::string& yLabel, bool logX = false) {
+           const std::string& yLabel, bool logX = false, int xTicks = 0) {
   if (x0 == x1) {
     x0 -= 0.5;
     x1 += 0.5;
@@ -336,7 +348,8 @@ void frame(plstream& pls, double x0, double x1, double y0, double y1, const std:
   }
   pls.col0(1);
   pls.wind(x0, x1, y0, y1);
-  pls.box(logX ? "bcnstgl" : "bcnstg", 0, 0, "bcnstvg", 0, 0);
+  const double xStep = logX || xTicks == 0 ? 0 : tickStep(x1 - x0, xTicks);
+  pls.box(logX ? "bcnstgl" : "bcnstg", xStep, 0, "bcnstvg", 0, 0);
   pls.mtex("b", 3.2, 0.5, 0.5, xLabel.c_str());
   pls.mtex("l", 5.2, 0.5, 0.5, yLabel.c_str());
 }
@@ -438,7 +451,8 @@ bool figuresChart(const std::string& path, const char* device, const ScratchDir&
     // Three panels side by side, room on the right of the last for the legend.
     const double left = 0.09 + k * 0.265, right = left + 0.17;
     chart->vpor(left, right, 0.12, 0.76);
-    frame(*chart, x0, x1, lo, hi, labelOf(x), std::string(kNames[k]) + " [-]", logX);
+    // A panel is a sixth of the chart wide: room for four labels or so.
+    frame(*chart, x0, x1, lo, hi, labelOf(x), std::string(kNames[k]) + " [-]", logX, 3);
     chart->mtex("t", 1.0, 0.5, 0.5, kNames[k]);
     drawSeries(*chart, series);
     if (k == 2) legend(*chart, series);
