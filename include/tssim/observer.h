@@ -14,11 +14,16 @@ struct StepView {
   // theta of nodes 1..N (the zone filled in), for an observer whose
   // wantsProfile() is true; empty otherwise.
   std::span<const double> profile;
-  // For an observer whose wantsColumn() is true: theta of the zone's nodes
-  // (they all hold it) and of the nodes below it, m+1..N, as the step left
-  // them; zero and empty otherwise. It costs nothing per step.
-  double zoneTheta;
-  std::span<const double> column;
+};
+
+// The range of theta over a run: of every node at every step (the zone's
+// nodes and those below it, as each step left them), and of the outlet
+// node's alone. Every node starts at 0, so a range always holds 0.
+struct ThetaRange {
+  double minTheta = 0;
+  double maxTheta = 0;
+  double minOutlet = 0;
+  double maxOutlet = 0;
 };
 
 enum class CaptureKind : uint8_t { kSnapshot, kLimit };
@@ -41,16 +46,25 @@ class RunObserver {
   // Asked once, before the first step: true to receive the whole settled
   // profile in every StepView (it costs a pass over the nodes per step).
   virtual bool wantsProfile() const { return false; }
-  // Asked once, before the first step: true to receive the zone's theta and
-  // the column below it in every StepView.
-  virtual bool wantsColumn() const { return false; }
+  // Asked once, before the first step: onStep comes after step 1 and after
+  // every step that is a multiple of this (1, the default: every step). At
+  // a few hundred nanoseconds a step, a call per step is a measurable part
+  // of a small case.
+  virtual int32_t stepInterval() const { return 1; }
+  // Asked once, before the first step: true to have the run keep the range
+  // of theta over every node and step, which it gives to onRange when it
+  // ends, however it ends (a diverged run's range is that of the steps
+  // before the one that diverged). The loop reads each step's new values
+  // once more for it, which costs less than a call per step.
+  virtual bool wantsRange() const { return false; }
+  virtual void onRange(const ThetaRange& range) { (void)range; }
   // Asked once, before the first step: false for an observer that watches
   // captures only. The run then makes no call per step (at a few hundred
   // nanoseconds a step that call is a measurable part of a small case), and
   // such an observer cannot stop the run.
   virtual bool wantsSteps() const { return true; }
-  // After every step, when wantsSteps() is true. kStop ends the run, which
-  // is then refused as `cancelled`.
+  // After the steps of stepInterval(), when wantsSteps() is true. kStop ends
+  // the run, which is then refused as `cancelled`.
   virtual StepAction onStep(const StepView& step) {
     (void)step;
     return StepAction::kContinue;

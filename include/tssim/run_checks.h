@@ -64,15 +64,18 @@ class RunWatch : public RunObserver {
  public:
   explicit RunWatch(int32_t steps, int curvePoints = 0, bool keepHeld = false);
   bool wantsProfile() const override { return keepHeld_; }
-  bool wantsColumn() const override { return true; }
+  int32_t stepInterval() const override;
+  bool wantsRange() const override { return true; }
   StepAction onStep(const StepView& v) override;
+  void onRange(const ThetaRange& range) override { range_ = range; }
 
   Bounds bounds() const;
   int zoneAtStepOne() const { return zoneAtStepOne_; }
   // The mean theta after the last step, in double (when kept), 0 for a run
   // that stopped short.
   double held() const { return held_; }
-  bool outletMoved() const { return outletMoved_; }
+  // Whether the outlet's theta ever reached kOutletStill in size.
+  bool outletMoved() const;
 
   struct CurvePoint {
     float time;  // in turnovers
@@ -86,16 +89,9 @@ class RunWatch : public RunObserver {
   int32_t stride_;
   bool keepHeld_;
   int64_t nextCurveStep_;  // -1 when no curve is kept
-  // The range so far: eight lanes each for the nodes below the zone (made
-  // one range only when asked), the zone's value and short columns apart.
-  // Every node starts at 0.
-  double minTheta_ = 0;
-  double maxTheta_ = 0;
-  alignas(32) double lowLanes_[8] = {};
-  alignas(32) double highLanes_[8] = {};
+  ThetaRange range_;
   double held_ = 0;
   int zoneAtStepOne_ = -1;
-  bool outletMoved_ = false;
   std::vector<CurvePoint> curve_;
 };
 

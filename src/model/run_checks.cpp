@@ -2,45 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-
-#include "model/clones.h"
+#include <limits>
 
 namespace tssim {
-namespace {
-
-// The lanes lo[0..8) and hi[0..8) widened to the range of p[0..n), n >= 8,
-// eight nodes at a time. The last eight are taken whole, over nodes already
-// seen (a range is idempotent), so no node is left for a scalar loop, and
-// the lanes are folded into one range only at the end of the run: a short
-// column (N = 100 leaves 30 to 70 nodes) costs a few vector operations.
-// Min and max round nothing; a NaN compares false and is left out (the run
-// is refused as diverged on it anyway).
-TSSIM_CLONES void extendLanes(const double* p, size_t n, double* lo, double* hi) {
-  using Lanes = double __attribute__((vector_size(32)));
-  Lanes l0, l1, h0, h1;
-  std::memcpy(&l0, lo, sizeof l0);
-  std::memcpy(&l1, lo + 4, sizeof l1);
-  std::memcpy(&h0, hi, sizeof h0);
-  std::memcpy(&h1, hi + 4, sizeof h1);
-  const auto take = [&](const double* at) {
-    Lanes x0, x1;
-    std::memcpy(&x0, at, sizeof x0);
-    std::memcpy(&x1, at + 4, sizeof x1);
-    l0 = x0 < l0 ? x0 : l0;
-    l1 = x1 < l1 ? x1 : l1;
-    h0 = x0 > h0 ? x0 : h0;
-    h1 = x1 > h1 ? x1 : h1;
-  };
-  for (size_t i = 0; i + 8 <= n; i += 8) take(p + i);
-  if (n % 8 != 0) take(p + n - 8);
-  std::memcpy(lo, &l0, sizeof l0);
-  std::memcpy(lo + 4, &l1, sizeof l1);
-  std::memcpy(hi, &h0, sizeof h0);
-  std::memcpy(hi + 4, &h1, sizeof h1);
-}
-
-}  // namespace
 
 RunWatch::RunWatch(int32_t steps, int curvePoints, bool keepHeld)
     : steps_(steps),
@@ -53,25 +17,19 @@ RunWatch::RunWatch(int32_t steps, int curvePoints, bool keepHeld)
       keepHeld_(keepHeld),
       nextCurveStep_(stride_ > 0 ? 1 : -1) {}
 
+int32_t RunWatch::stepInterval() const {
+  // Step 1 (its zone), the curve's steps and, for the held mean, the last.
+  if (keepHeld_) return 1;
+  return stride_ > 0 ? stride_ : std::numeric_limits<int32_t>::max();
+}
+
 StepAction RunWatch::onStep(const StepView& v) {
   if (v.step == 1) zoneAtStepOne_ = v.zoneNodes;
-  // The zone's nodes all hold one value; the nodes below it are scanned.
-  minTheta_ = v.zoneTheta < minTheta_ ? v.zoneTheta : minTheta_;
-  maxTheta_ = v.zoneTheta > maxTheta_ ? v.zoneTheta : maxTheta_;
-  if (v.column.size() >= 8) {
-    extendLanes(v.column.data(), v.column.size(), lowLanes_, highLanes_);
-  } else {
-    for (double t : v.column) {
-      minTheta_ = t < minTheta_ ? t : minTheta_;
-      maxTheta_ = t > maxTheta_ ? t : maxTheta_;
-    }
-  }
   if (keepHeld_ && v.step == steps_) {
     double sum = 0;
     for (double t : v.profile) sum += t;
     held_ = v.profile.empty() ? 0.0 : sum / static_cast<double>(v.profile.size());
   }
-  outletMoved_ = outletMoved_ || std::fabs(v.outletTheta) >= kOutletStill;
   // Steps 1, stride, 2 stride, ...: the next one kept, not a division a step.
   if (v.step == nextCurveStep_) {
     curve_.push_back({static_cast<float>(static_cast<double>(v.step) / steps_),
@@ -81,12 +39,12 @@ StepAction RunWatch::onStep(const StepView& v) {
   return StepAction::kContinue;
 }
 
+bool RunWatch::outletMoved() const {
+  return range_.maxOutlet >= kOutletStill || range_.minOutlet <= -kOutletStill;
+}
+
 Bounds RunWatch::bounds() const {
-  double lo = minTheta_, hi = maxTheta_;
-  for (int i = 0; i < 8; ++i) {
-    lo = lowLanes_[i] < lo ? lowLanes_[i] : lo;
-    hi = highLanes_[i] > hi ? highLanes_[i] : hi;
-  }
+  const double lo = range_.minTheta, hi = range_.maxTheta;
   return Bounds{lo, hi, std::max({hi - 1.0, -lo, 0.0}) + 0.0};
 }
 

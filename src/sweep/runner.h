@@ -19,7 +19,7 @@ struct RunnerSettings {
   bool keepFiles = false;  // DIR/cases/NNNNNN/{ts.dat,ts.out,ondo.out}
   std::string dir;
   std::set<int64_t> curveCases;  // the cases whose outlet curve the charts need
-  double groupSeconds = 0.1;     // at most this much wall time between commits
+  double groupSeconds = 0.02;    // at most this much wall time between commits
   bool terminal = false;         // the progress bar on standard error
   // Told how many threads the system gave when it gave fewer than asked.
   std::function<void(size_t)> onFewerThreads;

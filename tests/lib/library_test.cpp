@@ -227,6 +227,65 @@ std::string fingerprint(const tssim::RunResult& r) {
   return out;
 }
 
+// The range of every step's settled profile, worked out by the observer.
+class RangeByProfile : public tssim::RunObserver {
+ public:
+  bool wantsProfile() const override { return true; }
+  tssim::StepAction onStep(const tssim::StepView& v) override {
+    for (double t : v.profile) {
+      range.minTheta = std::min(range.minTheta, t);
+      range.maxTheta = std::max(range.maxTheta, t);
+    }
+    range.minOutlet = std::min(range.minOutlet, v.outletTheta);
+    range.maxOutlet = std::max(range.maxOutlet, v.outletTheta);
+    return tssim::StepAction::kContinue;
+  }
+  tssim::ThetaRange range;
+};
+
+// Asks for every seventh step and for the range the run keeps.
+class SparseWithRange : public tssim::RunObserver {
+ public:
+  int32_t stepInterval() const override { return 7; }
+  bool wantsRange() const override { return true; }
+  tssim::StepAction onStep(const tssim::StepView& v) override {
+    steps.push_back(v.step);
+    return tssim::StepAction::kContinue;
+  }
+  void onRange(const tssim::ThetaRange& r) override {
+    range = r;
+    ++ranges;
+  }
+  std::vector<int32_t> steps;
+  tssim::ThetaRange range;
+  int ranges = 0;
+};
+
+TEST(Observer, AnIntervalOfStepsAndTheRangeTheRunKeeps) {
+  // Both models, and a run that diverges (its range is that of the steps
+  // before it did).
+  for (const auto& [text, model] :
+       {std::pair{kExample, tssim::Model::kSeed}, std::pair{kExample, tssim::Model::kConserving},
+        std::pair{"0 100 10000 15 5 10 36 200 4 0.2 0 300", tssim::Model::kSeed}}) {
+    RangeByProfile everyStep;
+    SparseWithRange sparse;
+    const tssim::CaseReading c = tssim::readCase(text);
+    const tssim::RunResult a = tssim::run(c, {&everyStep, nullptr, model});
+    const tssim::RunResult b = tssim::run(c, {&sparse, nullptr, model});
+    ASSERT_EQ(fingerprint(a), fingerprint(b)) << text;
+    EXPECT_EQ(sparse.ranges, 1);
+    EXPECT_EQ(sparse.range.minTheta, everyStep.range.minTheta) << text;
+    EXPECT_EQ(sparse.range.maxTheta, everyStep.range.maxTheta) << text;
+    EXPECT_EQ(sparse.range.minOutlet, everyStep.range.minOutlet) << text;
+    EXPECT_EQ(sparse.range.maxOutlet, everyStep.range.maxOutlet) << text;
+    // A diverged run counts the step that diverged, which no observer sees.
+    const int32_t seen = b.refusal ? b.stepsRun - 1 : b.stepsRun;
+    std::vector<int32_t> expected{1};
+    for (int32_t s = 7; s <= seen; s += 7) expected.push_back(s);
+    EXPECT_EQ(sparse.steps, expected) << text;
+  }
+}
+
 TEST(Threads, ManyRunsAtOnceGiveTheBitsOfOneAtATime) {
   const std::vector<std::string> cases = {
       kExample,
