@@ -615,6 +615,18 @@ std::set<int64_t> breakthroughCases(const std::vector<Axis>& axes) {
   return out;
 }
 
+void prepareChartDrawing() {
+  std::vector<unsigned char> pixels(2 * 2 * 3, 255);
+  plstream pls;
+  pls.sdev("memcairo");
+  pls.smem(2, 2, pixels.data());
+  pls.init();
+  pls.adv(0);
+  pls.vpor(0, 1, 0, 1);
+  pls.wind(0, 1, 0, 1);
+  pls.mtex("t", 1, 0.5, 0.5, "0.5 [m²/h]");
+}
+
 struct ChartWriter::Work {
   std::filesystem::path charts;
   ChartData data;
