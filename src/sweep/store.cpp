@@ -357,6 +357,9 @@ std::unique_ptr<Store> Store::open(const std::string& dir, Mode mode) {
   store->exec("PRAGMA locking_mode=EXCLUSIVE");
   store->exec("PRAGMA journal_mode=WAL");
   store->exec("PRAGMA synchronous=FULL");
+  // The tables and the columns that came later, in one transaction: one
+  // sync to disk, not one for each of a dozen statements.
+  store->exec("BEGIN IMMEDIATE");
   store->exec(
       "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);"
       "CREATE TABLE IF NOT EXISTS cases(number INTEGER PRIMARY KEY, ts_dat TEXT NOT NULL,"
@@ -390,6 +393,7 @@ std::unique_ptr<Store> Store::open(const std::string& dir, Mode mode) {
           (std::string("ALTER TABLE ") + table + " ADD COLUMN " + column + " " + type).c_str());
     }
   }
+  store->exec("COMMIT");
   store->checksums_ = true;
   store->models_ = true;
   store->records_ = true;

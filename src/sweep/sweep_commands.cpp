@@ -77,29 +77,29 @@ std::vector<std::string> preflight(const Study& study, const Shard& shard, const
   int64_t total = 0, unstable = 0, cramped = 0;
   double worst = 0;
   int nodesWanted = 0;
-  study.fingerprint(
-      [&](int64_t k, const std::string& text) {
-        if (!shard.holds(k)) return;
-        ++total;
-        const tssim::CaseReading reading = tssim::readCase(text);
-        if (reading.refusal) return;
-        const tssim::Derivation d = tssim::derive(reading.values);
-        if (d.refusal || reading.values.nodeCount < 3 || reading.values.stepCount < 5 ||
-            d.numbers.Ar == 0) {
-          return;
-        }
-        const double dn = tssim::diffusionNumberOf(reading.values, d.numbers);
-        if (dn > tssim::kDiffusionLimit) {
-          ++unstable;
-          worst = std::max(worst, dn);
-        }
-        if (tssim::firstStepZone(reading.values, d.numbers) < 2) {
-          ++cramped;
-          const int n = tssim::nodesForTwoZoneNodes(reading.values, d.numbers);
-          nodesWanted = n == 0 ? -1 : nodesWanted < 0 ? -1 : std::max(nodesWanted, n);
-        }
-      },
-      &stop);
+  // Each case read once (the fingerprint would read it again).
+  for (int64_t k = 1; k <= study.caseCount(); ++k) {
+    if ((k & 255) == 0 && stop.load(std::memory_order_relaxed)) throw StudyStopped();
+    if (!shard.holds(k)) continue;
+    ++total;
+    const tssim::CaseReading reading = tssim::readCase(study.caseText(k));
+    if (reading.refusal) continue;
+    const tssim::Derivation d = tssim::derive(reading.values);
+    if (d.refusal || reading.values.nodeCount < 3 || reading.values.stepCount < 5 ||
+        d.numbers.Ar == 0) {
+      continue;
+    }
+    const double dn = tssim::diffusionNumberOf(reading.values, d.numbers);
+    if (dn > tssim::kDiffusionLimit) {
+      ++unstable;
+      worst = std::max(worst, dn);
+    }
+    if (tssim::firstStepZone(reading.values, d.numbers) < 2) {
+      ++cramped;
+      const int n = tssim::nodesForTwoZoneNodes(reading.values, d.numbers);
+      nodesWanted = n == 0 ? -1 : nodesWanted < 0 ? -1 : std::max(nodesWanted, n);
+    }
+  }
   std::vector<std::string> out;
   const std::string of = std::to_string(total) + " cases";
   if (unstable > 0) {
