@@ -27,10 +27,12 @@ bool encode(std::string& out, png_bytep* rows, int width, int height) {
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
-  // One filter for every row (libpng's default tries all five on each) and
-  // light compression: 7 ms for a 1200 × 800 chart where the default takes 35.
-  png_set_filter(png, 0, PNG_FILTER_UP);
-  png_set_compression_level(png, 3);
+  // No filter (libpng's default tries all five on every row) and zlib's
+  // fastest level: 6 to 10 ms for a 1200 × 800 chart where the default takes
+  // 35 to 45, for a file a fifth larger. (The Up filter, or level 3, came
+  // out slower and no smaller on the study's charts.)
+  png_set_filter(png, 0, PNG_FILTER_NONE);
+  png_set_compression_level(png, 1);
   png_write_info(png, info);
   png_write_image(png, rows);
   png_write_end(png, info);
