@@ -259,14 +259,17 @@ class ApartDrawing {
   }
 
  private:
+  // A drawing process's exit codes.
+  static constexpr int kDrawnExit = 0, kNothingExit = 10, kFailedExit = 11;
+
   void startMore() {
     while (next_ < charts_.size() && static_cast<int>(running_.size()) < jobs_) {
       const size_t i = next_++;
       const pid_t pid = fork();
       if (pid == 0) {
-        int code = 2;
+        int code = kFailedExit;
         try {
-          code = charts_[i]() ? 0 : 1;
+          code = charts_[i]() ? kDrawnExit : kNothingExit;
         } catch (...) {
         }
         std::_Exit(code);
@@ -287,7 +290,10 @@ class ApartDrawing {
     }
     const auto it = running_.find(pid);
     if (it == running_.end()) return;
-    outcome_[it->second] = WIFEXITED(status) && WEXITSTATUS(status) <= 1 ? WEXITSTATUS(status) : 2;
+    // PLplot ends a process with exit(1) on an error of its own: only our
+    // own codes tell a chart drawn or with nothing to draw.
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : kFailedExit;
+    outcome_[it->second] = code == kDrawnExit ? 0 : code == kNothingExit ? 1 : 2;
     running_.erase(it);
   }
 
@@ -613,18 +619,6 @@ std::set<int64_t> breakthroughCases(const std::vector<Axis>& axes) {
     out.insert(caseNumberOf(axes, levels));
   }
   return out;
-}
-
-void prepareChartDrawing() {
-  std::vector<unsigned char> pixels(2 * 2 * 3, 255);
-  plstream pls;
-  pls.sdev("memcairo");
-  pls.smem(2, 2, pixels.data());
-  pls.init();
-  pls.adv(0);
-  pls.vpor(0, 1, 0, 1);
-  pls.wind(0, 1, 0, 1);
-  pls.mtex("t", 1, 0.5, 0.5, "0.5 [m²/h]");
 }
 
 struct ChartWriter::Work {

@@ -29,13 +29,6 @@ std::set<int64_t> breakthroughCases(const std::vector<Axis>& axes);
 // the report) until finish(), which puts them in place. A chart with nothing
 // to draw is not written: finish() returns lines that say which and why.
 // Throws std::runtime_error naming the file when one cannot be written.
-// Loads what drawing a chart needs (PLplot's cairo driver, the fonts) into
-// this process, by drawing a chart of nothing: the processes that draw the
-// charts inherit it instead of each loading it again (about 10 ms apiece).
-// For a thread that would otherwise wait; no other thread may draw at the
-// same time.
-void prepareChartDrawing();
-
 class ChartWriter {
  public:
   ChartWriter(const std::string& dir, const StudyMeta& meta, const std::vector<StoredCase>& cases,

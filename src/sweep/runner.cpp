@@ -181,7 +181,6 @@ RunnerOutcome runPending(Store& store, const std::vector<CaseEntry>& pending, in
   }
   if (pool.size() < threads && settings.onFewerThreads) settings.onFewerThreads(pool.size());
 
-  if (settings.whileRunning) settings.whileRunning();
   Progress progress(total, alreadyDone, settings.terminal);
   std::exception_ptr storeError;
   const auto group = std::chrono::duration<double>(settings.groupSeconds);

@@ -23,9 +23,6 @@ struct RunnerSettings {
   bool terminal = false;         // the progress bar on standard error
   // Told how many threads the system gave when it gave fewer than asked.
   std::function<void(size_t)> onFewerThreads;
-  // Called once on the calling thread while the cases run (it would
-  // otherwise only wait for them), before their rows are first stored.
-  std::function<void()> whileRunning;
 };
 
 struct RunnerOutcome {

@@ -348,7 +348,6 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
     settings.dir = o.dir;
     settings.curveCases = breakthroughCases(meta->axes);
     settings.terminal = tssim::port::isTerminal(tssim::port::Stream::kStandardError);
-    if (o.outputs.charts) settings.whileRunning = prepareChartDrawing;
     settings.onFewerThreads = [&](size_t given) {
       tell("-j " + std::to_string(o.jobs) + ": the system gave " + std::to_string(given) +
            " threads; the cases run on those");

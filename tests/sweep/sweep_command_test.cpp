@@ -306,6 +306,24 @@ TEST(SweepCharts, AChartWithNothingToDrawIsNotWrittenAndTheSummarySaysWhy) {
       << r.err;
 }
 
+TEST(SweepCharts, OneThatPlplotCannotDrawFailsTheRunAndIsNamed) {
+  ScratchDir dir;
+  dir.write("s.toml", studyText("inlet_size = [0.1, 0.2]\n"));
+  std::filesystem::create_directories(dir.file("no-drivers"));
+  // PLplot ends a process that finds no driver with exit(1): that is a chart
+  // not drawn, never one with nothing to draw.
+  const ProgramRun r = tssim_test::runProgram(
+      "/bin/sh", "/",
+      {"-c", "PLPLOT_DRV_DIR='" + dir.file("no-drivers") + "' exec '" + TSSIM_SWEEP_BINARY +
+                 "' run '" + dir.file("s.toml") + "' -o '" + dir.file("out") + "'"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("the chart could not be drawn"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("not drawn, as"), std::string::npos) << r.err;
+  // What does not need PLplot is written.
+  EXPECT_EQ(lines(dir.read("out/results.csv")).size(), 3u);
+  EXPECT_TRUE(dir.exists("out/report.html"));
+}
+
 TEST(SweepOutput, APlantedLinkBesideTheCsvIsNotFollowed) {
   ScratchDir dir;
   dir.write("s.toml", studyText("nodes = [50, 100, 150]\n"));
