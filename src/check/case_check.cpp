@@ -1,16 +1,13 @@
 #include "check/case_check.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <limits>
-#include <system_error>
-#include <thread>
 
-#include "check/parallel.h"
+#include "support/parallel.h"
 
 namespace check {
 namespace {
@@ -203,7 +200,7 @@ CheckReport checkCase(const tssim::CaseReading& reading, double tolerance, int j
       g = gridRunOf(g.nodes, g.steps, tssim::run(grid));
     });
   }
-  runInParallel(work, jobs);
+  tssim::support::forEachInParallel(work.size(), jobs, [&](size_t i) { work[i](); });
   for (GridRun& g : grids) {
     if (g.nodes == c.nodeCount && g.steps == c.stepCount) g = gridRunOf(g.nodes, g.steps, *own);
   }

@@ -4,11 +4,10 @@
 #include <cmath>
 #include <functional>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 #include "check/exact_column.h"
-#include "check/parallel.h"
 #include "support/format.h"
+#include "support/parallel.h"
 #include "tssim/column_scheme.h"
 
 namespace check {
@@ -105,7 +104,7 @@ Verification verifyColumns(std::optional<double> casePeclet, int jobs) {
       }
     }
   }
-  runInParallel(work, jobs);
+  tssim::support::forEachInParallel(work.size(), jobs, [&](size_t i) { work[i](); });
   v.verdict = "PASS";
   for (VerifyPeclet& p : v.cases) {
     for (VerifyModel& vm : p.models) {

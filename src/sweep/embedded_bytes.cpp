@@ -5,8 +5,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <stdexcept>
-#include <thread>
 #include <vector>
+
+#include "support/parallel.h"
 
 namespace sweep {
 namespace {
@@ -55,15 +56,7 @@ std::string gzipped(std::string_view bytes, int threads) {
       errors[i] = std::current_exception();
     }
   };
-  const size_t workers = std::min<size_t>(pieces, static_cast<size_t>(std::max(1, threads)));
-  std::vector<std::thread> pool;
-  for (size_t w = 1; w < workers; ++w) {
-    pool.emplace_back([&, w] {
-      for (size_t i = w; i < pieces; i += workers) piece(i);
-    });
-  }
-  for (size_t i = 0; i < pieces; i += workers) piece(i);
-  for (std::thread& t : pool) t.join();
+  tssim::support::forEachInParallel(pieces, threads, piece);
   for (const std::exception_ptr& e : errors) {
     if (e) std::rethrow_exception(e);
   }

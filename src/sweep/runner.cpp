@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "port/file.h"
+#include "support/parallel.h"
 #include "sweep/progress.h"
 #include "tssim/run_checks.h"
 #include "tssim/tssim.h"
@@ -49,26 +50,22 @@ int64_t writeMissingCaseFiles(const std::string& dir, const std::vector<StoredCa
                        (c.row.status != 0 || std::filesystem::exists(caseDir + "/ondo.out"));
     if (!whole) missing.push_back(&c);
   }
-  std::atomic<size_t> next{0};
   std::atomic<int64_t> written{0};
+  std::atomic<bool> failed{false};
   std::mutex mutex;
   std::exception_ptr error;
   StabilityVerdicts verdicts;
-  const auto worker = [&] {
-    for (size_t i; !stop.load() && (i = next++) < missing.size();) {
-      try {
-        if (runOneCase(missing[i]->entry, false, dir, stop, verdicts)) ++written;
-      } catch (...) {
-        const std::lock_guard<std::mutex> lock(mutex);
-        if (!error) error = std::current_exception();
-        next = missing.size();
-      }
+  // After a stop or the first failure the cases left are passed over.
+  tssim::support::forEachInParallel(missing.size(), jobs, [&](size_t i) {
+    if (stop.load() || failed.load()) return;
+    try {
+      if (runOneCase(missing[i]->entry, false, dir, stop, verdicts)) ++written;
+    } catch (...) {
+      const std::lock_guard<std::mutex> lock(mutex);
+      if (!error) error = std::current_exception();
+      failed = true;
     }
-  };
-  std::vector<std::thread> pool;
-  const size_t threads = std::min<size_t>(static_cast<size_t>(std::max(1, jobs)), missing.size());
-  for (size_t t = 0; t < threads; ++t) pool.emplace_back(worker);
-  for (std::thread& t : pool) t.join();
+  });
   if (error) std::rethrow_exception(error);
   return written.load();
 }
