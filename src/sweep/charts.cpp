@@ -1,7 +1,6 @@
 #include "sweep/charts.h"
 
 #include <plplot/plstream.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +21,7 @@
 #include "port/file.h"
 #include "support/format.h"
 #include "sweep/chart_png.h"
+#include "sweep/ready_processes.h"
 #include "sweep/results_rows.h"
 
 namespace sweep {
@@ -234,76 +234,6 @@ void install(const std::string& path, const ScratchDir& scratch) {
   if (!written.ok()) throw std::runtime_error(path + ": " + written.reason);
 }
 
-// Draws each chart in a process of its own, `jobs` at a time (PLplot keeps
-// its state in globals: threads could not share it), while the caller goes
-// on; finish() gives each one's outcome: 0 drawn, 1 nothing to draw, 2
-// failed. Where a process cannot be made, the chart is drawn here.
-class ApartDrawing {
- public:
-  ApartDrawing(std::vector<std::function<bool()>> charts, int jobs)
-      : charts_(std::move(charts)), outcome_(charts_.size(), 2), jobs_(std::max(1, jobs)) {
-    std::fflush(nullptr);  // nothing buffered is written twice
-    startMore();
-  }
-  ApartDrawing(const ApartDrawing&) = delete;
-  ApartDrawing& operator=(const ApartDrawing&) = delete;
-  ~ApartDrawing() {
-    while (!running_.empty()) reap();
-  }
-  std::vector<int> finish() {
-    while (!running_.empty()) {
-      reap();
-      startMore();
-    }
-    return outcome_;
-  }
-
- private:
-  // A drawing process's exit codes.
-  static constexpr int kDrawnExit = 0, kNothingExit = 10, kFailedExit = 11;
-
-  void startMore() {
-    while (next_ < charts_.size() && static_cast<int>(running_.size()) < jobs_) {
-      const size_t i = next_++;
-      const pid_t pid = fork();
-      if (pid == 0) {
-        int code = kFailedExit;
-        try {
-          code = charts_[i]() ? kDrawnExit : kNothingExit;
-        } catch (...) {
-        }
-        std::_Exit(code);
-      }
-      if (pid < 0) {
-        outcome_[i] = charts_[i]() ? 0 : 1;
-      } else {
-        running_[pid] = i;
-      }
-    }
-  }
-  void reap() {
-    int status = 0;
-    const pid_t pid = waitpid(-1, &status, 0);
-    if (pid < 0) {
-      running_.clear();  // none left to wait for
-      return;
-    }
-    const auto it = running_.find(pid);
-    if (it == running_.end()) return;
-    // PLplot ends a process with exit(1) on an error of its own: only our
-    // own codes tell a chart drawn or with nothing to draw.
-    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : kFailedExit;
-    outcome_[it->second] = code == kDrawnExit ? 0 : code == kNothingExit ? 1 : 2;
-    running_.erase(it);
-  }
-
-  std::vector<std::function<bool()>> charts_;
-  std::vector<int> outcome_;
-  int jobs_;
-  size_t next_ = 0;
-  std::map<pid_t, size_t> running_;
-};
-
 struct Series {
   std::string label;
   std::vector<PLFLT> x, y;
@@ -405,6 +335,87 @@ struct ChartData {
   std::map<int64_t, const StoredCase*> byNumber;
   std::vector<std::vector<std::string>> shown;  // each axis's values as the rows write them
 };
+
+// What the charts read of the finished cases, in a file: the processes that
+// draw them were made before the cases ran. Native byte order: only this
+// program's own processes read it, at once.
+void writeChartCases(const std::string& path, const std::vector<StoredCase>& cases) {
+  std::string out;
+  const auto put = [&](const void* data, size_t size) {
+    out.append(static_cast<const char*>(data), size);
+  };
+  const auto putCount = [&](size_t n) {
+    const auto v = static_cast<uint64_t>(n);
+    put(&v, sizeof v);
+  };
+  putCount(cases.size());
+  for (const StoredCase& c : cases) {
+    put(&c.entry.number, sizeof c.entry.number);
+    putCount(c.entry.levels.size());
+    put(c.entry.levels.data(), c.entry.levels.size() * sizeof(int));
+    putCount(c.entry.tsDat.size());
+    put(c.entry.tsDat.data(), c.entry.tsDat.size());
+    put(&c.row.status, sizeof c.row.status);
+    const char hasFigures = c.row.figures ? 1 : 0;
+    put(&hasFigures, 1);
+    const tssim::Figures f = c.row.figures.value_or(tssim::Figures{});
+    put(&f, sizeof f);
+    putCount(c.row.curve.size());
+    put(c.row.curve.data(), c.row.curve.size() * sizeof(CurvePoint));
+  }
+  const tssim::port::WriteResult written = tssim::port::writeFile(path, out);
+  if (!written.ok()) throw std::runtime_error(path + ": " + written.reason);
+}
+
+std::vector<StoredCase> readChartCases(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  const std::string bytes = all.str();
+  size_t at = 0;
+  const auto get = [&](void* data, size_t size) {
+    if (size > bytes.size() - at) throw std::runtime_error(path + ": cut short");
+    std::memcpy(data, bytes.data() + at, size);
+    at += size;
+  };
+  const auto getCount = [&] {
+    uint64_t v = 0;
+    get(&v, sizeof v);
+    if (v > bytes.size()) throw std::runtime_error(path + ": cut short");
+    return static_cast<size_t>(v);
+  };
+  std::vector<StoredCase> cases(getCount());
+  for (StoredCase& c : cases) {
+    get(&c.entry.number, sizeof c.entry.number);
+    c.entry.levels.resize(getCount());
+    get(c.entry.levels.data(), c.entry.levels.size() * sizeof(int));
+    c.entry.tsDat.resize(getCount());
+    get(c.entry.tsDat.data(), c.entry.tsDat.size());
+    get(&c.row.status, sizeof c.row.status);
+    char hasFigures = 0;
+    get(&hasFigures, 1);
+    tssim::Figures f;
+    get(&f, sizeof f);
+    if (hasFigures != 0) c.row.figures = f;
+    c.row.curve.resize(getCount());
+    get(c.row.curve.data(), c.row.curve.size() * sizeof(CurvePoint));
+  }
+  return cases;
+}
+
+// Loads what drawing a PNG chart needs (PLplot's cairo driver, the fonts),
+// by drawing a chart of nothing.
+void setUpCairo() {
+  std::vector<unsigned char> pixels(2 * 2 * 3, 255);
+  plstream pls;
+  pls.sdev("memcairo");
+  pls.smem(2, 2, pixels.data());
+  pls.init();
+  pls.adv(0);
+  pls.vpor(0, 1, 0, 1);
+  pls.wind(0, 1, 0, 1);
+  pls.mtex("t", 1, 0.5, 0.5, "0.5 [m²/h]");
+}
 
 // Whether the figures chart of `axis` was drawn (nothing to draw: not).
 bool figuresChart(const std::string& path, const char* device, const ScratchDir& scratch,
@@ -623,54 +634,73 @@ std::set<int64_t> breakthroughCases(const std::vector<Axis>& axes) {
 
 struct ChartWriter::Work {
   std::filesystem::path charts;
-  ChartData data;
+  StudyMeta meta;
   std::optional<ScratchDir> scratch;
   struct Planned {
     std::string name;
     std::string why;  // when there is nothing to draw
+    const char* device;
+    std::function<bool(const std::string&, const char*, const ScratchDir&, const ChartData&)> draw;
   };
   std::vector<Planned> planned;
-  std::optional<ApartDrawing> drawing;
+  std::string casesFile;
+  std::optional<ReadyProcesses> drawing;
 };
 
-ChartWriter::ChartWriter(const std::string& dir, const StudyMeta& meta,
-                         const std::vector<StoredCase>& cases, int jobs)
-    : work_(new Work{std::filesystem::path(dir) / "charts", {meta, {}, {}}, {}, {}, {}}) {
+ChartWriter::ChartWriter(const std::string& dir, const StudyMeta& meta)
+    : work_(new Work{std::filesystem::path(dir) / "charts", meta, {}, {}, {}, {}}) {
   Work& w = *work_;
   std::error_code ec;
   std::filesystem::create_directories(w.charts, ec);
   if (ec) throw std::runtime_error(w.charts.string() + ": " + ec.message());
-  w.data.shown = axisValueTexts(meta.axes, cases);
-  for (const StoredCase& c : cases) w.data.byNumber[c.entry.number] = &c;
-  w.scratch.emplace(w.charts);
-  const ScratchDir& scratch = *w.scratch;
-  const ChartData& data = w.data;
-  std::vector<std::function<bool()>> draw;
-  // PNG through cairo (in memory); SVG with PLplot's own device, whose text is text.
-  for (const auto& [extension, device] : {std::pair{".png", "memcairo"}, {".svg", "svg"}}) {
-    const char* dev = device;
-    const std::string ext = extension;
-    for (size_t a = 0; a < meta.axes.size(); ++a) {
-      const std::string name = "figures-" + meta.axes[a].name;
-      w.planned.push_back({name + ext, "as no case along it has figures"});
-      draw.emplace_back([&scratch, &data, a, dev, path = (w.charts / (name + ext)).string()] {
-        return figuresChart(path, dev, scratch, data, a);
-      });
-    }
-    w.planned.push_back({"breakthrough" + ext, "as none of its cases completed"});
-    draw.emplace_back([&scratch, &data, dev, path = (w.charts / ("breakthrough" + ext)).string()] {
-      return breakthroughChart(path, dev, scratch, data);
-    });
-    if (std::count_if(meta.axes.begin(), meta.axes.end(),
-                      [](const Axis& x) { return !x.isModel(); }) >= 2) {
-      w.planned.push_back({"heatmap-Etas" + ext, "as none of its cases completed"});
-      draw.emplace_back(
-          [&scratch, &data, dev, path = (w.charts / ("heatmap-Etas" + ext)).string()] {
-            return heatMapChart(path, dev, scratch, data);
-          });
+  // What a writer of a run that was killed left (only one process works in
+  // a study directory at a time): its scratch directories.
+  for (const auto& entry : std::filesystem::directory_iterator(w.charts, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(".charts-", 0) == 0 && entry.is_directory(ec) && !entry.is_symlink(ec)) {
+      std::filesystem::remove_all(entry.path(), ec);
     }
   }
-  w.drawing.emplace(std::move(draw), jobs);
+  w.scratch.emplace(w.charts);
+  w.casesFile = (w.scratch->path() / "cases.bin").string();
+  // PNG through cairo (in memory); SVG with PLplot's own device, whose text is text.
+  for (const auto& [extension, device] : {std::pair{".png", "memcairo"}, {".svg", "svg"}}) {
+    const std::string ext = extension;
+    for (size_t a = 0; a < w.meta.axes.size(); ++a) {
+      w.planned.push_back(
+          {"figures-" + w.meta.axes[a].name + ext, "as no case along it has figures", device,
+           [a](const std::string& path, const char* dev, const ScratchDir& scratch,
+               const ChartData& data) { return figuresChart(path, dev, scratch, data, a); }});
+    }
+    w.planned.push_back(
+        {"breakthrough" + ext, "as none of its cases completed", device, breakthroughChart});
+    if (std::count_if(w.meta.axes.begin(), w.meta.axes.end(),
+                      [](const Axis& x) { return !x.isModel(); }) >= 2) {
+      w.planned.push_back(
+          {"heatmap-Etas" + ext, "as none of its cases completed", device, heatMapChart});
+    }
+  }
+  // A process for each chart, made now: it sets up while the caller goes
+  // on (while the cases run), and draws once draw() has written the cases.
+  w.drawing.emplace(
+      w.planned.size(),
+      [&w](size_t i) {
+        if (std::strcmp(w.planned[i].device, "memcairo") == 0) setUpCairo();
+      },
+      [&w](size_t i) {
+        const std::vector<StoredCase> cases = readChartCases(w.casesFile);
+        ChartData data{w.meta, {}, axisValueTexts(w.meta.axes, cases)};
+        for (const StoredCase& c : cases) data.byNumber[c.entry.number] = &c;
+        const Work::Planned& p = w.planned[i];
+        return p.draw((w.charts / p.name).string(), p.device, *w.scratch, data)
+                   ? ReadyProcesses::kDone
+                   : ReadyProcesses::kNothing;
+      });
+}
+
+void ChartWriter::draw(const std::vector<StoredCase>& cases) {
+  writeChartCases(work_->casesFile, cases);
+  work_->drawing->go();
 }
 
 ChartWriter::~ChartWriter() = default;
@@ -678,13 +708,14 @@ ChartWriter::~ChartWriter() = default;
 std::vector<std::string> ChartWriter::finish() {
   Work& w = *work_;
   const std::vector<int> outcome = w.drawing->finish();
-  std::vector<std::string> notWritten;
   std::error_code ec;
+  std::filesystem::remove(w.casesFile, ec);
+  std::vector<std::string> notWritten;
   for (size_t i = 0; i < w.planned.size(); ++i) {
     const std::string path = (w.charts / w.planned[i].name).string();
-    if (outcome[i] == 0) {
+    if (outcome[i] == ReadyProcesses::kDone) {
       install(path, *w.scratch);
-    } else if (outcome[i] == 1) {
+    } else if (outcome[i] == ReadyProcesses::kNothing) {
       // A chart of nothing is not left from an earlier export either.
       std::filesystem::remove(path, ec);
       if (std::filesystem::path(path).extension() == ".png") {

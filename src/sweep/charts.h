@@ -24,15 +24,18 @@ std::set<int64_t> breakthroughCases(const std::vector<Axis>& axes);
 
 // Writes DIR/charts/figures-<name>.{png,svg} for each varied value,
 // DIR/charts/breakthrough.{png,svg} and, with two varied values or more,
-// DIR/charts/heatmap-Etas.{png,svg}, drawn `jobs` at a time in processes of
-// their own that start at once: the caller goes on (writing the table and
-// the report) until finish(), which puts them in place. A chart with nothing
-// to draw is not written: finish() returns lines that say which and why.
-// Throws std::runtime_error naming the file when one cannot be written.
+// DIR/charts/heatmap-Etas.{png,svg}, each drawn in a process of its own.
+// The processes are made with the writer, where no other thread runs (before
+// the cases of a run start), and set up while the caller goes on; draw()
+// hands them the finished cases, and they draw while the caller writes the
+// table and the report, until finish(), which puts the charts in place. A
+// chart with nothing to draw is not written: finish() returns lines that
+// say which and why. Throws std::runtime_error naming the file when one
+// cannot be written.
 class ChartWriter {
  public:
-  ChartWriter(const std::string& dir, const StudyMeta& meta, const std::vector<StoredCase>& cases,
-              int jobs);
+  ChartWriter(const std::string& dir, const StudyMeta& meta);
+  void draw(const std::vector<StoredCase>& cases);
   ~ChartWriter();
   ChartWriter(const ChartWriter&) = delete;
   ChartWriter& operator=(const ChartWriter&) = delete;

@@ -225,14 +225,14 @@ int bestCommand(const BestCommandOptions& o) {
 }
 
 void exportResults(const std::string& dir, const StudyMeta& meta,
-                   const std::vector<StoredCase>& cases, Store& store, const Outputs& outputs) {
+                   const std::vector<StoredCase>& cases, Store& store, const Outputs& outputs,
+                   ChartWriter* charts) {
   // The charts draw in processes of their own while the table and the
   // report are written.
-  std::optional<ChartWriter> drawing;
-  if (outputs.charts) {
-    drawing.emplace(dir, meta, cases,
-                    static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
-  }
+  std::optional<ChartWriter> own;
+  ChartWriter* drawing = charts;
+  if (outputs.charts && drawing == nullptr) drawing = &own.emplace(dir, meta);
+  if (drawing != nullptr) drawing->draw(cases);
   // The rows, made once for the table, the ranking and the report.
   std::string table;
   appendCsvRow(table, resultsColumns());
@@ -246,7 +246,7 @@ void exportResults(const std::string& dir, const StudyMeta& meta,
   replaceFileAtomically((std::filesystem::path(dir) / "results.csv").string(), table);
   const Ranking ranking = ranker.ranking(cases, meta, false);
   if (outputs.report) writeReport(dir, meta, cases, reportRows, ranking, store);
-  if (drawing) {
+  if (drawing != nullptr) {
     for (const std::string& line : drawing->finish()) tell(line);
   }
   printBestSummary(ranking);
@@ -352,6 +352,10 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
       tell("-j " + std::to_string(o.jobs) + ": the system gave " + std::to_string(given) +
            " threads; the cases run on those");
     };
+    // The charts' processes are made now, before the cases' threads, and
+    // set up while the cases run.
+    std::optional<ChartWriter> charts;
+    if (o.outputs.charts) charts.emplace(o.dir, *meta);
     const RunnerOutcome outcome = runPending(*store, *pending, done, total, settings, stop);
     pending.reset();
     if (outcome.stopped) {
@@ -374,7 +378,7 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
       }
     }
     const auto exportStart = std::chrono::steady_clock::now();
-    exportResults(o.dir, *meta, cases, *store, o.outputs);
+    exportResults(o.dir, *meta, cases, *store, o.outputs, charts ? &*charts : nullptr);
     const double exportSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - exportStart).count();
     int64_t refused = 0;

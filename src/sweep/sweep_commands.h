@@ -16,6 +16,8 @@
 
 namespace sweep {
 
+class ChartWriter;
+
 // What a study writes besides results.csv.
 struct Outputs {
   bool charts = true;  // DIR/charts/
@@ -66,8 +68,11 @@ int exportCommand(const std::string& dir, const Outputs& outputs);
 
 // Writes results.csv, report.html (and the charts) of `dir` from what its
 // store holds, and prints the study's best designs (the report's ranking).
+// The charts are drawn by `charts` where given (made before the cases ran),
+// else by a writer made here.
 void exportResults(const std::string& dir, const StudyMeta& meta,
-                   const std::vector<StoredCase>& cases, Store& store, const Outputs& outputs);
+                   const std::vector<StoredCase>& cases, Store& store, const Outputs& outputs,
+                   ChartWriter* charts = nullptr);
 
 }  // namespace sweep
 

@@ -111,6 +111,34 @@ TEST(SweepSurvives, KillNineAndSigtermThenResumesToTheSameResults) {
   }
 }
 
+TEST(SweepSurvives, ARunEndedWhileItsChartsWaitLeavesNoProcessOrScratchBehind) {
+  ScratchDir dir;
+  dir.write("study.toml", kSlowStudy);
+  // The charts' processes are made before the cases run, and wait for them.
+  for (int signal : {SIGKILL, SIGTERM}) {
+    const std::string out = dir.file(signal == SIGKILL ? "killed" : "stopped");
+    {
+      Background b({"run", dir.file("study.toml"), "-o", out, "-j", "1"});
+      ASSERT_TRUE(b.waitForACommittedCase());
+      b.signal(signal);
+      EXPECT_EQ(b.finish(), signal == SIGKILL ? 128 + SIGKILL : 130);
+      EXPECT_TRUE(b.errorStreamEndsWithin(10)) << "a drawing process outlived the run";
+    }
+    const auto scratch = [&] {
+      int n = 0;
+      for (const auto& e : std::filesystem::directory_iterator(out + "/charts")) {
+        n += e.path().filename().string().rfind(".charts-", 0) == 0 ? 1 : 0;
+      }
+      return n;
+    };
+    // A stopped run removes its own; the next run, what a killed one left.
+    EXPECT_EQ(scratch(), signal == SIGKILL ? 1 : 0);
+    ASSERT_EQ(sweep({"run", dir.file("study.toml"), "-o", out}).status, 0);
+    EXPECT_EQ(scratch(), 0);
+    EXPECT_TRUE(std::filesystem::exists(out + "/charts/breakthrough.png"));
+  }
+}
+
 TEST(SweepStudyDirectory, AChangedStudyKeepsItsFinishedCasesAndRestartRunsAll) {
   ScratchDir dir;
   dir.write("a.toml", studyText("nodes = [50, 100]\n"));

@@ -3,12 +3,15 @@
 // its table, a run in the background, the committed cases of a database.
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -91,6 +94,22 @@ class Background {
     return false;
   }
   void signal(int s) { kill(pid_, s); }
+  // Whether standard error comes to its end within `seconds`: every process
+  // that holds it (the program's, and any it made) has ended.
+  bool errorStreamEndsWithin(int seconds) {
+    const int fd = fileno(err_);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    char buffer[4096];
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          until - std::chrono::steady_clock::now());
+      pollfd p{fd, POLLIN, 0};
+      if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+      const ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n == 0) return true;
+      if (n < 0 && errno != EINTR) return false;
+    }
+  }
   // The exit status, or 128 + the signal.
   int finish() {
     int status = 0;

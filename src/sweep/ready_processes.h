@@ -1,0 +1,44 @@
+#pragma once
+// Jobs in processes of their own, made before their work can start: each
+// process sets up at once (while the caller does other work), then waits
+// until go(). Made where no other thread runs (a forked process has only the
+// thread that forked it, and whatever locks the others held).
+
+#include <sys/types.h>
+
+#include <functional>
+#include <vector>
+
+namespace sweep {
+
+class ReadyProcesses {
+ public:
+  // Outcomes of a job: it returns kDone or kNothing; an exception, or an end
+  // of the process's own (a library's exit(1)), is kFailed.
+  static constexpr int kDone = 0, kNothing = 1, kFailed = 2;
+
+  // Starts `count` processes: process i runs setUp(i) at once, and job(i)
+  // after go(). Where a process cannot be made, go() runs its set-up and its
+  // job here.
+  ReadyProcesses(size_t count, std::function<void(size_t)> setUp, std::function<int(size_t)> job);
+  // Ends the processes that never got go(), and waits for every process.
+  ~ReadyProcesses();
+  ReadyProcesses(const ReadyProcesses&) = delete;
+  ReadyProcesses& operator=(const ReadyProcesses&) = delete;
+
+  void go();
+  // Waits for the jobs: each one's outcome.
+  std::vector<int> finish();
+
+ private:
+  void reap();
+
+  std::function<void(size_t)> setUp_;
+  std::function<int(size_t)> job_;
+  std::vector<pid_t> pids_;   // 0 where the job runs here, or was reaped
+  std::vector<int> sockets_;  // the parent's end of each process's socket, or -1
+  std::vector<int> outcome_;
+  bool went_ = false;
+};
+
+}  // namespace sweep
