@@ -89,7 +89,7 @@ void ReportRows::add(const ResultsRow& row) {
 
 void writeReport(const std::string& dir, const StudyMeta& meta,
                  const std::vector<StoredCase>& cases, const ReportRows& rows,
-                 const Ranking& ranking, Store& store) {
+                 const Ranking& ranking, Store& store, const std::map<int64_t, Pictures>* kept) {
   Json j;
   j["title"] = meta.title;
   // The base case: the values every case shares, with units; for a table
@@ -154,7 +154,7 @@ void writeReport(const std::string& dir, const StudyMeta& meta,
   // One pass: the ranked cases are always in; the others while there is
   // room beside the ranked ones still to come.
   int64_t rankedToCome = static_cast<int64_t>(wanted.size());
-  store.forEachPictures([&](int64_t n, const Pictures& p) {
+  const auto take = [&](int64_t n, const Pictures& p) {
     if (wanted.count(n)) {
       --rankedToCome;
       add(n, p);
@@ -164,7 +164,12 @@ void writeReport(const std::string& dir, const StudyMeta& meta,
       ++beyond;
     }
     return true;
-  });
+  };
+  if (kept != nullptr) {
+    for (const auto& [n, p] : *kept) take(n, p);
+  } else {
+    store.forEachPictures(take);
+  }
   // Little-endian, the bytes in four planes (the first byte of every float,
   // then the second, ...): the planes of the signs, exponents and high
   // mantissas then compress to little, which interleaved they would not.

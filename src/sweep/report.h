@@ -27,10 +27,12 @@ struct ReportRows {
 };
 
 // Writes DIR/report.html from the study's meta, its finished cases and
-// their rows, their ranking by the study's [select] and the store's pictures
-// (read one case at a time).
+// their rows, their ranking by the study's [select] and their pictures:
+// `pictures` where given (every completed case's, kept as they ran), else
+// the store's (read one case at a time).
 void writeReport(const std::string& dir, const StudyMeta& meta,
                  const std::vector<StoredCase>& cases, const ReportRows& rows,
-                 const Ranking& ranking, Store& store);
+                 const Ranking& ranking, Store& store,
+                 const std::map<int64_t, Pictures>* pictures = nullptr);
 
 }  // namespace sweep

@@ -197,7 +197,15 @@ RunnerOutcome runPending(Store& store, const std::vector<CaseEntry>& pending, in
       break;
     }
     outcome.finished += static_cast<int64_t>(batch.size());
-    for (const CaseRow& r : batch) outcome.refused += r.status != 0 ? 1 : 0;
+    for (CaseRow& r : batch) {
+      outcome.refused += r.status != 0 ? 1 : 0;
+      if (r.pictures.empty()) continue;
+      if (outcome.pictures.size() < settings.keepPictures) {
+        outcome.pictures.emplace(r.number, std::move(r.pictures));
+      } else {
+        outcome.allPictures = false;
+      }
+    }
     progress.update(alreadyDone + outcome.finished, outcome.refused);
   }
   for (std::thread& t : pool) t.join();

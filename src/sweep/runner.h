@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,6 +22,9 @@ struct RunnerSettings {
   std::set<int64_t> curveCases;  // the cases whose outlet curve the charts need
   double groupSeconds = 0.02;    // at most this much wall time between commits
   bool terminal = false;         // the progress bar on standard error
+  // The pictures of up to this many finished cases are kept in the outcome
+  // (for the report, which then need not read them back).
+  size_t keepPictures = 0;
   // Told how many threads the system gave when it gave fewer than asked.
   std::function<void(size_t)> onFewerThreads;
 };
@@ -31,6 +35,10 @@ struct RunnerOutcome {
   double seconds = 0;
   bool stopped = false;  // a stop was asked for before all were done
   int64_t threads = 0;   // the threads the cases ran on
+  // The pictures of the cases finished here, by number; `allPictures` when
+  // every one's is kept (none beyond settings.keepPictures).
+  std::map<int64_t, Pictures> pictures;
+  bool allPictures = true;
 };
 
 // Runs `pending`; `stop` (set by a signal) drops the running cases and ends

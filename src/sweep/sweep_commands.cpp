@@ -226,11 +226,11 @@ int bestCommand(const BestCommandOptions& o) {
 
 void exportResults(const std::string& dir, const StudyMeta& meta,
                    const std::vector<StoredCase>& cases, Store& store, const Outputs& outputs,
-                   ChartWriter* charts) {
+                   const FromTheRun& run) {
   // The charts draw in processes of their own while the table and the
   // report are written.
   std::optional<ChartWriter> own;
-  ChartWriter* drawing = charts;
+  ChartWriter* drawing = run.charts;
   if (outputs.charts && drawing == nullptr) drawing = &own.emplace(dir, meta);
   if (drawing != nullptr) drawing->draw(cases);
   // The rows, made once for the table, the ranking and the report.
@@ -245,7 +245,7 @@ void exportResults(const std::string& dir, const StudyMeta& meta,
   });
   replaceFileAtomically((std::filesystem::path(dir) / "results.csv").string(), table);
   const Ranking ranking = ranker.ranking(cases, meta, false);
-  if (outputs.report) writeReport(dir, meta, cases, reportRows, ranking, store);
+  if (outputs.report) writeReport(dir, meta, cases, reportRows, ranking, store, run.pictures);
   if (drawing != nullptr) {
     for (const std::string& line : drawing->finish()) tell(line);
   }
@@ -348,6 +348,7 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
     settings.dir = o.dir;
     settings.curveCases = breakthroughCases(meta->axes);
     settings.terminal = tssim::port::isTerminal(tssim::port::Stream::kStandardError);
+    if (o.outputs.report) settings.keepPictures = kMostPicturedCases;
     settings.onFewerThreads = [&](size_t given) {
       tell("-j " + std::to_string(o.jobs) + ": the system gave " + std::to_string(given) +
            " threads; the cases run on those");
@@ -378,7 +379,12 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
       }
     }
     const auto exportStart = std::chrono::steady_clock::now();
-    exportResults(o.dir, *meta, cases, *store, o.outputs, charts ? &*charts : nullptr);
+    // The pictures kept as the cases ran are every completed case's when
+    // none finished before this run and none was beyond what is kept.
+    FromTheRun fromTheRun;
+    fromTheRun.charts = charts ? &*charts : nullptr;
+    if (done == 0 && outcome.allPictures) fromTheRun.pictures = &outcome.pictures;
+    exportResults(o.dir, *meta, cases, *store, o.outputs, fromTheRun);
     const double exportSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - exportStart).count();
     int64_t refused = 0;

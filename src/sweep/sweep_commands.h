@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -68,11 +69,16 @@ int exportCommand(const std::string& dir, const Outputs& outputs);
 
 // Writes results.csv, report.html (and the charts) of `dir` from what its
 // store holds, and prints the study's best designs (the report's ranking).
-// The charts are drawn by `charts` where given (made before the cases ran),
-// else by a writer made here.
+// What a run hands its export besides the store: the charts' writer, made
+// before the cases ran, and the pictures of every completed case, kept as
+// they ran (none: the store's are read).
+struct FromTheRun {
+  ChartWriter* charts = nullptr;
+  const std::map<int64_t, Pictures>* pictures = nullptr;
+};
 void exportResults(const std::string& dir, const StudyMeta& meta,
                    const std::vector<StoredCase>& cases, Store& store, const Outputs& outputs,
-                   ChartWriter* charts = nullptr);
+                   const FromTheRun& run = {});
 
 }  // namespace sweep
 

@@ -315,10 +315,13 @@ TEST(SweepCharts, DecodeAsPicturesThatSayWhatTheyHold) {
   EXPECT_GT(decodePng(dir.file("out/charts/breakthrough.png")).colours.count(0xd62728), 0u);
   EXPECT_NE(svgText(dir.read("out/charts/breakthrough.svg"))->find("supply limit 10 °C"),
             std::string::npos);
-  // export draws them again from the database alone.
+  // export draws them again from the database alone, and writes the report
+  // the run wrote from the pictures it kept as the cases ran.
   std::filesystem::remove_all(dir.file("out/charts"));
+  const std::string report = dir.read("out/report.html");
   EXPECT_EQ(sweep({"export", dir.file("out")}).status, 0);
   EXPECT_TRUE(dir.exists("out/charts/breakthrough.svg"));
+  EXPECT_EQ(dir.read("out/report.html"), report);
 }
 
 TEST(SweepCharts, AChartWithNothingToDrawIsNotWrittenAndTheSummarySaysWhy) {
