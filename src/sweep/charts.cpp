@@ -342,7 +342,7 @@ struct ChartData {
 void writeChartCases(const std::string& path, const std::vector<StoredCase>& cases) {
   std::string out;
   const auto put = [&](const void* data, size_t size) {
-    out.append(static_cast<const char*>(data), size);
+    if (size > 0) out.append(static_cast<const char*>(data), size);
   };
   const auto putCount = [&](size_t n) {
     const auto v = static_cast<uint64_t>(n);
@@ -374,6 +374,7 @@ std::vector<StoredCase> readChartCases(const std::string& path) {
   const std::string bytes = all.str();
   size_t at = 0;
   const auto get = [&](void* data, size_t size) {
+    if (size == 0) return;  // an empty vector's data() may be null
     if (size > bytes.size() - at) throw std::runtime_error(path + ": cut short");
     std::memcpy(data, bytes.data() + at, size);
     at += size;
