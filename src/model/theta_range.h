@@ -20,8 +20,8 @@ class RangeKeeper {
   // Eight lanes each for the column (folded into one range only in
   // range()); the zone, the outlet and short columns apart. Every node
   // starts at 0.
-  alignas(64) double lowLanes_[8] = {};
-  alignas(64) double highLanes_[8] = {};
+  alignas(32) double lowLanes_[8] = {};
+  alignas(32) double highLanes_[8] = {};
   double low_ = 0, high_ = 0;
   double lowOutlet_ = 0, highOutlet_ = 0;
 };
