@@ -93,11 +93,11 @@ void ReadyProcesses::go() {
     close(sockets_[i]);
     sockets_[i] = -1;
   }
-  // The jobs no process could be made for.
+  // The jobs no process could be made for, without their set-up (which
+  // only saves a process time).
   for (size_t i = 0; i < pids_.size(); ++i) {
     if (pids_[i] != 0) continue;
     try {
-      setUp_(i);
       outcome_[i] = job_(i) == kDone ? kDone : kNothing;
     } catch (...) {
       outcome_[i] = kFailed;

@@ -18,8 +18,8 @@ class ReadyProcesses {
   static constexpr int kDone = 0, kNothing = 1, kFailed = 2;
 
   // Starts `count` processes: process i runs setUp(i) at once, and job(i)
-  // after go(). Where a process cannot be made, go() runs its set-up and its
-  // job here.
+  // after go(). Where a process cannot be made, go() runs the job here (a
+  // set-up only saves its process time).
   ReadyProcesses(size_t count, std::function<void(size_t)> setUp, std::function<int(size_t)> job);
   // Ends the processes that never got go(), and waits for every process.
   ~ReadyProcesses();
