@@ -1,46 +1,10 @@
 #include "sweep/chart_png.h"
 
 #include <png.h>
-#include <zlib.h>
+
+#include "support/png_bytes.h"
 
 namespace sweep {
-namespace {
-
-void appendBytes(png_structp png, png_bytep data, png_size_t length) {
-  static_cast<std::string*>(png_get_io_ptr(png))
-      ->append(reinterpret_cast<const char*>(data), length);
-}
-
-void flushNothing(png_structp) {}
-
-// libpng reports errors by longjmp: nothing with a destructor lives in this
-// frame between the setjmp and the end.
-bool encode(std::string& out, png_bytep* rows, int width, int height) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  if (png == nullptr) return false;
-  png_infop info = png_create_info_struct(png);
-  if (info == nullptr || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
-  png_set_write_fn(png, &out, appendBytes, flushNothing);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  // No filter (libpng's default tries all five on every row) and zlib's
-  // fastest level: 6 to 10 ms for a 1200 × 800 chart where the default takes
-  // 35 to 45, for a file a fifth larger. (The Up filter, or level 3, came
-  // out slower and no smaller on the study's charts.)
-  png_set_filter(png, 0, PNG_FILTER_NONE);
-  png_set_compression_level(png, 1);
-  png_write_info(png, info);
-  png_write_image(png, rows);
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return true;
-}
-
-}  // namespace
 
 std::string chartPng(const std::vector<unsigned char>& rgb, int width, int height) {
   std::vector<png_bytep> rows(static_cast<size_t>(height));
@@ -49,7 +13,21 @@ std::string chartPng(const std::vector<unsigned char>& rgb, int width, int heigh
         const_cast<png_bytep>(rgb.data()) + static_cast<size_t>(y) * static_cast<size_t>(width) * 3;
   }
   std::string out;
-  if (!encode(out, rows.data(), width, height)) out.clear();
+  const bool written = tssim::support::appendPng(out, [&](png_structp png, png_infop info) {
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    // No filter (libpng's default tries all five on every row) and zlib's
+    // fastest level: 6 to 10 ms for a 1200 × 800 chart where the default
+    // takes 35 to 45, for a file a fifth larger. (The Up filter, or level
+    // 3, came out slower and no smaller on the study's charts.)
+    png_set_filter(png, 0, PNG_FILTER_NONE);
+    png_set_compression_level(png, 1);
+    png_write_info(png, info);
+    png_write_image(png, rows.data());
+    png_write_end(png, info);
+  });
+  if (!written) out.clear();
   return out;
 }
 
