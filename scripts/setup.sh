@@ -14,8 +14,9 @@ packages=(
   tmux                       # the terminal test
   nlohmann-json3-dev libeigen3-dev           # tssim-check
   libtomlplusplus-dev libcli11-dev libsqlite3-dev libplplot-dev plplot-driver-cairo  # tssim-sweep
+  libcairo2-dev                              # the PNG charts drawn on an image of its own
   libexpat1-dev                              # the chart test reads the SVG
-  zlib1g-dev                                 # report.html's data
+  zlib1g-dev                                 # report.html's data, the PNG charts
 )
 # Node.js and npm build the report's page (report/); a machine that has
 # them from elsewhere keeps its own.

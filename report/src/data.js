@@ -1,8 +1,9 @@
 // The study's data, as tssim-sweep embeds it in two <script> elements, each
 // base64 of gzip: "tssim-data" JSON, "tssim-pictures" the pictured cases'
-// floats (little-endian, their bytes in four planes: the first byte of
-// every float, then the second, ...), which the JSON's `pictures` indexes
-// as [case, steps, stride, positions, outlet points].
+// floats (little-endian, in blocks of the JSON's `pictureBlock` floats, the
+// last one shorter, each block's bytes in four planes: the first byte of
+// its every float, then the second, ...), which the JSON's `pictures`
+// indexes as [case, steps, stride, positions, outlet points].
 async function unpacked(id) {
   const text = document.getElementById(id).textContent.trim();
   const bytes = Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
@@ -10,18 +11,21 @@ async function unpacked(id) {
   return new Uint8Array(await new Response(stream).arrayBuffer());
 }
 
-function floatsOf(planes) {
-  const n = planes.length / 4;
-  const bits = new Uint32Array(n);
-  for (let i = 0; i < n; ++i) {
-    bits[i] = (planes[i] | (planes[n + i] << 8) | (planes[2 * n + i] << 16) | (planes[3 * n + i] << 24)) >>> 0;
+function floatsOf(planed, block) {
+  const bits = new Uint32Array(planed.length / 4);
+  for (let from = 0; from < bits.length; from += block) {
+    const n = Math.min(block, bits.length - from);
+    const p = planed.subarray(4 * from, 4 * (from + n));
+    for (let i = 0; i < n; ++i) {
+      bits[from + i] = (p[i] | (p[n + i] << 8) | (p[2 * n + i] << 16) | (p[3 * n + i] << 24)) >>> 0;
+    }
   }
   return new Float32Array(bits.buffer);
 }
 
 export async function loadData() {
   const data = JSON.parse(new TextDecoder().decode(await unpacked("tssim-data")));
-  const floats = floatsOf(await unpacked("tssim-pictures"));
+  const floats = floatsOf(await unpacked("tssim-pictures"), data.pictureBlock);
   const pictures = {};
   let at = 0;
   for (const [number, steps, stride, positions, points] of data.pictures) {

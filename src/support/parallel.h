@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <exception>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -29,6 +30,26 @@ void forEachInParallel(size_t count, int threads, const Job& job) {
   }
   worker();
   for (std::thread& t : pool) t.join();
+}
+
+// job(i) for each i in [0, count), as forEachInParallel, each result in
+// its place. An error of a job is thrown once all have ended (the lowest
+// index's, when several fail).
+template <class Job>
+auto mapInParallel(size_t count, int threads, const Job& job) {
+  std::vector<decltype(job(size_t{}))> results(count);
+  std::vector<std::exception_ptr> errors(count);
+  forEachInParallel(count, threads, [&](size_t i) {
+    try {
+      results[i] = job(i);
+    } catch (...) {
+      errors[i] = std::current_exception();
+    }
+  });
+  for (const std::exception_ptr& e : errors) {
+    if (e) std::rethrow_exception(e);
+  }
+  return results;
 }
 
 }  // namespace tssim::support

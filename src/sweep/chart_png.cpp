@@ -1,33 +1,70 @@
 #include "sweep/chart_png.h"
 
-#include <png.h>
+#include <zlib.h>
 
-#include "support/png_bytes.h"
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "support/parallel.h"
+#include "sweep/deflate_pieces.h"
 
 namespace sweep {
+namespace {
 
-std::string chartPng(const std::vector<unsigned char>& rgb, int width, int height) {
-  std::vector<png_bytep> rows(static_cast<size_t>(height));
-  for (int y = 0; y < height; ++y) {
-    rows[static_cast<size_t>(y)] =
-        const_cast<png_bytep>(rgb.data()) + static_cast<size_t>(y) * static_cast<size_t>(width) * 3;
-  }
-  std::string out;
-  const bool written = tssim::support::appendPng(out, [&](png_structp png, png_infop info) {
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    // No filter (libpng's default tries all five on every row) and zlib's
-    // fastest level: 6 to 10 ms for a 1200 × 800 chart where the default
-    // takes 35 to 45, for a file a fifth larger. (The Up filter, or level
-    // 3, came out slower and no smaller on the study's charts.)
-    png_set_filter(png, 0, PNG_FILTER_NONE);
-    png_set_compression_level(png, 1);
-    png_write_info(png, info);
-    png_write_image(png, rows.data());
-    png_write_end(png, info);
-  });
-  if (!written) out.clear();
+void putBigEndian32(std::string& out, uint32_t v) {
+  for (int i = 3; i >= 0; --i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+// A chunk: its length, type and data, then the CRC-32 of type and data.
+void putChunk(std::string& out, const char (&type)[5], std::string_view data) {
+  putBigEndian32(out, static_cast<uint32_t>(data.size()));
+  const size_t from = out.size();
+  out.append(type, 4);
+  out += data;
+  const auto* typed = reinterpret_cast<const Bytef*>(out.data() + from);
+  putBigEndian32(out, static_cast<uint32_t>(crc32_z(crc32(0L, Z_NULL, 0), typed, 4 + data.size())));
+}
+
+}  // namespace
+
+// libpng writes a zlib stream from one thread; the pieces need the stream
+// made here, so the few chunks around it are written here too.
+std::string chartPng(const unsigned char* image, size_t stride, int width, int height,
+                     int threads) {
+  // Each row behind its filter byte (0: none), its pixels as R, G, B; the
+  // rows made and compressed in bands of about 128 KiB, side by side.
+  const size_t rowBytes = static_cast<size_t>(width) * 3 + 1;
+  const size_t bandRows = std::max<size_t>(1, (size_t{1} << 17) / rowBytes);
+  const auto rows = static_cast<size_t>(height);
+  const std::vector<DeflatedPiece> bands =
+      tssim::support::mapInParallel((rows + bandRows - 1) / bandRows, threads, [&](size_t band) {
+        const size_t from = band * bandRows, to = std::min(rows, from + bandRows);
+        std::string bytes((to - from) * rowBytes, '\0');
+        for (size_t y = from; y < to; ++y) {
+          const unsigned char* in = image + y * stride;
+          char* out = bytes.data() + (y - from) * rowBytes + 1;
+          for (int x = 0; x < width; ++x, in += 4, out += 3) {
+            uint32_t pixel;
+            std::memcpy(&pixel, in, 4);
+            out[0] = static_cast<char>((pixel >> 16) & 0xFF);
+            out[1] = static_cast<char>((pixel >> 8) & 0xFF);
+            out[2] = static_cast<char>(pixel & 0xFF);
+          }
+        }
+        return deflatePiece(bytes, Checksum::kAdler32);
+      });
+  std::string header;
+  putBigEndian32(header, static_cast<uint32_t>(width));
+  putBigEndian32(header, static_cast<uint32_t>(height));
+  // Eight bits a sample, RGB, deflate, adaptive filtering, no interlace.
+  header.append("\x08\x02\x00\x00\x00", 5);
+  std::string out("\x89PNG\r\n\x1a\n", 8);
+  putChunk(out, "IHDR", header);
+  putChunk(out, "IDAT", zlibStream(bands));
+  putChunk(out, "IEND", "");
   return out;
 }
 

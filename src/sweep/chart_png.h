@@ -1,14 +1,16 @@
 #pragma once
 // A chart's pixels as a PNG file's bytes.
 
+#include <cstddef>
 #include <string>
-#include <vector>
 
 namespace sweep {
 
-// `rgb` holds width × height pixels of three bytes, row by row. Written for
-// speed (a chart is mostly flat colour: the fast settings cost a fifth of
-// the default's time for a file a fifth larger). Empty when libpng fails.
-std::string chartPng(const std::vector<unsigned char>& rgb, int width, int height);
+// `image` holds `height` rows `stride` bytes apart, each of `width` pixels
+// of 32 bits in the machine's order, 0x00RRGGBB (cairo's RGB24). The rows
+// are compressed in pieces on up to `threads` threads (a chart is mostly
+// flat colour: unfiltered rows at zlib's fastest level take a fifth of
+// libpng's default time, for a file a fifth larger).
+std::string chartPng(const unsigned char* image, size_t stride, int width, int height, int threads);
 
 }  // namespace sweep

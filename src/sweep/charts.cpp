@@ -1,5 +1,7 @@
 #include "sweep/charts.h"
 
+#include <cairo.h>
+#include <malloc.h>
 #include <plplot/plstream.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "port/file.h"
 #include "support/format.h"
@@ -29,6 +32,8 @@ namespace {
 
 constexpr int kMaxLines = 8;
 constexpr int kMaxCurves = 12;
+// PNG charts are drawn by PLplot on a cairo context of ours.
+constexpr char kImageDevice[] = "extcairo";
 constexpr size_t kMostMarkers = 40;  // points of a line drawn with markers
 
 // Colour 0 is the white background, 1 black for axes and text, then twelve
@@ -177,22 +182,17 @@ bool complete(const std::string& bytes, bool svg) {
 }
 
 // One chart file, opened with the device for its extension in the scratch
-// directory, and ended (written) by close(). A PNG is drawn by cairo into
-// memory and encoded here (cairo's own PNG writer takes five times as long).
+// directory, and ended (written) by close(). A PNG is drawn by PLplot on a
+// cairo image of ours and encoded here (cairo's own PNG writer takes five
+// times as long; PLplot's memory device copies the pixels in and out).
 class Chart {
  public:
   Chart(const std::string& path, const char* device, const ScratchDir& scratch)
       : temporary_((scratch.path() / std::filesystem::path(path).filename()).string()) {
     pls_ = std::make_unique<plstream>();
     pls_->sdev(device);
-    if (std::strcmp(device, "memcairo") == 0) {
-      // The device draws over what the memory holds: the background first.
-      static_assert(kPalette[0][0] == 255 && kPalette[0][1] == 255 && kPalette[0][2] == 255);
-      pixels_.assign(size_t{kChartWidth} * kChartHeight * 3, 255);
-      pls_->smem(kChartWidth, kChartHeight, pixels_.data());
-    } else {
-      pls_->sfnam(temporary_.c_str());
-    }
+    const bool image = std::strcmp(device, kImageDevice) == 0;
+    if (!image) pls_->sfnam(temporary_.c_str());
     pls_->spage(0, 0, kChartWidth, kChartHeight, 0, 0);
     PLINT r[std::size(kPalette)], g[std::size(kPalette)], b[std::size(kPalette)];
     for (size_t i = 0; i < std::size(kPalette); ++i) {
@@ -202,22 +202,44 @@ class Chart {
     }
     pls_->scmap0(r, g, b, static_cast<PLINT>(std::size(kPalette)));
     pls_->init();
+    if (image) {
+      // The device draws on the context it is given, over what the image
+      // holds: the background first.
+      static_assert(kPalette[0][0] == 255 && kPalette[0][1] == 255 && kPalette[0][2] == 255);
+      image_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kChartWidth, kChartHeight);
+      context_ = cairo_create(image_);
+      cairo_set_source_rgb(context_, 1, 1, 1);
+      cairo_paint(context_);
+      pls_->cmd(PLESC_DEVINIT, context_);
+    }
   }
+  ~Chart() {
+    pls_.reset();
+    if (context_ != nullptr) cairo_destroy(context_);
+    if (image_ != nullptr) cairo_surface_destroy(image_);
+  }
+  Chart(const Chart&) = delete;
+  Chart& operator=(const Chart&) = delete;
   plstream& operator*() { return *pls_; }
   plstream* operator->() { return pls_.get(); }
   void close() {
     pls_.reset();
-    if (pixels_.empty()) return;
+    if (image_ == nullptr) return;
+    cairo_surface_flush(image_);
     // A file that could not be written whole shows as one cut short (or
     // missing) when it is put in place.
-    const std::string png = chartPng(pixels_, kChartWidth, kChartHeight);
-    if (!png.empty()) tssim::port::writeFile(temporary_, png);
+    const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    tssim::port::writeFile(temporary_,
+                           chartPng(cairo_image_surface_get_data(image_),
+                                    static_cast<size_t>(cairo_image_surface_get_stride(image_)),
+                                    kChartWidth, kChartHeight, threads));
   }
 
  private:
   std::string temporary_;
-  std::vector<unsigned char> pixels_;
   std::unique_ptr<plstream> pls_;
+  cairo_surface_t* image_ = nullptr;
+  cairo_t* context_ = nullptr;
 };
 
 // Puts a chart drawn into the scratch directory in its place, or tells that
@@ -404,18 +426,29 @@ std::vector<StoredCase> readChartCases(const std::string& path) {
   return cases;
 }
 
-// Loads what drawing a PNG chart needs (PLplot's cairo driver, the fonts),
-// by drawing a chart of nothing.
-void setUpCairo() {
-  std::vector<unsigned char> pixels(2 * 2 * 3, 255);
-  plstream pls;
-  pls.sdev("memcairo");
-  pls.smem(2, 2, pixels.data());
-  pls.init();
-  pls.adv(0);
-  pls.vpor(0, 1, 0, 1);
-  pls.wind(0, 1, 0, 1);
-  pls.mtex("t", 1, 0.5, 0.5, "0.5 [m²/h]");
+// Readies a process for drawing a PNG chart: PLplot's cairo driver and the
+// fonts loaded, text laid out at the charts' sizes, and memory for the
+// pixels taken from the system and kept (a chart's first drawing otherwise
+// spends half its time on these), by drawing a chart like the others that
+// is never written.
+void setUpCairo(const ScratchDir& scratch) {
+  // Large blocks from the heap, and kept there when freed, so that the
+  // chart drawn next reuses the pages this one touched.
+  mallopt(M_MMAP_THRESHOLD, 16 << 20);
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
+  Chart chart("rehearsal.png", kImageDevice, scratch);
+  chart->adv(0);
+  chart->schr(0, 0.9);
+  chart->vpor(0.1, 0.74, 0.1, 0.84);
+  Series series{"0.5 [m²/h]", {0, 1}, {0, 1}};
+  frame(*chart, 0, 1, 0, 1, "time [turnovers]", "Etas [-]");
+  drawSeries(*chart, {series});
+  legend(*chart, {series});
+  heading(*chart, "rehearsal", "held at 0.5 [m²/h]");
+  // Its PNG too, so that the encoder's memory is the system's already.
+  chart.close();
+  std::error_code ec;
+  std::filesystem::remove(scratch.path() / "rehearsal.png", ec);
 }
 
 // Whether the figures chart of `axis` was drawn (nothing to draw: not).
@@ -665,7 +698,7 @@ ChartWriter::ChartWriter(const std::string& dir, const StudyMeta& meta)
   w.scratch.emplace(w.charts);
   w.casesFile = (w.scratch->path() / "cases.bin").string();
   // PNG through cairo (in memory); SVG with PLplot's own device, whose text is text.
-  for (const auto& [extension, device] : {std::pair{".png", "memcairo"}, {".svg", "svg"}}) {
+  for (const auto& [extension, device] : {std::pair{".png", kImageDevice}, {".svg", "svg"}}) {
     const std::string ext = extension;
     for (size_t a = 0; a < w.meta.axes.size(); ++a) {
       w.planned.push_back(
@@ -686,7 +719,7 @@ ChartWriter::ChartWriter(const std::string& dir, const StudyMeta& meta)
   w.drawing.emplace(
       w.planned.size(),
       [&w](size_t i) {
-        if (std::strcmp(w.planned[i].device, "memcairo") == 0) setUpCairo();
+        if (std::strcmp(w.planned[i].device, kImageDevice) == 0) setUpCairo(*w.scratch);
       },
       [&w](size_t i) {
         const std::vector<StoredCase> cases = readChartCases(w.casesFile);

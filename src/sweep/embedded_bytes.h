@@ -8,10 +8,21 @@
 namespace sweep {
 
 // One gzip member, its deflate stream compressed in pieces on up to
-// `threads` threads at once (each piece ends on a byte boundary with an
-// empty stored block, so the pieces join into one stream, as pigz does).
+// `threads` threads at once (sweep/deflate_pieces.h).
 std::string gzipped(std::string_view bytes, int threads);
 
 std::string base64(std::string_view bytes);
+
+// base64 of bytes given a part at a time: the same text as base64() of them
+// all at once.
+class Base64Writer {
+ public:
+  void add(std::string_view bytes);
+  std::string finish();  // the text; the writer is then empty
+
+ private:
+  std::string text_;
+  std::string held_;  // the last bytes given, fewer than three
+};
 
 }  // namespace sweep

@@ -1,11 +1,12 @@
 #include "sweep/report.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "support/format.h"
 #include "sweep/best.h"
 #include "sweep/embedded_bytes.h"
+#include "sweep/report_pictures.h"
 #include "sweep/results_csv.h"
 #include "sweep/results_rows.h"
 
@@ -54,7 +56,8 @@ int compressionThreads() {
   return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-// The page: its data (`json`, and the pictures' bytes) and its script.
+// The page: its data (`json`, and the pictures' gzip member in base64) and
+// its script.
 std::string reportPage(const std::string& title, const std::string& json,
                        const std::string& pictures) {
   std::string page =
@@ -62,12 +65,15 @@ std::string reportPage(const std::string& title, const std::string& json,
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
       "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
       "script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src data:\">\n<title>";
+  size_t script = 0;
+  for (size_t i = 0; i < kReportScriptPartsCount; ++i) script += std::strlen(kReportScriptParts[i]);
+  page.reserve(page.size() + title.size() * 6 + json.size() + pictures.size() + script + 512);
   page += escapeHtml(title.empty() ? "tssim-sweep study" : title);
   page += "</title></head>\n<body><div id=\"app\"></div>\n";
   page += "<script id=\"tssim-data\" type=\"application/octet-stream\">";
   page += base64(gzipped(json, compressionThreads()));
   page += "</script>\n<script id=\"tssim-pictures\" type=\"application/octet-stream\">";
-  page += base64(gzipped(pictures, compressionThreads()));
+  page += pictures;
   page += "</script>\n<script>";
   for (size_t i = 0; i < kReportScriptPartsCount; ++i) page += kReportScriptParts[i];
   page += "</script>\n</body></html>\n";
@@ -89,7 +95,7 @@ void ReportRows::add(const ResultsRow& row) {
 
 void writeReport(const std::string& dir, const StudyMeta& meta,
                  const std::vector<StoredCase>& cases, const ReportRows& rows,
-                 const Ranking& ranking, Store& store, const std::map<int64_t, Pictures>* kept) {
+                 const Ranking& ranking, Store& store, PicturePacker* packed) {
   Json j;
   j["title"] = meta.title;
   // The base case: the values every case shares, with units; for a table
@@ -137,49 +143,32 @@ void writeReport(const std::string& dir, const StudyMeta& meta,
                {"cases", ranking.cases},
                {"leftOut", ranking.leftOut}};
 
-  // The pictures: the ranked cases first, then the others in order, up to
-  // the report's limit. An index in the JSON ([case, steps, stride,
-  // positions, outlet points] each) and the floats apart, in binary: each
-  // case's profiles, then its outlet.
-  Json index = Json::array();
-  std::vector<float> floats;
-  std::set<int64_t> wanted(ranking.cases.begin(), ranking.cases.end());
-  int64_t pictured = 0, beyond = 0;
-  const auto add = [&](int64_t caseNumber, const Pictures& p) {
-    index.push_back({caseNumber, p.steps, p.stride, p.positions, p.outlet.size()});
-    floats.insert(floats.end(), p.profiles.begin(), p.profiles.end());
-    floats.insert(floats.end(), p.outlet.begin(), p.outlet.end());
-    ++pictured;
-  };
-  // One pass: the ranked cases are always in; the others while there is
+  // The pictures, in case order: those the run packed as its cases ran,
+  // else the store's: every ranked case, and the others while there is
   // room beside the ranked ones still to come.
-  int64_t rankedToCome = static_cast<int64_t>(wanted.size());
-  const auto take = [&](int64_t n, const Pictures& p) {
-    if (wanted.count(n)) {
-      --rankedToCome;
-      add(n, p);
-    } else if (pictured + rankedToCome < kMostPicturedCases) {
-      add(n, p);
-    } else {
-      ++beyond;
-    }
-    return true;
-  };
-  if (kept != nullptr) {
-    for (const auto& [n, p] : *kept) take(n, p);
-  } else {
-    store.forEachPictures(take);
+  std::optional<PicturePacker> own;
+  int64_t beyond = 0;
+  if (packed == nullptr) {
+    packed = &own.emplace();
+    std::set<int64_t> wanted(ranking.cases.begin(), ranking.cases.end());
+    auto rankedToCome = static_cast<int64_t>(wanted.size());
+    store.forEachPictures([&](int64_t n, const Pictures& p) {
+      const bool ranked = wanted.count(n) > 0;
+      rankedToCome -= ranked ? 1 : 0;
+      if (ranked ||
+          static_cast<int64_t>(packed->entries().size()) + rankedToCome < kMostPicturedCases) {
+        packed->add(n, p);
+      } else {
+        ++beyond;
+      }
+      return true;
+    });
   }
-  // Little-endian, the bytes in four planes (the first byte of every float,
-  // then the second, ...): the planes of the signs, exponents and high
-  // mantissas then compress to little, which interleaved they would not.
-  std::string pictures(floats.size() * 4, '\0');
-  for (size_t i = 0; i < floats.size(); ++i) {
-    const auto bits = std::bit_cast<uint32_t>(floats[i]);
-    for (size_t k = 0; k < 4; ++k) {
-      pictures[k * floats.size() + i] = static_cast<char>((bits >> (8 * k)) & 0xFF);
-    }
+  Json index = Json::array();
+  for (const PictureEntry& e : packed->entries()) {
+    index.push_back({e.caseNumber, e.steps, e.stride, e.positions, e.points});
   }
+  const auto pictured = static_cast<int64_t>(packed->entries().size());
   std::string note;
   int64_t finished = 0;
   for (const StoredCase& c : cases) finished += c.row.status == 0 ? 1 : 0;
@@ -196,8 +185,10 @@ void writeReport(const std::string& dir, const StudyMeta& meta,
   }
   j["picturesNote"] = note;
   j["pictures"] = std::move(index);
-  replaceFileAtomically((std::filesystem::path(dir) / "report.html").string(),
-                        reportPage(meta.title, j.dump(), pictures));
+  j["pictureBlock"] = kPictureBlock;
+  replaceFileAtomically(
+      (std::filesystem::path(dir) / "report.html").string(),
+      reportPage(meta.title, j.dump(), packed->base64Member(compressionThreads())));
 }
 
 }  // namespace sweep

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sweep/best.h"
+#include "sweep/report_pictures.h"
 #include "sweep/results_rows.h"
 #include "sweep/store.h"
 
@@ -28,11 +29,10 @@ struct ReportRows {
 
 // Writes DIR/report.html from the study's meta, its finished cases and
 // their rows, their ranking by the study's [select] and their pictures:
-// `pictures` where given (every completed case's, kept as they ran), else
+// `packed` where given (every completed case's, packed as they ran), else
 // the store's (read one case at a time).
 void writeReport(const std::string& dir, const StudyMeta& meta,
                  const std::vector<StoredCase>& cases, const ReportRows& rows,
-                 const Ranking& ranking, Store& store,
-                 const std::map<int64_t, Pictures>* pictures = nullptr);
+                 const Ranking& ranking, Store& store, PicturePacker* packed = nullptr);
 
 }  // namespace sweep

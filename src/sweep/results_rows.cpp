@@ -4,6 +4,9 @@
 #include <charconv>
 #include <cmath>
 #include <string_view>
+#include <thread>
+
+#include "support/parallel.h"
 
 namespace sweep {
 namespace {
@@ -119,73 +122,95 @@ bool logSpaced(const std::vector<std::string>& texts) {
   return ratio && !step;
 }
 
+namespace {
+
+ResultsRow rowOf(const StoredCase& c, bool baseNotes) {
+  ResultsRow row;
+  row.stored = &c;
+  row.fields.reserve(resultsColumns().size());
+  std::vector<std::string>& f = row.fields;
+  const tssim::Case values = tssim::readCase(c.entry.tsDat).values;
+  f.push_back(std::to_string(c.entry.number));
+  for (int i = 0; i < tssim::kCaseFieldCount; ++i) {
+    // A value beyond single precision that the case does not read (a
+    // pipe's weir width) keeps the text it was given, which the table's
+    // reader takes back; "inf" it would not. Rare: the text is split only
+    // then.
+    if (std::isfinite(tssim::caseFieldValue(values, i))) {
+      f.push_back(tssim::caseFieldText(values, i));
+      continue;
+    }
+    const std::vector<std::string_view> written = wordsOf(c.entry.tsDat);
+    f.push_back(static_cast<size_t>(i) < written.size()
+                    ? std::string(written[static_cast<size_t>(i)])
+                    : tssim::caseFieldText(values, i));
+  }
+  f.push_back(std::to_string(c.row.status));
+  f.push_back(c.row.reason);
+  const std::optional<tssim::DerivedNumbers>& d = c.row.derived;
+  for (float v : {d ? d->Ar : 0, d ? d->K : 0, d ? d->L : 0, d ? d->Tlimit : 0}) {
+    f.push_back(d ? fixed(v) : "");
+  }
+  const std::optional<tssim::Figures>& fig = c.row.figures;
+  for (float v : {fig ? fig->Qs : 0, fig ? fig->Etas : 0, fig ? fig->Eta1 : 0}) {
+    f.push_back(fig ? fixed(v) : "");
+  }
+  f.emplace_back(tssim::modelKey(c.entry.model));
+  if (d && c.row.record) row.checks = tssim::rowChecks(values, *d, fig, *c.row.record, baseNotes);
+  if (row.checks) {
+    const tssim::RowChecks& k = *row.checks;
+    f.push_back(real(k.diffusionNumber));
+    f.push_back(real(k.courant));
+    f.push_back(k.stability);
+    f.emplace_back(k.limitReached ? "1" : "0");
+    f.push_back(k.limitTime ? real(*k.limitTime) : "");
+    f.push_back(k.heatResidual ? real(*k.heatResidual) : "");
+    f.push_back(real(k.minTheta));
+    f.push_back(real(k.maxTheta));
+    std::string flags;
+    for (std::string_view flag : k.flags) {
+      if (!flags.empty()) flags += ' ';
+      flags += flag;
+    }
+    f.push_back(std::move(flags));
+  } else {
+    // A case refused before its first step has the numbers of its
+    // derivation and nothing else; a finished one without a record was
+    // stored by an older tssim-sweep.
+    const bool derivedNumbers = d && values.nodeCount > 0 && values.stepCount > 0;
+    f.push_back(derivedNumbers ? real(tssim::diffusionNumberOf(values, *d)) : "");
+    f.push_back(derivedNumbers ? real(tssim::courantOf(values, *d)) : "");
+    for (int i = 0; i < 6; ++i) f.emplace_back();
+    std::string flags = fig ? kUncheckedFlag : "";
+    if (baseNotes) flags += flags.empty() ? "reading" : " reading";
+    f.push_back(std::move(flags));
+  }
+  f.push_back(c.entry.label);
+  return row;
+}
+
+}  // namespace
+
 void forEachResultsRow(const std::vector<StoredCase>& cases, bool baseNotes,
                        const std::function<void(const ResultsRow&)>& each) {
-  ResultsRow row;
-  row.fields.reserve(resultsColumns().size());
-  for (const StoredCase& c : cases) {
-    row.stored = &c;
-    row.fields.clear();
-    row.checks.reset();
-    std::vector<std::string>& f = row.fields;
-    const tssim::Case values = tssim::readCase(c.entry.tsDat).values;
-    f.push_back(std::to_string(c.entry.number));
-    for (int i = 0; i < tssim::kCaseFieldCount; ++i) {
-      // A value beyond single precision that the case does not read (a
-      // pipe's weir width) keeps the text it was given, which the table's
-      // reader takes back; "inf" it would not. Rare: the text is split only
-      // then.
-      if (std::isfinite(tssim::caseFieldValue(values, i))) {
-        f.push_back(tssim::caseFieldText(values, i));
-        continue;
-      }
-      const std::vector<std::string_view> written = wordsOf(c.entry.tsDat);
-      f.push_back(static_cast<size_t>(i) < written.size()
-                      ? std::string(written[static_cast<size_t>(i)])
-                      : tssim::caseFieldText(values, i));
+  // The rows are made side by side, in parts of 64 within batches of 4096
+  // (the memory of a batch's rows, whatever the study's size), and given to
+  // `each` in order.
+  constexpr size_t kPart = 64, kBatch = 4096;
+  const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  for (size_t from = 0; from < cases.size(); from += kBatch) {
+    const size_t n = std::min(kBatch, cases.size() - from);
+    const auto parts =
+        tssim::support::mapInParallel((n + kPart - 1) / kPart, threads, [&](size_t part) {
+          std::vector<ResultsRow> rows;
+          for (size_t i = part * kPart; i < std::min(n, (part + 1) * kPart); ++i) {
+            rows.push_back(rowOf(cases[from + i], baseNotes));
+          }
+          return rows;
+        });
+    for (const std::vector<ResultsRow>& part : parts) {
+      for (const ResultsRow& row : part) each(row);
     }
-    f.push_back(std::to_string(c.row.status));
-    f.push_back(c.row.reason);
-    const std::optional<tssim::DerivedNumbers>& d = c.row.derived;
-    for (float v : {d ? d->Ar : 0, d ? d->K : 0, d ? d->L : 0, d ? d->Tlimit : 0}) {
-      f.push_back(d ? fixed(v) : "");
-    }
-    const std::optional<tssim::Figures>& fig = c.row.figures;
-    for (float v : {fig ? fig->Qs : 0, fig ? fig->Etas : 0, fig ? fig->Eta1 : 0}) {
-      f.push_back(fig ? fixed(v) : "");
-    }
-    f.emplace_back(tssim::modelKey(c.entry.model));
-    if (d && c.row.record) row.checks = tssim::rowChecks(values, *d, fig, *c.row.record, baseNotes);
-    if (row.checks) {
-      const tssim::RowChecks& k = *row.checks;
-      f.push_back(real(k.diffusionNumber));
-      f.push_back(real(k.courant));
-      f.push_back(k.stability);
-      f.emplace_back(k.limitReached ? "1" : "0");
-      f.push_back(k.limitTime ? real(*k.limitTime) : "");
-      f.push_back(k.heatResidual ? real(*k.heatResidual) : "");
-      f.push_back(real(k.minTheta));
-      f.push_back(real(k.maxTheta));
-      std::string flags;
-      for (std::string_view flag : k.flags) {
-        if (!flags.empty()) flags += ' ';
-        flags += flag;
-      }
-      f.push_back(std::move(flags));
-    } else {
-      // A case refused before its first step has the numbers of its
-      // derivation and nothing else; a finished one without a record was
-      // stored by an older tssim-sweep.
-      const bool derivedNumbers = d && values.nodeCount > 0 && values.stepCount > 0;
-      f.push_back(derivedNumbers ? real(tssim::diffusionNumberOf(values, *d)) : "");
-      f.push_back(derivedNumbers ? real(tssim::courantOf(values, *d)) : "");
-      for (int i = 0; i < 6; ++i) f.emplace_back();
-      std::string flags = fig ? kUncheckedFlag : "";
-      if (baseNotes) flags += flags.empty() ? "reading" : " reading";
-      f.push_back(std::move(flags));
-    }
-    f.push_back(c.entry.label);
-    each(row);
   }
 }
 

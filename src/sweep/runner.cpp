@@ -178,6 +178,28 @@ RunnerOutcome runPending(Store& store, const std::vector<CaseEntry>& pending, in
   }
   if (pool.size() < threads && settings.onFewerThreads) settings.onFewerThreads(pool.size());
 
+  // The pictures go to the packer in the order of `pending`: those of cases
+  // finished ahead of an earlier one wait here.
+  std::map<int64_t, Pictures> waiting;
+  size_t packedUpTo = 0;  // in `pending`
+  const auto pack = [&](std::vector<CaseRow>& batch) {
+    if (settings.pictures == nullptr) return;
+    for (CaseRow& r : batch) waiting.emplace(r.number, std::move(r.pictures));
+    for (; packedUpTo < pending.size(); ++packedUpTo) {
+      const auto it = waiting.find(pending[packedUpTo].number);
+      if (it == waiting.end()) break;
+      if (!it->second.empty()) {
+        if (settings.pictures->entries().size() < settings.mostPictures) {
+          settings.pictures->add(it->first, it->second);
+        } else {
+          outcome.allPictures = false;
+        }
+      }
+      waiting.erase(it);
+    }
+    settings.pictures->compressFilled();
+  };
+
   Progress progress(total, alreadyDone, settings.terminal);
   std::exception_ptr storeError;
   const auto group = std::chrono::duration<double>(settings.groupSeconds);
@@ -197,15 +219,8 @@ RunnerOutcome runPending(Store& store, const std::vector<CaseEntry>& pending, in
       break;
     }
     outcome.finished += static_cast<int64_t>(batch.size());
-    for (CaseRow& r : batch) {
-      outcome.refused += r.status != 0 ? 1 : 0;
-      if (r.pictures.empty()) continue;
-      if (outcome.pictures.size() < settings.keepPictures) {
-        outcome.pictures.emplace(r.number, std::move(r.pictures));
-      } else {
-        outcome.allPictures = false;
-      }
-    }
+    for (const CaseRow& r : batch) outcome.refused += r.status != 0 ? 1 : 0;
+    pack(batch);
     progress.update(alreadyDone + outcome.finished, outcome.refused);
   }
   for (std::thread& t : pool) t.join();

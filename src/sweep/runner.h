@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "sweep/report_pictures.h"
 #include "sweep/store.h"
 #include "sweep/verdicts.h"
 
@@ -22,9 +23,11 @@ struct RunnerSettings {
   std::set<int64_t> curveCases;  // the cases whose outlet curve the charts need
   double groupSeconds = 0.02;    // at most this much wall time between commits
   bool terminal = false;         // the progress bar on standard error
-  // The pictures of up to this many finished cases are kept in the outcome
-  // (for the report, which then need not read them back).
-  size_t keepPictures = 0;
+  // Where given, the finished cases' pictures are packed here in case order
+  // as they finish (for the report, which then need not read them back), up
+  // to `mostPictures` cases.
+  PicturePacker* pictures = nullptr;
+  size_t mostPictures = 0;
   // Told how many threads the system gave when it gave fewer than asked.
   std::function<void(size_t)> onFewerThreads;
 };
@@ -35,9 +38,8 @@ struct RunnerOutcome {
   double seconds = 0;
   bool stopped = false;  // a stop was asked for before all were done
   int64_t threads = 0;   // the threads the cases ran on
-  // The pictures of the cases finished here, by number; `allPictures` when
-  // every one's is kept (none beyond settings.keepPictures).
-  std::map<int64_t, Pictures> pictures;
+  // Every case finished here has its pictures packed (none was beyond
+  // settings.mostPictures).
   bool allPictures = true;
 };
 

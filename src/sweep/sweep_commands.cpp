@@ -348,7 +348,13 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
     settings.dir = o.dir;
     settings.curveCases = breakthroughCases(meta->axes);
     settings.terminal = tssim::port::isTerminal(tssim::port::Stream::kStandardError);
-    if (o.outputs.report) settings.keepPictures = kMostPicturedCases;
+    // With no case finished before, the run packs every picture of the
+    // report (a thousand cases or fewer) as its cases finish.
+    std::optional<PicturePacker> pictures;
+    if (o.outputs.report && done == 0) {
+      settings.pictures = &pictures.emplace();
+      settings.mostPictures = static_cast<size_t>(kMostPicturedCases);
+    }
     settings.onFewerThreads = [&](size_t given) {
       tell("-j " + std::to_string(o.jobs) + ": the system gave " + std::to_string(given) +
            " threads; the cases run on those");
@@ -379,11 +385,11 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
       }
     }
     const auto exportStart = std::chrono::steady_clock::now();
-    // The pictures kept as the cases ran are every completed case's when
-    // none finished before this run and none was beyond what is kept.
+    // The pictures packed as the cases ran are every completed case's when
+    // none finished before this run and none was beyond what is packed.
     FromTheRun fromTheRun;
     fromTheRun.charts = charts ? &*charts : nullptr;
-    if (done == 0 && outcome.allPictures) fromTheRun.pictures = &outcome.pictures;
+    if (pictures && outcome.allPictures) fromTheRun.pictures = &*pictures;
     exportResults(o.dir, *meta, cases, *store, o.outputs, fromTheRun);
     const double exportSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - exportStart).count();

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "sweep/report_pictures.h"
 #include "sweep/store.h"
 
 namespace sweep {
@@ -70,11 +71,11 @@ int exportCommand(const std::string& dir, const Outputs& outputs);
 // Writes results.csv, report.html (and the charts) of `dir` from what its
 // store holds, and prints the study's best designs (the report's ranking).
 // What a run hands its export besides the store: the charts' writer, made
-// before the cases ran, and the pictures of every completed case, kept as
+// before the cases ran, and the pictures of every completed case, packed as
 // they ran (none: the store's are read).
 struct FromTheRun {
   ChartWriter* charts = nullptr;
-  const std::map<int64_t, Pictures>* pictures = nullptr;
+  PicturePacker* pictures = nullptr;
 };
 void exportResults(const std::string& dir, const StudyMeta& meta,
                    const std::vector<StoredCase>& cases, Store& store, const Outputs& outputs,

@@ -22,12 +22,14 @@ const { chromium: browserType } = require("playwright-core");
 mkdirSync(scratch, { recursive: true });
 mkdirSync(shots, { recursive: true });
 // Three inlet sizes by three flows, one of them 0 (refused): the seed's
-// rows flagged heat_balance or clean, as they come.
+// rows flagged heat_balance or clean, as they come. Six completed cases of
+// 1001 nodes: their profiles alone (36 036 floats) cross the page's first
+// block of pictures (32 768).
 writeFileSync(path.join(scratch, "study.toml"), `title = "Report test: inlet size and flow"
 [base]
 inlet_shape = 0
-nodes = 100
-steps = 300
+nodes = 1000
+steps = 3000
 initial_temp = 15.0
 inlet_temp = 5.0
 supply_limit_temp = 10.0
@@ -36,7 +38,7 @@ tank_volume = 200.0
 water_depth = 4.0
 inlet_size = 0.2
 weir_width = 0.0
-diffusivity = 0.01
+diffusivity = 0.0001
 [vary]
 inlet_size = [0.1, 0.2, 0.3]
 flow_rate = [0.0, 36.0, 72.0]
@@ -97,20 +99,24 @@ await page.locator("#heat-inlet_size-flow_rate").screenshot({ path: path.join(sh
 await page.locator("#lines-inlet_size").screenshot({ path: path.join(shots, "figures.png") });
 await page.locator("#breakthrough").screenshot({ path: path.join(shots, "breakthrough.png") });
 
-// Clicking a case draws its profiles: their points are its ondo.out's.
-const done = rows.find((r) => r[col("status")] === "0");
-await page.click(`#cases tbody tr[data-case="${done[0]}"]`);
-const series = await page.evaluate(() => window.tssimReport.charts.profiles.instance.getOption().series.map((s) => s.data));
-const ondo = readFileSync(path.join(out, "cases", done[0].padStart(6, "0"), "ondo.out"), "utf8").trim().split("\n").map((l) => l.trim().split(/\s+/).map(Number));
-const t0 = Number(done[col("initial_temp")]), tin = Number(done[col("inlet_temp")]), depth = Number(done[col("water_depth")]);
-assert.equal(series.length, 6);
-const n = ondo.length - 1;
-for (let k = 0; k < 6; ++k) {
-  assert.equal(series[k].length, ondo.length);
-  for (let j = 0; j <= n; ++j) {
-    const theta = ondo[j][k];
-    assert.ok(Math.abs(series[k][j][0] - (t0 + theta * (tin - t0))) < 1e-9, `profile ${k} position ${j}`);
-    assert.ok(Math.abs(series[k][j][1] - (1 - j / n) * depth) < 1e-12);
+// Clicking a case draws its profiles: their points are its ondo.out's, for
+// every completed case.
+const completed = rows.filter((r) => r[col("status")] === "0");
+assert.equal(completed.length, 6);
+for (const done of completed) {
+  await page.click(`#cases tbody tr[data-case="${done[0]}"]`);
+  const series = await page.evaluate(() => window.tssimReport.charts.profiles.instance.getOption().series.map((s) => s.data));
+  const ondo = readFileSync(path.join(out, "cases", done[0].padStart(6, "0"), "ondo.out"), "utf8").trim().split("\n").map((l) => l.trim().split(/\s+/).map(Number));
+  const t0 = Number(done[col("initial_temp")]), tin = Number(done[col("inlet_temp")]), depth = Number(done[col("water_depth")]);
+  assert.equal(series.length, 6);
+  const n = ondo.length - 1;
+  for (let k = 0; k < 6; ++k) {
+    assert.equal(series[k].length, ondo.length);
+    for (let j = 0; j <= n; ++j) {
+      const theta = ondo[j][k];
+      assert.ok(Math.abs(series[k][j][0] - (t0 + theta * (tin - t0))) < 1e-9, `case ${done[0]} profile ${k} position ${j}`);
+      assert.ok(Math.abs(series[k][j][1] - (1 - j / n) * depth) < 1e-12);
+    }
   }
 }
 await page.locator("#case-profiles").scrollIntoViewIfNeeded();

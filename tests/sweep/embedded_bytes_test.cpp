@@ -56,4 +56,20 @@ TEST(EmbeddedBytes, Base64OfEveryTail) {
   EXPECT_EQ(sweep::base64(std::string("\xff\xfe\x00", 3)), "//4A");
 }
 
+// Given a part at a time, in parts of every length against the groups of
+// three, the text is the one of the whole.
+TEST(EmbeddedBytes, Base64APartAtATime) {
+  const std::string bytes = "tssim-sweep: the pictures of a study, one piece at a time.";
+  for (size_t first = 0; first <= 4; ++first) {
+    for (size_t part = 1; part <= 5; ++part) {
+      sweep::Base64Writer writer;
+      writer.add(std::string_view(bytes).substr(0, first));
+      for (size_t at = first; at < bytes.size(); at += part) {
+        writer.add(std::string_view(bytes).substr(at, part));
+      }
+      EXPECT_EQ(writer.finish(), sweep::base64(bytes)) << first << " then parts of " << part;
+    }
+  }
+}
+
 }  // namespace
