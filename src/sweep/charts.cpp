@@ -23,6 +23,7 @@
 
 #include "port/file.h"
 #include "support/format.h"
+#include "support/parallel.h"
 #include "sweep/chart_png.h"
 #include "sweep/ready_processes.h"
 #include "sweep/results_rows.h"
@@ -98,19 +99,6 @@ std::string valueLabel(const Axis& a, const std::string& text) {
   if (a.isModel()) return "model " + text;
   const std::string_view unit = tssim::caseFields()[static_cast<size_t>(a.field)].unit;
   return literal(a.name + " " + shortNumber(text) + (unit.empty() ? "" : " " + std::string(unit)));
-}
-
-// What a chart holds at the first value: "held at water_depth 4 m, model
-// seed", or "" when nothing is.
-std::string heldLine(const std::vector<Axis>& axes,
-                     const std::vector<std::vector<std::string>>& shown,
-                     const std::set<size_t>& drawn) {
-  std::string out;
-  for (size_t i = 0; i < axes.size(); ++i) {
-    if (drawn.count(i)) continue;
-    out += (out.empty() ? "held at " : ", ") + valueLabel(axes[i], shown[i][0]);
-  }
-  return out;
 }
 
 // Words of `text` in lines of at most `width` characters.
@@ -352,10 +340,55 @@ float figureOf(const tssim::Figures& f, int k) {
   return k == 0 ? f.Etas : k == 1 ? f.Eta1 : f.Qs;
 }
 
-struct ChartData {
+class ChartData {
+ public:
+  ChartData(const StudyMeta& studyMeta, const std::vector<StoredCase>& cases)
+      : meta(studyMeta), cases_(cases) {
+    for (const StoredCase& c : cases) byNumber[c.entry.number] = &c;
+  }
   const StudyMeta& meta;
   std::map<int64_t, const StoredCase*> byNumber;
-  std::vector<std::vector<std::string>> shown;  // each axis's values as the rows write them
+
+  // The value of `axis` at `level` as the rows write it: the text of the
+  // first case at that level (the study's own where none is), worked out
+  // when first asked for (a chart names few of a long axis's values).
+  const std::string& shown(size_t axis, size_t level) const {
+    const auto [at, added] = shown_.try_emplace({axis, level});
+    if (!added) return at->second;
+    const Axis& a = meta.axes[axis];
+    at->second = a.texts[level];
+    if (a.isModel()) return at->second;
+    // The first case at the level has every other axis at its first value,
+    // when it is there; else the first in order.
+    std::vector<int> levels(meta.axes.size(), 0);
+    levels[axis] = static_cast<int>(level);
+    const auto found = byNumber.find(caseNumberOf(meta.axes, levels));
+    const StoredCase* first = found != byNumber.end() ? found->second : nullptr;
+    for (auto c = cases_.begin(); first == nullptr && c != cases_.end(); ++c) {
+      if (axis < c->entry.levels.size() && c->entry.levels[axis] == static_cast<int>(level)) {
+        first = &*c;
+      }
+    }
+    if (first != nullptr) {
+      at->second = fieldTextOf(*first, tssim::readCase(first->entry.tsDat).values, a.field);
+    }
+    return at->second;
+  }
+
+  // What a chart of the axes `drawn` holds at the first value: "held at
+  // water_depth 4 m, model seed", or "" when nothing is.
+  std::string heldLine(const std::set<size_t>& drawn) const {
+    std::string out;
+    for (size_t i = 0; i < meta.axes.size(); ++i) {
+      if (drawn.count(i)) continue;
+      out += (out.empty() ? "held at " : ", ") + valueLabel(meta.axes[i], shown(i, 0));
+    }
+    return out;
+  }
+
+ private:
+  const std::vector<StoredCase>& cases_;
+  mutable std::map<std::pair<size_t, size_t>, std::string> shown_;
 };
 
 // What the charts read of the finished cases, in a file: the processes that
@@ -469,7 +502,7 @@ bool figuresChart(const std::string& path, const char* device, const ScratchDir&
     std::vector<Series> series;
     for (int line : lines) {
       Series s;
-      s.label = hasNext ? valueLabel(meta.axes[next], data.shown[next][static_cast<size_t>(line)])
+      s.label = hasNext ? valueLabel(meta.axes[next], data.shown(next, static_cast<size_t>(line)))
                         : literal(x.name);
       for (size_t i = 0; i < x.texts.size(); ++i) {
         std::vector<int> levels(meta.axes.size(), 0);
@@ -511,7 +544,7 @@ bool figuresChart(const std::string& path, const char* device, const ScratchDir&
   chart->vpor(0.09, 0.79, 0.12, 0.84);
   const std::string title =
       (meta.title.empty() ? std::string() : meta.title + ": ") + "the figures against " + x.name;
-  heading(*chart, literal(title), heldLine(meta.axes, data.shown, {axis, next}));
+  heading(*chart, literal(title), data.heldLine({axis, next}));
   chart.close();
   return true;
 }
@@ -533,7 +566,7 @@ bool breakthroughChart(const std::string& path, const char* device, const Scratc
     s.label = meta.axes.empty()
                   ? "case " + std::to_string(number)
                   : valueLabel(meta.axes[0],
-                               data.shown[0][static_cast<size_t>(it->second->entry.levels[0])]);
+                               data.shown(0, static_cast<size_t>(it->second->entry.levels[0])));
     for (const CurvePoint& p : it->second->row.curve) {
       // Back from theta to degrees: T = T0 + theta (Tin - T0).
       s.add(p.time, static_cast<double>(c.initialTemp) +
@@ -570,7 +603,7 @@ bool breakthroughChart(const std::string& path, const char* device, const Scratc
   legend(*chart, series);
   chart->vpor(0.1, 0.74, 0.1, 0.84);
   heading(*chart, literal(meta.title.empty() ? "breakthrough" : meta.title + ": breakthrough"),
-          heldLine(meta.axes, data.shown, {0}));
+          data.heldLine({0}));
   chart.close();
   return true;
 }
@@ -628,11 +661,11 @@ bool heatMapChart(const std::string& path, const char* device, const ScratchDir&
   chart->schr(0, 0.9);
   for (size_t i = 0; i < x.texts.size(); ++i) {
     chart->mtex("b", 1.2, (static_cast<double>(i) + 0.5) / nx, 0.5,
-                literal(shortNumber(data.shown[two[0]][i])).c_str());
+                literal(shortNumber(data.shown(two[0], i))).c_str());
   }
   for (size_t j = 0; j < y.texts.size(); ++j) {
     chart->mtex("lv", 1.0, (static_cast<double>(j) + 0.5) / ny, 1.0,
-                literal(shortNumber(data.shown[two[1]][j])).c_str());
+                literal(shortNumber(data.shown(two[1], j))).c_str());
   }
   chart->schr(0, 1.0);
   chart->mtex("b", 3.0, 0.5, 0.5, labelOf(x).c_str());
@@ -640,7 +673,7 @@ bool heatMapChart(const std::string& path, const char* device, const ScratchDir&
   heading(*chart,
           literal((meta.title.empty() ? std::string() : meta.title + ": ") + "Etas over " + x.name +
                   " and " + y.name),
-          heldLine(meta.axes, data.shown, {two[0], two[1]}));
+          data.heldLine({two[0], two[1]}));
   chart.close();
   return true;
 }
@@ -723,8 +756,7 @@ ChartWriter::ChartWriter(const std::string& dir, const StudyMeta& meta)
       },
       [&w](size_t i) {
         const std::vector<StoredCase> cases = readChartCases(w.casesFile);
-        ChartData data{w.meta, {}, axisValueTexts(w.meta.axes, cases)};
-        for (const StoredCase& c : cases) data.byNumber[c.entry.number] = &c;
+        const ChartData data(w.meta, cases);
         const Work::Planned& p = w.planned[i];
         return p.draw((w.charts / p.name).string(), p.device, *w.scratch, data)
                    ? ReadyProcesses::kDone
@@ -741,26 +773,35 @@ ChartWriter::~ChartWriter() = default;
 
 std::vector<std::string> ChartWriter::finish() {
   Work& w = *work_;
-  const std::vector<int> outcome = w.drawing->finish();
+  w.drawing->go();
+  // Each chart is put in place as soon as its process ends, side by side
+  // (each one's file synced to the disk).
+  const std::vector<std::optional<std::string>> notWritten = tssim::support::mapInParallel(
+      w.planned.size(), static_cast<int>(w.planned.size()),
+      [&](size_t i) -> std::optional<std::string> {
+        const std::string path = (w.charts / w.planned[i].name).string();
+        const int outcome = w.drawing->wait(i);
+        if (outcome == ReadyProcesses::kDone) {
+          install(path, *w.scratch);
+          return std::nullopt;
+        }
+        if (outcome != ReadyProcesses::kNothing) {
+          throw std::runtime_error(path + ": the chart could not be drawn");
+        }
+        // A chart of nothing is not left from an earlier export either.
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
+        if (std::filesystem::path(path).extension() != ".png") return std::nullopt;
+        return (w.charts / std::filesystem::path(path).stem()).string() + ": not drawn, " +
+               w.planned[i].why;
+      });
   std::error_code ec;
   std::filesystem::remove(w.casesFile, ec);
-  std::vector<std::string> notWritten;
-  for (size_t i = 0; i < w.planned.size(); ++i) {
-    const std::string path = (w.charts / w.planned[i].name).string();
-    if (outcome[i] == ReadyProcesses::kDone) {
-      install(path, *w.scratch);
-    } else if (outcome[i] == ReadyProcesses::kNothing) {
-      // A chart of nothing is not left from an earlier export either.
-      std::filesystem::remove(path, ec);
-      if (std::filesystem::path(path).extension() == ".png") {
-        notWritten.push_back((w.charts / std::filesystem::path(path).stem()).string() +
-                             ": not drawn, " + w.planned[i].why);
-      }
-    } else {
-      throw std::runtime_error(path + ": the chart could not be drawn");
-    }
+  std::vector<std::string> lines;
+  for (const std::optional<std::string>& line : notWritten) {
+    if (line) lines.push_back(*line);
   }
-  return notWritten;
+  return lines;
 }
 
 }  // namespace sweep

@@ -111,18 +111,21 @@ std::vector<int> ReadyProcesses::finish() {
   return outcome_;
 }
 
+int ReadyProcesses::wait(size_t i) {
+  if (pids_[i] == 0) return outcome_[i];
+  int status = 0;
+  pid_t got;
+  do {
+    got = waitpid(pids_[i], &status, 0);
+  } while (got < 0 && errno == EINTR);
+  const int code = got > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  outcome_[i] = code == kDoneExit ? kDone : code == kNothingExit ? kNothing : kFailed;
+  pids_[i] = 0;
+  return outcome_[i];
+}
+
 void ReadyProcesses::reap() {
-  for (size_t i = 0; i < pids_.size(); ++i) {
-    if (pids_[i] == 0) continue;
-    int status = 0;
-    pid_t got;
-    do {
-      got = waitpid(pids_[i], &status, 0);
-    } while (got < 0 && errno == EINTR);
-    const int code = got > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    outcome_[i] = code == kDoneExit ? kDone : code == kNothingExit ? kNothing : kFailed;
-    pids_[i] = 0;
-  }
+  for (size_t i = 0; i < pids_.size(); ++i) wait(i);
 }
 
 }  // namespace sweep

@@ -27,6 +27,9 @@ class ReadyProcesses {
   ReadyProcesses& operator=(const ReadyProcesses&) = delete;
 
   void go();
+  // Waits for job i, after go(): its outcome. Threads may wait for
+  // different jobs at once.
+  int wait(size_t i);
   // Waits for the jobs: each one's outcome.
   std::vector<int> finish();
 

@@ -82,8 +82,23 @@ std::string reportPage(const std::string& title, const std::string& json,
 
 }  // namespace
 
+ReportRows::ReportRows(const std::vector<Axis>& axes) : axes_(axes) {
+  for (const Axis& a : axes) {
+    shown.push_back(a.texts);
+    seen_.emplace_back(a.texts.size(), a.isModel());  // a model is its key
+  }
+}
+
 void ReportRows::add(const ResultsRow& row) {
   fields.push_back(row.fields);
+  const std::vector<int>& levels = row.stored->entry.levels;
+  for (size_t i = 0; i < axes_.size() && i < levels.size(); ++i) {
+    const auto level = static_cast<size_t>(levels[i]);
+    if (level < seen_[i].size() && !seen_[i][level]) {
+      shown[i][level] = row.fields[ResultsRow::caseFieldColumn(axes_[i].field)];
+      seen_[i][level] = true;
+    }
+  }
   if (row.stored->row.status != 0) ++refused[row.stored->row.reason];
   std::string_view flags = row.flags();
   while (!flags.empty()) {
@@ -112,7 +127,7 @@ void writeReport(const std::string& dir, const StudyMeta& meta,
                            {"unit", f.unit}});
     }
   }
-  const std::vector<std::vector<std::string>> shown = axisValueTexts(meta.axes, cases);
+  const std::vector<std::vector<std::string>>& shown = rows.shown;
   j["axes"] = Json::array();
   for (size_t i = 0; i < meta.axes.size(); ++i) {
     const Axis& a = meta.axes[i];

@@ -20,11 +20,18 @@ namespace sweep {
 inline constexpr int64_t kMostPicturedCases = 1000;
 
 // What the report takes from the rows of results.csv, gathered one row at a
-// time.
+// time: their fields, counts, and each axis's values as the rows write them.
 struct ReportRows {
+  explicit ReportRows(const std::vector<Axis>& axes);
+  void add(const ResultsRow& row);
+
   std::vector<std::vector<std::string>> fields;
   std::map<std::string, int64_t> refused, flagged;  // by reason, by flag
-  void add(const ResultsRow& row);
+  std::vector<std::vector<std::string>> shown;      // by axis and level
+
+ private:
+  const std::vector<Axis>& axes_;
+  std::vector<std::vector<bool>> seen_;
 };
 
 // Writes DIR/report.html from the study's meta, its finished cases and

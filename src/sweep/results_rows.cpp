@@ -81,29 +81,17 @@ size_t ResultsRow::flagsColumn() {
   return at;
 }
 
-std::vector<std::vector<std::string>> axisValueTexts(const std::vector<Axis>& axes,
-                                                     const std::vector<StoredCase>& cases) {
-  std::vector<std::vector<std::string>> shown(axes.size());
-  std::vector<std::vector<bool>> seen(axes.size());
-  size_t missing = 0;
-  for (size_t i = 0; i < axes.size(); ++i) {
-    shown[i] = axes[i].texts;
-    seen[i].assign(shown[i].size(), axes[i].isModel());
-    if (!axes[i].isModel()) missing += shown[i].size();
+std::string fieldTextOf(const StoredCase& c, const tssim::Case& values, int field) {
+  // A value beyond single precision that the case does not read (a pipe's
+  // weir width) keeps the text it was given, which the table's reader takes
+  // back; "inf" it would not. Rare: the text is split only then.
+  if (std::isfinite(tssim::caseFieldValue(values, field))) {
+    return tssim::caseFieldText(values, field);
   }
-  for (const StoredCase& c : cases) {
-    if (missing == 0) break;
-    std::optional<tssim::Case> values;
-    for (size_t i = 0; i < axes.size() && i < c.entry.levels.size(); ++i) {
-      const auto level = static_cast<size_t>(c.entry.levels[i]);
-      if (level >= shown[i].size() || seen[i][level]) continue;
-      if (!values) values = tssim::readCase(c.entry.tsDat).values;
-      shown[i][level] = tssim::caseFieldText(*values, axes[i].field);
-      seen[i][level] = true;
-      --missing;
-    }
-  }
-  return shown;
+  const std::vector<std::string_view> written = wordsOf(c.entry.tsDat);
+  return static_cast<size_t>(field) < written.size()
+             ? std::string(written[static_cast<size_t>(field)])
+             : tssim::caseFieldText(values, field);
 }
 
 bool logSpaced(const std::vector<std::string>& texts) {
@@ -131,20 +119,7 @@ ResultsRow rowOf(const StoredCase& c, bool baseNotes) {
   std::vector<std::string>& f = row.fields;
   const tssim::Case values = tssim::readCase(c.entry.tsDat).values;
   f.push_back(std::to_string(c.entry.number));
-  for (int i = 0; i < tssim::kCaseFieldCount; ++i) {
-    // A value beyond single precision that the case does not read (a
-    // pipe's weir width) keeps the text it was given, which the table's
-    // reader takes back; "inf" it would not. Rare: the text is split only
-    // then.
-    if (std::isfinite(tssim::caseFieldValue(values, i))) {
-      f.push_back(tssim::caseFieldText(values, i));
-      continue;
-    }
-    const std::vector<std::string_view> written = wordsOf(c.entry.tsDat);
-    f.push_back(static_cast<size_t>(i) < written.size()
-                    ? std::string(written[static_cast<size_t>(i)])
-                    : tssim::caseFieldText(values, i));
-  }
+  for (int i = 0; i < tssim::kCaseFieldCount; ++i) f.push_back(fieldTextOf(c, values, i));
   f.push_back(std::to_string(c.row.status));
   f.push_back(c.row.reason);
   const std::optional<tssim::DerivedNumbers>& d = c.row.derived;

@@ -25,6 +25,8 @@ struct ResultsRow {
   // The row's flags, space-separated; empty for a clean row.
   const std::string& flags() const { return fields[flagsColumn()]; }
   static size_t flagsColumn();
+  // The column of case field `field` (after the case number).
+  static size_t caseFieldColumn(int field) { return 1 + static_cast<size_t>(field); }
 };
 
 // Calls `each` with the row of every case, in order. `baseNotes`: the
@@ -32,11 +34,12 @@ struct ResultsRow {
 void forEachResultsRow(const std::vector<StoredCase>& cases, bool baseNotes,
                        const std::function<void(const ResultsRow&)>& each);
 
-// Each axis's values as the rows write them (a study may write 72.0 for the
-// 72 of a row, 0.30000000000000004 for its 0.3): the text of the first case
-// at each level; the study's own text where no case has it.
-std::vector<std::vector<std::string>> axisValueTexts(const std::vector<Axis>& axes,
-                                                     const std::vector<StoredCase>& cases);
+// The text of case field `field` of `c` (read as `values`) as its row
+// writes it. A study's axis values are shown as the rows write them (a
+// study may write 72.0 for the 72 of a row, 0.30000000000000004 for its
+// 0.3): each the text of the first case at its level; the study's own text
+// where no case has it.
+std::string fieldTextOf(const StoredCase& c, const tssim::Case& values, int field);
 
 // Values spaced by a constant ratio and not by a constant step.
 bool logSpaced(const std::vector<std::string>& texts);

@@ -237,7 +237,7 @@ void exportResults(const std::string& dir, const StudyMeta& meta,
   std::string table;
   appendCsvRow(table, resultsColumns());
   BestRanker ranker(selectionOf(meta));
-  ReportRows reportRows;
+  ReportRows reportRows(meta.axes);
   forEachResultsRow(cases, meta.baseNotes, [&](const ResultsRow& row) {
     appendCsvRow(table, row.fields);
     ranker.add(row);

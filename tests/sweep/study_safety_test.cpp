@@ -8,10 +8,8 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
-#include <zlib.h>
 
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -123,34 +121,6 @@ TEST_F(StudyDirs, ADamagedDatabaseIsNamedNeverAShortTable) {
       EXPECT_EQ(dir.read("full/results.csv"), expected);
     }
   }
-}
-
-// The data a report.html holds: base64 of gzip of JSON.
-std::string reportData(const std::string& page) {
-  const std::string open = "<script id=\"tssim-data\" type=\"application/octet-stream\">";
-  const size_t from = page.find(open) + open.size();
-  const std::string text = page.substr(from, page.find("</script>", from) - from);
-  std::string bytes;
-  uint32_t bits = 0;
-  int count = 0;
-  for (char c : text) {
-    const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    const char* at = std::strchr(digits, c);
-    if (c == '=' || at == nullptr) continue;
-    bits = bits << 6 | static_cast<uint32_t>(at - digits);
-    if ((count += 6) >= 8) bytes.push_back(static_cast<char>(bits >> (count -= 8)));
-  }
-  z_stream z{};
-  inflateInit2(&z, 15 + 16);
-  std::string out(64u << 20, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(bytes.data());
-  z.avail_in = static_cast<uInt>(bytes.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  inflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  inflateEnd(&z);
-  return out;
 }
 
 TEST_F(StudyDirs, AStudyOfAnOlderVersionExportsAndSaysWhatItLacks) {

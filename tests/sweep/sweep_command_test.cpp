@@ -306,6 +306,9 @@ TEST(SweepCharts, DecodeAsPicturesThatSayWhatTheyHold) {
       EXPECT_TRUE(png.colours.count(0x1f77b4) > 0 && png.colours.count(0xff7f0e) > 0) << name;
     }
   }
+  // The report names the values as the rows write them (36, not 36.0).
+  EXPECT_NE(reportData(dir.read("out/report.html")).find(R"("values":["36","54"])"),
+            std::string::npos);
   const std::string inlet = *svgText(dir.read("out/charts/figures-inlet_size.svg"));
   EXPECT_NE(inlet.find("held at water_depth 4 m"), std::string::npos) << inlet;
   EXPECT_NE(inlet.find("flow_rate 36 m³/h"), std::string::npos) << inlet;  // not 36.0
