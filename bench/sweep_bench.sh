@@ -56,23 +56,31 @@ printf 'tssim-sweep -j 1:             %7.3f s   (%.1f %% beyond the loop)\n' "$t
 printf 'tssim-sweep -j %-3s            %7.3f s   (parallel efficiency %.2f)\n' "$jobs" "$tj" "$(calc "$t1 / ($tj * $jobs)")"
 printf 'GNU parallel -j %-3s + tssim:  %7.3f s   (tssim-sweep %.1fx faster)\n' "$jobs" "$tp" "$(calc "$tp / $tj")"
 
-# The table, the report and the charts of the same study, as its summary
-# tells them (the best of three), against the whole run's wall time.
-report_run() {
+# What the report and the charts cost: the wall time of a run with them
+# against one without (--no-charts --no-report), the best of seven each,
+# taken in turn; on the same study, and on 600 of its cases (what their cost
+# is held to: a tenth of the study's wall time).
+sed 's/count = 1000 }/count = 600 }/' "$scratch/study.toml" > "$scratch/s600.toml"
+wall_of() {
   rm -rf "$scratch/out"
-  local start end
-  start=$(date +%s.%N)
-  "$build/tssim-sweep" run "$scratch/study.toml" -o "$scratch/out" -j "$jobs" 2>"$scratch/err" >/dev/null
-  end=$(date +%s.%N)
-  echo "$(calc "$end - $start") $(sed -n 's/.*the report and the charts in \([0-9.]*\) s$/\1/p' "$scratch/err")"
+  seconds "$build/tssim-sweep" run "$@" -o "$scratch/out"
 }
-best_wall=1000000; best_export=0
-for _ in 1 2 3; do
-  read -r wall export < <(report_run)
-  if [ "$(calc "($wall < $best_wall)")" = 1 ]; then best_wall=$wall; best_export=$export; fi
+for study in study s600; do
+  with=1000000; without=1000000
+  for _ in 1 2 3 4 5 6 7; do
+    t=$(wall_of "$scratch/$study.toml" -j "$jobs"); with=$(calc "($t < $with) ? $t : $with")
+    t=$(wall_of "$scratch/$study.toml" -j "$jobs" --no-charts $no_report)
+    without=$(calc "($t < $without) ? $t : $without")
+  done
+  cases=$([ "$study" = study ] && echo 1000 || echo 600)
+  printf '%s cases -j %-3s with the report and charts %6.3f s, without %6.3f s: they take %.0f %%\n' \
+    "$cases" "$jobs" "$with" "$without" "$(calc "($with - $without) / $with * 100")"
 done
-printf 'with the report and charts -j %-3s %6.3f s, of which the table, report and charts %.3f s (%.0f %%)\n' \
-  "$jobs" "$best_wall" "$best_export" "$(calc "$best_export / $best_wall * 100")"
+# The 600 cases' parallel efficiency, the report and charts included.
+one=1000000
+for _ in 1 2 3; do t=$(wall_of "$scratch/s600.toml" -j 1); one=$(calc "($t < $one) ? $t : $one"); done
+printf '600 cases -j 1 with the report and charts %6.3f s: efficiency on %s jobs %.2f\n' \
+  "$one" "$jobs" "$(calc "$one / ($with * $jobs)")"
 
 # Wall time on a shared machine varies by more than the few per cent a case
 # costs beyond its loop; instructions do not. 100 of the cases, under

@@ -300,13 +300,59 @@ void frame(plstream& pls, double x0, double x1, double y0, double y1, const std:
   pls.mtex("l", 5.2, 0.5, 0.5, yLabel.c_str());
 }
 
+// Draws the line through the points, with those that matter at the chart's
+// resolution: the others lie within a tenth of a pixel of the line through
+// the points kept beside them (Ramer-Douglas-Peucker, in the pixels of the
+// viewport last set). A curve's flat stretches are most of its points, and
+// every point costs PLplot and cairo alike.
+void drawLine(plstream& pls, const std::vector<PLFLT>& x, const std::vector<PLFLT>& y) {
+  const size_t n = x.size();
+  if (n < 2) return;
+  PLFLT vx0 = 0, vx1 = 0, vy0 = 0, vy1 = 0, wx0 = 0, wx1 = 0, wy0 = 0, wy1 = 0;
+  pls.gvpd(vx0, vx1, vy0, vy1);
+  pls.gvpw(wx0, wx1, wy0, wy1);
+  const double sx = (vx1 - vx0) * kChartWidth / (wx1 - wx0);
+  const double sy = (vy1 - vy0) * kChartHeight / (wy1 - wy0);
+  constexpr double kTolerance = 0.1;  // pixels
+  std::vector<char> keep(n, 0);
+  keep[0] = keep[n - 1] = 1;
+  std::vector<std::pair<size_t, size_t>> spans{{0, n - 1}};
+  while (!spans.empty()) {
+    const auto [a, b] = spans.back();
+    spans.pop_back();
+    const double dx = (x[b] - x[a]) * sx, dy = (y[b] - y[a]) * sy;
+    const double length = std::hypot(dx, dy);
+    double farthest = kTolerance;
+    size_t at = a;
+    for (size_t i = a + 1; i < b; ++i) {
+      const double px = (x[i] - x[a]) * sx, py = (y[i] - y[a]) * sy;
+      const double d = length > 0 ? std::fabs(px * dy - py * dx) / length : std::hypot(px, py);
+      if (d > farthest) {
+        farthest = d;
+        at = i;
+      }
+    }
+    if (at != a) {
+      keep[at] = 1;
+      spans.emplace_back(a, at);
+      spans.emplace_back(at, b);
+    }
+  }
+  std::vector<PLFLT> kx, ky;
+  for (size_t i = 0; i < n; ++i) {
+    if (keep[i] == 0) continue;
+    kx.push_back(x[i]);
+    ky.push_back(y[i]);
+  }
+  pls.line(static_cast<PLINT>(kx.size()), kx.data(), ky.data());
+}
+
 void drawSeries(plstream& pls, const std::vector<Series>& series) {
   for (size_t s = 0; s < series.size(); ++s) {
     pls.col0(kFirstLineColour + static_cast<int>(s % kLineColours));
     pls.width(2);
     const Series& line = series[s];
-    if (line.x.size() > 1)
-      pls.line(static_cast<PLINT>(line.x.size()), line.x.data(), line.y.data());
+    drawLine(pls, line.x, line.y);
     // A marker is a glyph, laid out like text: on a dense line they would
     // cost most of the chart's time and hide the line anyway.
     if (line.x.size() <= kMostMarkers) {
@@ -327,11 +373,25 @@ void legend(plstream& pls, const std::vector<Series>& series) {
     colours[s] = kFirstLineColour + static_cast<int>(s % kLineColours);
     texts.push_back(series[s].label.c_str());
   }
+  // The legend stands right of the viewport, its texts after the line
+  // samples: smaller texts where the longest would run off the chart (about
+  // 13 pixels a character at scale 1).
+  PLFLT vx0 = 0, vx1 = 0, vy0 = 0, vy1 = 0;
+  pls.gvpd(vx0, vx1, vy0, vy1);
+  const double room = (0.99 - vx1 - 0.13 * (vx1 - vx0)) * kChartWidth;
+  size_t longest = 1;
+  for (const Series& s : series) {
+    // Characters, not bytes: "m²/h" is four.
+    longest = std::max<size_t>(
+        longest, static_cast<size_t>(std::count_if(s.label.begin(), s.label.end(),
+                                                   [](char c) { return (c & 0xC0) != 0x80; })));
+  }
+  const double scale = std::clamp(room / (13.5 * static_cast<double>(longest)), 0.4, 0.8);
   PLFLT w = 0, h = 0;
   pls.col0(1);
   pls.legend(&w, &h, PL_LEGEND_BACKGROUND | PL_LEGEND_BOUNDING_BOX,
              PL_POSITION_OUTSIDE | PL_POSITION_RIGHT, 0.02, 0.0, 0.08, 0, 1, 1, 0, 0, n,
-             opts.data(), 0.8, 0.8, 2.0, 0.0, textColours.data(), texts.data(), nullptr, nullptr,
+             opts.data(), 0.8, scale, 2.0, 0.0, textColours.data(), texts.data(), nullptr, nullptr,
              nullptr, nullptr, colours.data(), styles.data(), widths.data(), nullptr, nullptr,
              nullptr, nullptr);
 }
@@ -597,7 +657,7 @@ bool breakthroughChart(const std::string& path, const char* device, const Scratc
   for (size_t s = 0; s < series.size(); ++s) {
     chart->col0(kFirstLineColour + static_cast<int>(s % kLineColours));
     chart->width(2);
-    chart->line(static_cast<PLINT>(series[s].x.size()), series[s].x.data(), series[s].y.data());
+    drawLine(*chart, series[s].x, series[s].y);
   }
   chart->width(1);
   legend(*chart, series);

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "support/parallel.h"
@@ -49,18 +50,28 @@ void putBigEndian32(std::string& out, uint32_t v) {
 
 }  // namespace
 
-DeflatedPiece deflatePiece(std::string_view in, Checksum checksum) {
+DeflatedPiece deflatePiece(std::string_view in, Checksum checksum, size_t runBytes) {
+  runBytes = std::min(runBytes, in.size());
   z_stream z{};
-  if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+  if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, runBytes > 0 ? Z_RLE : Z_DEFAULT_STRATEGY) != Z_OK) {
     throw std::runtime_error("zlib cannot start");
   }
   DeflatedPiece piece;
-  piece.bytes.resize(deflateBound(&z, static_cast<uLong>(in.size())) + 16);
+  piece.bytes.resize(deflateBound(&z, static_cast<uLong>(in.size())) + 64);
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-  z.avail_in = static_cast<uInt>(in.size());
   z.next_out = reinterpret_cast<Bytef*>(piece.bytes.data());
   z.avail_out = static_cast<uInt>(piece.bytes.size());
-  const int rc = deflate(&z, Z_SYNC_FLUSH);
+  int rc = Z_OK;
+  if (runBytes > 0) {
+    // The runs, then the rest at the fastest level's own strategy (the
+    // change ends the runs' block).
+    z.avail_in = static_cast<uInt>(runBytes);
+    rc = deflate(&z, Z_NO_FLUSH);
+    if (rc == Z_OK && z.avail_in != 0) rc = Z_BUF_ERROR;
+    if (rc == Z_OK) rc = deflateParams(&z, 1, Z_DEFAULT_STRATEGY);
+  }
+  z.avail_in = static_cast<uInt>(in.size() - runBytes);
+  if (rc == Z_OK) rc = deflate(&z, Z_SYNC_FLUSH);
   piece.bytes.resize(z.total_out);
   deflateEnd(&z);
   if (rc != Z_OK || z.avail_in != 0) throw std::runtime_error("zlib cannot compress");

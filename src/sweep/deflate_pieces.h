@@ -20,8 +20,10 @@ struct DeflatedPiece {
   uint64_t length = 0;
 };
 
-// The piece of `in`, at zlib's fastest level.
-DeflatedPiece deflatePiece(std::string_view in, Checksum checksum);
+// The piece of `in`, at zlib's fastest level; its first `runBytes` bytes
+// with zlib's run-length strategy (for bytes that repeat only in runs, where
+// it finds what the fastest level does in half the time).
+DeflatedPiece deflatePiece(std::string_view in, Checksum checksum, size_t runBytes = 0);
 
 // `bytes` in pieces of `pieceSize`, compressed on up to `threads` threads.
 std::vector<DeflatedPiece> deflateInPieces(std::string_view bytes, int threads, Checksum checksum,

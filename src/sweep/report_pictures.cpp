@@ -16,7 +16,9 @@ DeflatedPiece compressed(const std::vector<float>& block) {
     const auto bits = std::bit_cast<uint32_t>(block[i]);
     for (size_t k = 0; k < 4; ++k) planes[k * n + i] = static_cast<char>((bits >> (8 * k)) & 0xFF);
   }
-  return deflatePiece(planes, Checksum::kCrc32);
+  // The low halves of the mantissas are noise but where a value is exactly
+  // 0 or 1 (most of a profile): runs.
+  return deflatePiece(planes, Checksum::kCrc32, 2 * n);
 }
 
 }  // namespace

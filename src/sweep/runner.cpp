@@ -182,7 +182,9 @@ RunnerOutcome runPending(Store& store, const std::vector<CaseEntry>& pending, in
   // finished ahead of an earlier one wait here.
   std::map<int64_t, Pictures> waiting;
   size_t packedUpTo = 0;  // in `pending`
-  const auto pack = [&](std::vector<CaseRow>& batch) {
+  // The blocks the last cases fill are compressed on every core once they
+  // are all in (PicturePacker::base64Member), not here one by one.
+  const auto pack = [&](std::vector<CaseRow>& batch, bool last) {
     if (settings.pictures == nullptr) return;
     for (CaseRow& r : batch) waiting.emplace(r.number, std::move(r.pictures));
     for (; packedUpTo < pending.size(); ++packedUpTo) {
@@ -197,7 +199,7 @@ RunnerOutcome runPending(Store& store, const std::vector<CaseEntry>& pending, in
       }
       waiting.erase(it);
     }
-    settings.pictures->compressFilled();
+    if (!last) settings.pictures->compressFilled();
   };
 
   Progress progress(total, alreadyDone, settings.terminal);
@@ -220,7 +222,7 @@ RunnerOutcome runPending(Store& store, const std::vector<CaseEntry>& pending, in
     }
     outcome.finished += static_cast<int64_t>(batch.size());
     for (const CaseRow& r : batch) outcome.refused += r.status != 0 ? 1 : 0;
-    pack(batch);
+    pack(batch, !more);
     progress.update(alreadyDone + outcome.finished, outcome.refused);
   }
   for (std::thread& t : pool) t.join();
