@@ -196,6 +196,10 @@ class Chart {
       static_assert(kPalette[0][0] == 255 && kPalette[0][1] == 255 && kPalette[0][2] == 255);
       image_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kChartWidth, kChartHeight);
       context_ = cairo_create(image_);
+      if (cairo_status(context_) != CAIRO_STATUS_SUCCESS) {
+        throw std::runtime_error(std::string("cairo: ") +
+                                 cairo_status_to_string(cairo_status(context_)));
+      }
       cairo_set_source_rgb(context_, 1, 1, 1);
       cairo_paint(context_);
       pls_->cmd(PLESC_DEVINIT, context_);
