@@ -203,7 +203,10 @@ void writeReport(const std::string& dir, const StudyMeta& meta,
   j["pictureBlock"] = kPictureBlock;
   replaceFileAtomically(
       (std::filesystem::path(dir) / "report.html").string(),
-      reportPage(meta.title, j.dump(), packed->base64Member(compressionThreads())));
+      // A table's label need not be UTF-8 (a spreadsheet may write
+      // Latin-1): the page shows U+FFFD for a byte it cannot read.
+      reportPage(meta.title, j.dump(-1, ' ', false, Json::error_handler_t::replace),
+                 packed->base64Member(compressionThreads())));
 }
 
 }  // namespace sweep

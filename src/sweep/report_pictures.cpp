@@ -45,9 +45,11 @@ void PicturePacker::put(DeflatedPiece piece) {
   pieces_.push_back(std::move(piece));
 }
 
-void PicturePacker::compressFilled() {
-  for (const std::vector<float>& block : filled_) put(compressed(block));
-  filled_.clear();
+bool PicturePacker::compressOne() {
+  if (filled_.empty()) return false;
+  put(compressed(filled_.front()));
+  filled_.erase(filled_.begin());
+  return true;
 }
 
 std::string PicturePacker::base64Member(int threads) {

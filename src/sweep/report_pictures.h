@@ -29,8 +29,9 @@ class PicturePacker {
  public:
   // A case's pictures, after those of the cases before it in the page.
   void add(int64_t caseNumber, const Pictures& p);
-  // Compresses the blocks filled since the last call, here.
-  void compressFilled();
+  // Compresses the first filled block not yet compressed, here; false when
+  // there is none.
+  bool compressOne();
   const std::vector<PictureEntry>& entries() const { return entries_; }
   // base64 of one gzip member of every block: those not yet compressed (the
   // last, not full, among them) compressed on up to `threads` threads. The

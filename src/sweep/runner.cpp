@@ -182,8 +182,13 @@ RunnerOutcome runPending(Store& store, const std::vector<CaseEntry>& pending, in
   // finished ahead of an earlier one wait here.
   std::map<int64_t, Pictures> waiting;
   size_t packedUpTo = 0;  // in `pending`
-  // The blocks the last cases fill are compressed on every core once they
-  // are all in (PicturePacker::base64Member), not here one by one.
+  // Between commits, the filled blocks are compressed here one at a time,
+  // for at most half the time to the next commit, and not once the cases
+  // have ended (which is then seen within a block's time); those left are
+  // compressed on every core at the end (PicturePacker::base64Member).
+  const auto group = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(settings.groupSeconds));
+  auto nextCommit = std::chrono::steady_clock::now() + group;
   const auto pack = [&](std::vector<CaseRow>& batch, bool last) {
     if (settings.pictures == nullptr) return;
     for (CaseRow& r : batch) waiting.emplace(r.number, std::move(r.pictures));
@@ -199,20 +204,24 @@ RunnerOutcome runPending(Store& store, const std::vector<CaseEntry>& pending, in
       }
       waiting.erase(it);
     }
-    if (!last) settings.pictures->compressFilled();
+    const auto until = nextCommit - group / 2;
+    while (!last && std::chrono::steady_clock::now() < until && settings.pictures->compressOne()) {
+      const std::lock_guard<std::mutex> lock(mutex);
+      if (running == 0) break;
+    }
   };
 
   Progress progress(total, alreadyDone, settings.terminal);
   std::exception_ptr storeError;
-  const auto group = std::chrono::duration<double>(settings.groupSeconds);
   for (bool more = true; more;) {
     std::vector<CaseRow> batch;
     {
       std::unique_lock<std::mutex> lock(mutex);
-      changed.wait_for(lock, group, [&] { return running == 0; });
+      changed.wait_until(lock, nextCommit, [&] { return running == 0; });
       more = running > 0;
       batch.swap(finished);
     }
+    nextCommit = std::chrono::steady_clock::now() + group;
     try {
       store.commit(batch);
     } catch (...) {

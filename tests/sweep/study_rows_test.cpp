@@ -103,11 +103,17 @@ TEST(SweepRowChecks, LabelsEndEachRowAsWritten) {
             "inlet_shape,nodes,steps,initial_temp,inlet_temp,supply_limit_temp,flow_rate,"
             "tank_volume,water_depth,inlet_size,weir_width,diffusivity,label\n"
             "0,100,300,15,5,10,36,200,4,0.2,0,0.01,\"north, \"\"A\"\"\"\n"
-            "0,100,300,15,5,10,36,200,4,0.3,0,0.01,Süd\n");
+            "0,100,300,15,5,10,36,200,4,0.3,0,0.01,Süd\n"
+            // Latin-1, as a spreadsheet may write it: the table keeps the
+            // bytes, the report (JSON, UTF-8) shows U+FFFD for the one it
+            // cannot read.
+            "0,100,300,15,5,10,36,200,4,0.4,0,0.01,caf\xe9\n");
   const ProgramRun r = sweep({"run", dir.file("t.csv"), "-o", dir.file("o"), "--no-charts"});
   ASSERT_EQ(r.status, 0) << r.err;
   const auto rows = lines(dir.read("o/results.csv"));
-  ASSERT_EQ(rows.size(), 3u);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[3].substr(rows[3].size() - 5), ",caf\xe9");
+  EXPECT_NE(reportData(dir.read("o/report.html")).find("\"caf\xef\xbf\xbd\""), std::string::npos);
   EXPECT_NE(rows[1].find(",\"north, \"\"A\"\"\""), std::string::npos) << rows[1];
   EXPECT_EQ(rows[2].substr(rows[2].size() - 5), ",Süd");
   // The ranking shows them, and the varied value, inlet_size.
