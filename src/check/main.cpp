@@ -11,12 +11,12 @@
 #include <exception>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "check/case_check.h"
 #include "check/report_output.h"
 #include "check/terminal.h"
 #include "check/verification.h"
+#include "support/parallel.h"
 #include "tssim/tssim.h"
 
 int main(int argc, char** argv) {
@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
   std::string dir = ".";
   bool json = false;
   double tolerance = check::kDefaultTolerance;
-  int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  int jobs = tssim::support::hardwareThreads();
   app.add_option("DIR", dir, "directory holding ts.dat")->capture_default_str();
   app.add_flag("--json", json, "one JSON object instead of the readable report");
   std::string toleranceText;

@@ -11,6 +11,11 @@
 
 namespace tssim::support {
 
+// The threads this machine runs at once (at least 1).
+inline int hardwareThreads() {
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 // Calls job(i) once for each i in [0, count), on at most `threads` threads,
 // this one among them. Fewer threads than asked for (a process limit) only
 // take longer: every job still runs here. A job keeps its own errors: one

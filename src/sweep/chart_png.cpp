@@ -14,18 +14,15 @@
 namespace sweep {
 namespace {
 
-void putBigEndian32(std::string& out, uint32_t v) {
-  for (int i = 3; i >= 0; --i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
 // A chunk: its length, type and data, then the CRC-32 of type and data.
 void putChunk(std::string& out, const char (&type)[5], std::string_view data) {
-  putBigEndian32(out, static_cast<uint32_t>(data.size()));
+  appendBigEndian32(out, static_cast<uint32_t>(data.size()));
   const size_t from = out.size();
   out.append(type, 4);
   out += data;
   const auto* typed = reinterpret_cast<const Bytef*>(out.data() + from);
-  putBigEndian32(out, static_cast<uint32_t>(crc32_z(crc32(0L, Z_NULL, 0), typed, 4 + data.size())));
+  appendBigEndian32(out,
+                    static_cast<uint32_t>(crc32_z(crc32(0L, Z_NULL, 0), typed, 4 + data.size())));
 }
 
 }  // namespace
@@ -57,8 +54,8 @@ std::string chartPng(const unsigned char* image, size_t stride, int width, int h
         return deflatePiece(bytes, Checksum::kAdler32);
       });
   std::string header;
-  putBigEndian32(header, static_cast<uint32_t>(width));
-  putBigEndian32(header, static_cast<uint32_t>(height));
+  appendBigEndian32(header, static_cast<uint32_t>(width));
+  appendBigEndian32(header, static_cast<uint32_t>(height));
   // Eight bits a sample, RGB, deflate, adaptive filtering, no interlace.
   header.append("\x08\x02\x00\x00\x00", 5);
   std::string out("\x89PNG\r\n\x1a\n", 8);

@@ -19,7 +19,6 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 #include "port/file.h"
 #include "support/format.h"
@@ -220,7 +219,7 @@ class Chart {
     cairo_surface_flush(image_);
     // A file that could not be written whole shows as one cut short (or
     // missing) when it is put in place.
-    const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int threads = tssim::support::hardwareThreads();
     tssim::port::writeFile(temporary_,
                            chartPng(cairo_image_surface_get_data(image_),
                                     static_cast<size_t>(cairo_image_surface_get_stride(image_)),

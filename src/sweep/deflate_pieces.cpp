@@ -44,10 +44,6 @@ void putLittleEndian32(std::string& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
-void putBigEndian32(std::string& out, uint32_t v) {
-  for (int i = 3; i >= 0; --i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
 }  // namespace
 
 DeflatedPiece deflatePiece(std::string_view in, Checksum checksum, size_t runBytes) {
@@ -105,13 +101,17 @@ std::string gzipMember(const std::vector<DeflatedPiece>& pieces) {
   return gzipHeader() + joined(pieces) + gzipTrailer(pieces);
 }
 
+void appendBigEndian32(std::string& out, uint32_t v) {
+  for (int i = 3; i >= 0; --i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
 std::string zlibStream(const std::vector<DeflatedPiece>& pieces) {
   // The header: deflate with a 32 KiB window, the fastest level, no
   // dictionary (0x7801 is a multiple of 31, as the header's check asks).
   std::string out("\x78\x01", 2);
   out += joined(pieces);
   out.append(kFinalBlock, sizeof kFinalBlock);
-  putBigEndian32(out, combined(pieces, Checksum::kAdler32));
+  appendBigEndian32(out, combined(pieces, Checksum::kAdler32));
   return out;
 }
 

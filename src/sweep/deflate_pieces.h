@@ -39,4 +39,7 @@ std::string gzipHeader();
 std::string gzipTrailer(const std::vector<DeflatedPiece>& pieces);
 std::string zlibStream(const std::vector<DeflatedPiece>& pieces);
 
+// `v` in four bytes, the highest first (as zlib's and PNG's fields are).
+void appendBigEndian32(std::string& out, uint32_t v);
+
 }  // namespace sweep

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <thread>
 
+#include "support/parallel.h"
 #include "sweep/sweep_commands.h"
 #include "tssim/version.h"
 
@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
 
   sweep::RunCommandOptions run;
-  run.jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  run.jobs = tssim::support::hardwareThreads();
   bool noCharts = false;
   std::string shard;
   CLI::App* runCmd = app.add_subcommand("run", "run a study into DIR (resumes what DIR holds)");

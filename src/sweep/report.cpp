@@ -10,9 +10,9 @@
 #include <set>
 #include <stdexcept>
 #include <string_view>
-#include <thread>
 
 #include "support/format.h"
+#include "support/parallel.h"
 #include "sweep/best.h"
 #include "sweep/embedded_bytes.h"
 #include "sweep/report_pictures.h"
@@ -52,10 +52,6 @@ std::string escapeHtml(const std::string& text) {
   return out;
 }
 
-int compressionThreads() {
-  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-}
-
 // The page: its data (`json`, and the pictures' gzip member in base64) and
 // its script.
 std::string reportPage(const std::string& title, const std::string& json,
@@ -71,7 +67,7 @@ std::string reportPage(const std::string& title, const std::string& json,
   page += escapeHtml(title.empty() ? "tssim-sweep study" : title);
   page += "</title></head>\n<body><div id=\"app\"></div>\n";
   page += "<script id=\"tssim-data\" type=\"application/octet-stream\">";
-  page += base64(gzipped(json, compressionThreads()));
+  page += base64(gzipped(json, tssim::support::hardwareThreads()));
   page += "</script>\n<script id=\"tssim-pictures\" type=\"application/octet-stream\">";
   page += pictures;
   page += "</script>\n<script>";
@@ -206,7 +202,7 @@ void writeReport(const std::string& dir, const StudyMeta& meta,
       // A table's label need not be UTF-8 (a spreadsheet may write
       // Latin-1): the page shows U+FFFD for a byte it cannot read.
       reportPage(meta.title, j.dump(-1, ' ', false, Json::error_handler_t::replace),
-                 packed->base64Member(compressionThreads())));
+                 packed->base64Member(tssim::support::hardwareThreads())));
 }
 
 }  // namespace sweep

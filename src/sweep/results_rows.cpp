@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 #include <string_view>
-#include <thread>
 
 #include "support/parallel.h"
 
@@ -172,7 +171,7 @@ void forEachResultsRow(const std::vector<StoredCase>& cases, bool baseNotes,
   // (the memory of a batch's rows, whatever the study's size), and given to
   // `each` in order.
   constexpr size_t kPart = 64, kBatch = 4096;
-  const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int threads = tssim::support::hardwareThreads();
   for (size_t from = 0; from < cases.size(); from += kBatch) {
     const size_t n = std::min(kBatch, cases.size() - from);
     const auto parts =

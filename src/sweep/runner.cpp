@@ -195,13 +195,7 @@ RunnerOutcome runPending(Store& store, const std::vector<CaseEntry>& pending, in
     for (; packedUpTo < pending.size(); ++packedUpTo) {
       const auto it = waiting.find(pending[packedUpTo].number);
       if (it == waiting.end()) break;
-      if (!it->second.empty()) {
-        if (settings.pictures->entries().size() < settings.mostPictures) {
-          settings.pictures->add(it->first, it->second);
-        } else {
-          outcome.allPictures = false;
-        }
-      }
+      if (!it->second.empty()) settings.pictures->add(it->first, it->second);
       waiting.erase(it);
     }
     const auto until = nextCommit - group / 2;

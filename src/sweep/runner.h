@@ -24,10 +24,8 @@ struct RunnerSettings {
   double groupSeconds = 0.02;    // at most this much wall time between commits
   bool terminal = false;         // the progress bar on standard error
   // Where given, the finished cases' pictures are packed here in case order
-  // as they finish (for the report, which then need not read them back), up
-  // to `mostPictures` cases.
+  // as they finish (for the report, which then need not read them back).
   PicturePacker* pictures = nullptr;
-  size_t mostPictures = 0;
   // Told how many threads the system gave when it gave fewer than asked.
   std::function<void(size_t)> onFewerThreads;
 };
@@ -38,9 +36,6 @@ struct RunnerOutcome {
   double seconds = 0;
   bool stopped = false;  // a stop was asked for before all were done
   int64_t threads = 0;   // the threads the cases ran on
-  // Every case finished here has its pictures packed (none was beyond
-  // settings.mostPictures).
-  bool allPictures = true;
 };
 
 // Runs `pending`; `stop` (set by a signal) drops the running cases and ends

@@ -348,12 +348,13 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
     settings.dir = o.dir;
     settings.curveCases = breakthroughCases(meta->axes);
     settings.terminal = tssim::port::isTerminal(tssim::port::Stream::kStandardError);
-    // With no case finished before, the run packs every picture of the
-    // report (a thousand cases or fewer) as its cases finish.
+    // With no case finished before and no more than the report pictures,
+    // the run packs every picture of the report as its cases finish (else
+    // the report picks its cases from the store).
     std::optional<PicturePacker> pictures;
-    if (o.outputs.report && done == 0) {
+    if (o.outputs.report && done == 0 &&
+        pending->size() <= static_cast<size_t>(kMostPicturedCases)) {
       settings.pictures = &pictures.emplace();
-      settings.mostPictures = static_cast<size_t>(kMostPicturedCases);
     }
     settings.onFewerThreads = [&](size_t given) {
       tell("-j " + std::to_string(o.jobs) + ": the system gave " + std::to_string(given) +
@@ -385,11 +386,10 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
       }
     }
     const auto exportStart = std::chrono::steady_clock::now();
-    // The pictures packed as the cases ran are every completed case's when
-    // none finished before this run and none was beyond what is packed.
+    // The pictures packed as the cases ran are every completed case's.
     FromTheRun fromTheRun;
     fromTheRun.charts = charts ? &*charts : nullptr;
-    if (pictures && outcome.allPictures) fromTheRun.pictures = &*pictures;
+    if (pictures) fromTheRun.pictures = &*pictures;
     exportResults(o.dir, *meta, cases, *store, o.outputs, fromTheRun);
     const double exportSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - exportStart).count();
