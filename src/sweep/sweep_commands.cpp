@@ -348,7 +348,7 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
     settings.dir = o.dir;
     settings.curveCases = breakthroughCases(meta->axes);
     settings.terminal = tssim::port::isTerminal(tssim::port::Stream::kStandardError);
-    // With no case finished before and no more than the report pictures,
+    // With no case finished before and no more cases than the report shows,
     // the run packs every picture of the report as its cases finish (else
     // the report picks its cases from the store).
     std::optional<PicturePacker> pictures;
