@@ -116,12 +116,19 @@ class ConservingLoop {
     fillZone();
     return std::span(st_->s.theta).subspan(1, static_cast<size_t>(n_));
   }
-  double zoneTheta() const { return zoneValue_; }
   std::span<const double> columnBelowZone() const {
     return std::span(st_->s.theta)
         .subspan(static_cast<size_t>(zoneEnd_) + 1, static_cast<size_t>(n_ - zoneEnd_));
   }
   int32_t stepNumber() const { return st_->s.stepNumber; }
+
+  // Keeps `range` from the next step on: a pass over the column's new
+  // values after each step that succeeded (its update is vectorised only
+  // without one).
+  void keepRange(RangeKeeper* range) { range_ = range; }
+  bool stepKeepingRange() { return step(); }
+  void rangeTakesStep() { range_->addColumn(columnBelowZone()); }
+  double zoneTheta() const { return zoneValue_; }
   double outletTheta() const { return st_->s.theta[static_cast<size_t>(n_)]; }
 
   // One step; false when a new value is not finite.
@@ -202,6 +209,7 @@ class ConservingLoop {
   double outflowStep_ = 0;
   int zoneEnd_ = 0;  // cells 1..zoneEnd_ hold zoneValue_, whatever the array says
   double zoneValue_ = 0;
+  RangeKeeper* range_ = nullptr;
 };
 
 // The captures of a step, as the seed's loop takes them.

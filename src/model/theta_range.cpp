@@ -8,15 +8,6 @@
 namespace tssim::model {
 namespace {
 
-// x < a ? x : a, and its mirror: a NaN compares false and is left out (the
-// run is refused as diverged on it anyway). Min and max round nothing.
-inline double lower(double x, double a) {
-  return x < a ? x : a;
-}
-inline double higher(double x, double a) {
-  return x > a ? x : a;
-}
-
 // The lanes lo[0..8) and hi[0..8) widened to the range of p[0..n), n >= 8,
 // eight nodes at a time. The last eight are taken whole, over nodes already
 // seen (a range is idempotent), so no node is left for a scalar loop: a
@@ -48,26 +39,31 @@ TSSIM_CLONES void extendLanes(const double* p, size_t n, double* lo, double* hi)
 
 }  // namespace
 
-void RangeKeeper::add(double zoneTheta, std::span<const double> column, double outletTheta) {
-  low_ = lower(zoneTheta, low_);
-  high_ = higher(zoneTheta, high_);
+void RangeKeeper::add(const ThetaRange& points) {
+  low_ = lowerOf(points.minTheta, low_);
+  high_ = higherOf(points.maxTheta, high_);
+  lowOutlet_ = lowerOf(points.minOutlet, lowOutlet_);
+  highOutlet_ = higherOf(points.maxOutlet, highOutlet_);
+}
+
+void RangeKeeper::addColumn(std::span<const double> column) {
   if (column.size() >= 8) {
-    extendLanes(column.data(), column.size(), lowLanes_, highLanes_);
+    RangeLanes& lanes = lanes_[current_];
+    extendLanes(column.data(), column.size(), lanes.low, lanes.high);
   } else {
     for (double t : column) {
-      low_ = lower(t, low_);
-      high_ = higher(t, high_);
+      low_ = lowerOf(t, low_);
+      high_ = higherOf(t, high_);
     }
   }
-  lowOutlet_ = lower(outletTheta, lowOutlet_);
-  highOutlet_ = higher(outletTheta, highOutlet_);
 }
 
 ThetaRange RangeKeeper::range() const {
   ThetaRange out{low_, high_, lowOutlet_, highOutlet_};
+  const RangeLanes& lanes = lanes_[current_];
   for (int i = 0; i < 8; ++i) {
-    out.minTheta = lower(lowLanes_[i], out.minTheta);
-    out.maxTheta = higher(highLanes_[i], out.maxTheta);
+    out.minTheta = lowerOf(lanes.low[i], out.minTheta);
+    out.maxTheta = higherOf(lanes.high[i], out.maxTheta);
   }
   return out;
 }

@@ -23,6 +23,7 @@ TimeLoop::TimeLoop(const Case& c, const Derivation& d, UpdateKernel kernel)
       scratch_(std::make_unique<TermScratch>()),
       nodeCount_(c.nodeCount),
       kernel_(kernel),
+      rangedKernel_(rangedFormOf(kernel)),
       schedule_(c.nodeCount,
                 zoneDepthAtStart(mixingCorrelation(c.inletShape), d.numbers.Ar, d.numbers.L),
                 timeStepFor(c.stepCount), c.stepCount) {
@@ -40,17 +41,19 @@ void TimeLoop::initTankState(const Case& c, const Derivation& d) {
   zoneValue_ = 0.0;
 }
 
-bool TimeLoop::step() {
+template <bool kRange>
+bool TimeLoop::advance() {
   TankState& s = *s_;
   ++s.stepNumber;
   computeMixingZone();
   bool finite = std::isfinite(s.mixedTheta);
   const bool updates = s.mixingNodeCount < nodeCount_ - 1;
   keepJoinedTerms(updates);
+  if constexpr (kRange) rangeWidened_ = updates;
   if (updates) {
     setBottomGhosts();
     setZoneBoundary(current_, s.mixingNodeCount, s.mixedTheta);
-    finite = updateBelowZone() && finite;
+    finite = updateBelowZone<kRange>() && finite;
     copyBack();
   }
   // When m = N-1 nothing below the zone is computed: node N keeps its last
@@ -108,15 +111,20 @@ void TimeLoop::setBottomGhosts() {
   current_[N + 2] = thetaAt(N - 2);
 }
 
+template <bool kRange>
 bool TimeLoop::updateBelowZone() {
   TankState& s = *s_;
   const int N = nodeCount_;
   // The terms are not stored here: see keepJoinedTerms.
   const int first = s.mixingNodeCount + 1;
-  const bool finite = kernel_(current_, other_, nullptr, nullptr, buffers_->halfPrevious.data(),
-                              first, N, constants_);
   termsFrom_ = first;
-  return finite;
+  double* half = buffers_->halfPrevious.data();
+  if constexpr (kRange) {
+    return rangedKernel_(current_, other_, half, first, N, constants_, range_->columnLanes(),
+                         range_->nextColumnLanes());
+  } else {
+    return kernel_(current_, other_, nullptr, nullptr, half, first, N, constants_);
+  }
 }
 
 void TimeLoop::keepJoinedTerms(bool updates) {
@@ -181,5 +189,8 @@ TankState& TimeLoop::state() {
   s.advectionTerm = b.advection[static_cast<size_t>(n)];
   return s;
 }
+
+template bool TimeLoop::advance<false>();
+template bool TimeLoop::advance<true>();
 
 }  // namespace tssim::model

@@ -20,6 +20,7 @@
 
 #include "case/derivation.h"
 #include "model/tank_state.h"
+#include "model/theta_range.h"
 #include "model/update_kernel.h"
 #include "model/zone_schedule.h"
 #include "tssim/case.h"
@@ -60,7 +61,9 @@ class TimeLoop {
 
   // Advances to the next step number, through the copy-back. Returns false
   // when a new value is not finite.
-  bool step();
+  bool step() { return advance<false>(); }
+  // The same step, which also widens the range given to keepRange.
+  bool stepKeepingRange() { return advance<true>(); }
 
   int32_t stepNumber() const { return s_->stepNumber; }
   int nodeCount() const { return nodeCount_; }
@@ -73,13 +76,20 @@ class TimeLoop {
   // the state: writing the zone's value into its own nodes changes nothing,
   // since every later read of them goes through the zone.
   std::span<const double> settledNodes();
-  double zoneTheta() const { return zoneValue_; }
-  std::span<const double> columnBelowZone() const {
-    return {current_ + 1 + zoneEnd_, static_cast<size_t>(nodeCount_ - zoneEnd_)};
-  }
   // The state without filling in: its counters and scalars are as specified,
   // its theta arrays are not.
   TankState& unsettledState() { return *s_; }
+
+  // Where stepKeepingRange() widens the range of the column's new values,
+  // as its update writes them (see RangeKeeper).
+  void keepRange(RangeKeeper* range) { range_ = range; }
+  // After a step that succeeded: its column's values join the kept range. A
+  // step that updated nothing left the column as it was, already in the
+  // range.
+  void rangeTakesStep() {
+    if (rangeWidened_) range_->takeNextColumnLanes();
+  }
+  double zoneTheta() const { return zoneValue_; }
 
  private:
   void initTankState(const Case& c, const Derivation& d);
@@ -88,7 +98,10 @@ class TimeLoop {
   void sumNextZoneAhead();
   void setBottomGhosts();              // theta[N+1], theta[N+2]
   void keepJoinedTerms(bool updates);  // D and A of nodes this step leaves alone
-  bool updateBelowZone();              // nodes m+1..N into the other buffer
+  template <bool kRange>
+  bool advance();
+  template <bool kRange>
+  bool updateBelowZone();  // nodes m+1..N into the other buffer (widening the range)
   void copyBack();
   void workOutTerms(int first, int last);  // D and A from the last update's inputs
   void fillMixingZone();
@@ -105,6 +118,9 @@ class TimeLoop {
   int nodeCount_;
   UpdateConstants constants_{};
   UpdateKernel kernel_;
+  RangedUpdateKernel rangedKernel_;
+  RangeKeeper* range_ = nullptr;
+  bool rangeWidened_ = false;  // whether the last step's update widened range_'s next lanes
   ZoneSchedule schedule_;
   int zoneEnd_;  // nodes 1..zoneEnd_ hold zoneValue_, whatever the buffer says
   double zoneValue_ = 0.0;

@@ -47,6 +47,12 @@ inline VF toFloat(VD v) {
 inline VD toDouble(VF v) {
   return _mm256_cvtps_pd(v);
 }
+inline VD minOf(VD x, VD a) {
+  return _mm256_min_pd(x, a);
+}
+inline VD maxOf(VD x, VD a) {
+  return _mm256_max_pd(x, a);
+}
 inline bool allZero(VD v) {
   return _mm256_movemask_pd(_mm256_cmp_pd(v, _mm256_setzero_pd(), _CMP_EQ_OQ)) == 15;
 }
@@ -64,6 +70,14 @@ bool updateNodesAvx2(const double* theta, double* thetaNew, float* diffusionPrev
   return simd::updateNodes(
       theta, thetaNew, diffusionPrev, advectionPrev, halfPrevious, first, last, k,
       simd::scalarTail(theta, thetaNew, diffusionPrev, advectionPrev, halfPrevious, last, k));
+}
+
+bool updateNodesAvx2Ranged(const double* theta, double* thetaNew, double* halfPrevious, int first,
+                           int last, const UpdateConstants& k, const RangeLanes& from,
+                           RangeLanes& to) {
+  return simd::updateNodesRanged(
+      theta, thetaNew, halfPrevious, first, last, k, from, to,
+      simd::scalarTail(theta, thetaNew, nullptr, nullptr, halfPrevious, last, k));
 }
 
 }  // namespace tssim::model

@@ -63,6 +63,12 @@ inline VF toFloat(VD v) {
 inline VD toDouble(VF v) {
   return _mm512_cvtps_pd(v);
 }
+inline VD minOf(VD x, VD a) {
+  return _mm512_min_pd(x, a);
+}
+inline VD maxOf(VD x, VD a) {
+  return _mm512_max_pd(x, a);
+}
 inline bool allZero(VD v) {
   return _mm512_cmp_pd_mask(v, _mm512_setzero_pd(), _CMP_EQ_OQ) == 0xFF;
 }
@@ -88,35 +94,72 @@ struct MaskedVectors {
 }  // namespace
 }  // namespace tssim::model::simd
 
-namespace tssim::model {
+namespace tssim::model::simd {
+namespace {
 
-bool updateNodesAvx512(const double* theta, double* thetaNew, float* diffusionPrev,
-                       float* advectionPrev, double* halfPrevious, int first, int last,
-                       const UpdateConstants& k) {
+// Both forms: without a range (`from` and `to` null) and with one.
+TSSIM_KERNEL_INLINE bool updateAvx512(const double* theta, double* thetaNew, float* diffusionPrev,
+                                      float* advectionPrev, double* halfPrevious, int first,
+                                      int last, const UpdateConstants& k, const RangeLanes* from,
+                                      RangeLanes* to) {
   // Nodes i .. i + count - 1 as one masked vector: masked-off lanes are
-  // neither read (they load 0 and stay finite) nor written. True when they
-  // are all finite.
-  auto maskedVector = [&](int i, int count, const simd::Constants& c) {
-    const simd::MaskedVectors io{static_cast<__mmask8>((1u << count) - 1)};
-    const __m512d sum =
-        simd::updateVector(io, i, theta, thetaNew, diffusionPrev, advectionPrev, halfPrevious, c);
-    return simd::allZero(simd::sub(sum, sum));
+  // neither read (they load 0 and stay finite) nor written, and their new
+  // theta is 0, which leaves any range as it is. True when they are all
+  // finite.
+  auto maskedVector = [&](int i, int count, const Constants& c, Widening* range) {
+    const MaskedVectors io{static_cast<__mmask8>((1u << count) - 1)};
+    const Back b =
+        updateVector(io, i, theta, thetaNew, diffusionPrev, advectionPrev, halfPrevious, c);
+    if (range != nullptr) range->take(b.next);
+    return allZero(sub(b.difference, b.difference));
   };
   // On a long range, the first nodes up to a multiple of eight take one: in
   // buffers that start on a cache line (the time loop's do), every later
   // store and the loads of the node itself then fill whole lines instead of
   // straddling two (3 % at 530 nodes; on a short range the extra vector
-  // costs about what it saves).
+  // costs about what it saves). With a range it goes into `to`, which the
+  // rest then widens.
   const int head = last - first + 1 >= 256 ? (8 - (first & 7)) & 7 : 0;
-  const bool headFinite = head == 0 || maskedVector(first, head, simd::constantsOf(k));
+  bool headFinite = true;
+  if (head != 0) {
+    if (from != nullptr) {
+      Widening range = wideningFrom(*from);
+      headFinite = maskedVector(first, head, constantsOf(k), &range);
+      storeWidening(range, *from, *to);
+      from = to;
+    } else {
+      headFinite = maskedVector(first, head, constantsOf(k), nullptr);
+    }
+  }
   first += head;
   // The last one to seven nodes take one too.
-  auto maskedTail = [&](int i, const simd::Constants& c) {
-    return maskedVector(i, last - i + 1, c);
+  auto maskedTail = [&](int i, const Constants& c, Widening* range) {
+    return maskedVector(i, last - i + 1, c, range);
   };
-  return simd::updateNodes(theta, thetaNew, diffusionPrev, advectionPrev, halfPrevious, first, last,
-                           k, maskedTail) &&
-         headFinite;
+  const bool finite = from != nullptr ? updateNodesRanged(theta, thetaNew, halfPrevious, first,
+                                                          last, k, *from, *to, maskedTail)
+                                      : updateNodes(theta, thetaNew, diffusionPrev, advectionPrev,
+                                                    halfPrevious, first, last, k, maskedTail);
+  return finite && headFinite;
+}
+
+}  // namespace
+}  // namespace tssim::model::simd
+
+namespace tssim::model {
+
+bool updateNodesAvx512(const double* theta, double* thetaNew, float* diffusionPrev,
+                       float* advectionPrev, double* halfPrevious, int first, int last,
+                       const UpdateConstants& k) {
+  return simd::updateAvx512(theta, thetaNew, diffusionPrev, advectionPrev, halfPrevious, first,
+                            last, k, nullptr, nullptr);
+}
+
+bool updateNodesAvx512Ranged(const double* theta, double* thetaNew, double* halfPrevious, int first,
+                             int last, const UpdateConstants& k, const RangeLanes& from,
+                             RangeLanes& to) {
+  return simd::updateAvx512(theta, thetaNew, nullptr, nullptr, halfPrevious, first, last, k, &from,
+                            &to);
 }
 
 }  // namespace tssim::model

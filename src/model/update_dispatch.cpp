@@ -28,4 +28,11 @@ UpdateKernel bestUpdateKernel() {
   return best;
 }
 
+RangedUpdateKernel rangedFormOf(UpdateKernel kernel) {
+  if (kernel == updateNodesAvx512) return updateNodesAvx512Ranged;
+  if (kernel == updateNodesAvx2) return updateNodesAvx2Ranged;
+  if (kernel == updateNodesSse2) return updateNodesSse2Ranged;
+  return updateNodesScalarRanged;
+}
+
 }  // namespace tssim::model

@@ -11,9 +11,12 @@ UpdateConstants makeUpdateConstants(float diffusionNumber, float depthRatio, flo
           static_cast<double>(depthRatio) / (dz * 12.0), static_cast<double>(timeStep)};
 }
 
-bool updateNodesScalar(const double* t, double* thetaNew, float* diffusionPrev,
-                       float* advectionPrev, double* halfPrevious, int first, int last,
-                       const UpdateConstants& k) {
+namespace {
+
+template <bool kRange>
+inline bool updateScalar(const double* t, double* thetaNew, float* diffusionPrev,
+                         float* advectionPrev, double* halfPrevious, int first, int last,
+                         const UpdateConstants& k, double& low, double& high) {
   bool finite = true;
   for (int i = first; i <= last; ++i) {
     // D: K times the fourth-order second difference (-1, 16, -30, 16, -1) / (12 dz^2).
@@ -34,8 +37,35 @@ bool updateNodesScalar(const double* t, double* thetaNew, float* diffusionPrev,
     }
     halfPrevious[i] = difference * 0.5;
     finite = finite && std::isfinite(next);
+    if constexpr (kRange) {
+      low = lowerOf(next, low);
+      high = higherOf(next, high);
+    }
   }
   return finite;
+}
+
+}  // namespace
+
+bool updateNodesScalar(const double* t, double* thetaNew, float* diffusionPrev,
+                       float* advectionPrev, double* halfPrevious, int first, int last,
+                       const UpdateConstants& k) {
+  double unused = 0;
+  return updateScalar<false>(t, thetaNew, diffusionPrev, advectionPrev, halfPrevious, first, last,
+                             k, unused, unused);
+}
+
+bool updateNodesScalarWidening(const double* t, double* thetaNew, double* halfPrevious, int first,
+                               int last, const UpdateConstants& k, double& low, double& high) {
+  return updateScalar<true>(t, thetaNew, nullptr, nullptr, halfPrevious, first, last, k, low, high);
+}
+
+bool updateNodesScalarRanged(const double* t, double* thetaNew, double* halfPrevious, int first,
+                             int last, const UpdateConstants& k, const RangeLanes& from,
+                             RangeLanes& to) {
+  to = from;
+  return updateNodesScalarWidening(t, thetaNew, halfPrevious, first, last, k, to.low[0],
+                                   to.high[0]);
 }
 
 }  // namespace tssim::model

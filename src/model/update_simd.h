@@ -6,7 +6,8 @@
 //
 // Expected from the includer: VD (vector of doubles), VF (vector of as many
 // floats), LANES, and the splat/loadd/stored/storef/add/sub/mul/
-// addOnFma/subOnFma/toFloat/toDouble/allZero helpers.
+// addOnFma/subOnFma/toFloat/toDouble/allZero/minOf/maxOf helpers (minOf(x, a)
+// and maxOf(x, a) are lowerOf and higherOf lane by lane).
 //
 // Everything here has internal linkage: each translation unit gets its own
 // copy for its own vector type. With external linkage the copies would share
@@ -93,11 +94,38 @@ TSSIM_KERNEL_INLINE Front frontOf(const Io& io, int at, const double* t, const C
   return {c0, toFloat(mul(c.cd, s2)), toFloat(mul(c.ca, s1))};
 }
 
-// Returns the nodes' D - A, for the finiteness check (see updateRange).
+// The range of the new values so far, lane by lane.
+struct Widening {
+  VD low, high;
+  TSSIM_KERNEL_INLINE void take(VD v) {
+    low = minOf(v, low);
+    high = maxOf(v, high);
+  }
+};
+
+inline Widening wideningFrom(const RangeLanes& lanes) {
+  return {loadd(lanes.low), loadd(lanes.high)};
+}
+// `to`: the kernel's lanes from the widening, the others as `from` has them.
+inline void storeWidening(const Widening& w, const RangeLanes& from, RangeLanes& to) {
+  stored(to.low, w.low);
+  stored(to.high, w.high);
+  for (int i = LANES; i < 8; i += LANES) {
+    stored(to.low + i, loadd(from.low + i));
+    stored(to.high + i, loadd(from.high + i));
+  }
+}
+
+// The nodes' D - A, for the finiteness check (see updateRange), and their
+// new theta.
+struct Back {
+  VD difference, next;
+};
+
 template <bool kOnFma, typename Io>
-TSSIM_KERNEL_INLINE VD backOf(const Io& io, int at, const Front& f, double* thetaNew,
-                              float* diffusionPrev, float* advectionPrev, double* halfPrevious,
-                              const Constants& c) {
+TSSIM_KERNEL_INLINE Back backOf(const Io& io, int at, const Front& f, double* thetaNew,
+                                float* diffusionPrev, float* advectionPrev, double* halfPrevious,
+                                const Constants& c) {
   const VD difference = sub(toDouble(f.d), toDouble(f.a));
   // Two more operations on the multiply-add pipes on long ranges: with
   // these five the two kinds of pipe carry about equal loads (7 % at 530
@@ -110,22 +138,26 @@ TSSIM_KERNEL_INLINE VD backOf(const Io& io, int at, const Front& f, double* thet
     io.storeFloats(advectionPrev + at, f.a);
   }
   io.store(halfPrevious + at, mul(difference, c.c05));
-  return difference;
+  return {difference, next};
 }
 
 template <typename Io>
-inline VD updateVector(const Io& io, int i, const double* t, double* thetaNew, float* diffusionPrev,
-                       float* advectionPrev, double* halfPrevious, const Constants& c) {
+inline Back updateVector(const Io& io, int i, const double* t, double* thetaNew,
+                         float* diffusionPrev, float* advectionPrev, double* halfPrevious,
+                         const Constants& c) {
   return backOf<false>(io, i, frontOf(io, i, t, c), thetaNew, diffusionPrev, advectionPrev,
                        halfPrevious, c);
 }
 
 // The whole range: full vectors, then `tail` for the nodes left over, which
-// returns false when one of them is not finite.
-template <bool kOnFma, typename Tail>
+// returns false when one of them is not finite. With kRange the new values
+// widen `from` into `to` (which may be `from`), in registers; `tail` is
+// given the widening (null without kRange).
+template <bool kOnFma, bool kRange, typename Tail>
 TSSIM_KERNEL_INLINE bool updateRange(const double* t, double* thetaNew, float* diffusionPrev,
                                      float* advectionPrev, double* halfPrevious, int first,
-                                     int last, const Constants& c, Tail tail) {
+                                     int last, const Constants& c, const RangeLanes* from,
+                                     RangeLanes* to, Tail tail) {
   // Whether every new value is finite, from one addition per vector. With
   // finite inputs (theta and the half-terms, as the time loop has them: it
   // stops at the first value that is not), a new value
@@ -138,8 +170,13 @@ TSSIM_KERNEL_INLINE bool updateRange(const double* t, double* thetaNew, float* d
   int i = first;
   const WholeVectors io{};
   auto front = [&](int at) { return frontOf(io, at, t, c); };
+  Widening range{};
+  if constexpr (kRange) range = wideningFrom(*from);
   auto back = [&](int at, const Front& f) {
-    return backOf<kOnFma>(io, at, f, thetaNew, diffusionPrev, advectionPrev, halfPrevious, c);
+    const Back b =
+        backOf<kOnFma>(io, at, f, thetaNew, diffusionPrev, advectionPrev, halfPrevious, c);
+    if constexpr (kRange) range.take(b.next);
+    return b.difference;
   };
   // Pairs of vectors, each pair's front worked out while the pair before it
   // is finished; on short ranges too (two to nine vectors at N = 100).
@@ -155,7 +192,8 @@ TSSIM_KERNEL_INLINE bool updateRange(const double* t, double* thetaNew, float* d
     i += 2 * LANES;
   }
   for (; i + LANES - 1 <= last; i += LANES) check = add(check, back(i, front(i)));
-  const bool tailFinite = i > last || tail(i, c);
+  const bool tailFinite = i > last || tail(i, c, kRange ? &range : nullptr);
+  if constexpr (kRange) storeWidening(range, *from, *to);
   return allZero(sub(check, check)) && tailFinite;
 }
 
@@ -170,20 +208,45 @@ inline bool updateNodes(const double* t, double* thetaNew, float* diffusionPrev,
   const Constants c = constantsOf(k);
   if (diffusionPrev == nullptr) {
     if (last - first + 1 >= kFmaFrom) {
-      return updateRange<true>(t, thetaNew, nullptr, nullptr, halfPrevious, first, last, c, tail);
+      return updateRange<true, false>(t, thetaNew, nullptr, nullptr, halfPrevious, first, last, c,
+                                      nullptr, nullptr, tail);
     }
-    return updateRange<false>(t, thetaNew, nullptr, nullptr, halfPrevious, first, last, c, tail);
+    return updateRange<false, false>(t, thetaNew, nullptr, nullptr, halfPrevious, first, last, c,
+                                     nullptr, nullptr, tail);
   }
-  return updateRange<false>(t, thetaNew, diffusionPrev, advectionPrev, halfPrevious, first, last, c,
-                            tail);
+  return updateRange<false, false>(t, thetaNew, diffusionPrev, advectionPrev, halfPrevious, first,
+                                   last, c, nullptr, nullptr, tail);
 }
 
-// The leftover nodes one at a time.
+// The ranged form: no term arrays, the range widened from `from` into `to`.
+template <typename Tail>
+inline bool updateNodesRanged(const double* t, double* thetaNew, double* halfPrevious, int first,
+                              int last, const UpdateConstants& k, const RangeLanes& from,
+                              RangeLanes& to, Tail tail) {
+  const Constants c = constantsOf(k);
+  if (last - first + 1 >= kFmaFrom) {
+    return updateRange<true, true>(t, thetaNew, nullptr, nullptr, halfPrevious, first, last, c,
+                                   &from, &to, tail);
+  }
+  return updateRange<false, true>(t, thetaNew, nullptr, nullptr, halfPrevious, first, last, c,
+                                  &from, &to, tail);
+}
+
+// The leftover nodes one at a time. Their range starts at 0, which every
+// range holds (each node starts there), so it widens the vectors' range by
+// its two ends alone.
 inline auto scalarTail(const double* t, double* thetaNew, float* diffusionPrev,
                        float* advectionPrev, double* halfPrevious, int last,
                        const UpdateConstants& k) {
-  return [=, &k](int i, const Constants&) {
-    return updateNodesScalar(t, thetaNew, diffusionPrev, advectionPrev, halfPrevious, i, last, k);
+  return [=, &k](int i, const Constants&, Widening* range) {
+    if (range == nullptr) {
+      return updateNodesScalar(t, thetaNew, diffusionPrev, advectionPrev, halfPrevious, i, last, k);
+    }
+    double low = 0, high = 0;
+    const bool finite = updateNodesScalarWidening(t, thetaNew, halfPrevious, i, last, k, low, high);
+    range->take(splat(low));
+    range->take(splat(high));
+    return finite;
   };
 }
 

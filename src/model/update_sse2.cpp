@@ -44,6 +44,12 @@ inline VF toFloat(VD v) {
 inline VD toDouble(VF v) {
   return _mm_cvtps_pd(v);
 }
+inline VD minOf(VD x, VD a) {
+  return _mm_min_pd(x, a);
+}
+inline VD maxOf(VD x, VD a) {
+  return _mm_max_pd(x, a);
+}
 inline bool allZero(VD v) {
   return _mm_movemask_pd(_mm_cmpeq_pd(v, _mm_setzero_pd())) == 3;
 }
@@ -61,6 +67,14 @@ bool updateNodesSse2(const double* theta, double* thetaNew, float* diffusionPrev
   return simd::updateNodes(
       theta, thetaNew, diffusionPrev, advectionPrev, halfPrevious, first, last, k,
       simd::scalarTail(theta, thetaNew, diffusionPrev, advectionPrev, halfPrevious, last, k));
+}
+
+bool updateNodesSse2Ranged(const double* theta, double* thetaNew, double* halfPrevious, int first,
+                           int last, const UpdateConstants& k, const RangeLanes& from,
+                           RangeLanes& to) {
+  return simd::updateNodesRanged(
+      theta, thetaNew, halfPrevious, first, last, k, from, to,
+      simd::scalarTail(theta, thetaNew, nullptr, nullptr, halfPrevious, last, k));
 }
 
 }  // namespace tssim::model

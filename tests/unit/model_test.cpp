@@ -226,6 +226,66 @@ TEST(Kernels, EveryVariantGivesTheSameBits) {
   }
 }
 
+// The ranged forms, as the time loop calls them when a range is kept: the
+// same new values and half-terms as their kernels, and the range widened by
+// exactly those values (NaN left out), whatever lanes each kernel uses.
+TEST(Kernels, RangedFormsWidenByTheirNewValues) {
+  using namespace tssim::model;
+  std::mt19937_64 rng(11);
+  std::uniform_real_distribution<double> value(-2, 2);
+  const UpdateConstants k = makeUpdateConstants(50, 20, 0.2f, 1e-4f);
+  std::vector<std::pair<UpdateKernel, RangedUpdateKernel>> kernels = {
+      {updateNodesScalar, updateNodesScalarRanged}, {updateNodesSse2, updateNodesSse2Ranged}};
+  if (processorHasAvx2()) kernels.emplace_back(updateNodesAvx2, updateNodesAvx2Ranged);
+  if (processorHasAvx512()) kernels.emplace_back(updateNodesAvx512, updateNodesAvx512Ranged);
+  for (const auto& [plain, ranged] : kernels) EXPECT_EQ(rangedFormOf(plain), ranged);
+  for (int trial = 0; trial < 200; ++trial) {
+    // Mostly tame values, sometimes wild ones (terms that overflow to
+    // infinity or NaN), and signed zeros.
+    const double scale = trial % 4 == 0 ? 20 : 0.5;
+    std::vector<double> theta(1003);
+    for (double& t : theta) t = value(rng) * std::pow(10.0, value(rng) * scale);
+    for (int e = 0; e < 4; ++e) theta[static_cast<size_t>(rng() % 1003)] = e % 2 ? 0.0 : -0.0;
+    std::vector<double> prevHalf(1001);
+    for (double& h : prevHalf) h = value(rng) * 0.1;
+    RangeLanes from;
+    for (int i = 0; i < 8; ++i) {
+      from.low[i] = -std::fabs(value(rng));
+      from.high[i] = std::fabs(value(rng));
+    }
+    const int first = 2 + trial % 7;
+    const int last = trial % 2 == 0 ? 1000 - trial % 5 : first + (trial * 13) % 120;
+    for (const auto& [plain, rangedKernel] : kernels) {
+      std::vector<double> want(1003), got(1003);
+      auto wantHalf = prevHalf, gotHalf = prevHalf;
+      const bool wantFinite =
+          plain(theta.data(), want.data(), nullptr, nullptr, wantHalf.data(), first, last, k);
+      const RangeLanes before = from;
+      RangeLanes to;
+      const bool gotFinite =
+          rangedKernel(theta.data(), got.data(), gotHalf.data(), first, last, k, from, to);
+      ASSERT_EQ(gotFinite, wantFinite);
+      ASSERT_EQ(std::memcmp(got.data(), want.data(), want.size() * 8), 0);
+      ASSERT_EQ(std::memcmp(gotHalf.data(), wantHalf.data(), wantHalf.size() * 8), 0);
+      ASSERT_EQ(std::memcmp(&from, &before, sizeof from), 0);
+      double wantLow = 0, wantHigh = 0, gotLow = 0, gotHigh = 0;
+      for (int i = 0; i < 8; ++i) {
+        wantLow = lowerOf(from.low[i], wantLow);
+        wantHigh = higherOf(from.high[i], wantHigh);
+        gotLow = lowerOf(to.low[i], gotLow);
+        gotHigh = higherOf(to.high[i], gotHigh);
+      }
+      for (int i = first; i <= last; ++i) {
+        wantLow = lowerOf(want[static_cast<size_t>(i)], wantLow);
+        wantHigh = higherOf(want[static_cast<size_t>(i)], wantHigh);
+      }
+      ASSERT_EQ(gotLow, wantLow) << trial;
+      ASSERT_EQ(gotHigh, wantHigh) << trial;
+      ASSERT_FALSE(std::signbit(gotLow) && gotLow == 0);
+    }
+  }
+}
+
 TEST(Kernels, ReportAValueThatIsNotFinite) {
   const tssim::model::UpdateConstants k = tssim::model::makeUpdateConstants(50, 20, 0.2f, 1e-4f);
   std::vector<tssim::model::UpdateKernel> kernels = {tssim::model::updateNodesScalar,
