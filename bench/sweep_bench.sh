@@ -83,18 +83,24 @@ printf '600 cases -j 1 with the report and charts %6.3f s: efficiency on %s jobs
   "$one" "$jobs" "$(calc "$one / ($with * $jobs)")"
 
 # Wall time on a shared machine varies by more than the few per cent a case
-# costs beyond its loop; instructions do not. 100 of the cases, under
-# callgrind, when valgrind is there.
+# costs beyond its loop; instructions do not. Under callgrind, when valgrind
+# is there (which runs the AVX2 kernel: it has no AVX-512): 100 of the
+# cases, and the work of a case, from 200 cases against 100 (what starting
+# the program costs, once a study, drops out).
 if command -v valgrind >/dev/null; then
-  sed 's/count = 1000 }/count = 100 }/' "$scratch/study.toml" > "$scratch/hundred.toml"
-  rm -rf "$scratch/out"
-  "$build/tssim-sweep" run "$scratch/hundred.toml" -o "$scratch/hundred" --no-charts $no_report -j 1 >/dev/null 2>&1
   count() {
     valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
       sed -n 's/.*Collected : //p'
   }
-  il=$(count "$build/bench/sweep_loop_bench" "$scratch/hundred/results.csv")
-  is=$(count "$build/tssim-sweep" run "$scratch/hundred.toml" -o "$scratch/again" --no-charts $no_report -j 1)
+  for n in 100 200; do
+    sed "s/count = 1000 }/count = $n }/" "$scratch/study.toml" > "$scratch/c$n.toml"
+    "$build/tssim-sweep" run "$scratch/c$n.toml" -o "$scratch/c$n" --no-charts $no_report -j 1 >/dev/null 2>&1
+    declare "il$n=$(count "$build/bench/sweep_loop_bench" "$scratch/c$n/results.csv")"
+    declare "is$n=$(count "$build/tssim-sweep" run "$scratch/c$n.toml" -o "$scratch/again$n" --no-charts $no_report -j 1)"
+  done
   printf 'instructions, 100 cases:      loop %s, tssim-sweep %s (%.1f %% beyond the loop)\n' \
-    "$il" "$is" "$(calc "($is / $il - 1) * 100")"
+    "$il100" "$is100" "$(calc "($is100 / $il100 - 1) * 100")"
+  printf 'instructions per case:        loop %.0f, tssim-sweep %.0f (%.1f %% beyond the loop)\n' \
+    "$(calc "($il200 - $il100) / 100")" "$(calc "($is200 - $is100) / 100")" \
+    "$(calc "(($is200 - $is100) / ($il200 - $il100) - 1) * 100")"
 fi

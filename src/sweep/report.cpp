@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -16,7 +15,6 @@
 #include "sweep/best.h"
 #include "sweep/embedded_bytes.h"
 #include "sweep/report_pictures.h"
-#include "sweep/results_csv.h"
 #include "sweep/results_rows.h"
 
 namespace sweep {
@@ -104,9 +102,9 @@ void ReportRows::add(const ResultsRow& row) {
   }
 }
 
-void writeReport(const std::string& dir, const StudyMeta& meta,
-                 const std::vector<StoredCase>& cases, const ReportRows& rows,
-                 const Ranking& ranking, Store& store, PicturePacker* packed) {
+std::string reportOf(const StudyMeta& meta, const std::vector<StoredCase>& cases,
+                     const ReportRows& rows, const Ranking& ranking, Store& store,
+                     PicturePacker* packed) {
   Json j;
   j["title"] = meta.title;
   // The base case: the values every case shares, with units; for a table
@@ -197,12 +195,10 @@ void writeReport(const std::string& dir, const StudyMeta& meta,
   j["picturesNote"] = note;
   j["pictures"] = std::move(index);
   j["pictureBlock"] = kPictureBlock;
-  replaceFileAtomically(
-      (std::filesystem::path(dir) / "report.html").string(),
-      // A table's label need not be UTF-8 (a spreadsheet may write
-      // Latin-1): the page shows U+FFFD for a byte it cannot read.
-      reportPage(meta.title, j.dump(-1, ' ', false, Json::error_handler_t::replace),
-                 packed->base64Member(tssim::support::hardwareThreads())));
+  // A table's label need not be UTF-8 (a spreadsheet may write Latin-1):
+  // the page shows U+FFFD for a byte it cannot read.
+  return reportPage(meta.title, j.dump(-1, ' ', false, Json::error_handler_t::replace),
+                    packed->base64Member(tssim::support::hardwareThreads()));
 }
 
 }  // namespace sweep

@@ -34,12 +34,12 @@ struct ReportRows {
   std::vector<std::vector<bool>> seen_;
 };
 
-// Writes DIR/report.html from the study's meta, its finished cases and
+// The bytes of report.html, from the study's meta, its finished cases and
 // their rows, their ranking by the study's [select] and their pictures:
 // `packed` where given (every completed case's, packed as they ran), else
 // the store's (read one case at a time).
-void writeReport(const std::string& dir, const StudyMeta& meta,
-                 const std::vector<StoredCase>& cases, const ReportRows& rows,
-                 const Ranking& ranking, Store& store, PicturePacker* packed = nullptr);
+std::string reportOf(const StudyMeta& meta, const std::vector<StoredCase>& cases,
+                     const ReportRows& rows, const Ranking& ranking, Store& store,
+                     PicturePacker* packed = nullptr);
 
 }  // namespace sweep

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <set>
 #include <thread>
@@ -224,6 +225,18 @@ int bestCommand(const BestCommandOptions& o) {
   }
 }
 
+namespace {
+
+// Replaces `path` with `bytes`, synced to disk, on a thread of its own;
+// get() waits for it and throws what the write threw.
+std::future<void> replaceAside(const std::filesystem::path& path, std::string bytes) {
+  return std::async(std::launch::async, [path = path.string(), bytes = std::move(bytes)] {
+    replaceFileAtomically(path, bytes);
+  });
+}
+
+}  // namespace
+
 void exportResults(const std::string& dir, const StudyMeta& meta,
                    const std::vector<StoredCase>& cases, Store& store, const Outputs& outputs,
                    const FromTheRun& run) {
@@ -243,12 +256,22 @@ void exportResults(const std::string& dir, const StudyMeta& meta,
     ranker.add(row);
     if (outputs.report) reportRows.add(row);
   });
-  replaceFileAtomically((std::filesystem::path(dir) / "results.csv").string(), table);
+  // The table is written and synced while the ranking and the report are
+  // made, and the report while the charts finish (each sync takes a few
+  // milliseconds); all of them are on disk before the summary is told.
+  std::future<void> tableWritten =
+      replaceAside(std::filesystem::path(dir) / "results.csv", std::move(table));
   const Ranking ranking = ranker.ranking(cases, meta, false);
-  if (outputs.report) writeReport(dir, meta, cases, reportRows, ranking, store, run.pictures);
+  std::future<void> reportWritten;
+  if (outputs.report) {
+    reportWritten = replaceAside(std::filesystem::path(dir) / "report.html",
+                                 reportOf(meta, cases, reportRows, ranking, store, run.pictures));
+  }
   if (drawing != nullptr) {
     for (const std::string& line : drawing->finish()) tell(line);
   }
+  tableWritten.get();
+  if (reportWritten.valid()) reportWritten.get();
   printBestSummary(ranking);
 }
 
