@@ -386,6 +386,29 @@ TEST(SweepFullDisk, AKeptFileThatCannotBeWrittenIsNamedWithTheReason) {
       << run.err;
 }
 
+// The table and the report are written on threads of their own: a write
+// that fails still fails the command, naming its file, and leaves the other.
+TEST(SweepFullDisk, ATableOrReportThatCannotBeWrittenFailsTheExportAndIsNamed) {
+  for (const auto& [blocked, other] :
+       {std::pair{"results.csv", "report.html"}, std::pair{"report.html", "results.csv"}}) {
+    ScratchDir dir;
+    dir.write("s.toml", studyText("nodes = [50, 100, 150]\n"));
+    ASSERT_EQ(
+        sweep({"run", dir.file("s.toml"), "-o", dir.file("out"), "--no-charts", "--allow-unstable"})
+            .status,
+        0);
+    std::filesystem::remove(dir.file("out/" + std::string(blocked)));
+    std::filesystem::remove(dir.file("out/" + std::string(other)));
+    // A directory in its place: the new file cannot be renamed over it.
+    std::filesystem::create_directories(dir.file("out/" + std::string(blocked) + "/in-the-way"));
+    const ProgramRun run = sweep({"export", dir.file("out"), "--no-charts"});
+    EXPECT_EQ(run.status, 1) << blocked;
+    EXPECT_NE(run.err.find(std::string(blocked) + ": "), std::string::npos) << run.err;
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir.file("out/" + std::string(other)))) << other;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out/" + std::string(blocked) + ".part")));
+  }
+}
+
 TEST(SweepFullDisk, ASmallFileSystemLosesNothingCommitted) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
   ScratchDir dir;
