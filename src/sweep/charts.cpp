@@ -1,6 +1,7 @@
 #include "sweep/charts.h"
 
 #include <cairo.h>
+#include <fcntl.h>
 #include <malloc.h>
 #include <plplot/plstream.h>
 #include <unistd.h>
@@ -234,7 +235,11 @@ class Chart {
 };
 
 // Puts a chart drawn into the scratch directory in its place, or tells that
-// it was not written (the chart there before stays as it was).
+// it was not written (the chart there before stays as it was): checked
+// whole, flushed to the disk, and renamed over the chart there (the scratch
+// directory is in the charts' directory, so on its file system; a link
+// there is replaced, never followed). The charts' directory is synced once
+// they are all in place, so that the renames last.
 void install(const std::string& path, const ScratchDir& scratch) {
   const std::filesystem::path temporary = scratch.path() / std::filesystem::path(path).filename();
   std::ifstream in(temporary, std::ios::binary);
@@ -243,8 +248,20 @@ void install(const std::string& path, const ScratchDir& scratch) {
   if (!in || !complete(bytes.str(), temporary.extension() == ".svg")) {
     throw std::runtime_error(path + ": the chart could not be written (is the disk full?)");
   }
-  const tssim::port::WriteResult written = tssim::port::replaceFile(path, bytes.str());
-  if (!written.ok()) throw std::runtime_error(path + ": " + written.reason);
+  const int fd = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
+  int error = fd < 0 ? errno : 0;
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (fd >= 0) ::close(fd);
+  if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+  if (error != 0) throw std::runtime_error(path + ": " + std::strerror(error));
+}
+
+void syncDirectory(const std::filesystem::path& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
 }
 
 struct Series {
@@ -838,7 +855,7 @@ std::vector<std::string> ChartWriter::finish() {
   Work& w = *work_;
   w.drawing->go();
   // Each chart is put in place as soon as its process ends, side by side
-  // (each one's file synced to the disk).
+  // (each one's file synced to the disk, then the directory once).
   const std::vector<std::optional<std::string>> notWritten = tssim::support::mapInParallel(
       w.planned.size(), static_cast<int>(w.planned.size()),
       [&](size_t i) -> std::optional<std::string> {
@@ -858,6 +875,7 @@ std::vector<std::string> ChartWriter::finish() {
         return (w.charts / std::filesystem::path(path).stem()).string() + ": not drawn, " +
                w.planned[i].why;
       });
+  syncDirectory(w.charts);
   std::error_code ec;
   std::filesystem::remove(w.casesFile, ec);
   std::vector<std::string> lines;

@@ -15,7 +15,9 @@ namespace {
 constexpr int kDoneExit = 20, kNothingExit = 21, kNotToldExit = 22;
 
 // Runs in the process: set up, wait for the word (or for the parent's end of
-// the socket to close: then nothing is to be done), do the job.
+// the socket to close: then nothing is to be done), do the job, and tell its
+// outcome on the socket before the process ends (taking down a process that
+// drew a chart takes milliseconds, which the parent need not wait for).
 [[noreturn]] void runChild(int socket, size_t i, const std::function<void(size_t)>& setUp,
                            const std::function<int(size_t)>& job) {
   int code = 0;
@@ -34,6 +36,9 @@ constexpr int kDoneExit = 20, kNothingExit = 21, kNotToldExit = 22;
   } catch (...) {
     code = 1;
   }
+  const auto told = static_cast<char>(code);
+  while (send(socket, &told, 1, MSG_NOSIGNAL) < 0 && errno == EINTR) {
+  }
   std::_Exit(code);
 }
 
@@ -45,7 +50,8 @@ ReadyProcesses::ReadyProcesses(size_t count, std::function<void(size_t)> setUp,
       job_(std::move(job)),
       pids_(count, 0),
       sockets_(count, -1),
-      outcome_(count, kFailed) {
+      outcome_(count, kFailed),
+      told_(count, false) {
   std::fflush(nullptr);  // nothing buffered is written twice
   for (size_t i = 0; i < count; ++i) {
     // A socket, not a pipe: the word to a process that has ended fails with
@@ -87,11 +93,9 @@ void ReadyProcesses::go() {
     if (pids_[i] == 0) continue;
     const char word = 'g';
     // A process that has ended already (its set-up failed) tells so when
-    // it is reaped.
+    // it is reaped. The socket stays open for the outcome.
     while (send(sockets_[i], &word, 1, MSG_NOSIGNAL) < 0 && errno == EINTR) {
     }
-    close(sockets_[i]);
-    sockets_[i] = -1;
   }
   // The jobs no process could be made for, without their set-up (which
   // only saves a process time).
@@ -112,7 +116,23 @@ std::vector<int> ReadyProcesses::finish() {
 }
 
 int ReadyProcesses::wait(size_t i) {
-  if (pids_[i] == 0) return outcome_[i];
+  if (pids_[i] == 0 || told_[i]) return outcome_[i];
+  // The outcome as the process tells it; without one (it ended before it
+  // could, or was killed), as it ended.
+  if (went_ && sockets_[i] >= 0) {
+    char code = 0;
+    ssize_t n;
+    do {
+      n = read(sockets_[i], &code, 1);
+    } while (n < 0 && errno == EINTR);
+    close(sockets_[i]);
+    sockets_[i] = -1;
+    if (n == 1) {
+      outcome_[i] = code == kDoneExit ? kDone : code == kNothingExit ? kNothing : kFailed;
+      told_[i] = true;
+      return outcome_[i];
+    }
+  }
   int status = 0;
   pid_t got;
   do {
@@ -125,7 +145,14 @@ int ReadyProcesses::wait(size_t i) {
 }
 
 void ReadyProcesses::reap() {
-  for (size_t i = 0; i < pids_.size(); ++i) wait(i);
+  for (size_t i = 0; i < pids_.size(); ++i) {
+    wait(i);
+    if (pids_[i] == 0) continue;
+    // Told its outcome already: only its end is waited for.
+    while (waitpid(pids_[i], nullptr, 0) < 0 && errno == EINTR) {
+    }
+    pids_[i] = 0;
+  }
 }
 
 }  // namespace sweep

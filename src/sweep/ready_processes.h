@@ -27,7 +27,8 @@ class ReadyProcesses {
   ReadyProcesses& operator=(const ReadyProcesses&) = delete;
 
   void go();
-  // Waits for job i, after go(): its outcome. Threads may wait for
+  // Waits for job i, after go(): its outcome, as soon as its process tells
+  // it (the process is waited for at the end). Threads may wait for
   // different jobs at once.
   int wait(size_t i);
   // Waits for the jobs: each one's outcome.
@@ -41,6 +42,7 @@ class ReadyProcesses {
   std::vector<pid_t> pids_;   // 0 where the job runs here, or was reaped
   std::vector<int> sockets_;  // the parent's end of each process's socket, or -1
   std::vector<int> outcome_;
+  std::vector<char> told_;  // whether process i has told its outcome (it may still be ending)
   bool went_ = false;
 };
 

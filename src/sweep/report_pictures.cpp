@@ -4,6 +4,7 @@
 #include <bit>
 #include <utility>
 
+#include "port/thread.h"
 #include "support/parallel.h"
 
 namespace sweep {
@@ -23,6 +24,39 @@ DeflatedPiece compressed(const std::vector<float>& block) {
 
 }  // namespace
 
+PicturePacker::~PicturePacker() {
+  stopAside();
+}
+
+void PicturePacker::compressAside() {
+  if (!aside_.joinable()) aside_ = std::thread([this] { compressFilled(); });
+}
+
+void PicturePacker::compressFilled() {
+  tssim::port::lowerThisThreadsPriority();
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    filled_.wait(lock, [&] { return stopping_ || !blocks_.empty(); });
+    if (stopping_) return;  // what is left is compressed on every core
+    const std::vector<float> block = std::move(blocks_.front());
+    blocks_.pop_front();
+    lock.unlock();
+    DeflatedPiece piece = compressed(block);
+    lock.lock();
+    put(std::move(piece));
+  }
+}
+
+void PicturePacker::stopAside() {
+  if (!aside_.joinable()) return;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  filled_.notify_one();
+  aside_.join();
+}
+
 void PicturePacker::add(int64_t caseNumber, const Pictures& p) {
   entries_.push_back({caseNumber, p.steps, p.stride, p.positions, p.outlet.size()});
   for (const std::vector<float>* part : {&p.profiles, &p.outlet}) {
@@ -32,7 +66,13 @@ void PicturePacker::add(int64_t caseNumber, const Pictures& p) {
           std::min(static_cast<ptrdiff_t>(kPictureBlock - filling_.size()), part->end() - at);
       filling_.insert(filling_.end(), at, at + take);
       at += take;
-      if (filling_.size() == kPictureBlock) filled_.push_back(std::exchange(filling_, {}));
+      if (filling_.size() == kPictureBlock) {
+        {
+          const std::lock_guard<std::mutex> lock(mutex_);
+          blocks_.push_back(std::exchange(filling_, {}));
+        }
+        filled_.notify_one();
+      }
     }
   }
 }
@@ -45,20 +85,14 @@ void PicturePacker::put(DeflatedPiece piece) {
   pieces_.push_back(std::move(piece));
 }
 
-bool PicturePacker::compressOne() {
-  if (filled_.empty()) return false;
-  put(compressed(filled_.front()));
-  filled_.erase(filled_.begin());
-  return true;
-}
-
 std::string PicturePacker::base64Member(int threads) {
-  if (!filling_.empty()) filled_.push_back(std::exchange(filling_, {}));
+  stopAside();
+  if (!filling_.empty()) blocks_.push_back(std::exchange(filling_, {}));
   for (DeflatedPiece& piece : tssim::support::mapInParallel(
-           filled_.size(), threads, [&](size_t i) { return compressed(filled_[i]); })) {
+           blocks_.size(), threads, [&](size_t i) { return compressed(blocks_[i]); })) {
     put(std::move(piece));
   }
-  filled_.clear();
+  blocks_.clear();
   if (!begun_) text_.add(gzipHeader());
   begun_ = true;
   text_.add(gzipTrailer(pieces_));

@@ -7,8 +7,12 @@
 // that a run can compress (and put in base64) the blocks its first cases
 // filled while the others run.
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sweep/deflate_pieces.h"
@@ -27,11 +31,17 @@ struct PictureEntry {
 
 class PicturePacker {
  public:
+  PicturePacker() = default;
+  PicturePacker(const PicturePacker&) = delete;
+  PicturePacker& operator=(const PicturePacker&) = delete;
+  ~PicturePacker();
+
+  // From now on each block is compressed as soon as it is filled, on a
+  // thread of the packer's own at a lower priority than the cases' (a run's
+  // first cases fill blocks while the others run, on the cores they leave).
+  void compressAside();
   // A case's pictures, after those of the cases before it in the page.
   void add(int64_t caseNumber, const Pictures& p);
-  // Compresses the first filled block not yet compressed, here; false when
-  // there is none.
-  bool compressOne();
   const std::vector<PictureEntry>& entries() const { return entries_; }
   // base64 of one gzip member of every block: those not yet compressed (the
   // last, not full, among them) compressed on up to `threads` threads. The
@@ -40,13 +50,22 @@ class PicturePacker {
 
  private:
   void put(DeflatedPiece piece);
+  void compressFilled();  // the aside thread
+  void stopAside();
 
   std::vector<float> filling_;
-  std::vector<std::vector<float>> filled_;  // not yet compressed
-  std::vector<DeflatedPiece> pieces_;       // their bytes already in text_
+  std::vector<PictureEntry> entries_;
+  // Shared with the aside thread, under mutex_: the filled blocks it has
+  // not taken, and the text of those compressed, in order (the thread
+  // takes the first block and puts it before it takes the next).
+  std::mutex mutex_;
+  std::condition_variable filled_;
+  bool stopping_ = false;
+  std::deque<std::vector<float>> blocks_;  // filled, not yet compressed
+  std::vector<DeflatedPiece> pieces_;      // their bytes already in text_
   Base64Writer text_;
   bool begun_ = false;  // the member's header is in text_
-  std::vector<PictureEntry> entries_;
+  std::thread aside_;
 };
 
 }  // namespace sweep

@@ -179,17 +179,14 @@ RunnerOutcome runPending(Store& store, const std::vector<CaseEntry>& pending, in
   if (pool.size() < threads && settings.onFewerThreads) settings.onFewerThreads(pool.size());
 
   // The pictures go to the packer in the order of `pending`: those of cases
-  // finished ahead of an earlier one wait here.
+  // finished ahead of an earlier one wait here. (The packer compresses the
+  // blocks they fill on a thread of its own.)
   std::map<int64_t, Pictures> waiting;
   size_t packedUpTo = 0;  // in `pending`
-  // Between commits, the filled blocks are compressed here one at a time,
-  // for at most half the time to the next commit, and not once the cases
-  // have ended (which is then seen within a block's time); those left are
-  // compressed on every core at the end (PicturePacker::base64Member).
   const auto group = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
       std::chrono::duration<double>(settings.groupSeconds));
   auto nextCommit = std::chrono::steady_clock::now() + group;
-  const auto pack = [&](std::vector<CaseRow>& batch, bool last) {
+  const auto pack = [&](std::vector<CaseRow>& batch) {
     if (settings.pictures == nullptr) return;
     for (CaseRow& r : batch) waiting.emplace(r.number, std::move(r.pictures));
     for (; packedUpTo < pending.size(); ++packedUpTo) {
@@ -197,11 +194,6 @@ RunnerOutcome runPending(Store& store, const std::vector<CaseEntry>& pending, in
       if (it == waiting.end()) break;
       if (!it->second.empty()) settings.pictures->add(it->first, it->second);
       waiting.erase(it);
-    }
-    const auto until = nextCommit - group / 2;
-    while (!last && std::chrono::steady_clock::now() < until && settings.pictures->compressOne()) {
-      const std::lock_guard<std::mutex> lock(mutex);
-      if (running == 0) break;
     }
   };
 
@@ -225,7 +217,7 @@ RunnerOutcome runPending(Store& store, const std::vector<CaseEntry>& pending, in
     }
     outcome.finished += static_cast<int64_t>(batch.size());
     for (const CaseRow& r : batch) outcome.refused += r.status != 0 ? 1 : 0;
-    pack(batch, !more);
+    pack(batch);
     progress.update(alreadyDone + outcome.finished, outcome.refused);
   }
   for (std::thread& t : pool) t.join();

@@ -378,6 +378,7 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
     if (o.outputs.report && done == 0 &&
         pending->size() <= static_cast<size_t>(kMostPicturedCases)) {
       settings.pictures = &pictures.emplace();
+      pictures->compressAside();
     }
     settings.onFewerThreads = [&](size_t given) {
       tell("-j " + std::to_string(o.jobs) + ": the system gave " + std::to_string(given) +
