@@ -218,6 +218,9 @@ RunnerOutcome runPending(Store& store, const std::vector<CaseEntry>& pending, in
     outcome.finished += static_cast<int64_t>(batch.size());
     for (const CaseRow& r : batch) outcome.refused += r.status != 0 ? 1 : 0;
     pack(batch);
+    if (settings.committed != nullptr) {
+      for (CaseRow& r : batch) settings.committed->push_back(std::move(r));
+    }
     progress.update(alreadyDone + outcome.finished, outcome.refused);
   }
   for (std::thread& t : pool) t.join();

@@ -227,6 +227,28 @@ int bestCommand(const BestCommandOptions& o) {
 
 namespace {
 
+// The finished cases of a run that ran every case of its study (none
+// stopped): each entry, in case order, with its committed row.
+std::vector<StoredCase> joinedInCaseOrder(std::vector<CaseEntry> entries,
+                                          std::vector<CaseRow> rows) {
+  std::sort(rows.begin(), rows.end(),
+            [](const CaseRow& a, const CaseRow& b) { return a.number < b.number; });
+  std::sort(entries.begin(), entries.end(),
+            [](const CaseEntry& a, const CaseEntry& b) { return a.number < b.number; });
+  if (rows.size() != entries.size()) {
+    throw std::logic_error("the rows of a run are not those of its cases");
+  }
+  std::vector<StoredCase> out;
+  out.reserve(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].number != entries[i].number) {
+      throw std::logic_error("the rows of a run are not those of its cases");
+    }
+    out.push_back({std::move(entries[i]), std::move(rows[i])});
+  }
+  return out;
+}
+
 // Replaces `path` with `bytes`, synced to disk, on a thread of its own;
 // get() waits for it and throws what the write threw.
 std::future<void> replaceAside(const std::filesystem::path& path, std::string bytes) {
@@ -375,8 +397,12 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
     // the run packs every picture of the report as its cases finish (else
     // the report picks its cases from the store).
     std::optional<PicturePacker> pictures;
-    if (o.outputs.report && done == 0 &&
-        pending->size() <= static_cast<size_t>(kMostPicturedCases)) {
+    // A new study of that size also keeps its rows, which are then every
+    // finished case's (the store need not be read back for them).
+    std::vector<CaseRow> committed;
+    const bool small = done == 0 && pending->size() <= static_cast<size_t>(kMostPicturedCases);
+    if (small) settings.committed = &committed;
+    if (o.outputs.report && small) {
       settings.pictures = &pictures.emplace();
       pictures->compressAside();
     }
@@ -389,13 +415,15 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
     std::optional<ChartWriter> charts;
     if (o.outputs.charts) charts.emplace(o.dir, *meta);
     const RunnerOutcome outcome = runPending(*store, *pending, done, total, settings, stop);
-    pending.reset();
     if (outcome.stopped) {
       tell("stopped: " + std::to_string(done + outcome.finished) + " of " + std::to_string(total) +
            " cases are safe in " + store->path() + "; run the same command again to go on");
       return 130;
     }
-    const std::vector<StoredCase> cases = store->finished();
+    std::vector<StoredCase> cases;
+    if (small) cases = joinedInCaseOrder(std::move(*pending), std::move(committed));
+    pending.reset();
+    if (!small) cases = store->finished();
     if (o.keepFiles) {
       const int64_t again = writeMissingCaseFiles(o.dir, cases, o.jobs, stop);
       if (stop.load()) {

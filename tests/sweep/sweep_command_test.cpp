@@ -327,6 +327,22 @@ TEST(SweepCharts, DecodeAsPicturesThatSayWhatTheyHold) {
   EXPECT_EQ(dir.read("out/report.html"), report);
 }
 
+// A new study's run makes its table and report from the rows it committed,
+// without reading them back; export reads them from the database: the same
+// files, refused and flagged rows among them.
+TEST(SweepStudyDirectory, ARunsTableAndReportAreWhatExportReadsBack) {
+  ScratchDir dir;
+  dir.write("s.toml", studyText("nodes = [2, 50, 100]\ndiffusivity = [0.36, 30]\n"));
+  const ProgramRun run =
+      sweep({"run", dir.file("s.toml"), "-o", dir.file("out"), "--no-charts", "--allow-unstable"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string table = dir.read("out/results.csv"), report = dir.read("out/report.html");
+  EXPECT_NE(table.find("too_few_nodes"), std::string::npos);
+  ASSERT_EQ(sweep({"export", dir.file("out"), "--no-charts"}).status, 0);
+  EXPECT_EQ(dir.read("out/results.csv"), table);
+  EXPECT_EQ(dir.read("out/report.html"), report);
+}
+
 TEST(SweepCharts, AChartWithNothingToDrawIsNotWrittenAndTheSummarySaysWhy) {
   ScratchDir dir;
   // Every case refused: a flow of 0.
