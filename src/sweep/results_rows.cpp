@@ -109,8 +109,6 @@ bool logSpaced(const std::vector<std::string>& texts) {
   return ratio && !step;
 }
 
-namespace {
-
 ResultsRow rowOf(const StoredCase& c, bool baseNotes) {
   ResultsRow row;
   row.stored = &c;
@@ -162,8 +160,6 @@ ResultsRow rowOf(const StoredCase& c, bool baseNotes) {
   f.push_back(c.entry.label);
   return row;
 }
-
-}  // namespace
 
 void forEachResultsRow(const std::vector<StoredCase>& cases, bool baseNotes,
                        const std::function<void(const ResultsRow&)>& each) {

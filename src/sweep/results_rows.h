@@ -29,6 +29,10 @@ struct ResultsRow {
   static size_t caseFieldColumn(int field) { return 1 + static_cast<size_t>(field); }
 };
 
+// The row of one case (pointing at it). `baseNotes`: the study's base file
+// had reading notes, which every row carries.
+ResultsRow rowOf(const StoredCase& c, bool baseNotes);
+
 // Calls `each` with the row of every case, in order. `baseNotes`: the
 // study's base file had reading notes, which every row carries.
 void forEachResultsRow(const std::vector<StoredCase>& cases, bool baseNotes,

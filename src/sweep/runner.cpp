@@ -218,8 +218,14 @@ RunnerOutcome runPending(Store& store, const std::vector<CaseEntry>& pending, in
     outcome.finished += static_cast<int64_t>(batch.size());
     for (const CaseRow& r : batch) outcome.refused += r.status != 0 ? 1 : 0;
     pack(batch);
-    if (settings.committed != nullptr) {
-      for (CaseRow& r : batch) settings.committed->push_back(std::move(r));
+    if (settings.onCommitted) {
+      try {
+        settings.onCommitted(batch);
+      } catch (...) {
+        storeError = std::current_exception();
+        halt = true;
+        break;
+      }
     }
     progress.update(alreadyDone + outcome.finished, outcome.refused);
   }

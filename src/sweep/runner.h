@@ -26,9 +26,9 @@ struct RunnerSettings {
   // Where given, the finished cases' pictures are packed here in case order
   // as they finish (for the report, which then need not read them back).
   PicturePacker* pictures = nullptr;
-  // Where given, the rows committed go here too (their pictures left out),
-  // as the store keeps them: the caller need not read them back.
-  std::vector<CaseRow>* committed = nullptr;
+  // Where given, told each batch of rows once it is committed (and its
+  // pictures packed), on the committing thread: it may take the rows.
+  std::function<void(std::vector<CaseRow>&)> onCommitted;
   // Told how many threads the system gave when it gave fewer than asked.
   std::function<void(size_t)> onFewerThreads;
 };

@@ -16,6 +16,7 @@
 #include "sweep/report.h"
 #include "sweep/results_csv.h"
 #include "sweep/results_rows.h"
+#include "sweep/run_rows.h"
 #include "sweep/runner.h"
 #include "sweep/tell.h"
 
@@ -227,28 +228,6 @@ int bestCommand(const BestCommandOptions& o) {
 
 namespace {
 
-// The finished cases of a run that ran every case of its study (none
-// stopped): each entry, in case order, with its committed row.
-std::vector<StoredCase> joinedInCaseOrder(std::vector<CaseEntry> entries,
-                                          std::vector<CaseRow> rows) {
-  std::sort(rows.begin(), rows.end(),
-            [](const CaseRow& a, const CaseRow& b) { return a.number < b.number; });
-  std::sort(entries.begin(), entries.end(),
-            [](const CaseEntry& a, const CaseEntry& b) { return a.number < b.number; });
-  if (rows.size() != entries.size()) {
-    throw std::logic_error("the rows of a run are not those of its cases");
-  }
-  std::vector<StoredCase> out;
-  out.reserve(rows.size());
-  for (size_t i = 0; i < rows.size(); ++i) {
-    if (rows[i].number != entries[i].number) {
-      throw std::logic_error("the rows of a run are not those of its cases");
-    }
-    out.push_back({std::move(entries[i]), std::move(rows[i])});
-  }
-  return out;
-}
-
 // Replaces `path` with `bytes`, synced to disk, on a thread of its own;
 // get() waits for it and throws what the write threw.
 std::future<void> replaceAside(const std::filesystem::path& path, std::string bytes) {
@@ -273,11 +252,16 @@ void exportResults(const std::string& dir, const StudyMeta& meta,
   appendCsvRow(table, resultsColumns());
   BestRanker ranker(selectionOf(meta));
   ReportRows reportRows(meta.axes);
-  forEachResultsRow(cases, meta.baseNotes, [&](const ResultsRow& row) {
+  const auto take = [&](const ResultsRow& row) {
     appendCsvRow(table, row.fields);
     ranker.add(row);
     if (outputs.report) reportRows.add(row);
-  });
+  };
+  if (run.rows != nullptr) {
+    for (const ResultsRow& row : *run.rows) take(row);
+  } else {
+    forEachResultsRow(cases, meta.baseNotes, take);
+  }
   // The table is written and synced while the ranking and the report are
   // made, and the report while the charts finish (each sync takes a few
   // milliseconds); all of them are on disk before the summary is told.
@@ -397,11 +381,14 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
     // the run packs every picture of the report as its cases finish (else
     // the report picks its cases from the store).
     std::optional<PicturePacker> pictures;
-    // A new study of that size also keeps its rows, which are then every
-    // finished case's (the store need not be read back for them).
-    std::vector<CaseRow> committed;
+    // A new study of that size also keeps its cases and makes their rows as
+    // they are committed: they are then every finished case's.
     const bool small = done == 0 && pending->size() <= static_cast<size_t>(kMostPicturedCases);
-    if (small) settings.committed = &committed;
+    std::optional<RunRows> runRows;
+    if (small) {
+      runRows.emplace(*pending, meta->baseNotes);
+      settings.onCommitted = [&](std::vector<CaseRow>& batch) { runRows->add(batch); };
+    }
     if (o.outputs.report && small) {
       settings.pictures = &pictures.emplace();
       pictures->compressAside();
@@ -420,10 +407,11 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
            " cases are safe in " + store->path() + "; run the same command again to go on");
       return 130;
     }
-    std::vector<StoredCase> cases;
-    if (small) cases = joinedInCaseOrder(std::move(*pending), std::move(committed));
+    if (runRows) runRows->finish();
     pending.reset();
-    if (!small) cases = store->finished();
+    std::vector<StoredCase> read;
+    if (!runRows) read = store->finished();
+    const std::vector<StoredCase>& cases = runRows ? runRows->cases() : read;
     if (o.keepFiles) {
       const int64_t again = writeMissingCaseFiles(o.dir, cases, o.jobs, stop);
       if (stop.load()) {
@@ -442,6 +430,7 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
     FromTheRun fromTheRun;
     fromTheRun.charts = charts ? &*charts : nullptr;
     if (pictures) fromTheRun.pictures = &*pictures;
+    if (runRows) fromTheRun.rows = &runRows->rows();
     exportResults(o.dir, *meta, cases, *store, o.outputs, fromTheRun);
     const double exportSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - exportStart).count();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "sweep/report_pictures.h"
+#include "sweep/results_rows.h"
 #include "sweep/store.h"
 
 namespace sweep {
@@ -76,6 +77,7 @@ int exportCommand(const std::string& dir, const Outputs& outputs);
 struct FromTheRun {
   ChartWriter* charts = nullptr;
   PicturePacker* pictures = nullptr;
+  const std::vector<ResultsRow>* rows = nullptr;  // every case's row, made as they ran
 };
 void exportResults(const std::string& dir, const StudyMeta& meta,
                    const std::vector<StoredCase>& cases, Store& store, const Outputs& outputs,
