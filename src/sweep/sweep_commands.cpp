@@ -389,10 +389,7 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
       runRows.emplace(*pending, meta->baseNotes);
       settings.onCommitted = [&](std::vector<CaseRow>& batch) { runRows->add(batch); };
     }
-    if (o.outputs.report && small) {
-      settings.pictures = &pictures.emplace();
-      pictures->compressAside();
-    }
+    if (o.outputs.report && small) settings.pictures = &pictures.emplace();
     settings.onFewerThreads = [&](size_t given) {
       tell("-j " + std::to_string(o.jobs) + ": the system gave " + std::to_string(given) +
            " threads; the cases run on those");
@@ -401,6 +398,9 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
     // set up while the cases run.
     std::optional<ChartWriter> charts;
     if (o.outputs.charts) charts.emplace(o.dir, *meta);
+    // The packer's thread starts only once the charts' processes are made
+    // (a process forked beside another thread may inherit a lock it holds).
+    if (pictures) pictures->compressAside();
     const RunnerOutcome outcome = runPending(*store, *pending, done, total, settings, stop);
     if (outcome.stopped) {
       tell("stopped: " + std::to_string(done + outcome.finished) + " of " + std::to_string(total) +
