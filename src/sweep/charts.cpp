@@ -220,7 +220,10 @@ class Chart {
     cairo_surface_flush(image_);
     // A file that could not be written whole shows as one cut short (or
     // missing) when it is put in place.
-    const int threads = tssim::support::hardwareThreads();
+    // On four threads: two or more charts are encoded at once, beside the
+    // report. On every core each, a busy machine took 11–39 ms for one; on
+    // four, 4–14 (a quiet one the same either way).
+    const int threads = std::min(4, tssim::support::hardwareThreads());
     tssim::port::writeFile(temporary_,
                            chartPng(cairo_image_surface_get_data(image_),
                                     static_cast<size_t>(cairo_image_surface_get_stride(image_)),
