@@ -208,24 +208,18 @@ RunnerOutcome runPending(Store& store, const std::vector<CaseEntry>& pending, in
       batch.swap(finished);
     }
     nextCommit = std::chrono::steady_clock::now() + group;
+    // A batch counts once it is committed (what the caller makes of it
+    // after that may fail too, and ends the run the same way).
     try {
       store.commit(batch);
+      outcome.finished += static_cast<int64_t>(batch.size());
+      for (const CaseRow& r : batch) outcome.refused += r.status != 0 ? 1 : 0;
+      pack(batch);
+      if (settings.onCommitted) settings.onCommitted(batch);
     } catch (...) {
       storeError = std::current_exception();
       halt = true;
       break;
-    }
-    outcome.finished += static_cast<int64_t>(batch.size());
-    for (const CaseRow& r : batch) outcome.refused += r.status != 0 ? 1 : 0;
-    pack(batch);
-    if (settings.onCommitted) {
-      try {
-        settings.onCommitted(batch);
-      } catch (...) {
-        storeError = std::current_exception();
-        halt = true;
-        break;
-      }
     }
     progress.update(alreadyDone + outcome.finished, outcome.refused);
   }
