@@ -18,8 +18,10 @@ class ReadyProcesses {
   static constexpr int kDone = 0, kNothing = 1, kFailed = 2;
 
   // Starts `count` processes: process i runs setUp(i) at once, and job(i)
-  // after go(). Where a process cannot be made, go() runs the job here (a
-  // set-up only saves its process time).
+  // after go(). Only the first is made here; it makes the others (so the
+  // caller pays for one fork), and runs any job it cannot make a process
+  // for after its own. Where no process can be made, go() runs the jobs
+  // here (a set-up only saves its process time).
   ReadyProcesses(size_t count, std::function<void(size_t)> setUp, std::function<int(size_t)> job);
   // Ends the processes that never got go(), and waits for every process.
   ~ReadyProcesses();
@@ -39,7 +41,8 @@ class ReadyProcesses {
 
   std::function<void(size_t)> setUp_;
   std::function<int(size_t)> job_;
-  std::vector<pid_t> pids_;   // 0 where the job runs here, or was reaped
+  std::vector<pid_t> pids_;   // the first process's, or 0 where the job runs here
+  pid_t first_ = 0;           // the first process, which makes the others, until reaped
   std::vector<int> sockets_;  // the parent's end of each process's socket, or -1
   std::vector<int> outcome_;
   std::vector<char> told_;  // whether process i has told its outcome (it may still be ending)
