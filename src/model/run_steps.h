@@ -3,11 +3,10 @@
 // captures, the observer, the cancel flag; then Eta1 and what the run leaves.
 //
 // A loop gives step() and stepKeepingRange() (false when a value stops being
-// finite or bounded), zoneTheta(),
-// stepNumber(), outletTheta(), state() (settled), unsettledState() (its
-// counters and scalars), settledNodes() (theta of nodes 1..N) and
-// keepRange() and rangeTakesStep() (the range of theta, kept as the loop
-// can keep it cheaply).
+// finite or bounded), stepNumber(), zoneTheta(), outletTheta(), state()
+// (settled), unsettledState() (its counters and scalars), settledNodes()
+// (theta of nodes 1..N), and keepRange() and rangeTakesStep() (the column's
+// range of theta, kept as the loop can keep it cheaply).
 
 #include <algorithm>
 #include <atomic>
@@ -22,8 +21,7 @@ namespace tssim::model {
 
 // The steps themselves, with the range kept (kRange) or not: one loop for
 // each, so that a step tests neither. `points` takes the zone's and the
-// outlet's values (a local of the caller's that nothing else sees, so
-// that it stays in registers).
+// outlet's values, the same for every loop.
 template <bool kRange, class Loop, class Record>
 std::optional<Refusal> stepThrough(Loop& loop, const ModelRun& run, const CaptureContext& capture,
                                    Record record, ThetaRange& points) {

@@ -15,8 +15,8 @@ namespace tssim::model {
 class RangeKeeper {
  public:
   // The range of the values kept apart from the column: those of the zone
-  // (all its nodes hold one) and the outlet's, which the steps keep in
-  // registers of their own.
+  // (all its nodes hold one) and the outlet's, which the steps keep
+  // themselves (runSteps).
   void add(const ThetaRange& points);
   // The column below the zone as the step left it.
   void addColumn(std::span<const double> column);

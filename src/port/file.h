@@ -42,6 +42,15 @@ WriteResult writeFile(const std::string& path, std::string_view bytes);
 // temporary is removed and `path` is as it was.
 WriteResult replaceFile(const std::string& path, std::string_view bytes);
 
+// Flushes the file `from` to the disk and renames it over `to` (on the same
+// file system; a link at `to` is replaced, never followed). The rename
+// lasts once `to`'s directory is synced: syncDirectory, once for many.
+WriteResult moveIntoPlace(const std::string& from, const std::string& to);
+
+// Syncs a directory's entries to the disk, where the platform can (so that
+// the renames into it last); a directory that cannot be opened is left.
+void syncDirectory(const std::string& dir);
+
 enum class Stream { kStandardOutput, kStandardError };
 
 // Whether `stream` is a terminal (on Windows, a console).

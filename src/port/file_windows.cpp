@@ -94,6 +94,22 @@ WriteResult replaceFile(const std::string& path, std::string_view bytes) {
   return {};
 }
 
+WriteResult moveIntoPlace(const std::string& from, const std::string& to) {
+  const int fd = _open(from.c_str(), _O_RDWR | _O_BINARY);
+  if (fd < 0) return {WriteStatus::kOpenFailed, std::strerror(errno)};
+  int error = _commit(fd) != 0 ? errno : 0;
+  _close(fd);
+  if (error == 0 &&
+      !MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    error = EACCES;
+  }
+  if (error != 0) return failed(error);
+  return {};
+}
+
+// A rename with MOVEFILE_WRITE_THROUGH has lasted when it returns.
+void syncDirectory(const std::string&) {}
+
 bool isTerminal(Stream stream) {
   DWORD mode = 0;
   HANDLE handle =

@@ -1,7 +1,6 @@
 #include "sweep/charts.h"
 
 #include <cairo.h>
-#include <fcntl.h>
 #include <malloc.h>
 #include <plplot/plstream.h>
 #include <unistd.h>
@@ -251,20 +250,8 @@ void install(const std::string& path, const ScratchDir& scratch) {
   if (!in || !complete(bytes.str(), temporary.extension() == ".svg")) {
     throw std::runtime_error(path + ": the chart could not be written (is the disk full?)");
   }
-  const int fd = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
-  int error = fd < 0 ? errno : 0;
-  if (error == 0 && ::fsync(fd) != 0) error = errno;
-  if (fd >= 0) ::close(fd);
-  if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
-  if (error != 0) throw std::runtime_error(path + ": " + std::strerror(error));
-}
-
-void syncDirectory(const std::filesystem::path& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
+  const tssim::port::WriteResult moved = tssim::port::moveIntoPlace(temporary.string(), path);
+  if (!moved.ok()) throw std::runtime_error(path + ": " + moved.reason);
 }
 
 struct Series {
@@ -878,7 +865,7 @@ std::vector<std::string> ChartWriter::finish() {
         return (w.charts / std::filesystem::path(path).stem()).string() + ": not drawn, " +
                w.planned[i].why;
       });
-  syncDirectory(w.charts);
+  tssim::port::syncDirectory(w.charts.string());
   std::error_code ec;
   std::filesystem::remove(w.casesFile, ec);
   std::vector<std::string> lines;

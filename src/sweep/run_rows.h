@@ -23,8 +23,8 @@ class RunRows {
   void add(std::vector<CaseRow>& batch);
   // After finish(): the finished cases in case order, as the store keeps
   // them, and the rows made from them.
-  std::vector<StoredCase>& cases() { return cases_; }
-  const std::vector<ResultsRow>& rows() { return rows_; }
+  const std::vector<StoredCase>& cases() const { return cases_; }
+  const std::vector<ResultsRow>& rows() const { return rows_; }
   // Puts the cases and rows in order, after which `pending` is not read
   // again; throws when a case is missing.
   void finish();
