@@ -351,7 +351,13 @@ async function main() {
   report.ready = true;
 }
 
-main().catch((e) => {
-  document.body.append(`The report could not be shown: ${e}`);
-  throw e;
-});
+function start() {
+  main().catch((e) => {
+    document.body.append(`The report could not be shown: ${e}`);
+    throw e;
+  });
+}
+
+// The page's data come after this script: it starts once the page is read.
+if (document.readyState === "loading") addEventListener("DOMContentLoaded", start);
+else start();

@@ -42,6 +42,25 @@ WriteResult writeFile(const std::string& path, std::string_view bytes);
 // temporary is removed and `path` is as it was.
 WriteResult replaceFile(const std::string& path, std::string_view bytes);
 
+// A file that replaces `path` once it is whole, written a part at a time:
+// as replaceFile does, the parts go to `path`.part, created anew (never
+// through a link planted there), and commit() flushes it to the disk and
+// renames it over `path` (syncing the directory where the platform can).
+// Until then, and on any failure, `path` is as it was; the temporary is
+// removed unless committed. One thread at a time.
+class ReplacingFile {
+ public:
+  // The file opened, or null with the reason in `failure`.
+  static std::unique_ptr<ReplacingFile> open(const std::string& path, WriteResult& failure);
+  virtual ~ReplacingFile() = default;
+  // Appends `bytes`; the first failure is kept, and returned by commit().
+  virtual void append(std::string_view bytes) = 0;
+  // Starts writing what was appended to the disk without waiting for it,
+  // where the platform can, so that commit() has less to wait for.
+  virtual void startFlush() = 0;
+  virtual WriteResult commit() = 0;
+};
+
 // Flushes the file `from` to the disk and renames it over `to` (on the same
 // file system; a link at `to` is replaced, never followed). The rename
 // lasts once `to`'s directory is synced: syncDirectory, once for many.

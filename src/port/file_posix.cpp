@@ -4,7 +4,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "port/file.h"
 
@@ -72,27 +74,75 @@ WriteResult writeFile(const std::string& path, std::string_view bytes) {
   return failed(error);
 }
 
-WriteResult replaceFile(const std::string& path, std::string_view bytes) {
-  const std::string temporary = path + ".part";
+namespace {
+
+class PosixReplacingFile : public ReplacingFile {
+ public:
+  PosixReplacingFile(std::string path, std::string temporary, int fd)
+      : path_(std::move(path)), temporary_(std::move(temporary)), fd_(fd) {}
+  ~PosixReplacingFile() override {
+    if (fd_ >= 0) ::close(fd_);
+    if (!committed_) ::unlink(temporary_.c_str());
+  }
+  PosixReplacingFile(const PosixReplacingFile&) = delete;
+  PosixReplacingFile& operator=(const PosixReplacingFile&) = delete;
+
+  void append(std::string_view bytes) override {
+    if (error_ == 0) error_ = writeAll(fd_, bytes);
+  }
+
+  void startFlush() override {
+#ifdef SYNC_FILE_RANGE_WRITE
+    // Writes the dirty pages out without waiting, and without the journal's
+    // commit that an fsync would make each time.
+    if (error_ == 0) ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+  }
+
+  WriteResult commit() override {
+    int error = error_;
+    if (error == 0 && ::fsync(fd_) != 0) error = errno;
+    if (::close(fd_) != 0 && error == 0) error = errno;
+    fd_ = -1;
+    if (error == 0 && ::rename(temporary_.c_str(), path_.c_str()) != 0) error = errno;
+    if (error != 0) return failed(error);  // the destructor removes the temporary
+    committed_ = true;
+    // The rename itself lasts once the directory is on disk.
+    const size_t slash = path_.find_last_of('/');
+    syncDirectory(slash == std::string::npos ? "." : slash == 0 ? "/" : path_.substr(0, slash));
+    return {};
+  }
+
+ private:
+  std::string path_, temporary_;
+  int fd_;
+  int error_ = 0;
+  bool committed_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<ReplacingFile> ReplacingFile::open(const std::string& path, WriteResult& failure) {
+  std::string temporary = path + ".part";
   // A temporary left by a process that was killed is removed first (if it is
   // a link, the link itself); O_EXCL and O_NOFOLLOW then make sure the bytes
   // go to a new file of our own, not wherever a link points.
   ::unlink(temporary.c_str());
   const int fd =
       ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return {WriteStatus::kOpenFailed, std::strerror(errno)};
-  int error = writeAll(fd, bytes);
-  if (error == 0 && ::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(temporary.c_str());
-    return failed(error);
+  if (fd < 0) {
+    failure = {WriteStatus::kOpenFailed, std::strerror(errno)};
+    return nullptr;
   }
-  // The rename itself lasts once the directory is on disk.
-  const size_t slash = path.find_last_of('/');
-  syncDirectory(slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash));
-  return {};
+  return std::make_unique<PosixReplacingFile>(path, std::move(temporary), fd);
+}
+
+WriteResult replaceFile(const std::string& path, std::string_view bytes) {
+  WriteResult failure;
+  const std::unique_ptr<ReplacingFile> file = ReplacingFile::open(path, failure);
+  if (!file) return failure;
+  file->append(bytes);
+  return file->commit();
 }
 
 WriteResult moveIntoPlace(const std::string& from, const std::string& to) {

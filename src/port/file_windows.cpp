@@ -8,6 +8,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
 
 #include "port/file.h"
 
@@ -72,26 +75,70 @@ WriteResult writeFile(const std::string& path, std::string_view bytes) {
   return failed(error);
 }
 
-WriteResult replaceFile(const std::string& path, std::string_view bytes) {
-  const std::string temporary = path + ".part";
+namespace {
+
+class WindowsReplacingFile : public ReplacingFile {
+ public:
+  WindowsReplacingFile(std::string path, std::string temporary, int fd)
+      : path_(std::move(path)), temporary_(std::move(temporary)), fd_(fd) {}
+  ~WindowsReplacingFile() override {
+    if (fd_ >= 0) _close(fd_);
+    if (!committed_) _unlink(temporary_.c_str());
+  }
+  WindowsReplacingFile(const WindowsReplacingFile&) = delete;
+  WindowsReplacingFile& operator=(const WindowsReplacingFile&) = delete;
+
+  void append(std::string_view bytes) override {
+    if (error_ == 0) error_ = writeAll(fd_, bytes);
+  }
+
+  // Windows writes the pages out in its own time; commit() waits for them.
+  void startFlush() override {}
+
+  WriteResult commit() override {
+    int error = error_;
+    if (error == 0 && _commit(fd_) != 0) error = errno;
+    if (_close(fd_) != 0 && error == 0) error = errno;
+    fd_ = -1;
+    // A rename with MOVEFILE_WRITE_THROUGH has lasted when it returns.
+    if (error == 0 && !MoveFileExA(temporary_.c_str(), path_.c_str(),
+                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      error = EACCES;
+    }
+    if (error != 0) return failed(error);  // the destructor removes the temporary
+    committed_ = true;
+    return {};
+  }
+
+ private:
+  std::string path_, temporary_;
+  int fd_;
+  int error_ = 0;
+  bool committed_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<ReplacingFile> ReplacingFile::open(const std::string& path, WriteResult& failure) {
+  std::string temporary = path + ".part";
   // A temporary left by a process that was killed goes first; _O_EXCL then
   // makes the bytes go to a new file of our own.
   _unlink(temporary.c_str());
   const int fd =
       _open(temporary.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-  if (fd < 0) return {WriteStatus::kOpenFailed, std::strerror(errno)};
-  int error = writeAll(fd, bytes);
-  if (error == 0 && _commit(fd) != 0) error = errno;
-  if (_close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && !MoveFileExA(temporary.c_str(), path.c_str(),
-                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    error = EACCES;
+  if (fd < 0) {
+    failure = {WriteStatus::kOpenFailed, std::strerror(errno)};
+    return nullptr;
   }
-  if (error != 0) {
-    _unlink(temporary.c_str());
-    return failed(error);
-  }
-  return {};
+  return std::make_unique<WindowsReplacingFile>(path, std::move(temporary), fd);
+}
+
+WriteResult replaceFile(const std::string& path, std::string_view bytes) {
+  WriteResult failure;
+  const std::unique_ptr<ReplacingFile> file = ReplacingFile::open(path, failure);
+  if (!file) return failure;
+  file->append(bytes);
+  return file->commit();
 }
 
 WriteResult moveIntoPlace(const std::string& from, const std::string& to) {

@@ -211,22 +211,31 @@ class Chart {
   }
   Chart(const Chart&) = delete;
   Chart& operator=(const Chart&) = delete;
+  // A PNG's pixels painted over with the background, as the chart starts.
+  void clear() {
+    if (context_ == nullptr) return;
+    cairo_set_source_rgb(context_, 1, 1, 1);
+    cairo_paint(context_);
+  }
   plstream& operator*() { return *pls_; }
   plstream* operator->() { return pls_.get(); }
   void close() {
     pls_.reset();
     if (image_ == nullptr) return;
-    cairo_surface_flush(image_);
     // A file that could not be written whole shows as one cut short (or
     // missing) when it is put in place.
+    tssim::port::writeFile(temporary_, png());
+  }
+  // The PNG of what a PNG chart holds now.
+  std::string png() {
+    cairo_surface_flush(image_);
     // On four threads: two or more charts are encoded at once, beside the
     // report. On every core each, a busy machine took 11–39 ms for one; on
     // four, 4–14 (a quiet one the same either way).
     const int threads = std::min(4, tssim::support::hardwareThreads());
-    tssim::port::writeFile(temporary_,
-                           chartPng(cairo_image_surface_get_data(image_),
-                                    static_cast<size_t>(cairo_image_surface_get_stride(image_)),
-                                    kChartWidth, kChartHeight, threads));
+    return chartPng(cairo_image_surface_get_data(image_),
+                    static_cast<size_t>(cairo_image_surface_get_stride(image_)), kChartWidth,
+                    kChartHeight, threads);
   }
 
  private:
@@ -372,23 +381,30 @@ void drawSeries(plstream& pls, const std::vector<Series>& series) {
   }
 }
 
+// The text sizes the charts draw at: the legends' few (a text's first
+// drawing at a size costs cairo milliseconds, which the rehearsal pays
+// ahead), the titles', the figures' and the held values'.
+constexpr double kLegendScales[] = {0.8, 0.7, 0.6, 0.5, 0.4};
+constexpr double kTextScales[] = {1.0, 0.9, 0.8, 0.7, 0.6, 0.5, 0.4};
+
+// The largest legend size at most `wanted` (the smallest where none is).
+double legendScale(double wanted) {
+  for (double s : kLegendScales) {
+    if (s <= wanted) return s;
+  }
+  return kLegendScales[std::size(kLegendScales) - 1];
+}
+
+// The legend, right of the viewport last set, in a white box: a line
+// sample and the series' label for each. Laid out here from the labels'
+// lengths in characters (about 13.5 pixels each at scale 1) rather than by
+// PLplot's legend, which measures each text by laying it out once more
+// (half a millisecond an entry through cairo). Leaves the viewport set to
+// the legend's box.
 void legend(plstream& pls, const std::vector<Series>& series) {
   if (series.empty()) return;
-  const auto n = static_cast<PLINT>(series.size());
-  std::vector<PLINT> opts(series.size(), PL_LEGEND_LINE), colours(series.size()),
-      textColours(series.size(), 1), styles(series.size(), 1);
-  std::vector<PLFLT> widths(series.size(), 2);
-  std::vector<const char*> texts;
-  for (size_t s = 0; s < series.size(); ++s) {
-    colours[s] = kFirstLineColour + static_cast<int>(s % kLineColours);
-    texts.push_back(series[s].label.c_str());
-  }
-  // The legend stands right of the viewport, its texts after the line
-  // samples: smaller texts where the longest would run off the chart (about
-  // 13 pixels a character at scale 1).
   PLFLT vx0 = 0, vx1 = 0, vy0 = 0, vy1 = 0;
   pls.gvpd(vx0, vx1, vy0, vy1);
-  const double room = (0.99 - vx1 - 0.13 * (vx1 - vx0)) * kChartWidth;
   size_t longest = 1;
   for (const Series& s : series) {
     // Characters, not bytes: "m²/h" is four.
@@ -396,14 +412,45 @@ void legend(plstream& pls, const std::vector<Series>& series) {
         longest, static_cast<size_t>(std::count_if(s.label.begin(), s.label.end(),
                                                    [](char c) { return (c & 0xC0) != 0x80; })));
   }
-  const double scale = std::clamp(room / (13.5 * static_cast<double>(longest)), 0.4, 0.8);
-  PLFLT w = 0, h = 0;
+  // In the chart's fractions: the box starts just right of the viewport;
+  // inside it, a margin, the sample, a gap, the text, a margin; smaller
+  // texts where the longest would run off the chart.
+  constexpr double kCharAtScale1 = 13.5 / kChartWidth;
+  constexpr double kMargin = 0.008, kSample = 0.04, kGap = 0.01;
+  const double left = vx1 + 0.012;
+  const double room = 0.995 - left - 2 * kMargin - kSample - kGap;
+  const double scale = legendScale(room / (kCharAtScale1 * static_cast<double>(longest)));
+  const double right = std::min(0.995, left + 2 * kMargin + kSample + kGap +
+                                           kCharAtScale1 * scale * static_cast<double>(longest));
+  // A line each of twice the text's height, as many as fit the chart.
+  PLFLT defaultHeight = 0, height = 0, px0 = 0, px1 = 0, py0 = 0, py1 = 0;
+  pls.gchr(defaultHeight, height);
+  const double before = height / defaultHeight;  // the text size to go back to
+  pls.schr(0, scale);
+  pls.gchr(defaultHeight, height);
+  pls.gspa(px0, px1, py0, py1);
+  const double line =
+      std::min(2.0 * height / (py1 - py0), 0.94 / static_cast<double>(series.size()));
+  const double tall = line * static_cast<double>(series.size());
+  const double middle = (vy0 + vy1) / 2;
+  const double bottom = std::max(0.02, middle - tall / 2), top = std::min(0.98, bottom + tall);
+  pls.vpor(left, right, bottom, top);
+  pls.wind(0, right - left, 0, top - bottom);
+  PLFLT bx[4] = {0, right - left, right - left, 0}, by[4] = {0, 0, top - bottom, top - bottom};
+  pls.col0(0);
+  pls.fill(4, bx, by);
   pls.col0(1);
-  pls.legend(&w, &h, PL_LEGEND_BACKGROUND | PL_LEGEND_BOUNDING_BOX,
-             PL_POSITION_OUTSIDE | PL_POSITION_RIGHT, 0.02, 0.0, 0.08, 0, 1, 1, 0, 0, n,
-             opts.data(), 0.8, scale, 2.0, 0.0, textColours.data(), texts.data(), nullptr, nullptr,
-             nullptr, nullptr, colours.data(), styles.data(), widths.data(), nullptr, nullptr,
-             nullptr, nullptr);
+  pls.box("bc", 0, 0, "bc", 0, 0);
+  for (size_t s = 0; s < series.size(); ++s) {
+    const double y = top - bottom - line * (static_cast<double>(s) + 0.5);
+    pls.col0(kFirstLineColour + static_cast<int>(s % kLineColours));
+    pls.width(2);
+    pls.join(kMargin, y, kMargin + kSample, y);
+    pls.width(1);
+    pls.col0(1);
+    pls.ptex(kMargin + kSample + kGap, y, 1, 0, 0, series[s].label.c_str());
+  }
+  pls.schr(0, before);
 }
 
 float figureOf(const tssim::Figures& f, int k) {
@@ -529,17 +576,11 @@ std::vector<StoredCase> readChartCases(const std::string& path) {
   return cases;
 }
 
-// Readies a process for drawing a PNG chart: PLplot's cairo driver and the
-// fonts loaded, text laid out at the charts' sizes, and memory for the
-// pixels taken from the system and kept (a chart's first drawing otherwise
-// spends half its time on these), by drawing a chart like the others that
-// is never written.
-void setUpCairo(const ScratchDir& scratch) {
-  // Large blocks from the heap, and kept there when freed, so that the
-  // chart drawn next reuses the pages this one touched.
-  mallopt(M_MMAP_THRESHOLD, 16 << 20);
-  mallopt(M_TRIM_THRESHOLD, 512 << 20);
-  Chart chart("rehearsal.png", kImageDevice, scratch);
+// Draws what the charts draw, once, where it is never seen: a text's first
+// drawing in a chart (at each of its sizes), a chart's first frame and its
+// first legend each cost cairo milliseconds, which a chart drawn after
+// them does not pay.
+void rehearse(Chart& chart) {
   chart->adv(0);
   chart->schr(0, 0.9);
   chart->vpor(0.1, 0.74, 0.1, 0.84);
@@ -548,15 +589,38 @@ void setUpCairo(const ScratchDir& scratch) {
   drawSeries(*chart, {series});
   legend(*chart, {series});
   heading(*chart, "rehearsal", "held at 0.5 [m²/h]");
-  // Its PNG too, so that the encoder's memory is the system's already.
+  // Every size's characters (the fonts a size takes, and their glyphs),
+  // and their superscripts (a log axis's labels, an axis's "(x10⁻¹)").
+  chart->vpor(0, 1, 0, 1);
+  chart->wind(0, 1, 0, 1);
+  for (double size : kTextScales) {
+    chart->schr(0, size);
+    chart->ptex(0.05, 0.5, 1, 0, 0,
+                "0123456789 .,-+=()[]/:_%## abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ "
+                "m²/h m³/h °C kW·h (x10#u-1#d) 10#u0123456789-#d");
+  }
+  chart->schr(0, 1.0);
+}
+
+// Readies a process for drawing PNG charts: PLplot's cairo driver and the
+// fonts loaded, text laid out at the charts' sizes, and memory for the
+// pixels and their encoding taken from the system and kept (a chart's first
+// drawing otherwise spends half its time on these), by a rehearsal on a
+// chart that is never written.
+void setUpCairo(const ScratchDir& scratch) {
+  // Large blocks from the heap, and kept there when freed, so that the
+  // chart drawn next reuses the pages this one touched.
+  mallopt(M_MMAP_THRESHOLD, 16 << 20);
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
+  Chart chart("rehearsal.png", kImageDevice, scratch);
+  rehearse(chart);
   chart.close();
   std::error_code ec;
   std::filesystem::remove(scratch.path() / "rehearsal.png", ec);
 }
 
 // Whether the figures chart of `axis` was drawn (nothing to draw: not).
-bool figuresChart(const std::string& path, const char* device, const ScratchDir& scratch,
-                  const ChartData& data, size_t axis) {
+bool figuresChart(Chart& chart, const ChartData& data, size_t axis) {
   const StudyMeta& meta = data.meta;
   const Axis& x = meta.axes[axis];
   const bool hasNext = meta.axes.size() > 1;
@@ -589,7 +653,6 @@ bool figuresChart(const std::string& path, const char* device, const ScratchDir&
     panels.push_back(std::move(series));
   }
   if (!any) return false;
-  Chart chart(path, device, scratch);
   chart->ssub(1, 1);
   chart->adv(0);
   chart->schr(0, 0.9);
@@ -619,8 +682,7 @@ bool figuresChart(const std::string& path, const char* device, const ScratchDir&
   return true;
 }
 
-bool breakthroughChart(const std::string& path, const char* device, const ScratchDir& scratch,
-                       const ChartData& data) {
+bool breakthroughChart(Chart& chart, const ChartData& data) {
   const StudyMeta& meta = data.meta;
   std::vector<Series> series;
   std::optional<double> limit;
@@ -653,7 +715,6 @@ bool breakthroughChart(const std::string& path, const char* device, const Scratc
   std::vector<Series> ranged = series;
   ranged.push_back(limitLine);
   const auto [lo, hi] = valueRange(ranged);
-  Chart chart(path, device, scratch);
   chart->adv(0);
   chart->vpor(0.1, 0.74, 0.1, 0.84);
   frame(*chart, 0, 1, lo, hi, "time [turnovers]", "outlet temperature [°C]");
@@ -680,8 +741,7 @@ bool breakthroughChart(const std::string& path, const char* device, const Scratc
 
 // Etas over the first two varied values (the model not among them), the
 // others held at their first: a cell each, its value written in it.
-bool heatMapChart(const std::string& path, const char* device, const ScratchDir& scratch,
-                  const ChartData& data) {
+bool heatMapChart(Chart& chart, const ChartData& data) {
   const StudyMeta& meta = data.meta;
   std::vector<size_t> two;
   for (size_t i = 0; i < meta.axes.size() && two.size() < 2; ++i) {
@@ -691,7 +751,6 @@ bool heatMapChart(const std::string& path, const char* device, const ScratchDir&
   const Axis& x = meta.axes[two[0]];
   const Axis& y = meta.axes[two[1]];
   const auto nx = static_cast<PLFLT>(x.texts.size()), ny = static_cast<PLFLT>(y.texts.size());
-  Chart chart(path, device, scratch);
   // A gradient from pale to deep blue in colour map 1.
   PLFLT at[2] = {0, 1}, r[2] = {0.92, 0.12}, g[2] = {0.95, 0.30}, b[2] = {1.0, 0.65};
   chart->scmap1l(true, 2, at, r, g, b, nullptr);
@@ -777,15 +836,18 @@ struct ChartWriter::Work {
     std::string name;
     std::string why;  // when there is nothing to draw
     const char* device;
-    std::function<bool(const std::string&, const char*, const ScratchDir&, const ChartData&)> draw;
+    std::function<bool(Chart&, const ChartData&)> draw;
   };
   std::vector<Planned> planned;
+  // Each chart's, opened by its process as it sets up (in the process's own
+  // copy of this), or by its job where no process could be made.
+  std::vector<std::unique_ptr<Chart>> opened;
   std::string casesFile;
   std::optional<ReadyProcesses> drawing;
 };
 
 ChartWriter::ChartWriter(const std::string& dir, const StudyMeta& meta)
-    : work_(new Work{std::filesystem::path(dir) / "charts", meta, {}, {}, {}, {}}) {
+    : work_(new Work{std::filesystem::path(dir) / "charts", meta, {}, {}, {}, {}, {}}) {
   Work& w = *work_;
   std::error_code ec;
   std::filesystem::create_directories(w.charts, ec);
@@ -806,8 +868,7 @@ ChartWriter::ChartWriter(const std::string& dir, const StudyMeta& meta)
     for (size_t a = 0; a < w.meta.axes.size(); ++a) {
       w.planned.push_back(
           {"figures-" + w.meta.axes[a].name + ext, "as no case along it has figures", device,
-           [a](const std::string& path, const char* dev, const ScratchDir& scratch,
-               const ChartData& data) { return figuresChart(path, dev, scratch, data, a); }});
+           [a](Chart& chart, const ChartData& data) { return figuresChart(chart, data, a); }});
     }
     w.planned.push_back(
         {"breakthrough" + ext, "as none of its cases completed", device, breakthroughChart});
@@ -817,20 +878,43 @@ ChartWriter::ChartWriter(const std::string& dir, const StudyMeta& meta)
           {"heatmap-Etas" + ext, "as none of its cases completed", device, heatMapChart});
     }
   }
+  w.opened.resize(w.planned.size());
+  const auto open = [&w](size_t i) {
+    const Work::Planned& p = w.planned[i];
+    if (w.opened[i]) return;
+    w.opened[i] = std::make_unique<Chart>(p.name, p.device, *w.scratch);
+  };
+  // A PNG chart's process rehearses on its own chart (its text in cairo
+  // has costs of its own; an SVG's text costs nothing to speak of), and
+  // encodes it: the memory the encoding takes is then this process's own,
+  // where it would be the first process's, copied page by page as it is
+  // written.
+  const auto setUp = [&w, open](size_t i) {
+    open(i);
+    if (std::strcmp(w.planned[i].device, kImageDevice) != 0) return;
+    Chart& chart = *w.opened[i];
+    rehearse(chart);
+    static_cast<void>(chart.png());
+    chart.clear();
+  };
+  const bool anyPng = std::any_of(w.planned.begin(), w.planned.end(), [](const Work::Planned& p) {
+    return std::strcmp(p.device, kImageDevice) == 0;
+  });
   // A process for each chart, made now: it sets up while the caller goes
-  // on (while the cases run), and draws once draw() has written the cases.
+  // on (while the cases run), from the PNG charts' rehearsal done once for
+  // all of them, and draws once draw() has written the cases.
   w.drawing.emplace(
       w.planned.size(),
-      [&w](size_t i) {
-        if (std::strcmp(w.planned[i].device, kImageDevice) == 0) setUpCairo(*w.scratch);
+      [&w, anyPng] {
+        if (anyPng) setUpCairo(*w.scratch);
       },
-      [&w](size_t i) {
+      setUp,
+      [&w, open](size_t i) {
         const std::vector<StoredCase> cases = readChartCases(w.casesFile);
         const ChartData data(w.meta, cases);
-        const Work::Planned& p = w.planned[i];
-        return p.draw((w.charts / p.name).string(), p.device, *w.scratch, data)
-                   ? ReadyProcesses::kDone
-                   : ReadyProcesses::kNothing;
+        open(i);
+        return w.planned[i].draw(*w.opened[i], data) ? ReadyProcesses::kDone
+                                                     : ReadyProcesses::kNothing;
       });
 }
 

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace sweep {
 
@@ -18,7 +19,10 @@ std::string base64(std::string_view bytes);
 class Base64Writer {
  public:
   void add(std::string_view bytes);
-  std::string finish();  // the text; the writer is then empty
+  // The text of the whole groups given so far, from where the last take()
+  // ended; the bytes of a group not yet whole stay for the next.
+  std::string take() { return std::exchange(text_, {}); }
+  std::string finish();  // the text not yet taken; the writer is then empty
 
  private:
   std::string text_;

@@ -54,13 +54,18 @@ int runJob(int socket, size_t i, const std::function<int(size_t)>& job) {
   std::_Exit(code);
 }
 
-// The first process: it makes one process for each of the other jobs (a
-// fork costs the caller a millisecond or more; from here they cost the
-// cases nothing), then sets up and does job 0 and any job it could not
-// make a process for, and ends once its processes have.
-[[noreturn]] void runFirst(const std::vector<int>& sockets,
+// The first process: it does the shared set-up, makes one process for each
+// of the other jobs (a fork costs the caller a millisecond or more; from
+// here they cost the cases nothing, and each starts from what the shared
+// set-up made), then sets up and does job 0 and any job it could not make a
+// process for, and ends once its processes have.
+[[noreturn]] void runFirst(const std::vector<int>& sockets, const std::function<void()>& shared,
                            const std::function<void(size_t)>& setUp,
                            const std::function<int(size_t)>& job) {
+  try {
+    shared();
+  } catch (...) {
+  }
   std::vector<size_t> own{0};
   std::vector<pid_t> made;
   for (size_t i = 1; i < sockets.size(); ++i) {
@@ -97,9 +102,10 @@ int runJob(int socket, size_t i, const std::function<int(size_t)>& job) {
 
 }  // namespace
 
-ReadyProcesses::ReadyProcesses(size_t count, std::function<void(size_t)> setUp,
-                               std::function<int(size_t)> job)
-    : setUp_(std::move(setUp)),
+ReadyProcesses::ReadyProcesses(size_t count, std::function<void()> shared,
+                               std::function<void(size_t)> setUp, std::function<int(size_t)> job)
+    : shared_(std::move(shared)),
+      setUp_(std::move(setUp)),
       job_(std::move(job)),
       pids_(count, 0),
       sockets_(count, -1),
@@ -125,7 +131,7 @@ ReadyProcesses::ReadyProcesses(size_t count, std::function<void(size_t)> setUp,
     // The parent's ends are its own: a copy here would keep the processes
     // from ever reading the end of theirs.
     for (int s : sockets_) close(s);
-    runFirst(theirs, setUp_, job_);
+    runFirst(theirs, shared_, setUp_, job_);
   }
   for (int s : theirs) {
     if (s >= 0) close(s);

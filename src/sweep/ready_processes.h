@@ -18,11 +18,14 @@ class ReadyProcesses {
   static constexpr int kDone = 0, kNothing = 1, kFailed = 2;
 
   // Starts `count` processes: process i runs setUp(i) at once, and job(i)
-  // after go(). Only the first is made here; it makes the others (so the
-  // caller pays for one fork), and runs any job it cannot make a process
-  // for after its own. Where no process can be made, go() runs the jobs
-  // here (a set-up only saves its process time).
-  ReadyProcesses(size_t count, std::function<void(size_t)> setUp, std::function<int(size_t)> job);
+  // after go(). Only the first is made here; it runs `shared` (what every
+  // set-up can start from, done once: the others are made from it after),
+  // then makes the others (so the caller pays for one fork), and runs any
+  // job it cannot make a process for after its own. Where no process can be
+  // made, go() runs the jobs here (a set-up, the shared one among them,
+  // only saves its process time: one that throws is as if not done).
+  ReadyProcesses(size_t count, std::function<void()> shared, std::function<void(size_t)> setUp,
+                 std::function<int(size_t)> job);
   // Ends the processes that never got go(), and waits for every process.
   ~ReadyProcesses();
   ReadyProcesses(const ReadyProcesses&) = delete;
@@ -39,6 +42,7 @@ class ReadyProcesses {
  private:
   void reap();
 
+  std::function<void()> shared_;
   std::function<void(size_t)> setUp_;
   std::function<int(size_t)> job_;
   std::vector<pid_t> pids_;   // the first process's, or 0 where the job runs here

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -50,10 +51,9 @@ std::string escapeHtml(const std::string& text) {
   return out;
 }
 
-// The page: its data (`json`, and the pictures' gzip member in base64) and
-// its script.
-std::string reportPage(const std::string& title, const std::string& json,
-                       const std::string& pictures) {
+// The page up to its pictures: its head, its script (which starts once the
+// page is read: the data come after it) and the pictures' element opened.
+std::string reportHead(const std::string& title) {
   std::string page =
       "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
@@ -61,17 +61,55 @@ std::string reportPage(const std::string& title, const std::string& json,
       "script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src data:\">\n<title>";
   size_t script = 0;
   for (size_t i = 0; i < kReportScriptPartsCount; ++i) script += std::strlen(kReportScriptParts[i]);
-  page.reserve(page.size() + title.size() * 6 + json.size() + pictures.size() + script + 512);
+  page.reserve(page.size() + title.size() * 6 + script + 512);
   page += escapeHtml(title.empty() ? "tssim-sweep study" : title);
-  page += "</title></head>\n<body><div id=\"app\"></div>\n";
-  page += "<script id=\"tssim-data\" type=\"application/octet-stream\">";
-  page += base64(gzipped(json, tssim::support::hardwareThreads()));
-  page += "</script>\n<script id=\"tssim-pictures\" type=\"application/octet-stream\">";
-  page += pictures;
-  page += "</script>\n<script>";
+  page += "</title></head>\n<body><div id=\"app\"></div>\n<script>";
   for (size_t i = 0; i < kReportScriptPartsCount; ++i) page += kReportScriptParts[i];
-  page += "</script>\n</body></html>\n";
+  page += "</script>\n<script id=\"tssim-pictures\" type=\"application/octet-stream\">";
   return page;
+}
+
+// `text` as a JSON string, as the page's JSON writes it: most fields are
+// numbers and flags, written as they are; the rest through the JSON
+// library (escapes, and U+FFFD for a byte that is not UTF-8).
+void appendJsonString(std::string& out, const std::string& text) {
+  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+    return c >= 0x20 && c <= 0x7E && c != '"' && c != '\\';
+  });
+  if (!plain) {
+    out += Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+    return;
+  }
+  out += '"';
+  out += text;
+  out += '"';
+}
+
+// The rows and their cases' levels, the bulk of the page's JSON, written
+// here: through the JSON library's values they took most of its time.
+std::string rowsJson(const ReportRows& rows, const std::vector<StoredCase>& cases) {
+  std::string out = "\"levels\":[";
+  for (size_t c = 0; c < cases.size(); ++c) {
+    out += c == 0 ? "[" : ",[";
+    const std::vector<int>& levels = cases[c].entry.levels;
+    for (size_t i = 0; i < levels.size(); ++i) {
+      if (i > 0) out += ',';
+      out += std::to_string(levels[i]);
+    }
+    out += ']';
+  }
+  out += "],\"rows\":[";
+  for (size_t r = 0; r < rows.fields.size(); ++r) {
+    out += r == 0 ? "[" : ",[";
+    const std::vector<std::string>& fields = rows.fields[r];
+    for (size_t i = 0; i < fields.size(); ++i) {
+      if (i > 0) out += ',';
+      appendJsonString(out, fields[i]);
+    }
+    out += ']';
+  }
+  out += "],";
+  return out;
 }
 
 }  // namespace
@@ -102,9 +140,41 @@ void ReportRows::add(const ResultsRow& row) {
   }
 }
 
-std::string reportOf(const StudyMeta& meta, const std::vector<StoredCase>& cases,
-                     const ReportRows& rows, const Ranking& ranking, Store& store,
-                     PicturePacker* packed) {
+ReportFile::ReportFile(const std::string& dir, const std::string& title)
+    : path_((std::filesystem::path(dir) / "report.html").string()) {
+  file_ = tssim::port::ReplacingFile::open(path_, failure_);
+  if (file_) file_->append(reportHead(title));
+}
+
+ReportFile::~ReportFile() = default;
+
+void ReportFile::addPictures(std::string_view text) {
+  if (!file_) return;
+  file_->append(text);
+  // Written out as the run goes, a few hundred kilobytes at a time: the
+  // sync at the end then has little left to wait for.
+  unflushed_ += text.size();
+  if (unflushed_ >= (size_t{256} << 10)) {
+    file_->startFlush();
+    unflushed_ = 0;
+  }
+}
+
+void ReportFile::finish(std::string_view pictures, std::string_view json) {
+  if (file_) {
+    file_->append(pictures);
+    file_->append("</script>\n<script id=\"tssim-data\" type=\"application/octet-stream\">");
+    file_->append(base64(gzipped(json, tssim::support::hardwareThreads())));
+    file_->append("</script>\n</body></html>\n");
+    failure_ = file_->commit();
+    file_.reset();
+  }
+  if (!failure_.ok()) throw std::runtime_error(path_ + ": " + failure_.reason);
+}
+
+ReportData reportOf(const StudyMeta& meta, const std::vector<StoredCase>& cases,
+                    const ReportRows& rows, const Ranking& ranking, Store& store,
+                    PicturePacker* packed) {
   Json j;
   j["title"] = meta.title;
   // The base case: the values every case shares, with units; for a table
@@ -134,9 +204,6 @@ std::string reportOf(const StudyMeta& meta, const std::vector<StoredCase>& cases
          {"isModel", model}});
   }
   j["columns"] = resultsColumns();
-  j["rows"] = rows.fields;
-  j["levels"] = Json::array();
-  for (const StoredCase& c : cases) j["levels"].push_back(c.entry.levels);
   j["counts"] = {{"cases", meta.shardCaseCount()},
                  {"finished", cases.size()},
                  {"refused", rows.refused},
@@ -197,8 +264,11 @@ std::string reportOf(const StudyMeta& meta, const std::vector<StoredCase>& cases
   j["pictureBlock"] = kPictureBlock;
   // A table's label need not be UTF-8 (a spreadsheet may write Latin-1):
   // the page shows U+FFFD for a byte it cannot read.
-  return reportPage(meta.title, j.dump(-1, ' ', false, Json::error_handler_t::replace),
-                    packed->base64Member(tssim::support::hardwareThreads()));
+  // The rows and levels first, then the other members: the page looks
+  // them up by name.
+  const std::string rest = j.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return {"{" + rowsJson(rows, cases) + rest.substr(1),
+          packed->base64Member(tssim::support::hardwareThreads())};
 }
 
 }  // namespace sweep

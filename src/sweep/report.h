@@ -5,9 +5,12 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "port/file.h"
 #include "sweep/best.h"
 #include "sweep/report_pictures.h"
 #include "sweep/results_rows.h"
@@ -34,12 +37,40 @@ struct ReportRows {
   std::vector<std::vector<bool>> seen_;
 };
 
-// The bytes of report.html, from the study's meta, its finished cases and
-// their rows, their ranking by the study's [select] and their pictures:
-// `packed` where given (every completed case's, packed as they ran), else
-// the store's (read one case at a time).
-std::string reportOf(const StudyMeta& meta, const std::vector<StoredCase>& cases,
-                     const ReportRows& rows, const Ranking& ranking, Store& store,
-                     PicturePacker* packed = nullptr);
+// DIR/report.html as it is written: its head and page script when made,
+// then the pictures' text (a run's as its packer makes it), then the data;
+// synced and in place once finished, and left as it was if never finished.
+class ReportFile {
+ public:
+  ReportFile(const std::string& dir, const std::string& title);
+  ~ReportFile();
+  ReportFile(const ReportFile&) = delete;
+  ReportFile& operator=(const ReportFile&) = delete;
+
+  void addPictures(std::string_view text);
+  // The pictures' last text and the page's data (JSON); throws, naming the
+  // file, when any of it could not be written.
+  void finish(std::string_view pictures, std::string_view json);
+
+ private:
+  std::string path_;
+  std::unique_ptr<tssim::port::ReplacingFile> file_;
+  tssim::port::WriteResult failure_;
+  size_t unflushed_ = 0;
+};
+
+// What the page holds beside its script: its data as JSON, and the
+// pictures' text that `packed` has not handed on as it ran.
+struct ReportData {
+  std::string json, pictures;
+};
+
+// The report's data, from the study's meta, its finished cases and their
+// rows, their ranking by the study's [select] and their pictures: `packed`
+// where given (every completed case's, packed as they ran), else the
+// store's (read one case at a time).
+ReportData reportOf(const StudyMeta& meta, const std::vector<StoredCase>& cases,
+                    const ReportRows& rows, const Ranking& ranking, Store& store,
+                    PicturePacker* packed = nullptr);
 
 }  // namespace sweep

@@ -28,8 +28,10 @@ PicturePacker::~PicturePacker() {
   stopAside();
 }
 
-void PicturePacker::compressAside() {
-  if (!aside_.joinable()) aside_ = std::thread([this] { compressFilled(); });
+void PicturePacker::compressAside(std::function<void(std::string_view)> taken) {
+  if (aside_.joinable()) return;
+  taken_ = std::move(taken);
+  aside_ = std::thread([this] { compressFilled(); });
 }
 
 void PicturePacker::compressFilled() {
@@ -44,6 +46,13 @@ void PicturePacker::compressFilled() {
     DeflatedPiece piece = compressed(block);
     lock.lock();
     put(std::move(piece));
+    if (taken_) {
+      // Only this thread adds to the text while it runs.
+      const std::string text = text_.take();
+      lock.unlock();
+      taken_(text);
+      lock.lock();
+    }
   }
 }
 

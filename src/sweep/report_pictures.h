@@ -10,8 +10,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -38,14 +40,15 @@ class PicturePacker {
 
   // From now on each block is compressed as soon as it is filled, on a
   // thread of the packer's own at a lower priority than the cases' (a run's
-  // first cases fill blocks while the others run, on the cores they leave).
-  void compressAside();
+  // first cases fill blocks while the others run, on the cores they leave),
+  // and its text, where `taken` is given, handed to it there, in order.
+  void compressAside(std::function<void(std::string_view)> taken = {});
   // A case's pictures, after those of the cases before it in the page.
   void add(int64_t caseNumber, const Pictures& p);
   const std::vector<PictureEntry>& entries() const { return entries_; }
-  // base64 of one gzip member of every block: those not yet compressed (the
-  // last, not full, among them) compressed on up to `threads` threads. The
-  // packer's last call.
+  // base64 of one gzip member of every block, less the text handed to
+  // `taken`: the blocks not yet compressed (the last, not full, among them)
+  // compressed on up to `threads` threads. The packer's last call.
   std::string base64Member(int threads);
 
  private:
@@ -66,6 +69,7 @@ class PicturePacker {
   Base64Writer text_;
   bool begun_ = false;  // the member's header is in text_
   std::thread aside_;
+  std::function<void(std::string_view)> taken_;  // the aside thread's alone
 };
 
 }  // namespace sweep

@@ -268,10 +268,15 @@ void exportResults(const std::string& dir, const StudyMeta& meta,
   std::future<void> tableWritten =
       replaceAside(std::filesystem::path(dir) / "results.csv", std::move(table));
   const Ranking ranking = ranker.ranking(cases, meta, false);
+  std::optional<ReportFile> ownReport;  // outlives the thread that writes it
   std::future<void> reportWritten;
   if (outputs.report) {
-    reportWritten = replaceAside(std::filesystem::path(dir) / "report.html",
-                                 reportOf(meta, cases, reportRows, ranking, store, run.pictures));
+    ReportFile* page = run.report != nullptr ? run.report : &ownReport.emplace(dir, meta.title);
+    reportWritten =
+        std::async(std::launch::async,
+                   [page, data = reportOf(meta, cases, reportRows, ranking, store, run.pictures)] {
+                     page->finish(data.pictures, data.json);
+                   });
   }
   if (drawing != nullptr) {
     for (const std::string& line : drawing->finish()) tell(line);
@@ -389,7 +394,13 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
       runRows.emplace(*pending, meta->baseNotes);
       settings.onCommitted = [&](std::vector<CaseRow>& batch) { runRows->add(batch); };
     }
-    if (o.outputs.report && small) settings.pictures = &pictures.emplace();
+    // Its report is written as the pictures are packed (only the data are
+    // left for the end).
+    std::optional<ReportFile> report;
+    if (o.outputs.report && small) {
+      settings.pictures = &pictures.emplace();
+      report.emplace(o.dir, meta->title);
+    }
     settings.onFewerThreads = [&](size_t given) {
       tell("-j " + std::to_string(o.jobs) + ": the system gave " + std::to_string(given) +
            " threads; the cases run on those");
@@ -400,7 +411,8 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
     if (o.outputs.charts) charts.emplace(o.dir, *meta);
     // The packer's thread starts only once the charts' processes are made
     // (a process forked beside another thread may inherit a lock it holds).
-    if (pictures) pictures->compressAside();
+    if (pictures)
+      pictures->compressAside([&](std::string_view text) { report->addPictures(text); });
     const RunnerOutcome outcome = runPending(*store, *pending, done, total, settings, stop);
     if (outcome.stopped) {
       tell("stopped: " + std::to_string(done + outcome.finished) + " of " + std::to_string(total) +
@@ -430,6 +442,7 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
     FromTheRun fromTheRun;
     fromTheRun.charts = charts ? &*charts : nullptr;
     if (pictures) fromTheRun.pictures = &*pictures;
+    if (report) fromTheRun.report = &*report;
     if (runRows) fromTheRun.rows = &runRows->rows();
     exportResults(o.dir, *meta, cases, *store, o.outputs, fromTheRun);
     const double exportSeconds =

@@ -20,6 +20,7 @@
 namespace sweep {
 
 class ChartWriter;
+class ReportFile;
 
 // What a study writes besides results.csv.
 struct Outputs {
@@ -77,6 +78,7 @@ int exportCommand(const std::string& dir, const Outputs& outputs);
 struct FromTheRun {
   ChartWriter* charts = nullptr;
   PicturePacker* pictures = nullptr;
+  ReportFile* report = nullptr;                   // given the pictures' text as they ran
   const std::vector<ResultsRow>* rows = nullptr;  // every case's row, made as they ran
 };
 void exportResults(const std::string& dir, const StudyMeta& meta,

@@ -42,15 +42,18 @@ TEST(ReadyProcesses, EachJobsOutcomeHoweverItEnds) {
       {Ending::kSetUpThrows, ReadyProcesses::kFailed}, {Ending::kDone, ReadyProcesses::kDone},
   };
   tssim_test::ScratchDir dir;
+  // What the shared set-up made, as every job's process sees it.
+  std::string shared = "not set up";
   {
     ReadyProcesses processes(
-        jobs.size(),
+        jobs.size(), [&] { shared = "set up by " + std::to_string(getpid()); },
         [&](size_t i) {
           if (jobs[i].first == Ending::kSetUpThrows) throw std::runtime_error("set-up");
         },
         [&](size_t i) {
           // Where each job ran: a process of its own, never this one.
           std::ofstream(dir.file("pid" + std::to_string(i))) << getpid();
+          std::ofstream(dir.file("shared" + std::to_string(i))) << shared;
           switch (jobs[i].first) {
             case Ending::kNothing:
               return ReadyProcesses::kNothing;
@@ -73,12 +76,17 @@ TEST(ReadyProcesses, EachJobsOutcomeHoweverItEnds) {
       waiting.emplace_back([&, i] { got[i] = processes.wait(i); });
     }
     for (std::thread& t : waiting) t.join();
-    std::set<std::string> pids;
+    std::set<std::string> pids, sharedSeen;
     for (size_t i = 0; i < jobs.size(); ++i) {
       EXPECT_EQ(got[i], jobs[i].second) << "job " << i;
       if (jobs[i].first == Ending::kSetUpThrows) continue;
       pids.insert(dir.read("pid" + std::to_string(i)));
+      sharedSeen.insert(dir.read("shared" + std::to_string(i)));
     }
+    // Done once, in the first process, before it made the others.
+    ASSERT_EQ(sharedSeen.size(), 1u);
+    EXPECT_EQ(sharedSeen.begin()->rfind("set up by ", 0), 0u);
+    EXPECT_EQ(shared, "not set up");
     EXPECT_EQ(pids.size(), jobs.size() - 2);
     EXPECT_EQ(pids.count(std::to_string(getpid())), 0u);
     EXPECT_EQ(processes.finish(), got);
@@ -96,7 +104,7 @@ TEST(ReadyProcesses, NeverToldToGoNoJobRunsAndNoProcessIsLeft) {
   tssim_test::ScratchDir dir;
   {
     ReadyProcesses processes(
-        4, [](size_t) {},
+        4, [] {}, [](size_t) {},
         [&](size_t i) {
           std::ofstream(dir.file("ran" + std::to_string(i))) << "ran";
           return ReadyProcesses::kDone;

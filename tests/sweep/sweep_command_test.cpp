@@ -131,11 +131,17 @@ TEST(SweepSurvives, ARunEndedWhileItsChartsWaitLeavesNoProcessOrScratchBehind) {
       }
       return n;
     };
-    // A stopped run removes its own; the next run, what a killed one left.
+    // A stopped run removes its own (the report it was writing among them);
+    // the next run, what a killed one left.
+    const auto partReport = [&] { return std::filesystem::exists(out + "/report.html.part"); };
     EXPECT_EQ(scratch(), signal == SIGKILL ? 1 : 0);
+    EXPECT_EQ(partReport(), signal == SIGKILL);
+    EXPECT_FALSE(std::filesystem::exists(out + "/report.html"));
     ASSERT_EQ(sweep({"run", dir.file("study.toml"), "-o", out}).status, 0);
     EXPECT_EQ(scratch(), 0);
+    EXPECT_FALSE(partReport());
     EXPECT_TRUE(std::filesystem::exists(out + "/charts/breakthrough.png"));
+    EXPECT_TRUE(std::filesystem::exists(out + "/report.html"));
   }
 }
 

@@ -56,4 +56,30 @@ TEST(ReplaceFile, AFailureLeavesTheOldFileAndNamesTheReason) {
   EXPECT_FALSE(temporaryLeft);
 }
 
+// A file written a part at a time replaces the old one only once
+// committed; one given up leaves the old one and no temporary.
+TEST(ReplacingFile, ReplacesOnlyOnceCommitted) {
+  ScratchDir dir;
+  dir.write("a", "old");
+  tssim::port::WriteResult failure;
+  {
+    const auto file = tssim::port::ReplacingFile::open(dir.file("a"), failure);
+    ASSERT_TRUE(file) << failure.reason;
+    file->append("new ");
+    file->startFlush();
+    EXPECT_EQ(dir.read("a"), "old");
+  }
+  EXPECT_EQ(dir.read("a"), "old");
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"a"}));
+  const auto file = tssim::port::ReplacingFile::open(dir.file("a"), failure);
+  ASSERT_TRUE(file) << failure.reason;
+  for (const char* part : {"new ", "", "bytes"}) file->append(part);
+  file->startFlush();
+  ASSERT_TRUE(file->commit().ok());
+  EXPECT_EQ(dir.read("a"), "new bytes");
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"a"}));
+  EXPECT_FALSE(tssim::port::ReplacingFile::open(dir.file("no/such/a"), failure));
+  EXPECT_EQ(failure.reason, "No such file or directory");
+}
+
 }  // namespace
