@@ -222,20 +222,17 @@ class Chart {
   void close() {
     pls_.reset();
     if (image_ == nullptr) return;
-    // A file that could not be written whole shows as one cut short (or
-    // missing) when it is put in place.
-    tssim::port::writeFile(temporary_, png());
-  }
-  // The PNG of what a PNG chart holds now.
-  std::string png() {
     cairo_surface_flush(image_);
     // On four threads: two or more charts are encoded at once, beside the
     // report. On every core each, a busy machine took 11–39 ms for one; on
     // four, 4–14 (a quiet one the same either way).
     const int threads = std::min(4, tssim::support::hardwareThreads());
-    return chartPng(cairo_image_surface_get_data(image_),
-                    static_cast<size_t>(cairo_image_surface_get_stride(image_)), kChartWidth,
-                    kChartHeight, threads);
+    // A file that could not be written whole shows as one cut short (or
+    // missing) when it is put in place.
+    tssim::port::writeFile(temporary_,
+                           chartPng(cairo_image_surface_get_data(image_),
+                                    static_cast<size_t>(cairo_image_surface_get_stride(image_)),
+                                    kChartWidth, kChartHeight, threads));
   }
 
  private:
@@ -595,18 +592,22 @@ void rehearse(Chart& chart) {
   chart->wind(0, 1, 0, 1);
   for (double size : kTextScales) {
     chart->schr(0, size);
+    // The legends' sizes hold values and names; the others titles too.
     chart->ptex(0.05, 0.5, 1, 0, 0,
-                "0123456789 .,-+=()[]/:_%## abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ "
-                "m²/h m³/h °C kW·h (x10#u-1#d) 10#u0123456789-#d");
+                size < 0.8 ? "0123456789 .-+e()[]/_ abcdefghijklmnopqrstuvwxyz m²/h m³/h °C"
+                           : "0123456789 .,-+=()[]/:_%## abcdefghijklmnopqrstuvwxyz "
+                             "ABCDEFGHIJKLMNOPQRSTUVWXYZ m²/h m³/h °C kW·h (x10#u-1#d) "
+                             "10#u0123456789-#d");
   }
   chart->schr(0, 1.0);
 }
 
-// Readies a process for drawing PNG charts: PLplot's cairo driver and the
-// fonts loaded, text laid out at the charts' sizes, and memory for the
-// pixels and their encoding taken from the system and kept (a chart's first
-// drawing otherwise spends half its time on these), by a rehearsal on a
-// chart that is never written.
+// Readies a process for drawing PNG charts, and the processes made from it:
+// PLplot's cairo driver and the fonts loaded, and text laid out at the
+// charts' sizes (a chart's first drawing otherwise spends half its time on
+// these), by a rehearsal on a chart that is never written. Nothing is
+// encoded here: its threads' memory would be every process's, copied page
+// by page (each copy stopping the writer's other threads) as it is written.
 void setUpCairo(const ScratchDir& scratch) {
   // Large blocks from the heap, and kept there when freed, so that the
   // chart drawn next reuses the pages this one touched.
@@ -614,9 +615,6 @@ void setUpCairo(const ScratchDir& scratch) {
   mallopt(M_TRIM_THRESHOLD, 512 << 20);
   Chart chart("rehearsal.png", kImageDevice, scratch);
   rehearse(chart);
-  chart.close();
-  std::error_code ec;
-  std::filesystem::remove(scratch.path() / "rehearsal.png", ec);
 }
 
 // Whether the figures chart of `axis` was drawn (nothing to draw: not).
@@ -885,16 +883,13 @@ ChartWriter::ChartWriter(const std::string& dir, const StudyMeta& meta)
     w.opened[i] = std::make_unique<Chart>(p.name, p.device, *w.scratch);
   };
   // A PNG chart's process rehearses on its own chart (its text in cairo
-  // has costs of its own; an SVG's text costs nothing to speak of), and
-  // encodes it: the memory the encoding takes is then this process's own,
-  // where it would be the first process's, copied page by page as it is
-  // written.
+  // has costs of its own; an SVG's text costs nothing to speak of). What a
+  // process does here takes cores from the cases: it does no more.
   const auto setUp = [&w, open](size_t i) {
     open(i);
     if (std::strcmp(w.planned[i].device, kImageDevice) != 0) return;
     Chart& chart = *w.opened[i];
     rehearse(chart);
-    static_cast<void>(chart.png());
     chart.clear();
   };
   const bool anyPng = std::any_of(w.planned.begin(), w.planned.end(), [](const Work::Planned& p) {

@@ -141,15 +141,23 @@ void ReportRows::add(const ResultsRow& row) {
 }
 
 ReportFile::ReportFile(const std::string& dir, const std::string& title)
-    : path_((std::filesystem::path(dir) / "report.html").string()) {
+    : path_((std::filesystem::path(dir) / "report.html").string()), title_(title) {
   file_ = tssim::port::ReplacingFile::open(path_, failure_);
-  if (file_) file_->append(reportHead(title));
+}
+
+void ReportFile::begin() {
+  // The head is most of a megabyte: written by the first part given (the
+  // packer's thread, while the cases run), not by the caller.
+  if (begun_) return;
+  begun_ = true;
+  file_->append(reportHead(title_));
 }
 
 ReportFile::~ReportFile() = default;
 
 void ReportFile::addPictures(std::string_view text) {
   if (!file_) return;
+  begin();
   file_->append(text);
   // Written out as the run goes, a few hundred kilobytes at a time: the
   // sync at the end then has little left to wait for.
@@ -162,6 +170,7 @@ void ReportFile::addPictures(std::string_view text) {
 
 void ReportFile::finish(std::string_view pictures, std::string_view json) {
   if (file_) {
+    begin();
     file_->append(pictures);
     file_->append("</script>\n<script id=\"tssim-data\" type=\"application/octet-stream\">");
     file_->append(base64(gzipped(json, tssim::support::hardwareThreads())));

@@ -53,9 +53,12 @@ class ReportFile {
   void finish(std::string_view pictures, std::string_view json);
 
  private:
-  std::string path_;
+  void begin();
+
+  std::string path_, title_;
   std::unique_ptr<tssim::port::ReplacingFile> file_;
   tssim::port::WriteResult failure_;
+  bool begun_ = false;  // the head is written
   size_t unflushed_ = 0;
 };
 
