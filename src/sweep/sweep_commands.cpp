@@ -323,6 +323,10 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
       tell(o.dir + ": " + ec.message());
       return 1;
     }
+    // Made before the cases run (below); declared before the store, so that
+    // its processes end (which takes them milliseconds) while the store
+    // closes, and are waited for after.
+    std::optional<ChartWriter> charts;
     auto store = openForRun(o);
     std::optional<StudyMeta> meta = store->meta();
     const auto fresh = [&] {
@@ -407,7 +411,6 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
     };
     // The charts' processes are made now, before the cases' threads, and
     // set up while the cases run.
-    std::optional<ChartWriter> charts;
     if (o.outputs.charts) charts.emplace(o.dir, *meta);
     // The packer's thread starts only once the charts' processes are made
     // (a process forked beside another thread may inherit a lock it holds).
