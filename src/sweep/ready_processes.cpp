@@ -127,7 +127,6 @@ ReadyProcesses::ReadyProcesses(size_t count, std::function<void()> shared,
     : shared_(std::move(shared)),
       setUp_(std::move(setUp)),
       job_(std::move(job)),
-      pids_(count, 0),
       sockets_(count, -1),
       outcome_(count, kFailed),
       told_(count, false) {
@@ -167,7 +166,7 @@ ReadyProcesses::ReadyProcesses(size_t count, std::function<void()> shared,
   // Every job's process belongs to the first one; only that one is this
   // process's to wait for. The others tell their outcome on their socket.
   first_ = pid;
-  for (size_t i = 0; i < count; ++i) pids_[i] = pid;
+  inProcesses_ = true;
 }
 
 ReadyProcesses::~ReadyProcesses() {
@@ -181,8 +180,7 @@ ReadyProcesses::~ReadyProcesses() {
 void ReadyProcesses::go() {
   if (went_) return;
   went_ = true;
-  for (size_t i = 0; i < pids_.size(); ++i) {
-    if (pids_[i] == 0) continue;
+  for (size_t i = 0; i < outcome_.size() && inProcesses_; ++i) {
     const char word = 'g';
     // A process that has ended already (its set-up failed) tells so when
     // its socket is read. The socket stays open for the outcome.
@@ -191,8 +189,7 @@ void ReadyProcesses::go() {
   }
   // The jobs no process could be made for, without their set-up (which
   // only saves a process time).
-  for (size_t i = 0; i < pids_.size(); ++i) {
-    if (pids_[i] != 0) continue;
+  for (size_t i = 0; i < outcome_.size() && !inProcesses_; ++i) {
     try {
       outcome_[i] = job_(i) == kDone ? kDone : kNothing;
     } catch (...) {
@@ -208,7 +205,7 @@ std::vector<int> ReadyProcesses::finish() {
 }
 
 int ReadyProcesses::wait(size_t i) {
-  if (pids_[i] == 0 || told_[i]) return outcome_[i];
+  if (!inProcesses_ || told_[i]) return outcome_[i];
   // The outcome as the job's process tells it; without one (it ended before
   // it could: a library's exit, a signal), the job failed.
   char code = 0;
@@ -229,8 +226,8 @@ int ReadyProcesses::wait(size_t i) {
 }
 
 void ReadyProcesses::reap() {
-  for (size_t i = 0; i < pids_.size(); ++i) {
-    if (pids_[i] != 0 && !told_[i]) wait(i);
+  for (size_t i = 0; i < outcome_.size() && inProcesses_; ++i) {
+    if (!told_[i]) wait(i);
   }
   // The first process ends once every job's process has.
   if (first_ > 0) {

@@ -45,7 +45,7 @@ class ReadyProcesses {
   std::function<void()> shared_;
   std::function<void(size_t)> setUp_;
   std::function<int(size_t)> job_;
-  std::vector<pid_t> pids_;   // the first process's, or 0 where the job runs here
+  bool inProcesses_ = false;  // the first process was made: no job runs here
   pid_t first_ = 0;           // the first process, which makes the others, until reaped
   std::vector<int> sockets_;  // the parent's end of each process's socket, or -1
   std::vector<int> outcome_;
