@@ -573,10 +573,10 @@ std::vector<StoredCase> readChartCases(const std::string& path) {
   return cases;
 }
 
-// Draws what the charts draw, once, where it is never seen: a text's first
-// drawing in a chart (at each of its sizes), a chart's first frame and its
-// first legend each cost cairo milliseconds, which a chart drawn after
-// them does not pay.
+// Draws what the charts draw, once, where it is never seen: the fonts
+// loaded, a text's first drawing (at each of its sizes), a chart's first
+// frame and its first legend each cost cairo milliseconds, which a chart
+// drawn after them does not pay.
 void rehearse(Chart& chart) {
   chart->adv(0);
   chart->schr(0, 0.9);
@@ -603,18 +603,16 @@ void rehearse(Chart& chart) {
 }
 
 // Readies a process for drawing PNG charts, and the processes made from it:
-// PLplot's cairo driver and the fonts loaded, and text laid out at the
-// charts' sizes (a chart's first drawing otherwise spends half its time on
-// these), by a rehearsal on a chart that is never written. Nothing is
-// encoded here: its threads' memory would be every process's, copied page
-// by page (each copy stopping the writer's other threads) as it is written.
+// PLplot's cairo driver loaded, and its image made once. No text is drawn
+// here: pango, which lays it out, starts threads of its own, and a process
+// forked beside another thread may inherit a lock it holds. Each chart's
+// process then rehearses its text itself.
 void setUpCairo(const ScratchDir& scratch) {
-  // Large blocks from the heap, and kept there when freed, so that the
-  // chart drawn next reuses the pages this one touched.
+  // Large blocks from the heap, and kept there when freed, so that a chart
+  // reuses the pages the one before it touched.
   mallopt(M_MMAP_THRESHOLD, 16 << 20);
   mallopt(M_TRIM_THRESHOLD, 512 << 20);
   Chart chart("rehearsal.png", kImageDevice, scratch);
-  rehearse(chart);
 }
 
 // Whether the figures chart of `axis` was drawn (nothing to draw: not).
@@ -882,9 +880,10 @@ ChartWriter::ChartWriter(const std::string& dir, const StudyMeta& meta)
     if (w.opened[i]) return;
     w.opened[i] = std::make_unique<Chart>(p.name, p.device, *w.scratch);
   };
-  // A PNG chart's process rehearses on its own chart (its text in cairo
-  // has costs of its own; an SVG's text costs nothing to speak of). What a
-  // process does here takes cores from the cases: it does no more.
+  // A PNG chart's process rehearses on its own chart (an SVG's text costs
+  // nothing to speak of). What a process does here takes cores from the
+  // cases: it does no more (an encoding rehearsed here took more of them
+  // than it saved after the last case).
   const auto setUp = [&w, open](size_t i) {
     open(i);
     if (std::strcmp(w.planned[i].device, kImageDevice) != 0) return;

@@ -1,6 +1,5 @@
 #include "sweep/ready_processes.h"
 
-#include <dirent.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,23 +54,6 @@ int runJob(int socket, size_t i, const std::function<int(size_t)>& job) {
   std::_Exit(code);
 }
 
-// Whether this process has a thread of its own only, within about a second:
-// a library's set-up may start a thread that ends on its own (pango loads
-// the fonts' configuration on one), and a process forked beside another
-// thread may inherit a lock it holds.
-bool aloneWithinASecond() {
-  for (int tries = 0; tries < 5000; ++tries) {
-    DIR* tasks = opendir("/proc/self/task");
-    if (tasks == nullptr) return false;
-    int threads = 0;
-    while (const dirent* e = readdir(tasks)) threads += e->d_name[0] != '.' ? 1 : 0;
-    closedir(tasks);
-    if (threads == 1) return true;
-    usleep(200);
-  }
-  return false;
-}
-
 // The first process: it does the shared set-up, makes one process for each
 // of the other jobs (a fork costs the caller a millisecond or more; from
 // here they cost the cases nothing, and each starts from what the shared
@@ -86,10 +68,8 @@ bool aloneWithinASecond() {
   }
   std::vector<size_t> own{0};
   std::vector<pid_t> made;
-  const bool alone = aloneWithinASecond();
   for (size_t i = 1; i < sockets.size(); ++i) {
-    // Where a thread would not end, the jobs are done here, one by one.
-    const pid_t pid = alone ? fork() : -1;
+    const pid_t pid = fork();
     if (pid == 0) {
       for (size_t j = 0; j < sockets.size(); ++j) {
         if (j != i) close(sockets[j]);

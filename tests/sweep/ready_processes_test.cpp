@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -43,28 +42,18 @@ TEST(ReadyProcesses, EachJobsOutcomeHoweverItEnds) {
       {Ending::kSetUpThrows, ReadyProcesses::kFailed}, {Ending::kDone, ReadyProcesses::kDone},
   };
   tssim_test::ScratchDir dir;
-  // What the shared set-up made, as every job's process sees it. It starts
-  // a thread that ends on its own a little later, as a library may: the
-  // other processes are made once it has ended.
+  // What the shared set-up made, as every job's process sees it.
   std::string shared = "not set up";
   {
     ReadyProcesses processes(
-        jobs.size(),
-        [&] {
-          shared = "set up by " + std::to_string(getpid());
-          std::thread([&dir] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
-            dir.write("thread ended", "");
-          }).detach();
-        },
+        jobs.size(), [&] { shared = "set up by " + std::to_string(getpid()); },
         [&](size_t i) {
           if (jobs[i].first == Ending::kSetUpThrows) throw std::runtime_error("set-up");
         },
         [&](size_t i) {
           // Where each job ran: a process of its own, never this one.
           std::ofstream(dir.file("pid" + std::to_string(i))) << getpid();
-          std::ofstream(dir.file("shared" + std::to_string(i)))
-              << shared << (dir.exists("thread ended") ? ", after its thread" : ", beside it");
+          std::ofstream(dir.file("shared" + std::to_string(i))) << shared;
           switch (jobs[i].first) {
             case Ending::kNothing:
               return ReadyProcesses::kNothing;
@@ -97,8 +86,6 @@ TEST(ReadyProcesses, EachJobsOutcomeHoweverItEnds) {
     // Done once, in the first process, before it made the others.
     ASSERT_EQ(sharedSeen.size(), 1u);
     EXPECT_EQ(sharedSeen.begin()->rfind("set up by ", 0), 0u);
-    EXPECT_NE(sharedSeen.begin()->find(", after its thread"), std::string::npos)
-        << *sharedSeen.begin();
     EXPECT_EQ(shared, "not set up");
     EXPECT_EQ(pids.size(), jobs.size() - 2);
     EXPECT_EQ(pids.count(std::to_string(getpid())), 0u);
