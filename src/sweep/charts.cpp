@@ -378,14 +378,36 @@ void drawSeries(plstream& pls, const std::vector<Series>& series) {
   }
 }
 
-// The text sizes the charts draw at: the legends' few (a text's first
-// drawing at a size costs cairo milliseconds, which the rehearsal pays
-// ahead), the titles', the figures' and the held values'.
+// The text sizes of the legends (besides the titles' 1, the figures' 0.9
+// and the held values' 0.8): a few, since a text's first drawing at a size
+// costs cairo milliseconds, which a chart's rehearsal pays ahead.
 constexpr double kLegendScales[] = {0.8, 0.7, 0.6, 0.5, 0.4};
-constexpr double kTextScales[] = {1.0, 0.9, 0.8, 0.7, 0.6, 0.5, 0.4};
 
-// The largest legend size at most `wanted` (the smallest where none is).
-double legendScale(double wanted) {
+// Characters, not bytes: "m²/h" is four.
+size_t characters(const std::string& text) {
+  return static_cast<size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+// A legend's layout, in the chart's fractions: its box starts just right of
+// the viewport; inside it, a margin, the line sample, a gap, the text (about
+// 13.5 pixels a character at scale 1), a margin.
+constexpr double kCharAtScale1 = 13.5 / kChartWidth;
+constexpr double kLegendMargin = 0.008, kLegendSample = 0.04, kLegendGap = 0.01;
+// The viewports a legend stands right of: the breakthrough chart's, and the
+// figures chart's three panels side by side, the legend right of the last.
+constexpr double kBreakthroughRight = 0.74;
+constexpr double kPanelLeft = 0.09, kPanelStep = 0.265, kPanelWidth = 0.17;
+constexpr double kFiguresRight = kPanelLeft + 2 * kPanelStep + kPanelWidth;
+
+// The size of the texts of a legend right of a viewport that ends at
+// `viewportRight`, whose longest label has `longest` characters: the
+// largest of its sizes at which that label stays on the chart (else the
+// smallest).
+double legendScale(double viewportRight, size_t longest) {
+  const double room =
+      0.995 - (viewportRight + 0.012) - 2 * kLegendMargin - kLegendSample - kLegendGap;
+  const double wanted = room / (kCharAtScale1 * static_cast<double>(std::max<size_t>(1, longest)));
   for (double s : kLegendScales) {
     if (s <= wanted) return s;
   }
@@ -403,21 +425,10 @@ void legend(plstream& pls, const std::vector<Series>& series) {
   PLFLT vx0 = 0, vx1 = 0, vy0 = 0, vy1 = 0;
   pls.gvpd(vx0, vx1, vy0, vy1);
   size_t longest = 1;
-  for (const Series& s : series) {
-    // Characters, not bytes: "m²/h" is four.
-    longest = std::max<size_t>(
-        longest, static_cast<size_t>(std::count_if(s.label.begin(), s.label.end(),
-                                                   [](char c) { return (c & 0xC0) != 0x80; })));
-  }
-  // In the chart's fractions: the box starts just right of the viewport;
-  // inside it, a margin, the sample, a gap, the text, a margin; smaller
-  // texts where the longest would run off the chart.
-  constexpr double kCharAtScale1 = 13.5 / kChartWidth;
-  constexpr double kMargin = 0.008, kSample = 0.04, kGap = 0.01;
+  for (const Series& s : series) longest = std::max(longest, characters(s.label));
   const double left = vx1 + 0.012;
-  const double room = 0.995 - left - 2 * kMargin - kSample - kGap;
-  const double scale = legendScale(room / (kCharAtScale1 * static_cast<double>(longest)));
-  const double right = std::min(0.995, left + 2 * kMargin + kSample + kGap +
+  const double scale = legendScale(vx1, longest);
+  const double right = std::min(0.995, left + 2 * kLegendMargin + kLegendSample + kLegendGap +
                                            kCharAtScale1 * scale * static_cast<double>(longest));
   // A line each of twice the text's height, as many as fit the chart.
   PLFLT defaultHeight = 0, height = 0, px0 = 0, px1 = 0, py0 = 0, py1 = 0;
@@ -442,10 +453,10 @@ void legend(plstream& pls, const std::vector<Series>& series) {
     const double y = top - bottom - line * (static_cast<double>(s) + 0.5);
     pls.col0(kFirstLineColour + static_cast<int>(s % kLineColours));
     pls.width(2);
-    pls.join(kMargin, y, kMargin + kSample, y);
+    pls.join(kLegendMargin, y, kLegendMargin + kLegendSample, y);
     pls.width(1);
     pls.col0(1);
-    pls.ptex(kMargin + kSample + kGap, y, 1, 0, 0, series[s].label.c_str());
+    pls.ptex(kLegendMargin + kLegendSample + kLegendGap, y, 1, 0, 0, series[s].label.c_str());
   }
   pls.schr(0, before);
 }
@@ -577,10 +588,11 @@ std::vector<StoredCase> readChartCases(const std::string& path) {
 // loaded, a text's first drawing (at each of its sizes), a chart's first
 // frame and its first legend each cost cairo milliseconds, which a chart
 // drawn after them does not pay.
-void rehearse(Chart& chart) {
+// `legendSize`: the chart's legend's (0: it has none).
+void rehearse(Chart& chart, double legendSize) {
   chart->adv(0);
   chart->schr(0, 0.9);
-  chart->vpor(0.1, 0.74, 0.1, 0.84);
+  chart->vpor(0.1, kBreakthroughRight, 0.1, 0.84);
   Series series{"0.5 [m²/h]", {0, 1}, {0, 1}};
   frame(*chart, 0, 1, 0, 1, "time [turnovers]", "Etas [-]");
   drawSeries(*chart, {series});
@@ -590,7 +602,8 @@ void rehearse(Chart& chart) {
   // and their superscripts (a log axis's labels, an axis's "(x10⁻¹)").
   chart->vpor(0, 1, 0, 1);
   chart->wind(0, 1, 0, 1);
-  for (double size : kTextScales) {
+  for (double size : {1.0, 0.9, 0.8, legendSize}) {
+    if (size == 0 || (size == 0.8 && legendSize == 0.8)) continue;
     chart->schr(0, size);
     // The legends' sizes hold values and names; the others titles too.
     chart->ptex(0.05, 0.5, 1, 0, 0,
@@ -662,7 +675,7 @@ bool figuresChart(Chart& chart, const ChartData& data, size_t axis) {
       x1 = std::max(x1, at);
     }
     // Three panels side by side, room on the right of the last for the legend.
-    const double left = 0.09 + k * 0.265, right = left + 0.17;
+    const double left = kPanelLeft + k * kPanelStep, right = left + kPanelWidth;
     chart->vpor(left, right, 0.12, 0.76);
     // A panel is a sixth of the chart wide: room for four labels or so.
     frame(*chart, x0, x1, lo, hi, labelOf(x), std::string(kNames[k]) + " [-]", logX, 3);
@@ -712,7 +725,7 @@ bool breakthroughChart(Chart& chart, const ChartData& data) {
   ranged.push_back(limitLine);
   const auto [lo, hi] = valueRange(ranged);
   chart->adv(0);
-  chart->vpor(0.1, 0.74, 0.1, 0.84);
+  chart->vpor(0.1, kBreakthroughRight, 0.1, 0.84);
   frame(*chart, 0, 1, lo, hi, "time [turnovers]", "outlet temperature [°C]");
   chart->col0(5);
   chart->lsty(2);
@@ -728,7 +741,7 @@ bool breakthroughChart(Chart& chart, const ChartData& data) {
   }
   chart->width(1);
   legend(*chart, series);
-  chart->vpor(0.1, 0.74, 0.1, 0.84);
+  chart->vpor(0.1, kBreakthroughRight, 0.1, 0.84);
   heading(*chart, literal(meta.title.empty() ? "breakthrough" : meta.title + ": breakthrough"),
           data.heldLine({0}));
   chart.close();
@@ -833,6 +846,7 @@ struct ChartWriter::Work {
     std::string why;  // when there is nothing to draw
     const char* device;
     std::function<bool(Chart&, const ChartData&)> draw;
+    double legendSize = 0;  // its legend's, as the study's own texts make it (0: none)
   };
   std::vector<Planned> planned;
   // Each chart's, opened by its process as it sets up (in the process's own
@@ -861,13 +875,29 @@ ChartWriter::ChartWriter(const std::string& dir, const StudyMeta& meta)
   // PNG through cairo (in memory); SVG with PLplot's own device, whose text is text.
   for (const auto& [extension, device] : {std::pair{".png", kImageDevice}, {".svg", "svg"}}) {
     const std::string ext = extension;
-    for (size_t a = 0; a < w.meta.axes.size(); ++a) {
+    const std::vector<Axis>& axes = w.meta.axes;
+    for (size_t a = 0; a < axes.size(); ++a) {
+      // A line for each of some values of the next axis, or one.
+      const Axis& next = axes[(a + 1) % axes.size()];
+      size_t longest = characters(literal(axes[a].name));
+      if (axes.size() > 1) {
+        longest = 1;
+        for (int line : spread(static_cast<int>(next.texts.size()), kMaxLines)) {
+          longest = std::max(longest, characters(valueLabel(next, next.texts[line])));
+        }
+      }
       w.planned.push_back(
-          {"figures-" + w.meta.axes[a].name + ext, "as no case along it has figures", device,
-           [a](Chart& chart, const ChartData& data) { return figuresChart(chart, data, a); }});
+          {"figures-" + axes[a].name + ext, "as no case along it has figures", device,
+           [a](Chart& chart, const ChartData& data) { return figuresChart(chart, data, a); },
+           legendScale(kFiguresRight, longest)});
     }
-    w.planned.push_back(
-        {"breakthrough" + ext, "as none of its cases completed", device, breakthroughChart});
+    size_t longest = axes.empty() ? characters("case 1") : 1;
+    for (int level : axes.empty() ? std::vector<int>{}
+                                  : spread(static_cast<int>(axes[0].texts.size()), kMaxCurves)) {
+      longest = std::max(longest, characters(valueLabel(axes[0], axes[0].texts[level])));
+    }
+    w.planned.push_back({"breakthrough" + ext, "as none of its cases completed", device,
+                         breakthroughChart, legendScale(kBreakthroughRight, longest)});
     if (std::count_if(w.meta.axes.begin(), w.meta.axes.end(),
                       [](const Axis& x) { return !x.isModel(); }) >= 2) {
       w.planned.push_back(
@@ -888,7 +918,7 @@ ChartWriter::ChartWriter(const std::string& dir, const StudyMeta& meta)
     open(i);
     if (std::strcmp(w.planned[i].device, kImageDevice) != 0) return;
     Chart& chart = *w.opened[i];
-    rehearse(chart);
+    rehearse(chart, w.planned[i].legendSize);
     chart.clear();
   };
   const bool anyPng = std::any_of(w.planned.begin(), w.planned.end(), [](const Work::Planned& p) {
