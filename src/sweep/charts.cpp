@@ -602,8 +602,9 @@ void rehearse(Chart& chart, double legendSize) {
   // and their superscripts (a log axis's labels, an axis's "(x10⁻¹)").
   chart->vpor(0, 1, 0, 1);
   chart->wind(0, 1, 0, 1);
-  for (double size : {1.0, 0.9, 0.8, legendSize}) {
-    if (size == 0 || (size == 0.8 && legendSize == 0.8)) continue;
+  std::vector<double> sizes{1.0, 0.9, 0.8};  // the titles', the figures', the held values'
+  if (legendSize > 0 && legendSize < 0.8) sizes.push_back(legendSize);
+  for (double size : sizes) {
     chart->schr(0, size);
     // The legends' sizes hold values and names; the others titles too.
     chart->ptex(0.05, 0.5, 1, 0, 0,
@@ -925,7 +926,7 @@ ChartWriter::ChartWriter(const std::string& dir, const StudyMeta& meta)
     return std::strcmp(p.device, kImageDevice) == 0;
   });
   // A process for each chart, made now: it sets up while the caller goes
-  // on (while the cases run), from the PNG charts' rehearsal done once for
+  // on (while the cases run), from PLplot's cairo driver loaded once for
   // all of them, and draws once draw() has written the cases.
   w.drawing.emplace(
       w.planned.size(),

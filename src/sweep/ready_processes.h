@@ -19,12 +19,12 @@ class ReadyProcesses {
 
   // Starts `count` processes: process i runs setUp(i) at once, and job(i)
   // after go(). Only the first is made here; it runs `shared` (what every
-  // set-up can start from, done once: the others are made from it after,
-  // so it must leave no thread running),
-  // then makes the others (so the caller pays for one fork), and runs any
-  // job it cannot make a process for after its own. Where no process can be
-  // made, go() runs the jobs here (a set-up, the shared one among them,
-  // only saves its process time: one that throws is as if not done).
+  // set-up can start from, done once; the others are made from it after,
+  // so it must leave no thread running), then makes the others (so the
+  // caller pays for one fork), and runs any job it cannot make a process
+  // for after its own. Where no process can be made, go() runs the jobs
+  // here (a set-up, the shared one among them, only saves its process
+  // time: one that throws is as if not done).
   ReadyProcesses(size_t count, std::function<void()> shared, std::function<void(size_t)> setUp,
                  std::function<int(size_t)> job);
   // Ends the processes that never got go(), and waits for every process.
