@@ -334,19 +334,27 @@ TEST(SweepCharts, DecodeAsPicturesThatSayWhatTheyHold) {
 }
 
 // A new study's run makes its table and report from the rows it committed,
-// without reading them back; export reads them from the database: the same
-// files, refused and flagged rows among them.
+// without reading them back; export reads them all from the database: the
+// same files, for a study with refused and flagged rows, and for one whose
+// pictures fill several blocks.
 TEST(SweepStudyDirectory, ARunsTableAndReportAreWhatExportReadsBack) {
-  ScratchDir dir;
-  dir.write("s.toml", studyText("nodes = [2, 50, 100]\ndiffusivity = [0.36, 30]\n"));
-  const ProgramRun run =
-      sweep({"run", dir.file("s.toml"), "-o", dir.file("out"), "--no-charts", "--allow-unstable"});
-  ASSERT_EQ(run.status, 0) << run.err;
-  const std::string table = dir.read("out/results.csv"), report = dir.read("out/report.html");
-  EXPECT_NE(table.find("too_few_nodes"), std::string::npos);
-  ASSERT_EQ(sweep({"export", dir.file("out"), "--no-charts"}).status, 0);
-  EXPECT_EQ(dir.read("out/results.csv"), table);
-  EXPECT_EQ(dir.read("out/report.html"), report);
+  for (const std::string& vary :
+       {std::string("nodes = [2, 50, 100]\ndiffusivity = [0.36, 30]\n"),
+        std::string("diffusivity = { from = 0.3, to = 0.4, count = 120 }\n")}) {
+    ScratchDir dir;
+    dir.write("s.toml", studyText(vary, "2000"));
+    const ProgramRun run = sweep(
+        {"run", dir.file("s.toml"), "-o", dir.file("out"), "--no-charts", "--allow-unstable"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string table = dir.read("out/results.csv"), report = dir.read("out/report.html");
+    EXPECT_FALSE(dir.exists("out/report.html.part"));
+    if (vary.rfind("nodes", 0) == 0) {
+      EXPECT_NE(table.find("too_few_nodes"), std::string::npos);
+    }
+    ASSERT_EQ(sweep({"export", dir.file("out"), "--no-charts"}).status, 0);
+    EXPECT_EQ(dir.read("out/results.csv"), table) << vary;
+    EXPECT_EQ(dir.read("out/report.html"), report) << vary;
+  }
 }
 
 TEST(SweepCharts, AChartWithNothingToDrawIsNotWrittenAndTheSummarySaysWhy) {
