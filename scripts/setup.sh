@@ -15,6 +15,7 @@ packages=(
   nlohmann-json3-dev libeigen3-dev           # tssim-check
   libtomlplusplus-dev libcli11-dev libsqlite3-dev libplplot-dev plplot-driver-cairo  # tssim-sweep
   libcairo2-dev                              # the PNG charts drawn on an image of its own
+  libfontconfig-dev                          # their fonts found once for every chart's process
   libexpat1-dev                              # the chart test reads the SVG
   zlib1g-dev                                 # report.html's data, the PNG charts
 )

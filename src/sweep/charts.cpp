@@ -1,6 +1,7 @@
 #include "sweep/charts.h"
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 #include <malloc.h>
 #include <plplot/plstream.h>
 #include <unistd.h>
@@ -617,15 +618,30 @@ void rehearse(Chart& chart, double legendSize) {
 }
 
 // Readies a process for drawing PNG charts, and the processes made from it:
+// fontconfig's configuration and caches read, the charts' fonts looked up,
 // PLplot's cairo driver loaded, and its image made once. No text is drawn
 // here: pango, which lays it out, starts threads of its own, and a process
-// forked beside another thread may inherit a lock it holds. Each chart's
-// process then rehearses its text itself.
+// forked beside another thread may inherit a lock it holds (fontconfig
+// starts none). Each chart's process then rehearses its text itself.
 void setUpCairo(const ScratchDir& scratch) {
   // Large blocks from the heap, and kept there when freed, so that a chart
   // reuses the pages the one before it touched.
   mallopt(M_MMAP_THRESHOLD, 16 << 20);
   mallopt(M_TRIM_THRESHOLD, 512 << 20);
+  // The first text of each chart's process took some 7 ms more of its CPU
+  // without this.
+  if (FcInit()) {
+    FcPattern* sans = FcNameParse(reinterpret_cast<const FcChar8*>("sans"));
+    if (sans != nullptr) {
+      FcConfigSubstitute(nullptr, sans, FcMatchPattern);
+      FcDefaultSubstitute(sans);
+      FcResult result = FcResultMatch;
+      if (FcFontSet* fonts = FcFontSort(nullptr, sans, FcTrue, nullptr, &result)) {
+        FcFontSetDestroy(fonts);
+      }
+      FcPatternDestroy(sans);
+    }
+  }
   Chart chart("rehearsal.png", kImageDevice, scratch);
 }
 
