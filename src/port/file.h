@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tssim::port {
 
@@ -52,13 +53,25 @@ class ReplacingFile {
  public:
   // The file opened, or null with the reason in `failure`.
   static std::unique_ptr<ReplacingFile> open(const std::string& path, WriteResult& failure);
-  virtual ~ReplacingFile() = default;
+  ~ReplacingFile();
+  ReplacingFile(const ReplacingFile&) = delete;
+  ReplacingFile& operator=(const ReplacingFile&) = delete;
+
   // Appends `bytes`; the first failure is kept, and returned by commit().
-  virtual void append(std::string_view bytes) = 0;
+  void append(std::string_view bytes);
   // Starts writing what was appended to the disk without waiting for it,
   // where the platform can, so that commit() has less to wait for.
-  virtual void startFlush() = 0;
-  virtual WriteResult commit() = 0;
+  void startFlush();
+  WriteResult commit();
+
+ private:
+  ReplacingFile(std::string path, std::string temporary, int fd)
+      : path_(std::move(path)), temporary_(std::move(temporary)), fd_(fd) {}
+
+  std::string path_, temporary_;
+  int fd_;  // the temporary's, until committed
+  int error_ = 0;
+  bool committed_ = false;
 };
 
 // Flushes the file `from` to the disk and renames it over `to` (on the same

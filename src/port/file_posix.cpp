@@ -74,53 +74,36 @@ WriteResult writeFile(const std::string& path, std::string_view bytes) {
   return failed(error);
 }
 
-namespace {
+ReplacingFile::~ReplacingFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!committed_) ::unlink(temporary_.c_str());
+}
 
-class PosixReplacingFile : public ReplacingFile {
- public:
-  PosixReplacingFile(std::string path, std::string temporary, int fd)
-      : path_(std::move(path)), temporary_(std::move(temporary)), fd_(fd) {}
-  ~PosixReplacingFile() override {
-    if (fd_ >= 0) ::close(fd_);
-    if (!committed_) ::unlink(temporary_.c_str());
-  }
-  PosixReplacingFile(const PosixReplacingFile&) = delete;
-  PosixReplacingFile& operator=(const PosixReplacingFile&) = delete;
+void ReplacingFile::append(std::string_view bytes) {
+  if (error_ == 0) error_ = writeAll(fd_, bytes);
+}
 
-  void append(std::string_view bytes) override {
-    if (error_ == 0) error_ = writeAll(fd_, bytes);
-  }
-
-  void startFlush() override {
+void ReplacingFile::startFlush() {
 #ifdef SYNC_FILE_RANGE_WRITE
-    // Writes the dirty pages out without waiting, and without the journal's
-    // commit that an fsync would make each time.
-    if (error_ == 0) ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+  // Writes the dirty pages out without waiting, and without the journal's
+  // commit that an fsync would make each time.
+  if (error_ == 0) ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
 #endif
-  }
+}
 
-  WriteResult commit() override {
-    int error = error_;
-    if (error == 0 && ::fsync(fd_) != 0) error = errno;
-    if (::close(fd_) != 0 && error == 0) error = errno;
-    fd_ = -1;
-    if (error == 0 && ::rename(temporary_.c_str(), path_.c_str()) != 0) error = errno;
-    if (error != 0) return failed(error);  // the destructor removes the temporary
-    committed_ = true;
-    // The rename itself lasts once the directory is on disk.
-    const size_t slash = path_.find_last_of('/');
-    syncDirectory(slash == std::string::npos ? "." : slash == 0 ? "/" : path_.substr(0, slash));
-    return {};
-  }
-
- private:
-  std::string path_, temporary_;
-  int fd_;
-  int error_ = 0;
-  bool committed_ = false;
-};
-
-}  // namespace
+WriteResult ReplacingFile::commit() {
+  int error = error_;
+  if (error == 0 && ::fsync(fd_) != 0) error = errno;
+  if (::close(fd_) != 0 && error == 0) error = errno;
+  fd_ = -1;
+  if (error == 0 && ::rename(temporary_.c_str(), path_.c_str()) != 0) error = errno;
+  if (error != 0) return failed(error);  // the destructor removes the temporary
+  committed_ = true;
+  // The rename itself lasts once the directory is on disk.
+  const size_t slash = path_.find_last_of('/');
+  syncDirectory(slash == std::string::npos ? "." : slash == 0 ? "/" : path_.substr(0, slash));
+  return {};
+}
 
 std::unique_ptr<ReplacingFile> ReplacingFile::open(const std::string& path, WriteResult& failure) {
   std::string temporary = path + ".part";
@@ -134,7 +117,7 @@ std::unique_ptr<ReplacingFile> ReplacingFile::open(const std::string& path, Writ
     failure = {WriteStatus::kOpenFailed, std::strerror(errno)};
     return nullptr;
   }
-  return std::make_unique<PosixReplacingFile>(path, std::move(temporary), fd);
+  return std::unique_ptr<ReplacingFile>(new ReplacingFile(path, std::move(temporary), fd));
 }
 
 WriteResult replaceFile(const std::string& path, std::string_view bytes) {

@@ -75,49 +75,32 @@ WriteResult writeFile(const std::string& path, std::string_view bytes) {
   return failed(error);
 }
 
-namespace {
+ReplacingFile::~ReplacingFile() {
+  if (fd_ >= 0) _close(fd_);
+  if (!committed_) _unlink(temporary_.c_str());
+}
 
-class WindowsReplacingFile : public ReplacingFile {
- public:
-  WindowsReplacingFile(std::string path, std::string temporary, int fd)
-      : path_(std::move(path)), temporary_(std::move(temporary)), fd_(fd) {}
-  ~WindowsReplacingFile() override {
-    if (fd_ >= 0) _close(fd_);
-    if (!committed_) _unlink(temporary_.c_str());
+void ReplacingFile::append(std::string_view bytes) {
+  if (error_ == 0) error_ = writeAll(fd_, bytes);
+}
+
+// Windows writes the pages out in its own time; commit() waits for them.
+void ReplacingFile::startFlush() {}
+
+WriteResult ReplacingFile::commit() {
+  int error = error_;
+  if (error == 0 && _commit(fd_) != 0) error = errno;
+  if (_close(fd_) != 0 && error == 0) error = errno;
+  fd_ = -1;
+  // A rename with MOVEFILE_WRITE_THROUGH has lasted when it returns.
+  if (error == 0 && !MoveFileExA(temporary_.c_str(), path_.c_str(),
+                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    error = EACCES;
   }
-  WindowsReplacingFile(const WindowsReplacingFile&) = delete;
-  WindowsReplacingFile& operator=(const WindowsReplacingFile&) = delete;
-
-  void append(std::string_view bytes) override {
-    if (error_ == 0) error_ = writeAll(fd_, bytes);
-  }
-
-  // Windows writes the pages out in its own time; commit() waits for them.
-  void startFlush() override {}
-
-  WriteResult commit() override {
-    int error = error_;
-    if (error == 0 && _commit(fd_) != 0) error = errno;
-    if (_close(fd_) != 0 && error == 0) error = errno;
-    fd_ = -1;
-    // A rename with MOVEFILE_WRITE_THROUGH has lasted when it returns.
-    if (error == 0 && !MoveFileExA(temporary_.c_str(), path_.c_str(),
-                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      error = EACCES;
-    }
-    if (error != 0) return failed(error);  // the destructor removes the temporary
-    committed_ = true;
-    return {};
-  }
-
- private:
-  std::string path_, temporary_;
-  int fd_;
-  int error_ = 0;
-  bool committed_ = false;
-};
-
-}  // namespace
+  if (error != 0) return failed(error);  // the destructor removes the temporary
+  committed_ = true;
+  return {};
+}
 
 std::unique_ptr<ReplacingFile> ReplacingFile::open(const std::string& path, WriteResult& failure) {
   std::string temporary = path + ".part";
@@ -130,7 +113,7 @@ std::unique_ptr<ReplacingFile> ReplacingFile::open(const std::string& path, Writ
     failure = {WriteStatus::kOpenFailed, std::strerror(errno)};
     return nullptr;
   }
-  return std::make_unique<WindowsReplacingFile>(path, std::move(temporary), fd);
+  return std::unique_ptr<ReplacingFile>(new ReplacingFile(path, std::move(temporary), fd));
 }
 
 WriteResult replaceFile(const std::string& path, std::string_view bytes) {

@@ -200,8 +200,7 @@ class Chart {
         throw std::runtime_error(std::string("cairo: ") +
                                  cairo_status_to_string(cairo_status(context_)));
       }
-      cairo_set_source_rgb(context_, 1, 1, 1);
-      cairo_paint(context_);
+      clear();
       pls_->cmd(PLESC_DEVINIT, context_);
     }
   }
@@ -212,7 +211,7 @@ class Chart {
   }
   Chart(const Chart&) = delete;
   Chart& operator=(const Chart&) = delete;
-  // A PNG's pixels painted over with the background, as the chart starts.
+  // A PNG's pixels painted over with the background, as a chart starts.
   void clear() {
     if (context_ == nullptr) return;
     cairo_set_source_rgb(context_, 1, 1, 1);
@@ -394,6 +393,7 @@ size_t characters(const std::string& text) {
 // the viewport; inside it, a margin, the line sample, a gap, the text (about
 // 13.5 pixels a character at scale 1), a margin.
 constexpr double kCharAtScale1 = 13.5 / kChartWidth;
+constexpr double kLegendOffset = 0.012;  // from the viewport's right edge
 constexpr double kLegendMargin = 0.008, kLegendSample = 0.04, kLegendGap = 0.01;
 // The viewports a legend stands right of: the breakthrough chart's, and the
 // figures chart's three panels side by side, the legend right of the last.
@@ -407,7 +407,7 @@ constexpr double kFiguresRight = kPanelLeft + 2 * kPanelStep + kPanelWidth;
 // smallest).
 double legendScale(double viewportRight, size_t longest) {
   const double room =
-      0.995 - (viewportRight + 0.012) - 2 * kLegendMargin - kLegendSample - kLegendGap;
+      0.995 - (viewportRight + kLegendOffset) - 2 * kLegendMargin - kLegendSample - kLegendGap;
   const double wanted = room / (kCharAtScale1 * static_cast<double>(std::max<size_t>(1, longest)));
   for (double s : kLegendScales) {
     if (s <= wanted) return s;
@@ -427,7 +427,7 @@ void legend(plstream& pls, const std::vector<Series>& series) {
   pls.gvpd(vx0, vx1, vy0, vy1);
   size_t longest = 1;
   for (const Series& s : series) longest = std::max(longest, characters(s.label));
-  const double left = vx1 + 0.012;
+  const double left = vx1 + kLegendOffset;
   const double scale = legendScale(vx1, longest);
   const double right = std::min(0.995, left + 2 * kLegendMargin + kLegendSample + kLegendGap +
                                            kCharAtScale1 * scale * static_cast<double>(longest));

@@ -389,6 +389,10 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
     // With no case finished before and no more cases than the report shows,
     // the run packs every picture of the report as its cases finish (else
     // the report picks its cases from the store).
+    // Its report is written as the pictures are packed (only the data are
+    // left for the end): declared first, it outlives the packer's thread,
+    // which writes to it until the packer ends.
+    std::optional<ReportFile> report;
     std::optional<PicturePacker> pictures;
     // A new study of that size also keeps its cases and makes their rows as
     // they are committed: they are then every finished case's.
@@ -398,9 +402,6 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
       runRows.emplace(*pending, meta->baseNotes);
       settings.onCommitted = [&](std::vector<CaseRow>& batch) { runRows->add(batch); };
     }
-    // Its report is written as the pictures are packed (only the data are
-    // left for the end).
-    std::optional<ReportFile> report;
     if (o.outputs.report && small) {
       settings.pictures = &pictures.emplace();
       report.emplace(o.dir, meta->title);
