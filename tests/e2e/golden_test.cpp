@@ -32,8 +32,8 @@ TEST_P(GoldenRun, MatchesByteForByte) {
   if (goldenHas(name, "ts.dat")) dir.write("ts.dat", readFile(goldenPath(name, "ts.dat")));
   const auto run = tssim_test::runTssim(dir.path());
   EXPECT_EQ(run.signal, 0);
-  EXPECT_EQ(run.out, readFile(goldenPath(name, "stdout.bin")));
-  EXPECT_EQ(run.status, std::stoi(readFile(goldenPath(name, "status"))));
+  EXPECT_EQ(run.out, readFile(goldenPath(name, "stdout.bin"))) << run.err;
+  EXPECT_EQ(run.status, std::stoi(readFile(goldenPath(name, "status")))) << run.err;
   for (const char* file : {"ts.out", "ondo.out"}) {
     if (goldenHas(name, file)) {
       EXPECT_EQ(dir.read(file), readFile(goldenPath(name, file))) << file;

@@ -24,6 +24,20 @@ trap '"$wineserver" -k 2>/dev/null || true; rm -rf "$scratch"' EXIT
 
 fail() { echo "FAILED: $*"; exit 1; }
 
+# The prefix is ready once tssim.exe starts in it: a run without ts.dat ends
+# with status 255. A CI run once saw the first program after the prefix was
+# made end at once with status 1 and nothing written, and never again; what
+# wine says when that happens is shown here.
+mkdir -p "$scratch/ready"
+ready=""
+for attempt in 1 2 3 4 5; do
+  rs=0; (cd "$scratch/ready" && "$wine" "$windows/tssim.exe" > stdout 2> stderr) || rs=$?
+  if [ "$rs" -eq 255 ]; then ready=yes; break; fi
+  echo "wine not ready (attempt $attempt): status $rs, standard error:"; cat "$scratch/ready/stderr"
+  sleep 1
+done
+[ -n "$ready" ] || fail "tssim.exe does not start under wine"
+
 # 1. The end-to-end cases that run the program, with tssim.exe in its place.
 TSSIM_WINDOWS_EXE="$windows/tssim.exe" TSSIM_WINE="$wine" "$linux/tests/e2e_test" \
   --gtest_brief=1 \
