@@ -20,6 +20,7 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <tuple>
 
 #include "port/file.h"
 #include "support/format.h"
@@ -219,6 +220,30 @@ class Chart {
   }
   plstream& operator*() { return *pls_; }
   plstream* operator->() { return pls_.get(); }
+
+  // What a chart draws from the study alone (its x axes, labels, legend and
+  // heading: most of its text), drawn by draw(). A PNG's process draws it
+  // ahead, while the cases run (within drawAhead()); drawn again with the
+  // cases, it is kept when it shows the same `texts`, else the chart starts
+  // over (a case at a legend's value that did not finish, say).
+  void studyPart(std::vector<std::string> texts, const std::function<void()>& draw) {
+    if (drawnAhead_) {
+      drawnAhead_ = false;
+      if (texts == aheadTexts_) return;
+      clear();
+    }
+    draw();
+    if (ahead_) {
+      drawnAhead_ = true;
+      aheadTexts_ = std::move(texts);
+    }
+  }
+  void drawAhead(const std::function<void()>& draw) {
+    ahead_ = true;
+    draw();
+    ahead_ = false;
+  }
+
   void close() {
     pls_.reset();
     if (image_ == nullptr) return;
@@ -237,6 +262,8 @@ class Chart {
 
  private:
   std::string temporary_;
+  bool ahead_ = false, drawnAhead_ = false;
+  std::vector<std::string> aheadTexts_;
   std::unique_ptr<plstream> pls_;
   cairo_surface_t* image_ = nullptr;
   cairo_t* context_ = nullptr;
@@ -261,7 +288,6 @@ void install(const std::string& path, const ScratchDir& scratch) {
 }
 
 struct Series {
-  std::string label;
   std::vector<PLFLT> x, y;
   void add(double px, double py) {
     if (!std::isfinite(py)) return;
@@ -295,25 +321,38 @@ double tickStep(double span, int most) {
   return 10 * power;
 }
 
-// Axes, grid and labels; the y label set clear of the tick labels. A log x
-// axis takes x0 and x1 as log10. `xTicks`: at most that many intervals
-// between labelled x ticks (a narrow panel), or PLplot's choice.
-void frame(plstream& pls, double x0, double x1, double y0, double y1, const std::string& xLabel,
+// A frame's x axis (its ticks, their labels and its grid) and both axes'
+// labels, in the viewport last set; its y axis is drawn by yAxis() once the
+// values' range is known (the y label stands at a distance that clears any
+// tick labels). A log x axis takes x0 and x1 as log10. `xTicks`: at most
+// that many intervals between labelled x ticks (a narrow panel), or
+// PLplot's choice.
+std::pair<double, double> spanned(double x0, double x1) {
+  return x0 == x1 ? std::pair{x0 - 0.5, x1 + 0.5} : std::pair{x0, x1};
+}
+
+void xAxis(plstream& pls, double x0, double x1, const std::string& xLabel,
            const std::string& yLabel, bool logX = false, int xTicks = 0) {
-  if (x0 == x1) {
-    x0 -= 0.5;
-    x1 += 0.5;
-  }
+  std::tie(x0, x1) = spanned(x0, x1);
+  pls.col0(1);
+  pls.wind(x0, x1, 0, 1);
+  const double xStep = logX || xTicks == 0 ? 0 : tickStep(x1 - x0, xTicks);
+  pls.box(logX ? "bcnstgl" : "bcnstg", xStep, 0, "", 0, 0);
+  pls.mtex("b", 3.2, 0.5, 0.5, xLabel.c_str());
+  pls.mtex("l", 5.2, 0.5, 0.5, yLabel.c_str());
+}
+
+// The y axis of the frame whose x axis xAxis() drew, over y0 to y1; leaves
+// the window set to the frame's.
+void yAxis(plstream& pls, double x0, double x1, double y0, double y1) {
+  std::tie(x0, x1) = spanned(x0, x1);
   if (!(y1 > y0)) {
     y0 -= 0.05;
     y1 += 0.05;
   }
   pls.col0(1);
   pls.wind(x0, x1, y0, y1);
-  const double xStep = logX || xTicks == 0 ? 0 : tickStep(x1 - x0, xTicks);
-  pls.box(logX ? "bcnstgl" : "bcnstg", xStep, 0, "bcnstvg", 0, 0);
-  pls.mtex("b", 3.2, 0.5, 0.5, xLabel.c_str());
-  pls.mtex("l", 5.2, 0.5, 0.5, yLabel.c_str());
+  pls.box("", 0, 0, "bcnstvg", 0, 0);
 }
 
 // Draws the line through the points, with those that matter at the chart's
@@ -378,9 +417,7 @@ void drawSeries(plstream& pls, const std::vector<Series>& series) {
   }
 }
 
-// The text sizes of the legends (besides the titles' 1, the figures' 0.9
-// and the held values' 0.8): a few, since a text's first drawing at a size
-// costs cairo milliseconds, which a chart's rehearsal pays ahead.
+// The text sizes a legend takes, the largest that fits its labels.
 constexpr double kLegendScales[] = {0.8, 0.7, 0.6, 0.5, 0.4};
 
 // Characters, not bytes: "m²/h" is four.
@@ -399,7 +436,16 @@ constexpr double kLegendMargin = 0.008, kLegendSample = 0.04, kLegendGap = 0.01;
 // figures chart's three panels side by side, the legend right of the last.
 constexpr double kBreakthroughRight = 0.74;
 constexpr double kPanelLeft = 0.09, kPanelStep = 0.265, kPanelWidth = 0.17;
-constexpr double kFiguresRight = kPanelLeft + 2 * kPanelStep + kPanelWidth;
+
+void breakthroughViewport(plstream& pls) {
+  pls.vpor(0.1, kBreakthroughRight, 0.1, 0.84);
+}
+
+// Three panels side by side, room on the right of the last for the legend.
+void panelViewport(plstream& pls, int k) {
+  const double left = kPanelLeft + k * kPanelStep;
+  pls.vpor(left, left + kPanelWidth, 0.12, 0.76);
+}
 
 // The size of the texts of a legend right of a viewport that ends at
 // `viewportRight`, whose longest label has `longest` characters: the
@@ -421,12 +467,12 @@ double legendScale(double viewportRight, size_t longest) {
 // PLplot's legend, which measures each text by laying it out once more
 // (half a millisecond an entry through cairo). Leaves the viewport set to
 // the legend's box.
-void legend(plstream& pls, const std::vector<Series>& series) {
-  if (series.empty()) return;
+void legend(plstream& pls, const std::vector<std::string>& labels) {
+  if (labels.empty()) return;
   PLFLT vx0 = 0, vx1 = 0, vy0 = 0, vy1 = 0;
   pls.gvpd(vx0, vx1, vy0, vy1);
   size_t longest = 1;
-  for (const Series& s : series) longest = std::max(longest, characters(s.label));
+  for (const std::string& label : labels) longest = std::max(longest, characters(label));
   const double left = vx1 + kLegendOffset;
   const double scale = legendScale(vx1, longest);
   const double right = std::min(0.995, left + 2 * kLegendMargin + kLegendSample + kLegendGap +
@@ -439,8 +485,8 @@ void legend(plstream& pls, const std::vector<Series>& series) {
   pls.gchr(defaultHeight, height);
   pls.gspa(px0, px1, py0, py1);
   const double line =
-      std::min(2.0 * height / (py1 - py0), 0.94 / static_cast<double>(series.size()));
-  const double tall = line * static_cast<double>(series.size());
+      std::min(2.0 * height / (py1 - py0), 0.94 / static_cast<double>(labels.size()));
+  const double tall = line * static_cast<double>(labels.size());
   const double middle = (vy0 + vy1) / 2;
   const double bottom = std::max(0.02, middle - tall / 2), top = std::min(0.98, bottom + tall);
   pls.vpor(left, right, bottom, top);
@@ -450,14 +496,14 @@ void legend(plstream& pls, const std::vector<Series>& series) {
   pls.fill(4, bx, by);
   pls.col0(1);
   pls.box("bc", 0, 0, "bc", 0, 0);
-  for (size_t s = 0; s < series.size(); ++s) {
+  for (size_t s = 0; s < labels.size(); ++s) {
     const double y = top - bottom - line * (static_cast<double>(s) + 0.5);
     pls.col0(kFirstLineColour + static_cast<int>(s % kLineColours));
     pls.width(2);
     pls.join(kLegendMargin, y, kLegendMargin + kLegendSample, y);
     pls.width(1);
     pls.col0(1);
-    pls.ptex(kLegendMargin + kLegendSample + kLegendGap, y, 1, 0, 0, series[s].label.c_str());
+    pls.ptex(kLegendMargin + kLegendSample + kLegendGap, y, 1, 0, 0, labels[s].c_str());
   }
   pls.schr(0, before);
 }
@@ -472,7 +518,16 @@ class ChartData {
       : meta(studyMeta), cases_(cases) {
     for (const StoredCase& c : cases) byNumber[c.entry.number] = &c;
   }
+  // What a chart knows ahead of the cases: the study's own texts, and every
+  // case taken to finish.
+  static ChartData aheadOfCases(const StudyMeta& studyMeta) {
+    static const std::vector<StoredCase> kNone;
+    ChartData data(studyMeta, kNone);
+    data.ahead = true;
+    return data;
+  }
   const StudyMeta& meta;
+  bool ahead = false;
   std::map<int64_t, const StoredCase*> byNumber;
 
   // The value of `axis` at `level` as the rows write it: the text of the
@@ -586,33 +641,26 @@ std::vector<StoredCase> readChartCases(const std::string& path) {
 }
 
 // Draws what the charts draw, once, where it is never seen: the fonts
-// loaded, a text's first drawing (at each of its sizes), a chart's first
-// frame and its first legend each cost cairo milliseconds, which a chart
-// drawn after them does not pay.
-// `legendSize`: the chart's legend's (0: it has none).
-void rehearse(Chart& chart, double legendSize) {
+// loaded, a text's first drawing (at each of its sizes) and a chart's first
+// frame each cost cairo milliseconds, which a chart drawn after them does
+// not pay. (A chart's legend and heading are drawn ahead of the cases
+// anyway.)
+void rehearse(Chart& chart) {
   chart->adv(0);
   chart->schr(0, 0.9);
-  chart->vpor(0.1, kBreakthroughRight, 0.1, 0.84);
-  Series series{"0.5 [m²/h]", {0, 1}, {0, 1}};
-  frame(*chart, 0, 1, 0, 1, "time [turnovers]", "Etas [-]");
-  drawSeries(*chart, {series});
-  legend(*chart, {series});
-  heading(*chart, "rehearsal", "held at 0.5 [m²/h]");
+  breakthroughViewport(*chart);
+  xAxis(*chart, 0, 1, "time [turnovers]", "Etas [-]");
+  yAxis(*chart, 0, 1, 0, 1);
+  drawSeries(*chart, {Series{{0, 1}, {0, 1}}});
   // Every size's characters (the fonts a size takes, and their glyphs),
   // and their superscripts (a log axis's labels, an axis's "(x10⁻¹)").
   chart->vpor(0, 1, 0, 1);
   chart->wind(0, 1, 0, 1);
-  std::vector<double> sizes{1.0, 0.9, 0.8};  // the titles', the figures', the held values'
-  if (legendSize > 0 && legendSize < 0.8) sizes.push_back(legendSize);
-  for (double size : sizes) {
+  for (double size : {1.0, 0.9, 0.8}) {  // the titles', the figures', the held values'
     chart->schr(0, size);
-    // The legends' sizes hold values and names; the others titles too.
     chart->ptex(0.05, 0.5, 1, 0, 0,
-                size < 0.8 ? "0123456789 .-+e()[]/_ abcdefghijklmnopqrstuvwxyz m²/h m³/h °C"
-                           : "0123456789 .,-+=()[]/:_%## abcdefghijklmnopqrstuvwxyz "
-                             "ABCDEFGHIJKLMNOPQRSTUVWXYZ m²/h m³/h °C kW·h (x10#u-1#d) "
-                             "10#u0123456789-#d");
+                "0123456789 .,-+=()[]/:_%## abcdefghijklmnopqrstuvwxyz "
+                "ABCDEFGHIJKLMNOPQRSTUVWXYZ m²/h m³/h °C kW·h (x10#u-1#d) 10#u0123456789-#d");
   }
   chart->schr(0, 1.0);
 }
@@ -645,29 +693,85 @@ void setUpCairo(const ScratchDir& scratch) {
   Chart chart("rehearsal.png", kImageDevice, scratch);
 }
 
+// The figures chart's x range over the values of `x` (log10 on a log axis).
+std::pair<double, double> figuresRange(const Axis& x, bool logX) {
+  double x0 = 1e300, x1 = -1e300;
+  for (size_t i = 0; i < x.texts.size(); ++i) {
+    const double at = logX ? std::log10(positionOf(x, i)) : positionOf(x, i);
+    x0 = std::min(x0, at);
+    x1 = std::max(x1, at);
+  }
+  return {x0, x1};
+}
+
+constexpr const char* kFigureNames[] = {"Etas", "Eta1", "Qs"};
+
+// The values of the next axis the figures chart of `axis` draws a line for
+// (a line of its own when there is no other axis).
+struct FiguresLines {
+  size_t next;
+  bool hasNext;
+  std::vector<int> lines;
+};
+
+FiguresLines figuresLines(const StudyMeta& meta, size_t axis) {
+  const bool hasNext = meta.axes.size() > 1;
+  const size_t next = (axis + 1) % meta.axes.size();
+  return {next, hasNext,
+          hasNext ? spread(static_cast<int>(meta.axes[next].texts.size()), kMaxLines)
+                  : std::vector<int>{0}};
+}
+
+void figuresStudyPart(Chart& chart, const ChartData& data, size_t axis) {
+  const StudyMeta& meta = data.meta;
+  const Axis& x = meta.axes[axis];
+  const FiguresLines along = figuresLines(meta, axis);
+  std::vector<std::string> labels;
+  for (int line : along.lines) {
+    labels.push_back(along.hasNext ? valueLabel(meta.axes[along.next],
+                                                data.shown(along.next, static_cast<size_t>(line)))
+                                   : literal(x.name));
+  }
+  const std::string title = literal((meta.title.empty() ? std::string() : meta.title + ": ") +
+                                    "the figures against " + x.name);
+  const std::string held = data.heldLine({axis, along.next});
+  std::vector<std::string> texts = labels;
+  texts.push_back(title);
+  texts.push_back(held);
+  chart.studyPart(std::move(texts), [&] {
+    const bool logX = !x.isModel() && logSpaced(x.texts);
+    const auto [x0, x1] = figuresRange(x, logX);
+    chart->ssub(1, 1);
+    chart->adv(0);
+    chart->schr(0, 0.9);
+    for (int k = 0; k < 3; ++k) {
+      panelViewport(*chart, k);
+      // A panel is a sixth of the chart wide: room for four labels or so.
+      xAxis(*chart, x0, x1, labelOf(x), std::string(kFigureNames[k]) + " [-]", logX, 3);
+      chart->mtex("t", 1.0, 0.5, 0.5, kFigureNames[k]);
+      if (k == 2) legend(*chart, labels);
+    }
+    chart->vpor(0.09, 0.79, 0.12, 0.84);
+    heading(*chart, title, held);
+  });
+}
+
 // Whether the figures chart of `axis` was drawn (nothing to draw: not).
 bool figuresChart(Chart& chart, const ChartData& data, size_t axis) {
   const StudyMeta& meta = data.meta;
   const Axis& x = meta.axes[axis];
-  const bool hasNext = meta.axes.size() > 1;
-  const size_t next = (axis + 1) % meta.axes.size();
+  const FiguresLines along = figuresLines(meta, axis);
   const bool logX = !x.isModel() && logSpaced(x.texts);
-  const std::vector<int> lines =
-      hasNext ? spread(static_cast<int>(meta.axes[next].texts.size()), kMaxLines)
-              : std::vector<int>{0};
-  static const char* const kNames[] = {"Etas", "Eta1", "Qs"};
   std::vector<std::vector<Series>> panels;
   bool any = false;
   for (int k = 0; k < 3; ++k) {
     std::vector<Series> series;
-    for (int line : lines) {
+    for (int line : along.lines) {
       Series s;
-      s.label = hasNext ? valueLabel(meta.axes[next], data.shown(next, static_cast<size_t>(line)))
-                        : literal(x.name);
       for (size_t i = 0; i < x.texts.size(); ++i) {
         std::vector<int> levels(meta.axes.size(), 0);
         levels[axis] = static_cast<int>(i);
-        if (hasNext) levels[next] = line;
+        if (along.hasNext) levels[along.next] = line;
         const auto it = data.byNumber.find(caseNumberOf(meta.axes, levels));
         if (it == data.byNumber.end() || !it->second->row.figures) continue;
         const double at = positionOf(x, i);
@@ -679,53 +783,94 @@ bool figuresChart(Chart& chart, const ChartData& data, size_t axis) {
     panels.push_back(std::move(series));
   }
   if (!any) return false;
-  chart->ssub(1, 1);
-  chart->adv(0);
+  figuresStudyPart(chart, data, axis);
+  const auto [x0, x1] = figuresRange(x, logX);
   chart->schr(0, 0.9);
   for (int k = 0; k < 3; ++k) {
     const std::vector<Series>& series = panels[static_cast<size_t>(k)];
     const auto [lo, hi] = valueRange(series);
-    double x0 = 1e300, x1 = -1e300;
-    for (size_t i = 0; i < x.texts.size(); ++i) {
-      const double at = logX ? std::log10(positionOf(x, i)) : positionOf(x, i);
-      x0 = std::min(x0, at);
-      x1 = std::max(x1, at);
-    }
-    // Three panels side by side, room on the right of the last for the legend.
-    const double left = kPanelLeft + k * kPanelStep, right = left + kPanelWidth;
-    chart->vpor(left, right, 0.12, 0.76);
-    // A panel is a sixth of the chart wide: room for four labels or so.
-    frame(*chart, x0, x1, lo, hi, labelOf(x), std::string(kNames[k]) + " [-]", logX, 3);
-    chart->mtex("t", 1.0, 0.5, 0.5, kNames[k]);
+    panelViewport(*chart, k);
+    yAxis(*chart, x0, x1, lo, hi);
     drawSeries(*chart, series);
-    if (k == 2) legend(*chart, series);
   }
-  chart->vpor(0.09, 0.79, 0.12, 0.84);
-  const std::string title =
-      (meta.title.empty() ? std::string() : meta.title + ": ") + "the figures against " + x.name;
-  heading(*chart, literal(title), data.heldLine({axis, next}));
   chart.close();
   return true;
 }
 
-bool breakthroughChart(Chart& chart, const ChartData& data) {
+// A curve the breakthrough chart draws: its case's number and level of the
+// first varied value, and the case (ahead of the cases, none).
+struct Curve {
+  int64_t number;
+  int level;
+  const StoredCase* stored;
+};
+
+// The levels of the first varied value whose curves the breakthrough chart
+// draws, and the case at each (the other values at their first).
+std::vector<int> breakthroughLevels(const std::vector<Axis>& axes) {
+  return axes.empty() ? std::vector<int>{0}
+                      : spread(static_cast<int>(axes[0].texts.size()), kMaxCurves);
+}
+
+int64_t breakthroughCase(const std::vector<Axis>& axes, int level) {
+  std::vector<int> levels(axes.size(), 0);
+  if (!axes.empty()) levels[0] = level;
+  return caseNumberOf(axes, levels);
+}
+
+// The breakthrough chart's curves: those of its cases that completed, or
+// ahead of the cases all of them.
+std::vector<Curve> breakthroughCurves(const ChartData& data) {
+  const std::vector<Axis>& axes = data.meta.axes;
+  std::vector<Curve> curves;
+  for (int level : breakthroughLevels(axes)) {
+    const int64_t number = breakthroughCase(axes, level);
+    const StoredCase* stored = nullptr;
+    if (!data.ahead) {
+      const auto it = data.byNumber.find(number);
+      // A run that did not complete has no curve worth reading.
+      if (it == data.byNumber.end() || it->second->row.curve.empty() || !it->second->row.figures) {
+        continue;
+      }
+      stored = it->second;
+    }
+    curves.push_back({number, level, stored});
+  }
+  return curves;
+}
+
+void breakthroughStudyPart(Chart& chart, const ChartData& data) {
   const StudyMeta& meta = data.meta;
+  std::vector<std::string> labels;
+  for (const Curve& c : breakthroughCurves(data)) {
+    labels.push_back(meta.axes.empty()
+                         ? "case " + std::to_string(c.number)
+                         : valueLabel(meta.axes[0], data.shown(0, static_cast<size_t>(c.level))));
+  }
+  const std::string title =
+      literal(meta.title.empty() ? "breakthrough" : meta.title + ": breakthrough");
+  const std::string held = data.heldLine({0});
+  std::vector<std::string> texts = labels;
+  texts.push_back(title);
+  texts.push_back(held);
+  chart.studyPart(std::move(texts), [&] {
+    chart->adv(0);
+    breakthroughViewport(*chart);
+    xAxis(*chart, 0, 1, "time [turnovers]", "outlet temperature [°C]");
+    legend(*chart, labels);
+    breakthroughViewport(*chart);
+    heading(*chart, title, held);
+  });
+}
+
+bool breakthroughChart(Chart& chart, const ChartData& data) {
   std::vector<Series> series;
   std::optional<double> limit;
-  for (int64_t number : breakthroughCases(meta.axes)) {
-    const auto it = data.byNumber.find(number);
-    // A run that did not complete has no curve worth reading.
-    if (it == data.byNumber.end() || it->second->row.curve.empty() || !it->second->row.figures) {
-      continue;
-    }
-    const tssim::Case c = tssim::readCase(it->second->entry.tsDat).values;
+  for (const Curve& curve : breakthroughCurves(data)) {
+    const tssim::Case c = tssim::readCase(curve.stored->entry.tsDat).values;
     if (!limit) limit = c.supplyLimitTemp;
     Series s;
-    s.label = meta.axes.empty()
-                  ? "case " + std::to_string(number)
-                  : valueLabel(meta.axes[0],
-                               data.shown(0, static_cast<size_t>(it->second->entry.levels[0])));
-    for (const CurvePoint& p : it->second->row.curve) {
+    for (const CurvePoint& p : curve.stored->row.curve) {
       // Back from theta to degrees: T = T0 + theta (Tin - T0).
       s.add(p.time, static_cast<double>(c.initialTemp) +
                         static_cast<double>(p.theta) * (static_cast<double>(c.inletTemp) -
@@ -734,6 +879,7 @@ bool breakthroughChart(Chart& chart, const ChartData& data) {
     series.push_back(std::move(s));
   }
   if (series.empty()) return false;
+  breakthroughStudyPart(chart, data);
   // The supply limit is drawn, so the range holds it.
   Series limitLine;
   limitLine.add(0, *limit);
@@ -741,9 +887,8 @@ bool breakthroughChart(Chart& chart, const ChartData& data) {
   std::vector<Series> ranged = series;
   ranged.push_back(limitLine);
   const auto [lo, hi] = valueRange(ranged);
-  chart->adv(0);
-  chart->vpor(0.1, kBreakthroughRight, 0.1, 0.84);
-  frame(*chart, 0, 1, lo, hi, "time [turnovers]", "outlet temperature [°C]");
+  breakthroughViewport(*chart);
+  yAxis(*chart, 0, 1, lo, hi);
   chart->col0(5);
   chart->lsty(2);
   chart->line(2, limitLine.x.data(), limitLine.y.data());
@@ -757,78 +902,114 @@ bool breakthroughChart(Chart& chart, const ChartData& data) {
     drawLine(*chart, series[s].x, series[s].y);
   }
   chart->width(1);
-  legend(*chart, series);
-  chart->vpor(0.1, kBreakthroughRight, 0.1, 0.84);
-  heading(*chart, literal(meta.title.empty() ? "breakthrough" : meta.title + ": breakthrough"),
-          data.heldLine({0}));
   chart.close();
   return true;
+}
+
+// The first two varied values that are not the model.
+std::vector<size_t> heatMapAxes(const StudyMeta& meta) {
+  std::vector<size_t> two;
+  for (size_t i = 0; i < meta.axes.size() && two.size() < 2; ++i) {
+    if (!meta.axes[i].isModel()) two.push_back(i);
+  }
+  return two;
+}
+
+void heatMapViewport(plstream& pls, const Axis& x, const Axis& y) {
+  pls.vpor(0.14, 0.9, 0.12, 0.82);
+  pls.wind(0, static_cast<PLFLT>(x.texts.size()), 0, static_cast<PLFLT>(y.texts.size()));
+}
+
+void heatMapStudyPart(Chart& chart, const ChartData& data) {
+  const StudyMeta& meta = data.meta;
+  const std::vector<size_t> two = heatMapAxes(meta);
+  const Axis& x = meta.axes[two[0]];
+  const Axis& y = meta.axes[two[1]];
+  std::vector<std::string> xTicks, yTicks;
+  for (size_t i = 0; i < x.texts.size(); ++i) {
+    xTicks.push_back(literal(shortNumber(data.shown(two[0], i))));
+  }
+  for (size_t j = 0; j < y.texts.size(); ++j) {
+    yTicks.push_back(literal(shortNumber(data.shown(two[1], j))));
+  }
+  const std::string title = literal((meta.title.empty() ? std::string() : meta.title + ": ") +
+                                    "Etas over " + x.name + " and " + y.name);
+  const std::string held = data.heldLine({two[0], two[1]});
+  std::vector<std::string> texts = xTicks;
+  texts.insert(texts.end(), yTicks.begin(), yTicks.end());
+  texts.push_back(title);
+  texts.push_back(held);
+  chart.studyPart(std::move(texts), [&] {
+    // A gradient from pale to deep blue in colour map 1.
+    PLFLT at[2] = {0, 1}, r[2] = {0.92, 0.12}, g[2] = {0.95, 0.30}, b[2] = {1.0, 0.65};
+    chart->scmap1l(true, 2, at, r, g, b, nullptr);
+    chart->adv(0);
+    heatMapViewport(*chart, x, y);
+    chart->col0(1);
+    chart->schr(0, 0.9);
+    const auto nx = static_cast<double>(x.texts.size()), ny = static_cast<double>(y.texts.size());
+    for (size_t i = 0; i < xTicks.size(); ++i) {
+      chart->mtex("b", 1.2, (static_cast<double>(i) + 0.5) / nx, 0.5, xTicks[i].c_str());
+    }
+    for (size_t j = 0; j < yTicks.size(); ++j) {
+      chart->mtex("lv", 1.0, (static_cast<double>(j) + 0.5) / ny, 1.0, yTicks[j].c_str());
+    }
+    chart->schr(0, 1.0);
+    chart->mtex("b", 3.0, 0.5, 0.5, labelOf(x).c_str());
+    chart->mtex("l", 6.0, 0.5, 0.5, labelOf(y).c_str());
+    heading(*chart, title, held);
+  });
 }
 
 // Etas over the first two varied values (the model not among them), the
 // others held at their first: a cell each, its value written in it.
 bool heatMapChart(Chart& chart, const ChartData& data) {
   const StudyMeta& meta = data.meta;
-  std::vector<size_t> two;
-  for (size_t i = 0; i < meta.axes.size() && two.size() < 2; ++i) {
-    if (!meta.axes[i].isModel()) two.push_back(i);
-  }
+  const std::vector<size_t> two = heatMapAxes(meta);
   if (two.size() < 2) return false;
   const Axis& x = meta.axes[two[0]];
   const Axis& y = meta.axes[two[1]];
-  const auto nx = static_cast<PLFLT>(x.texts.size()), ny = static_cast<PLFLT>(y.texts.size());
-  // A gradient from pale to deep blue in colour map 1.
-  PLFLT at[2] = {0, 1}, r[2] = {0.92, 0.12}, g[2] = {0.95, 0.30}, b[2] = {1.0, 0.65};
-  chart->scmap1l(true, 2, at, r, g, b, nullptr);
-  chart->adv(0);
-  chart->vpor(0.14, 0.9, 0.12, 0.82);
-  chart->wind(0, nx, 0, ny);
-  bool any = false;
+  // Each cell's Etas, or none.
+  std::vector<std::optional<double>> cells;
   for (size_t i = 0; i < x.texts.size(); ++i) {
     for (size_t j = 0; j < y.texts.size(); ++j) {
       std::vector<int> levels(meta.axes.size(), 0);
       levels[two[0]] = static_cast<int>(i);
       levels[two[1]] = static_cast<int>(j);
       const auto it = data.byNumber.find(caseNumberOf(meta.axes, levels));
-      const bool has = it != data.byNumber.end() && it->second->row.figures.has_value();
+      cells.push_back(it != data.byNumber.end() && it->second->row.figures
+                          ? std::optional<double>(it->second->row.figures->Etas)
+                          : std::nullopt);
+    }
+  }
+  if (std::none_of(cells.begin(), cells.end(), [](const auto& v) { return v.has_value(); })) {
+    return false;
+  }
+  heatMapStudyPart(chart, data);
+  heatMapViewport(*chart, x, y);
+  auto cell = cells.begin();
+  for (size_t i = 0; i < x.texts.size(); ++i) {
+    for (size_t j = 0; j < y.texts.size(); ++j, ++cell) {
       PLFLT cx[4] = {static_cast<PLFLT>(i), static_cast<PLFLT>(i + 1), static_cast<PLFLT>(i + 1),
                      static_cast<PLFLT>(i)};
       PLFLT cy[4] = {static_cast<PLFLT>(j), static_cast<PLFLT>(j), static_cast<PLFLT>(j + 1),
                      static_cast<PLFLT>(j + 1)};
-      const double v = has ? static_cast<double>(it->second->row.figures->Etas) : 0;
-      if (has) {
-        chart->col1(std::clamp(v, 0.0, 1.0));
+      if (*cell) {
+        chart->col1(std::clamp(**cell, 0.0, 1.0));
       } else {
         chart->col0(9);  // grey: no figure
       }
       chart->fill(4, cx, cy);
-      any = any || has;
       if (x.texts.size() * y.texts.size() <= 144) {
-        chart->col0(has && v > 0.55 ? 0 : 1);
+        chart->col0(*cell && **cell > 0.55 ? 0 : 1);
         chart->ptex(static_cast<PLFLT>(i) + 0.5, static_cast<PLFLT>(j) + 0.45, 1, 0, 0.5,
-                    has ? tssim::support::format("%.3f", v).c_str() : "none");
+                    *cell ? tssim::support::format("%.3f", **cell).c_str() : "none");
       }
     }
   }
-  if (!any) return false;
+  // The frame over the cells' edges.
   chart->col0(1);
   chart->box("bc", 0, 0, "bc", 0, 0);
-  chart->schr(0, 0.9);
-  for (size_t i = 0; i < x.texts.size(); ++i) {
-    chart->mtex("b", 1.2, (static_cast<double>(i) + 0.5) / nx, 0.5,
-                literal(shortNumber(data.shown(two[0], i))).c_str());
-  }
-  for (size_t j = 0; j < y.texts.size(); ++j) {
-    chart->mtex("lv", 1.0, (static_cast<double>(j) + 0.5) / ny, 1.0,
-                literal(shortNumber(data.shown(two[1], j))).c_str());
-  }
-  chart->schr(0, 1.0);
-  chart->mtex("b", 3.0, 0.5, 0.5, labelOf(x).c_str());
-  chart->mtex("l", 6.0, 0.5, 0.5, labelOf(y).c_str());
-  heading(*chart,
-          literal((meta.title.empty() ? std::string() : meta.title + ": ") + "Etas over " + x.name +
-                  " and " + y.name),
-          data.heldLine({two[0], two[1]}));
   chart.close();
   return true;
 }
@@ -844,13 +1025,8 @@ int64_t caseNumberOf(const std::vector<Axis>& axes, const std::vector<int>& leve
 }
 
 std::set<int64_t> breakthroughCases(const std::vector<Axis>& axes) {
-  if (axes.empty()) return {1};
   std::set<int64_t> out;
-  for (int level : spread(static_cast<int>(axes[0].texts.size()), kMaxCurves)) {
-    std::vector<int> levels(axes.size(), 0);
-    levels[0] = level;
-    out.insert(caseNumberOf(axes, levels));
-  }
+  for (int level : breakthroughLevels(axes)) out.insert(breakthroughCase(axes, level));
   return out;
 }
 
@@ -863,7 +1039,7 @@ struct ChartWriter::Work {
     std::string why;  // when there is nothing to draw
     const char* device;
     std::function<bool(Chart&, const ChartData&)> draw;
-    double legendSize = 0;  // its legend's, as the study's own texts make it (0: none)
+    std::function<void(Chart&, const ChartData&)> studyPart;  // what it draws ahead of the cases
   };
   std::vector<Planned> planned;
   // Each chart's, opened by its process as it sets up (in the process's own
@@ -894,31 +1070,17 @@ ChartWriter::ChartWriter(const std::string& dir, const StudyMeta& meta)
     const std::string ext = extension;
     const std::vector<Axis>& axes = w.meta.axes;
     for (size_t a = 0; a < axes.size(); ++a) {
-      // A line for each of some values of the next axis, or one.
-      const Axis& next = axes[(a + 1) % axes.size()];
-      size_t longest = characters(literal(axes[a].name));
-      if (axes.size() > 1) {
-        longest = 1;
-        for (int line : spread(static_cast<int>(next.texts.size()), kMaxLines)) {
-          longest = std::max(longest, characters(valueLabel(next, next.texts[line])));
-        }
-      }
       w.planned.push_back(
           {"figures-" + axes[a].name + ext, "as no case along it has figures", device,
            [a](Chart& chart, const ChartData& data) { return figuresChart(chart, data, a); },
-           legendScale(kFiguresRight, longest)});
-    }
-    size_t longest = axes.empty() ? characters("case 1") : 1;
-    for (int level : axes.empty() ? std::vector<int>{}
-                                  : spread(static_cast<int>(axes[0].texts.size()), kMaxCurves)) {
-      longest = std::max(longest, characters(valueLabel(axes[0], axes[0].texts[level])));
+           [a](Chart& chart, const ChartData& data) { figuresStudyPart(chart, data, a); }});
     }
     w.planned.push_back({"breakthrough" + ext, "as none of its cases completed", device,
-                         breakthroughChart, legendScale(kBreakthroughRight, longest)});
+                         breakthroughChart, breakthroughStudyPart});
     if (std::count_if(w.meta.axes.begin(), w.meta.axes.end(),
                       [](const Axis& x) { return !x.isModel(); }) >= 2) {
-      w.planned.push_back(
-          {"heatmap-Etas" + ext, "as none of its cases completed", device, heatMapChart});
+      w.planned.push_back({"heatmap-Etas" + ext, "as none of its cases completed", device,
+                           heatMapChart, heatMapStudyPart});
     }
   }
   w.opened.resize(w.planned.size());
@@ -927,16 +1089,19 @@ ChartWriter::ChartWriter(const std::string& dir, const StudyMeta& meta)
     if (w.opened[i]) return;
     w.opened[i] = std::make_unique<Chart>(p.name, p.device, *w.scratch);
   };
-  // A PNG chart's process rehearses on its own chart (an SVG's text costs
-  // nothing to speak of). What a process does here takes cores from the
-  // cases: it does no more (an encoding rehearsed here took more of them
-  // than it saved after the last case).
+  // A PNG chart's process rehearses on its own chart, then draws what it
+  // can from the study alone (an SVG's text costs nothing to speak of).
+  // What a process does here takes cores from the cases: it does no more
+  // (an encoding rehearsed here took more of them than it saved after the
+  // last case).
   const auto setUp = [&w, open](size_t i) {
     open(i);
-    if (std::strcmp(w.planned[i].device, kImageDevice) != 0) return;
+    const Work::Planned& p = w.planned[i];
+    if (std::strcmp(p.device, kImageDevice) != 0) return;
     Chart& chart = *w.opened[i];
-    rehearse(chart, w.planned[i].legendSize);
+    rehearse(chart);
     chart.clear();
+    chart.drawAhead([&] { p.studyPart(chart, ChartData::aheadOfCases(w.meta)); });
   };
   const bool anyPng = std::any_of(w.planned.begin(), w.planned.end(), [](const Work::Planned& p) {
     return std::strcmp(p.device, kImageDevice) == 0;

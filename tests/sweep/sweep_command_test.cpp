@@ -254,6 +254,7 @@ TEST(SweepCommandLine, UsageErrorsExitTwo) {
 struct PngFacts {
   png_uint_32 width = 0, height = 0;
   std::set<uint32_t> colours;
+  std::vector<png_byte> pixels;  // R, G, B
 };
 
 PngFacts decodePng(const std::string& path) {
@@ -270,6 +271,7 @@ PngFacts decodePng(const std::string& path) {
     facts.colours.insert(
         static_cast<uint32_t>(pixels[i] << 16 | pixels[i + 1] << 8 | pixels[i + 2]));
   }
+  facts.pixels = std::move(pixels);
   return facts;
 }
 
@@ -368,6 +370,23 @@ TEST(SweepCharts, AChartWithNothingToDrawIsNotWrittenAndTheSummarySaysWhy) {
   EXPECT_NE(r.err.find("breakthrough: not drawn, as none of its cases completed"),
             std::string::npos)
       << r.err;
+}
+
+// A chart's process draws its frame, legend and heading while the cases
+// run, as though every case will finish. When one of the breakthrough
+// chart's cases is refused, the chart is what a study without that value
+// draws: no legend entry, no colour given to it.
+TEST(SweepCharts, ACurveWhoseCaseDidNotFinishLeavesNoTraceOfWhatWasDrawnAhead) {
+  ScratchDir dir;
+  dir.write("with.toml", studyText("flow_rate = [36.0, 0.0, 54.0]\n"));  // a flow of 0: refused
+  dir.write("without.toml", studyText("flow_rate = [36.0, 54.0]\n"));
+  for (const char* study : {"with", "without"}) {
+    ASSERT_EQ(sweep({"run", dir.file(std::string(study) + ".toml"), "-o", dir.file(study)}).status,
+              0);
+  }
+  const PngFacts with = decodePng(dir.file("with/charts/breakthrough.png"));
+  ASSERT_EQ(with.width, 1200u);
+  EXPECT_TRUE(with.pixels == decodePng(dir.file("without/charts/breakthrough.png")).pixels);
 }
 
 TEST(SweepCharts, OneThatPlplotCannotDrawFailsTheRunAndIsNamed) {
