@@ -323,7 +323,9 @@ std::unique_ptr<Store> Store::open(const std::string& dir, Mode mode) {
         "file:" + uriPath(path) + (logged ? "?mode=ro" : "?mode=ro&immutable=1");
     rc = sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
   } else {
-    const int flags = SQLITE_OPEN_READWRITE | (mode == Mode::kCreate ? SQLITE_OPEN_CREATE : 0);
+    // Serialised: the log is taken in on a thread of its own (checkpointAside).
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX |
+                      (mode == Mode::kCreate ? SQLITE_OPEN_CREATE : 0);
     rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
   }
   if (rc != SQLITE_OK) {
@@ -413,7 +415,15 @@ bool Store::hasColumn(const char* table, const char* column) {
 }
 
 Store::~Store() {
+  if (checkpoint_.valid()) checkpoint_.wait();
   sqlite3_close(db_);
+}
+
+void Store::checkpointAside() {
+  if (checkpoint_.valid()) checkpoint_.wait();
+  checkpoint_ = std::async(std::launch::async, [db = db_] {
+    sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  });
 }
 
 void Store::fail(const std::string& doing) {

@@ -423,6 +423,9 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
            " cases are safe in " + store->path() + "; run the same command again to go on");
       return 130;
     }
+    // Every case is in: the database takes its log in while the table, the
+    // report and the charts are written.
+    store->checkpointAside();
     if (runRows) runRows->finish();
     pending.reset();
     std::vector<StoredCase> read;
