@@ -640,29 +640,24 @@ std::vector<StoredCase> readChartCases(const std::string& path) {
   return cases;
 }
 
-// Draws what the charts draw, once, where it is never seen: the fonts
-// loaded, a text's first drawing (at each of its sizes) and a chart's first
-// frame each cost cairo milliseconds, which a chart drawn after them does
-// not pay. (A chart's legend and heading are drawn ahead of the cases
-// anyway.)
+// Draws, once and where it is never seen, what a chart draws after the
+// last case: a text's first drawing at a size and a chart's first frame
+// each cost cairo milliseconds, which a chart drawn after them does not
+// pay. (What a chart draws from the study alone is drawn ahead anyway.)
 void rehearse(Chart& chart) {
   chart->adv(0);
-  chart->schr(0, 0.9);
   breakthroughViewport(*chart);
   xAxis(*chart, 0, 1, "time [turnovers]", "Etas [-]");
   yAxis(*chart, 0, 1, 0, 1);
   drawSeries(*chart, {Series{{0, 1}, {0, 1}}});
-  // Every size's characters (the fonts a size takes, and their glyphs),
-  // and their superscripts (a log axis's labels, an axis's "(x10⁻¹)").
+  // The y axes' labels and their "(x10⁻¹)" (the figures' size and the
+  // others'), the supply limit, a heat map's cells.
   chart->vpor(0, 1, 0, 1);
   chart->wind(0, 1, 0, 1);
-  for (double size : {1.0, 0.9, 0.8}) {  // the titles', the figures', the held values'
+  for (double size : {0.9, 1.0}) {
     chart->schr(0, size);
-    chart->ptex(0.05, 0.5, 1, 0, 0,
-                "0123456789 .,-+=()[]/:_%## abcdefghijklmnopqrstuvwxyz "
-                "ABCDEFGHIJKLMNOPQRSTUVWXYZ m²/h m³/h °C kW·h (x10#u-1#d) 10#u0123456789-#d");
+    chart->ptex(0.05, 0.5, 1, 0, 0, "0123456789 .-+e (x10#u-1#d) none supply limit °C");
   }
-  chart->schr(0, 1.0);
 }
 
 // Readies a process for drawing PNG charts, and the processes made from it:
