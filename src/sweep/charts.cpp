@@ -245,8 +245,13 @@ class Chart {
   }
 
   void close() {
-    pls_.reset();
-    if (image_ == nullptr) return;
+    if (image_ == nullptr) {
+      pls_.reset();  // PLplot writes the SVG as its stream ends
+      return;
+    }
+    // A PNG is encoded before PLplot's stream ends (its end frees what the
+    // stream held, up to a millisecond, which the chart need not wait for).
+    pls_->flush();
     cairo_surface_flush(image_);
     // On four threads: two or more charts are encoded at once, beside the
     // report. On every core each, a busy machine took 11–39 ms for one; on

@@ -323,12 +323,6 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
       tell(o.dir + ": " + ec.message());
       return 1;
     }
-    // Made before the cases run (below); declared before the store, so that
-    // its processes end (which takes them milliseconds) while the store
-    // closes, and are waited for after.
-    std::optional<ChartWriter> charts;
-    auto store = openForRun(o);
-    std::optional<StudyMeta> meta = store->meta();
     const auto fresh = [&] {
       StudyMeta m;
       m.shard = o.shard;
@@ -339,6 +333,15 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
       m.select = study->select();
       return m;
     };
+    // The charts' processes are made now, where no other thread runs yet,
+    // and set up while the database is made and the cases run (what they
+    // draw is the study's, whatever the directory held). Declared before
+    // the store, so that they end (which takes them milliseconds) while
+    // the store closes, and are waited for after.
+    std::optional<ChartWriter> charts;
+    if (o.outputs.charts) charts.emplace(o.dir, fresh());
+    auto store = openForRun(o);
+    std::optional<StudyMeta> meta = store->meta();
     if (!meta) {
       // A new directory: the cases go in as the one expansion makes them.
       StudyMeta m = fresh();
@@ -410,9 +413,6 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
       tell("-j " + std::to_string(o.jobs) + ": the system gave " + std::to_string(given) +
            " threads; the cases run on those");
     };
-    // The charts' processes are made now, before the cases' threads, and
-    // set up while the cases run.
-    if (o.outputs.charts) charts.emplace(o.dir, *meta);
     // The packer's thread starts only once the charts' processes are made
     // (a process forked beside another thread may inherit a lock it holds).
     if (pictures)
