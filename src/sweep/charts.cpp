@@ -1055,14 +1055,6 @@ ChartWriter::ChartWriter(const std::string& dir, const StudyMeta& meta)
   std::error_code ec;
   std::filesystem::create_directories(w.charts, ec);
   if (ec) throw std::runtime_error(w.charts.string() + ": " + ec.message());
-  // What a writer of a run that was killed left (only one process works in
-  // a study directory at a time): its scratch directories.
-  for (const auto& entry : std::filesystem::directory_iterator(w.charts, ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind(".charts-", 0) == 0 && entry.is_directory(ec) && !entry.is_symlink(ec)) {
-      std::filesystem::remove_all(entry.path(), ec);
-    }
-  }
   w.scratch.emplace(w.charts);
   w.casesFile = (w.scratch->path() / "cases.bin").string();
   // PNG through cairo (in memory); SVG with PLplot's own device, whose text is text.
@@ -1122,6 +1114,18 @@ ChartWriter::ChartWriter(const std::string& dir, const StudyMeta& meta)
         return w.planned[i].draw(*w.opened[i], data) ? ReadyProcesses::kDone
                                                      : ReadyProcesses::kNothing;
       });
+}
+
+void ChartWriter::removeLeftovers() {
+  const Work& w = *work_;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(w.charts, ec)) {
+    const std::filesystem::path name = entry.path().filename();
+    if (name.string().rfind(".charts-", 0) == 0 && name != w.scratch->path().filename() &&
+        entry.is_directory(ec) && !entry.is_symlink(ec)) {
+      std::filesystem::remove_all(entry.path(), ec);
+    }
+  }
 }
 
 void ChartWriter::draw(const std::vector<StoredCase>& cases) {

@@ -35,6 +35,11 @@ std::set<int64_t> breakthroughCases(const std::vector<Axis>& axes);
 class ChartWriter {
  public:
   ChartWriter(const std::string& dir, const StudyMeta& meta);
+  // Removes what the writer of a run that was killed left beside the charts
+  // (its scratch directories), this writer's own apart: only where no other
+  // process works in the study directory (a run, once it holds the study's
+  // database).
+  void removeLeftovers();
   void draw(const std::vector<StoredCase>& cases);
   ~ChartWriter();
   ChartWriter(const ChartWriter&) = delete;

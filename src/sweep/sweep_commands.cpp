@@ -245,7 +245,10 @@ void exportResults(const std::string& dir, const StudyMeta& meta,
   // report are written.
   std::optional<ChartWriter> own;
   ChartWriter* drawing = run.charts;
-  if (outputs.charts && drawing == nullptr) drawing = &own.emplace(dir, meta);
+  if (outputs.charts && drawing == nullptr) {
+    drawing = &own.emplace(dir, meta);
+    own->removeLeftovers();
+  }
   if (drawing != nullptr) drawing->draw(cases);
   // The rows, made once for the table, the ranking and the report.
   std::string table;
@@ -341,6 +344,8 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
     std::optional<ChartWriter> charts;
     if (o.outputs.charts) charts.emplace(o.dir, fresh());
     auto store = openForRun(o);
+    // The study is this process's now: what a killed run left can go.
+    if (charts) charts->removeLeftovers();
     std::optional<StudyMeta> meta = store->meta();
     if (!meta) {
       // A new directory: the cases go in as the one expansion makes them.

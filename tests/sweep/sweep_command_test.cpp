@@ -145,6 +145,23 @@ TEST(SweepSurvives, ARunEndedWhileItsChartsWaitLeavesNoProcessOrScratchBehind) {
   }
 }
 
+// A second run in a directory one is working in waits for the study's
+// database (and, past its wait, fails); the first run's charts, drawn in
+// its scratch directory beside them, are not taken for a killed run's.
+TEST(SweepStudyDirectory, ASecondRunInADirectoryInUseLeavesTheFirstWhole) {
+  ScratchDir dir;
+  dir.write("study.toml", kSlowStudy);
+  const std::string out = dir.file("out");
+  Background first({"run", dir.file("study.toml"), "-o", out, "-j", "1"});
+  ASSERT_TRUE(first.waitForACommittedCase());
+  const ProgramRun second = sweep({"run", dir.file("study.toml"), "-o", out});
+  EXPECT_EQ(first.finish(), 0);
+  EXPECT_TRUE(second.status == 0 || second.status == 1) << second.err;
+  for (const char* chart : {"breakthrough.png", "heatmap-Etas.svg"}) {
+    EXPECT_TRUE(std::filesystem::exists(out + "/charts/" + chart)) << chart;
+  }
+}
+
 TEST(SweepStudyDirectory, AChangedStudyKeepsItsFinishedCasesAndRestartRunsAll) {
   ScratchDir dir;
   dir.write("a.toml", studyText("nodes = [50, 100]\n"));
