@@ -249,7 +249,13 @@ void exportResults(const std::string& dir, const StudyMeta& meta,
     drawing = &own.emplace(dir, meta);
     own->removeLeftovers();
   }
-  if (drawing != nullptr) drawing->draw(cases);
+  // The charts are put in place as their processes end, while the table
+  // and the report are made.
+  std::future<std::vector<std::string>> chartsPlaced;
+  if (drawing != nullptr) {
+    drawing->draw(cases);
+    chartsPlaced = std::async(std::launch::async, [drawing] { return drawing->finish(); });
+  }
   // The rows, made once for the table, the ranking and the report.
   std::string table;
   appendCsvRow(table, resultsColumns());
@@ -281,8 +287,8 @@ void exportResults(const std::string& dir, const StudyMeta& meta,
                      page->finish(data.pictures, data.json);
                    });
   }
-  if (drawing != nullptr) {
-    for (const std::string& line : drawing->finish()) tell(line);
+  if (chartsPlaced.valid()) {
+    for (const std::string& line : chartsPlaced.get()) tell(line);
   }
   tableWritten.get();
   if (reportWritten.valid()) reportWritten.get();
