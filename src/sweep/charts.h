@@ -40,6 +40,10 @@ class ChartWriter {
   // process works in the study directory (a run, once it holds the study's
   // database).
   void removeLeftovers();
+  // Hands the breakthrough charts their cases (those of breakthroughCases()
+  // that the study has, every one finished) before the others: they draw
+  // while the caller goes on.
+  void drawBreakthrough(const std::vector<StoredCase>& curveCases);
   void draw(const std::vector<StoredCase>& cases);
   ~ChartWriter();
   ChartWriter(const ChartWriter&) = delete;

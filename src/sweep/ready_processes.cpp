@@ -109,7 +109,8 @@ ReadyProcesses::ReadyProcesses(size_t count, std::function<void()> shared,
       job_(std::move(job)),
       sockets_(count, -1),
       outcome_(count, kFailed),
-      told_(count, false) {
+      told_(count, false),
+      going_(count, false) {
   if (count == 0) return;
   std::fflush(nullptr);  // nothing buffered is written twice
   // A socket a job, not a pipe: the word to a process that has ended fails
@@ -157,16 +158,21 @@ ReadyProcesses::~ReadyProcesses() {
   reap();
 }
 
+void ReadyProcesses::go(size_t i) {
+  if (going_[i]) return;
+  going_[i] = true;
+  if (!inProcesses_) return;
+  const char word = 'g';
+  // A process that has ended already (its set-up failed) tells so when its
+  // socket is read. The socket stays open for the outcome.
+  while (send(sockets_[i], &word, 1, MSG_NOSIGNAL) < 0 && errno == EINTR) {
+  }
+}
+
 void ReadyProcesses::go() {
   if (went_) return;
   went_ = true;
-  for (size_t i = 0; i < outcome_.size() && inProcesses_; ++i) {
-    const char word = 'g';
-    // A process that has ended already (its set-up failed) tells so when
-    // its socket is read. The socket stays open for the outcome.
-    while (send(sockets_[i], &word, 1, MSG_NOSIGNAL) < 0 && errno == EINTR) {
-    }
-  }
+  for (size_t i = 0; i < outcome_.size() && inProcesses_; ++i) go(i);
   // The jobs no process could be made for, without their set-up (which
   // only saves a process time).
   for (size_t i = 0; i < outcome_.size() && !inProcesses_; ++i) {
@@ -190,7 +196,7 @@ int ReadyProcesses::wait(size_t i) {
   // it could: a library's exit, a signal), the job failed.
   char code = 0;
   ssize_t n = 0;
-  if (went_ && sockets_[i] >= 0) {
+  if (going_[i] && sockets_[i] >= 0) {
     do {
       n = read(sockets_[i], &code, 1);
     } while (n < 0 && errno == EINTR);

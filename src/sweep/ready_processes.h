@@ -32,7 +32,11 @@ class ReadyProcesses {
   ReadyProcesses(const ReadyProcesses&) = delete;
   ReadyProcesses& operator=(const ReadyProcesses&) = delete;
 
+  // Lets every job start that has not yet.
   void go();
+  // Lets job i start ahead of the others (where no process could be made,
+  // it runs with them at go()).
+  void go(size_t i);
   // Waits for job i, after go(): its outcome, as soon as its process tells
   // it (the process is waited for at the end). Threads may wait for
   // different jobs at once.
@@ -50,8 +54,9 @@ class ReadyProcesses {
   pid_t first_ = 0;           // the first process, which makes the others, until reaped
   std::vector<int> sockets_;  // the parent's end of each process's socket, or -1
   std::vector<int> outcome_;
-  std::vector<char> told_;  // whether process i has told its outcome (it may still be ending)
-  bool went_ = false;
+  std::vector<char> told_;   // whether process i has told its outcome (it may still be ending)
+  std::vector<char> going_;  // whether job i was let start
+  bool went_ = false;        // go(): every job was
 };
 
 }  // namespace sweep

@@ -8,16 +8,31 @@ namespace sweep {
 RunRows::RunRows(const std::vector<CaseEntry>& pending, bool baseNotes)
     : pending_(pending), baseNotes_(baseNotes), kept_(pending.size()), made_(pending.size()) {}
 
+std::optional<size_t> RunRows::placeOf(int64_t number) const {
+  const auto at = std::lower_bound(pending_.begin(), pending_.end(), number,
+                                   [](const CaseEntry& e, int64_t n) { return e.number < n; });
+  if (at == pending_.end() || at->number != number) return std::nullopt;
+  return static_cast<size_t>(at - pending_.begin());
+}
+
+std::optional<std::vector<StoredCase>> RunRows::committedOf(
+    const std::set<int64_t>& numbers) const {
+  std::vector<StoredCase> out;
+  for (int64_t number : numbers) {
+    const std::optional<size_t> i = placeOf(number);
+    if (!i) continue;
+    if (!kept_[*i]) return std::nullopt;
+    out.push_back(*kept_[*i]);
+  }
+  return out;
+}
+
 void RunRows::add(std::vector<CaseRow>& batch) {
   for (CaseRow& r : batch) {
-    const auto at =
-        std::lower_bound(pending_.begin(), pending_.end(), r.number,
-                         [](const CaseEntry& e, int64_t number) { return e.number < number; });
-    if (at == pending_.end() || at->number != r.number) {
-      throw std::logic_error("a committed row is not one of the run's cases");
-    }
-    const auto i = static_cast<size_t>(at - pending_.begin());
-    kept_[i] = StoredCase{*at, std::move(r)};
+    const std::optional<size_t> place = placeOf(r.number);
+    if (!place) throw std::logic_error("a committed row is not one of the run's cases");
+    const size_t i = *place;
+    kept_[i] = StoredCase{pending_[i], std::move(r)};
     made_[i] = rowOf(*kept_[i], baseNotes_);
   }
 }

@@ -5,6 +5,7 @@
 // back from the database nor make the rows after the last case.
 
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "sweep/results_rows.h"
@@ -21,6 +22,9 @@ class RunRows {
 
   // A committed batch (its pictures taken already).
   void add(std::vector<CaseRow>& batch);
+  // Before finish(): the cases of `numbers` that are among the run's, once
+  // every one of them is committed (else nothing).
+  std::optional<std::vector<StoredCase>> committedOf(const std::set<int64_t>& numbers) const;
   // After finish(): the finished cases in case order, as the store keeps
   // them, and the rows made from them.
   const std::vector<StoredCase>& cases() const { return cases_; }
@@ -30,6 +34,8 @@ class RunRows {
   void finish();
 
  private:
+  std::optional<size_t> placeOf(int64_t number) const;  // in pending_
+
   const std::vector<CaseEntry>& pending_;
   bool baseNotes_;
   std::vector<std::optional<StoredCase>> kept_;  // by place in pending_

@@ -129,13 +129,24 @@ RunnerOutcome runPending(Store& store, const std::vector<CaseEntry>& pending, in
   std::atomic<bool> halt{false};  // a stop, or a failure of ours
   size_t running = 0;
   StabilityVerdicts verdicts;
+  // The cases with an outlet curve run first: they are all the
+  // breakthrough chart draws, which can then be drawn while the rest run.
+  // (What is made of the cases goes by `pending`, whatever order they run
+  // in.)
+  std::vector<size_t> order;
+  order.reserve(pending.size());
+  for (bool curve : {true, false}) {
+    for (size_t i = 0; i < pending.size(); ++i) {
+      if ((settings.curveCases.count(pending[i].number) > 0) == curve) order.push_back(i);
+    }
+  }
 
   const auto worker = [&] {
     for (;;) {
       if (halt.load() || stop.load()) break;
-      const size_t i = next++;
-      if (i >= pending.size()) break;
-      const CaseEntry& entry = pending[i];
+      const size_t at = next++;
+      if (at >= order.size()) break;
+      const CaseEntry& entry = pending[order[at]];
       try {
         std::optional<CaseRow> row =
             runOneCase(entry, settings.curveCases.count(entry.number) > 0,

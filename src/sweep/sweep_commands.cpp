@@ -412,9 +412,19 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
     // they are committed: they are then every finished case's.
     const bool small = done == 0 && pending->size() <= static_cast<size_t>(kMostPicturedCases);
     std::optional<RunRows> runRows;
+    // Its breakthrough charts are drawn once their cases are in (they run
+    // first), while the rest run.
+    bool curvesHandedOver = false;
     if (small) {
       runRows.emplace(*pending, meta->baseNotes);
-      settings.onCommitted = [&](std::vector<CaseRow>& batch) { runRows->add(batch); };
+      settings.onCommitted = [&](std::vector<CaseRow>& batch) {
+        runRows->add(batch);
+        if (!charts || curvesHandedOver) return;
+        if (auto curveCases = runRows->committedOf(settings.curveCases)) {
+          curvesHandedOver = true;
+          charts->drawBreakthrough(*curveCases);
+        }
+      };
     }
     if (o.outputs.report && small) {
       settings.pictures = &pictures.emplace();

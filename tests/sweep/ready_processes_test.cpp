@@ -100,6 +100,28 @@ TEST(ReadyProcesses, EachJobsOutcomeHoweverItEnds) {
   }
 }
 
+TEST(ReadyProcesses, OneJobLetStartAheadRunsAloneUntilTheRestAre) {
+  tssim_test::ScratchDir dir;
+  {
+    // Job 0 is the first process's: one let start ahead of it runs too.
+    ReadyProcesses processes(
+        3, [] {}, [](size_t) {},
+        [&](size_t i) {
+          std::ofstream(dir.file("ran" + std::to_string(i))) << "ran";
+          return ReadyProcesses::kDone;
+        });
+    processes.go(2);
+    EXPECT_EQ(processes.wait(2), ReadyProcesses::kDone);
+    EXPECT_TRUE(dir.exists("ran2"));
+    EXPECT_FALSE(dir.exists("ran0"));
+    EXPECT_FALSE(dir.exists("ran1"));
+    processes.go();
+    EXPECT_EQ(processes.finish(), std::vector<int>(3, ReadyProcesses::kDone));
+  }
+  EXPECT_EQ(dir.list().size(), 3u);
+  EXPECT_TRUE(noChildLeft());
+}
+
 TEST(ReadyProcesses, NeverToldToGoNoJobRunsAndNoProcessIsLeft) {
   tssim_test::ScratchDir dir;
   {

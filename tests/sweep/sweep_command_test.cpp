@@ -344,11 +344,16 @@ TEST(SweepCharts, DecodeAsPicturesThatSayWhatTheyHold) {
   EXPECT_NE(svgText(dir.read("out/charts/breakthrough.svg"))->find("supply limit 10 °C"),
             std::string::npos);
   // export draws them again from the database alone, and writes the report
-  // the run wrote from the pictures it kept as the cases ran.
+  // the run wrote from the pictures it kept as the cases ran. (The run drew
+  // its breakthrough charts while its other cases ran, from their own.)
+  const std::vector<png_byte> breakthrough =
+      decodePng(dir.file("out/charts/breakthrough.png")).pixels;
+  const std::string breakthroughSvg = dir.read("out/charts/breakthrough.svg");
   std::filesystem::remove_all(dir.file("out/charts"));
   const std::string report = dir.read("out/report.html");
   EXPECT_EQ(sweep({"export", dir.file("out")}).status, 0);
-  EXPECT_TRUE(dir.exists("out/charts/breakthrough.svg"));
+  EXPECT_EQ(dir.read("out/charts/breakthrough.svg"), breakthroughSvg);
+  EXPECT_TRUE(decodePng(dir.file("out/charts/breakthrough.png")).pixels == breakthrough);
   EXPECT_EQ(dir.read("out/report.html"), report);
 }
 
