@@ -37,9 +37,9 @@ class ReadyProcesses {
   // Lets job i start ahead of the others (where no process could be made,
   // it runs with them at go()).
   void go(size_t i);
-  // Waits for job i, after go(): its outcome, as soon as its process tells
-  // it (the process is waited for at the end). Threads may wait for
-  // different jobs at once.
+  // Waits for job i, after go() or go(i): its outcome, as soon as its
+  // process tells it (the process is waited for at the end). Threads may
+  // wait for different jobs at once.
   int wait(size_t i);
   // Waits for the jobs: each one's outcome.
   std::vector<int> finish();
