@@ -17,13 +17,15 @@ std::optional<size_t> RunRows::placeOf(int64_t number) const {
 
 std::optional<std::vector<StoredCase>> RunRows::committedOf(
     const std::set<int64_t>& numbers) const {
-  std::vector<StoredCase> out;
+  std::vector<size_t> places;
   for (int64_t number : numbers) {
     const std::optional<size_t> i = placeOf(number);
     if (!i) continue;
-    if (!kept_[*i]) return std::nullopt;
-    out.push_back(*kept_[*i]);
+    if (!kept_[*i]) return std::nullopt;  // asked again after the next commit
+    places.push_back(*i);
   }
+  std::vector<StoredCase> out;
+  for (size_t i : places) out.push_back(*kept_[i]);
   return out;
 }
 

@@ -100,16 +100,21 @@ TEST(ReadyProcesses, EachJobsOutcomeHoweverItEnds) {
   }
 }
 
+// Jobs with nothing to set up, each leaving a file "ran<i>" in `dir`.
+ReadyProcesses leavingFiles(size_t count, const tssim_test::ScratchDir& dir) {
+  return ReadyProcesses(
+      count, [] {}, [](size_t) {},
+      [&dir](size_t i) {
+        std::ofstream(dir.file("ran" + std::to_string(i))) << "ran";
+        return ReadyProcesses::kDone;
+      });
+}
+
 TEST(ReadyProcesses, OneJobLetStartAheadRunsAloneUntilTheRestAre) {
   tssim_test::ScratchDir dir;
   {
     // Job 0 is the first process's: one let start ahead of it runs too.
-    ReadyProcesses processes(
-        3, [] {}, [](size_t) {},
-        [&](size_t i) {
-          std::ofstream(dir.file("ran" + std::to_string(i))) << "ran";
-          return ReadyProcesses::kDone;
-        });
+    ReadyProcesses processes = leavingFiles(3, dir);
     processes.go(2);
     EXPECT_EQ(processes.wait(2), ReadyProcesses::kDone);
     EXPECT_TRUE(dir.exists("ran2"));
@@ -124,14 +129,7 @@ TEST(ReadyProcesses, OneJobLetStartAheadRunsAloneUntilTheRestAre) {
 
 TEST(ReadyProcesses, NeverToldToGoNoJobRunsAndNoProcessIsLeft) {
   tssim_test::ScratchDir dir;
-  {
-    ReadyProcesses processes(
-        4, [] {}, [](size_t) {},
-        [&](size_t i) {
-          std::ofstream(dir.file("ran" + std::to_string(i))) << "ran";
-          return ReadyProcesses::kDone;
-        });
-  }
+  { const ReadyProcesses processes = leavingFiles(4, dir); }
   EXPECT_TRUE(dir.list().empty());
   EXPECT_TRUE(noChildLeft());
 }
