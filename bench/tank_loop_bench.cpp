@@ -97,7 +97,7 @@ void runModel(const Inputs& in, Outcome& out, bool conserving) {
   DrawingObserver drawing(graphics);
   *out.profiles = {};
   out.figures = {};
-  tssim::model::ModelOutputs outputs{*out.profiles, out.figures};
+  tssim::model::ModelOutputs outputs{*out.profiles, out.figures, 0, 0, 0, {}};
   tssim::model::ModelRun run{in.c, in.d};
   run.kernel = gKernel;
   run.observer = &drawing;

@@ -83,6 +83,18 @@ std::string_view modelKey(Model model);
 // The model whose key is `key`, if there is one.
 std::optional<Model> modelFromKey(std::string_view key);
 
+// What a run holds at the end of its first turnover (step S).
+struct TurnoverEnd {
+  bool reached = false;
+  double held = 0;     // the mean theta over nodes 1..N, in double
+  double outlet = 0;   // theta at the outlet
+  double outflow = 0;  // the outflow's theta summed over steps 1..S, times dt
+};
+
+// How many turnovers the conserving model runs at most, by default, while
+// its outflow has not passed the supply limit.
+inline constexpr int32_t kDefaultTurnovers = 3;
+
 struct RunOptions {
   RunObserver* observer = nullptr;
   // When set, the run looks at it every 1024 steps and, once it is true,
@@ -90,6 +102,11 @@ struct RunOptions {
   // that costs nothing per step.
   const std::atomic<bool>* cancel = nullptr;
   Model model = Model::kSeed;
+  // The conserving model goes on past the turnover until its outflow passes
+  // the supply limit, for at most this many turnovers in all (Qs and Etas
+  // then exist for every case whose outflow gets there; Eta1 stays the
+  // turnover's). The seed's model always ends at the turnover.
+  int32_t turnovers = kDefaultTurnovers;
 };
 
 // A run, as far as it got.
@@ -103,6 +120,7 @@ struct RunResult {
   int32_t limitStep = 0;  // the step of the limit capture; 0 when never reached
   double outflowSum = 0;  // the outflow's theta summed over the steps run, times dt
   int32_t stepsRun = 0;
+  TurnoverEnd turnover;  // the state at step S, when the run got there
 
   bool completed() const { return !refusal.has_value(); }
   // 0 for a completed run, the refusal's status otherwise.

@@ -44,10 +44,29 @@ bool provablyStable(const Case& c, const DerivedNumbers& d, int m);
 // a doubling, "marginal" beyond 1 %, "stable" otherwise.
 std::string_view stabilityVerdict(double log10Growth);
 
-// The conserving model's verdict, by its limit: "stable" at a diffusion
-// number of at most 3/16 (its update's limit stays at or above it),
-// "unstable" beyond.
-std::string_view conservingStability(double diffusionNumber);
+// The conserving model's update of a derived case with a zone of m cells at
+// step 1, from the step it runs: the spectral radius of the step's matrix
+// (the Adams–Bashforth companion form, the interface, the zone and the
+// outlet included), over every step a run of `turnovers` turnovers may take.
+// Dense eigenvalues of a matrix of 2 (N - m) + 1 rows: milliseconds at
+// N = 100, seconds at N = 1000.
+Stability analyseConservingStability(const Case& c, const DerivedNumbers& d, int m,
+                                     int32_t turnovers = kDefaultTurnovers);
+// Its largest |xi| alone.
+double conservingGrowthPerStep(const Case& c, const DerivedNumbers& d, int m);
+
+// The verdict of the model `model` for a case whose zone at step 1 has m
+// nodes: analyseStability's (the seed's, with its cheap proof first) or
+// analyseConservingStability's.
+std::string_view stabilityVerdictOf(const Case& c, const DerivedNumbers& d, int m, Model model,
+                                    int32_t turnovers = kDefaultTurnovers);
+
+// A step count at which the case is "stable" with `model`, at least its own
+// S and within 1 % of the smallest, searched by doubling and then bisection;
+// nothing when no
+// S up to 2^31 - 1 makes it stable (a mode that grows whatever the step).
+std::optional<int64_t> stableStepsFor(const Case& c, const DerivedNumbers& d, Model model,
+                                      int32_t turnovers = kDefaultTurnovers);
 
 // The range of theta over every node and step of a run.
 struct Bounds {
@@ -112,7 +131,21 @@ struct RunRecord {
   double minTheta = 0;
   double maxTheta = 0;
   bool outletMoved = true;
+  // At the end of the turnover (none for a run that did not get there, or a
+  // record kept by a tssim-sweep that did not keep them): the mean theta in
+  // double, and the outlet's theta.
+  std::optional<double> held;
+  std::optional<double> outletAtTurnover;
 };
+
+// The heat balance of a run's turnover: what the tank holds plus what left,
+// less what came in. The seed's counts in its own figures, Eta1 + outflow - 1
+// (its turnover is S float(1/S), but Eta1 is what it reports); the
+// conserving model's in its own terms, the mean theta in double (`held`)
+// plus the outflow less the S dt that came in. One computation for the
+// sweep's rows, tssim-check and the library.
+double heatResidualOf(Model model, const Case& c, float eta1, std::optional<double> held,
+                      double outflow);
 
 // The record of a run and what watched it, with the stability verdict given
 // (a study shares verdicts between cases). Nothing for a run that never
@@ -130,13 +163,21 @@ struct RowChecks {
   std::optional<double> limitTime;  // in turnovers
   std::optional<double> heatResidual;
   double minTheta = 0, maxTheta = 0;
+  // Qs and Etas mean something: the outflow passed the limit.
+  bool figuresDefined = false;
   std::vector<std::string_view> flags;
 };
 
 // readingNotes: the case came from a file that said something else than
 // what was read.
+// `model`: the model the row ran with.
 RowChecks rowChecks(const Case& c, const DerivedNumbers& d, const std::optional<Figures>& figures,
-                    const RunRecord& record, bool readingNotes);
+                    const RunRecord& record, bool readingNotes, Model model = Model::kSeed);
+
+// The outlet has stopped moving: over the last fifth of the turnover its
+// theta moved by less than this, while it stands more than this away from
+// both the initial (0) and the inlet (1) temperature.
+inline constexpr double kOutletPlateau = 0.01;
 
 // Every flag a row can carry, in the order a row lists them, with what each
 // means.

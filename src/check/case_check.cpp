@@ -12,6 +12,16 @@
 namespace check {
 namespace {
 
+// A run's figures in a designer's units.
+tssim::DesignFigures designOf(const tssim::RunResult& r) {
+  const bool limit = r.limitStep > 0;
+  return tssim::designFiguresOf(
+      r.input, limit ? std::optional<double>(r.figures.Qs) : std::nullopt,
+      limit ? std::optional<double>(static_cast<double>(r.limitStep) / r.input.stepCount)
+            : std::nullopt,
+      r.turnover.reached ? std::optional<double>(r.turnover.outlet) : std::nullopt);
+}
+
 // The conserving run beside the seed's: its figures, bounds and heat balance
 // (what came in over its steps, S dt, against what it holds and what left),
 // and how far the seed's figures are from it.
@@ -25,10 +35,15 @@ ModelComparison compareModels(const tssim::RunResult& seed, const tssim::RunResu
   m.bounds = observed.bounds();
   if (!conserving.completed()) return m;
   m.figures = conserving.figures;
-  const double inflow = static_cast<double>(conserving.input.stepCount) *
-                        static_cast<double>(static_cast<float>(1.0 / conserving.input.stepCount));
-  m.energy = HeatBalance{inflow, conserving.outflowSum, observed.held(),
-                         observed.held() + conserving.outflowSum - inflow, std::nullopt};
+  const tssim::Case& c = conserving.input;
+  const double inflow =
+      static_cast<double>(c.stepCount) * static_cast<double>(static_cast<float>(1.0 / c.stepCount));
+  const tssim::TurnoverEnd& t = conserving.turnover;
+  m.energy = HeatBalance{inflow, t.outflow, t.held,
+                         tssim::heatResidualOf(tssim::Model::kConserving, c,
+                                               conserving.figures.Eta1, t.held, t.outflow),
+                         std::nullopt};
+  m.design = designOf(conserving);
   if (!seed.completed()) return m;
   const tssim::Figures& a = seed.figures;
   const tssim::Figures& b = conserving.figures;
@@ -39,24 +54,6 @@ ModelComparison compareModels(const tssim::RunResult& seed, const tssim::RunResu
   m.etasShare = b.Etas != 0 ? apart / std::fabs(static_cast<double>(b.Etas)) : apart;
   m.verdict = *m.etasShare > tolerance ? "WARNING" : "OK";
   return m;
-}
-
-// The smallest S at the case's N whose diffusion number, in the model's
-// floats, is within 3/16: from the formula K N^2 / (S L^2) <= 3/16, then
-// checked as the model computes it (dt = float(1/S)).
-std::optional<int64_t> smallestStableSteps(const tssim::Case& c, const tssim::DerivedNumbers& d) {
-  const double n = c.nodeCount;
-  const double estimate =
-      std::ceil(static_cast<double>(d.K) * n * n /
-                (static_cast<double>(d.L) * static_cast<double>(d.L) * tssim::kDiffusionLimit));
-  if (!(estimate < 2147483647.0)) return std::nullopt;
-  tssim::Case trial = c;
-  for (auto s = std::max<int64_t>(5, static_cast<int64_t>(estimate) - 2); s <= INT32_MAX; ++s) {
-    trial.stepCount = static_cast<int32_t>(s);
-    if (tssim::diffusionNumberOf(trial, d) <= tssim::kDiffusionLimit) return s;
-    if (s > static_cast<int64_t>(estimate) + 16) break;
-  }
-  return std::nullopt;
 }
 
 GridRun gridRunOf(int nodes, int64_t steps, const tssim::RunResult& r) {
@@ -74,10 +71,12 @@ Convergence convergenceOf(std::vector<GridRun> grids, const tssim::Figures* atCa
   Convergence out{std::move(grids), {{{"Qs", {}, {}}, {"Etas", {}, {}}, {"Eta1", {}, {}}}}};
   const bool allRan = std::all_of(out.grids.begin(), out.grids.end(),
                                   [](const GridRun& g) { return g.figures.has_value(); });
+  const bool diverged = std::any_of(out.grids.begin(), out.grids.end(),
+                                    [](const GridRun& g) { return g.reason == "diverged"; });
   for (int k = 0; k < 3; ++k) {
     QuantityEstimate& q = out.quantities[static_cast<size_t>(k)];
     if (!allRan) {
-      q.celik.condition = "grid_failed";
+      q.celik.condition = diverged ? "diverged" : "grid_failed";
       continue;
     }
     const auto value = [&](size_t i) {
@@ -113,10 +112,66 @@ std::vector<GridRun> gridsFor(int N, int64_t S) {
   return grids;
 }
 
+namespace {
+
+// The grid made one that tssim runs with `model`: more nodes until its zone
+// has two cells at step 1, more steps until its update is stable. False,
+// with the reason, when none does.
+bool makeRunnable(Recommendation& r, const tssim::Case& c, tssim::Model model) {
+  tssim::Case grid = c;
+  grid.nodeCount = static_cast<int16_t>(*r.nodes);
+  grid.stepCount = static_cast<int32_t>(*r.steps);
+  const tssim::Derivation d = tssim::derive(grid);
+  if (d.refusal) {
+    r.reason = "the grid's case is refused: " + std::string(d.refusal->key());
+    return false;
+  }
+  if (tssim::firstStepZone(grid, d.numbers) < 2) {
+    const int n = tssim::nodesForTwoZoneNodes(grid, d.numbers);
+    if (n == 0) {
+      r.reason = "no node count up to 1000 gives the mixing zone two cells at step 1";
+      return false;
+    }
+    r.steps = std::max<int64_t>(5, scaledSteps(*r.steps, n, grid.nodeCount));
+    r.nodes = n;
+    grid.nodeCount = static_cast<int16_t>(n);
+    grid.stepCount = static_cast<int32_t>(std::min<int64_t>(*r.steps, INT32_MAX));
+  }
+  const std::optional<int64_t> steps = tssim::stableStepsFor(grid, d.numbers, model);
+  if (!steps) {
+    r.reason = "no step count makes the grid's update stable";
+    return false;
+  }
+  r.steps = std::max(*r.steps, *steps);
+  return true;
+}
+
+}  // namespace
+
 Recommendation recommendGrid(const CelikEstimate& e, const GridRun& finest, const tssim::Case& c,
-                             double tolerance) {
+                             double tolerance, tssim::Model model) {
   Recommendation out;
   if (!e.order || !e.extrapolated || *e.extrapolated == 0 || !finest.figures) {
+    // Without an order there is no estimate of the error, but there is the
+    // finest grid that ran: what the check can vouch for.
+    if (finest.figures) {
+      out.nodes = finest.nodes;
+      out.steps = finest.steps;
+      out.reason = "no order could be fitted for Etas (" + std::string(e.condition) +
+                   "): the finest grid that ran; " +
+                   (e.condition == std::string_view("no_difference")
+                        ? "its figures do not change with the grid (a diffusivity too small for "
+                          "the grid to resolve: the front is as sharp as the cells allow)"
+                        : "its error is not known");
+      const std::string why = out.reason;
+      if (!makeRunnable(out, c, model)) {
+        out.nodes.reset();
+        out.steps.reset();
+      } else {
+        out.reason = why;
+      }
+      return out;
+    }
     out.reason = "no order could be fitted for Etas (" + std::string(e.condition) + ")";
     return out;
   }
@@ -148,15 +203,23 @@ Recommendation recommendGrid(const CelikEstimate& e, const GridRun& finest, cons
   }
   out.nodes = n;
   out.steps = steps;
-  out.estimatedError = errorAt(n);
+  if (!makeRunnable(out, c, model)) {
+    out.nodes.reset();
+    out.steps.reset();
+    return out;
+  }
+  out.estimatedError = errorAt(*out.nodes);
   return out;
 }
 
-CheckReport checkCase(const tssim::CaseReading& reading, double tolerance, int jobs) {
+CheckReport checkCase(const tssim::CaseReading& reading, double tolerance, int jobs,
+                      CheckModels models) {
   CheckReport report;
   report.input = reading.values;
   report.tolerance = tolerance;
   report.notes = reading.notes;
+  report.leading = models.leading;
+  report.bothModels = models.both;
   const auto refuse = [&](const tssim::Refusal& r) {
     report.status = r.exitStatus();
     report.reason = std::string(r.key());
@@ -174,9 +237,13 @@ CheckReport checkCase(const tssim::CaseReading& reading, double tolerance, int j
   }
   report.derived = derivation->numbers;
 
-  // The case's own run with its observer, and the grids that are not the
-  // case itself, side by side.
+  // The case's own runs with their observers, and the grids that are not
+  // the case itself, for the leading model (and the other with both), side
+  // by side.
+  const tssim::Model other =
+      models.leading == tssim::Model::kSeed ? tssim::Model::kConserving : tssim::Model::kSeed;
   std::vector<GridRun> grids = gridsFor(c.nodeCount, c.stepCount);
+  std::vector<GridRun> otherGrids = models.both ? grids : std::vector<GridRun>{};
   tssim::RunWatch bounds(c.stepCount, 0, true), conservingBounds(c.stepCount, 0, true);
   auto own = std::make_unique<tssim::RunResult>();
   auto conserving = std::make_unique<tssim::RunResult>();
@@ -186,24 +253,38 @@ CheckReport checkCase(const tssim::CaseReading& reading, double tolerance, int j
     *conserving =
         tssim::run(c, *derivation, {&conservingBounds, nullptr, tssim::Model::kConserving});
   });
-  for (GridRun& g : grids) {
-    if (g.nodes == c.nodeCount && g.steps == c.stepCount) continue;
-    work.emplace_back([&g, &c] {
-      if (g.steps > std::numeric_limits<int32_t>::max()) {
-        g.status = tssim::Refusal(tssim::Reason::kTooManySteps).exitStatus();
-        g.reason = "too_many_steps";
-        return;
-      }
-      tssim::Case grid = c;
-      grid.nodeCount = static_cast<int16_t>(g.nodes);
-      grid.stepCount = static_cast<int32_t>(g.steps);
-      g = gridRunOf(g.nodes, g.steps, tssim::run(grid));
-    });
-  }
+  const auto gridWork = [&](std::vector<GridRun>& list, tssim::Model model) {
+    for (GridRun& g : list) {
+      if (g.nodes == c.nodeCount && g.steps == c.stepCount) continue;
+      work.emplace_back([&g, &c, model] {
+        if (g.steps > std::numeric_limits<int32_t>::max()) {
+          g.status = tssim::Refusal(tssim::Reason::kTooManySteps).exitStatus();
+          g.reason = "too_many_steps";
+          return;
+        }
+        tssim::Case grid = c;
+        grid.nodeCount = static_cast<int16_t>(g.nodes);
+        grid.stepCount = static_cast<int32_t>(g.steps);
+        tssim::RunOptions options;
+        options.model = model;
+        g = gridRunOf(g.nodes, g.steps, tssim::run(grid, options));
+      });
+    }
+  };
+  gridWork(grids, models.leading);
+  gridWork(otherGrids, other);
   tssim::support::forEachInParallel(work.size(), jobs, [&](size_t i) { work[i](); });
-  for (GridRun& g : grids) {
-    if (g.nodes == c.nodeCount && g.steps == c.stepCount) g = gridRunOf(g.nodes, g.steps, *own);
-  }
+  const auto runOf = [&](tssim::Model m) -> const tssim::RunResult& {
+    return m == tssim::Model::kSeed ? *own : *conserving;
+  };
+  const auto fillOwn = [&](std::vector<GridRun>& list, tssim::Model m) {
+    for (GridRun& g : list) {
+      if (g.nodes == c.nodeCount && g.steps == c.stepCount)
+        g = gridRunOf(g.nodes, g.steps, runOf(m));
+    }
+  };
+  fillOwn(grids, models.leading);
+  fillOwn(otherGrids, other);
 
   if (own->refusal) refuse(*own->refusal);
   if (own->refusal && own->refusal->reason() == tssim::Reason::kZoneTooSmall) {
@@ -211,26 +292,45 @@ CheckReport checkCase(const tssim::CaseReading& reading, double tolerance, int j
       report.nodesForZone = n;
     }
   }
-  if (c.nodeCount >= 3 && c.stepCount >= 5 &&
-      tssim::diffusionNumberOf(c, derivation->numbers) > tssim::kDiffusionLimit) {
-    report.stableSteps = smallestStableSteps(c, derivation->numbers);
-  }
   // A case the model cannot start has nothing to check; a diverging one has.
   if (own->refusal && own->refusal->reason() != tssim::Reason::kDiverged) return report;
   report.checked = true;
-  report.stability = tssim::analyseStability(c, derivation->numbers, bounds.zoneAtStepOne());
+  const int zone = bounds.zoneAtStepOne();
+  report.stability = tssim::analyseStability(c, derivation->numbers, zone);
+  const Stability conservingStability =
+      tssim::analyseConservingStability(c, derivation->numbers, zone);
+  // What would make the leading model's update stable, when it is not.
+  const Stability& leadingStability =
+      models.leading == tssim::Model::kSeed ? *report.stability : conservingStability;
+  if (leadingStability.verdict != "stable") {
+    report.stableSteps = tssim::stableStepsFor(c, derivation->numbers, models.leading);
+  }
   report.bounds = bounds.bounds();
   if (own->completed()) {
     report.figures = own->figures;
     const double held = own->figures.Eta1;
-    report.energy = HeatBalance{1.0, own->outflowSum, held, held + own->outflowSum - 1.0,
+    report.energy = HeatBalance{1.0, own->outflowSum, held,
+                                tssim::heatResidualOf(tssim::Model::kSeed, c, own->figures.Eta1,
+                                                      std::nullopt, own->outflowSum),
                                 tssim::seedHeatLedger(c, *derivation)};
+    report.design = designOf(*own);
   }
   report.conserving = compareModels(*own, *conserving, conservingBounds, tolerance);
-  report.conserving->stability = tssim::conservingStability(report.stability->diffusionNumber);
-  report.convergence = convergenceOf(std::move(grids), own->completed() ? &own->figures : nullptr);
-  report.recommendation = recommendGrid(report.convergence->quantities[1].celik,
-                                        report.convergence->grids.back(), c, tolerance);
+  report.conserving->stability = conservingStability;
+  const auto convergence = [&](std::vector<GridRun>& list, tssim::Model m) {
+    const tssim::RunResult& r = runOf(m);
+    return convergenceOf(std::move(list), r.completed() ? &r.figures : nullptr);
+  };
+  report.convergence = convergence(grids, models.leading);
+  report.recommendation =
+      recommendGrid(report.convergence->quantities[1].celik, report.convergence->grids.back(), c,
+                    tolerance, models.leading);
+  if (models.both) {
+    report.otherConvergence = convergence(otherGrids, other);
+    report.otherRecommendation =
+        recommendGrid(report.otherConvergence->quantities[1].celik,
+                      report.otherConvergence->grids.back(), c, tolerance, other);
+  }
   return report;
 }
 
@@ -239,7 +339,16 @@ std::string boundsVerdict(const Bounds& b) {
 }
 
 std::string energyVerdict(const HeatBalance& e) {
-  return std::fabs(e.residual / e.inflow) <= 0.01 ? "OK" : "WARNING";
+  // Two terms far off that cancel are no balance: each term of the ledger
+  // must be within the limit too.
+  if (e.terms) {
+    const tssim::HeatLedger& t = *e.terms;
+    for (double term : {t.topDiffusion, t.topAdvection, t.bottomDiffusion, t.outflow, t.zoneMean,
+                        t.adamsBashforth, t.floatTerms, t.stepCount, t.singlePrecision}) {
+      if (!(std::fabs(term / e.inflow) <= tssim::kHeatResidualLimit)) return "WARNING";
+    }
+  }
+  return std::fabs(e.residual / e.inflow) <= tssim::kHeatResidualLimit ? "OK" : "WARNING";
 }
 
 std::optional<double> parseTolerance(const std::string& text) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "check/celik.h"
+#include "tssim/design_figures.h"
 #include "tssim/run_checks.h"
 #include "tssim/tssim.h"
 
@@ -37,9 +38,10 @@ struct ModelComparison {
   std::optional<std::array<double, 3>> difference;  // Qs, Etas, Eta1
   std::optional<double> etasShare;                  // |difference in Etas| / conserving Etas
   std::string verdict;  // "OK", "WARNING" (Etas apart by more than the tolerance), "NONE"
-  // Its stability by its limit: the diffusion number at most 3/16 (the
-  // conserving update's limit stays at or above it), "stable" or "unstable".
-  std::string stability;
+  // Its stability from its own step's matrix.
+  std::optional<Stability> stability;
+  // The figures in a designer's units.
+  std::optional<tssim::DesignFigures> design;
 };
 
 struct GridRun {
@@ -81,8 +83,15 @@ struct CheckReport {
   std::optional<Bounds> bounds;
   std::optional<HeatBalance> energy;
   std::optional<ModelComparison> conserving;
+  // The leading model's (the conserving one unless asked otherwise), and
+  // with --model both the other one's beside it.
+  tssim::Model leading = tssim::Model::kConserving;
+  bool bothModels = false;
   std::optional<Convergence> convergence;
   std::optional<Recommendation> recommendation;
+  std::optional<Convergence> otherConvergence;
+  std::optional<Recommendation> otherRecommendation;
+  std::optional<tssim::DesignFigures> design;  // the seed's figures in a designer's units
   double tolerance = 0;
   // What would make the case run: the smallest S at its N within the
   // diffusion limit (when it is beyond it), the smallest N whose zone at
@@ -102,8 +111,16 @@ std::string energyVerdict(const HeatBalance& e);
 // an infinity, text that is not a number).
 std::optional<double> parseTolerance(const std::string& text);
 
+// Which model leads the report: its stability, grid convergence and
+// recommended grid come first (the other's figures stand beside them).
+struct CheckModels {
+  tssim::Model leading = tssim::Model::kConserving;
+  bool both = false;  // the grid convergence and the recommendation for both
+};
+
 // Runs the case and the grids it needs, at most `jobs` at a time.
-CheckReport checkCase(const tssim::CaseReading& reading, double tolerance, int jobs);
+CheckReport checkCase(const tssim::CaseReading& reading, double tolerance, int jobs,
+                      CheckModels models = {});
 
 // The three grids for a case of N nodes and S steps, coarsest first: N, 2N,
 // 4N when 4N <= 1000, otherwise N/4, N/2, N (each at least 3), S scaled by
@@ -112,7 +129,11 @@ std::vector<GridRun> gridsFor(int nodes, int64_t steps);
 
 // The smallest N from 3 to 1000 whose error in `estimate`, from the fitted
 // order and constant, is within `tolerance`.
+// The grid is one that tssim runs: its zone has two cells at step 1 and its
+// update is stable with `model` (more nodes or steps where needed), or
+// there is none, with the reason.
 Recommendation recommendGrid(const CelikEstimate& estimate, const GridRun& finest,
-                             const tssim::Case& c, double tolerance);
+                             const tssim::Case& c, double tolerance,
+                             tssim::Model model = tssim::Model::kSeed);
 
 }  // namespace check

@@ -81,6 +81,37 @@ Json convergenceJson(const Convergence& c) {
   return {{"grids", grids}, {"quantities", quantities}};
 }
 
+Json stabilityJson(const Stability& st) {
+  Json s = Json::object();
+  put(s, "diffusion_number", st.diffusionNumber);
+  put(s, "diffusion_limit", st.diffusionLimit);
+  put(s, "courant", st.courant);
+  put(s, "growth_per_step", st.growthPerStep);
+  put(s, "growth_over_run_log10", st.growthOverRunLog10);
+  s["verdict"] = st.verdict;
+  return s;
+}
+
+Json designJson(const tssim::DesignFigures& d) {
+  Json j = Json::object();
+  put(j, "usable_energy_kWh", d.usableEnergyKWh);
+  put(j, "time_to_limit_h", d.timeToLimitH);
+  put(j, "outlet_end_C", d.outletAtTurnoverC);
+  return j;
+}
+
+Json recommendationJson(const Recommendation& r, double tolerance) {
+  Json rec = Json::object();
+  if (r.nodes) {
+    rec["nodes"] = *r.nodes;
+    rec["steps"] = *r.steps;
+    put(rec, "estimated_error", r.estimatedError);
+  }
+  if (!r.reason.empty()) rec["reason"] = r.reason;
+  rec["tolerance"] = tolerance;
+  return rec;
+}
+
 }  // namespace
 
 std::string jsonReport(const CheckReport& r) {
@@ -106,16 +137,9 @@ std::string jsonReport(const CheckReport& r) {
                     {"Tlimit", floatNumber(r.derived->Tlimit)}};
   }
   if (r.figures) j["figures"] = figuresJson(*r.figures);
-  if (r.stability) {
-    Json s = Json::object();
-    put(s, "diffusion_number", r.stability->diffusionNumber);
-    put(s, "diffusion_limit", r.stability->diffusionLimit);
-    put(s, "courant", r.stability->courant);
-    put(s, "growth_per_step", r.stability->growthPerStep);
-    put(s, "growth_over_run_log10", r.stability->growthOverRunLog10);
-    s["verdict"] = r.stability->verdict;
-    j["stability"] = s;
-  }
+  j["leading_model"] = std::string(tssim::modelKey(r.leading));
+  if (r.stability) j["stability"] = stabilityJson(*r.stability);
+  if (r.design) j["design"] = designJson(*r.design);
   if (r.bounds) j["bounds"] = boundsJson(*r.bounds);
   if (r.energy) {
     j["energy"] = energyJson(*r.energy);
@@ -140,14 +164,8 @@ std::string jsonReport(const CheckReport& r) {
     if (m.figures) k["figures"] = figuresJson(*m.figures);
     if (m.bounds) k["bounds"] = boundsJson(*m.bounds);
     if (m.energy) k["energy"] = energyJson(*m.energy);
-    if (r.stability) {
-      Json st = Json::object();
-      put(st, "diffusion_number", r.stability->diffusionNumber);
-      put(st, "diffusion_limit", r.stability->diffusionLimit);
-      put(st, "courant", r.stability->courant);
-      st["verdict"] = m.stability;
-      k["stability"] = st;
-    }
+    if (m.stability) k["stability"] = stabilityJson(*m.stability);
+    if (m.design) k["design"] = designJson(*m.design);
     j["conserving"] = k;
     Json d = {{"verdict", m.verdict}, {"tolerance", r.tolerance}};
     if (m.difference) {
@@ -165,17 +183,14 @@ std::string jsonReport(const CheckReport& r) {
     j["fix"] = fix;
   }
   if (r.convergence) j["convergence"] = convergenceJson(*r.convergence);
-  if (r.recommendation) {
-    Json rec = Json::object();
-    if (r.recommendation->nodes) {
-      rec["nodes"] = *r.recommendation->nodes;
-      rec["steps"] = *r.recommendation->steps;
-      put(rec, "estimated_error", r.recommendation->estimatedError);
-    } else {
-      rec["reason"] = r.recommendation->reason;
-    }
-    rec["tolerance"] = r.tolerance;
-    j["recommendation"] = rec;
+  if (r.recommendation) j["recommendation"] = recommendationJson(*r.recommendation, r.tolerance);
+  if (r.otherConvergence) {
+    j["other_model"] = std::string(tssim::modelKey(
+        r.leading == tssim::Model::kSeed ? tssim::Model::kConserving : tssim::Model::kSeed));
+    j["other_convergence"] = convergenceJson(*r.otherConvergence);
+  }
+  if (r.otherRecommendation) {
+    j["other_recommendation"] = recommendationJson(*r.otherRecommendation, r.tolerance);
   }
   return j.dump(2) + "\n";
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -26,7 +27,14 @@ int main(int argc, char** argv) {
   bool json = false;
   double tolerance = check::kDefaultTolerance;
   int jobs = tssim::support::hardwareThreads();
-  app.add_option("DIR", dir, "directory holding ts.dat")->capture_default_str();
+  app.add_option("CASE", dir, "a case file, or the directory holding its ts.dat")
+      ->capture_default_str();
+  std::string modelText = "conserving";
+  app.add_option("--model", modelText,
+                 "the model whose stability, grid convergence and recommended grid lead the "
+                 "report: seed, conserving or both (default conserving; the other's figures "
+                 "stand beside it)")
+      ->check(CLI::IsMember({"seed", "conserving", "both"}));
   app.add_flag("--json", json, "one JSON object instead of the readable report");
   std::string toleranceText;
   app.add_option("--tolerance", toleranceText,
@@ -74,7 +82,11 @@ int main(int argc, char** argv) {
     return true;
   };
   try {
-    const std::string path = dir + "/ts.dat";
+    // A directory holds its case as ts.dat; anything else is the case file.
+    std::error_code ec;
+    const std::string path = std::filesystem::is_directory(dir, ec)
+                                 ? (std::filesystem::path(dir) / "ts.dat").string()
+                                 : dir;
     const tssim::CaseReading reading = tssim::readCaseFile(path);
     if (verify) {
       // The case's own Peclet number L^2 / K joins the check where there is a case.
@@ -92,7 +104,10 @@ int main(int argc, char** argv) {
       }
       return v.verdict == "PASS" ? 0 : 1;
     }
-    const check::CheckReport report = check::checkCase(reading, tolerance, jobs);
+    check::CheckModels models;
+    models.both = modelText == "both";
+    models.leading = modelText == "seed" ? tssim::Model::kSeed : tssim::Model::kConserving;
+    const check::CheckReport report = check::checkCase(reading, tolerance, jobs, models);
     const bool terminal = check::prepareStandardOutput();
     if (!write(json ? check::jsonReport(report) : check::textReport(report, path, terminal))) {
       return 1;

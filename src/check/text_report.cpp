@@ -106,11 +106,11 @@ void caseSection(Writer& w, const CheckReport& r) {
   }
 }
 
-void stabilitySection(Writer& w, const Stability& s) {
+void stabilitySection(Writer& w, const Stability& s, const char* model) {
   const Tone tone = s.verdict == "stable"     ? Tone::kGood
                     : s.verdict == "marginal" ? Tone::kWarn
                                               : Tone::kBad;
-  w.heading(upper(s.verdict), tone, "stability of the update");
+  w.heading(upper(s.verdict), tone, std::string("stability of the ") + model + " model's update");
   w.row("diffusion number K·Δt/Δz²",
         format("%.6f   (limit 3/16 = %.4f)", s.diffusionNumber, s.diffusionLimit));
   w.row("Courant number L·Δt/Δz", format("%.6f", s.courant));
@@ -163,6 +163,16 @@ void energySection(Writer& w, const HeatBalance& e) {
   }
 }
 
+void designRows(Writer& w, const tssim::DesignFigures& d) {
+  w.row("usable energy", d.usableEnergyKWh
+                             ? format("%.1f kWh", *d.usableEnergyKWh)
+                             : std::string("none: the outflow never passed the limit"));
+  if (d.timeToLimitH) w.row("time to the supply limit", format("%.2f h", *d.timeToLimitH));
+  if (d.outletAtTurnoverC) {
+    w.row("outlet after one turnover", format("%.2f °C", *d.outletAtTurnoverC));
+  }
+}
+
 void conservingSection(Writer& w, const ModelComparison& m, double tolerance) {
   const Tone tone = m.verdict == "OK" ? Tone::kGood : Tone::kWarn;
   w.heading(m.verdict, tone, "the heat-conserving model beside this one");
@@ -178,7 +188,13 @@ void conservingSection(Writer& w, const ModelComparison& m, double tolerance) {
           format("%+.2e   (inflow %.6f, outflow %.6f, held %.6f)", m.energy->residual,
                  m.energy->inflow, m.energy->outflow, m.energy->held));
   }
+  if (m.design) designRows(w, *m.design);
   if (m.bounds) w.row("theta", format("from %.6g to %.6g", m.bounds->minTheta, m.bounds->maxTheta));
+  if (m.stability) {
+    w.row("its stability", format("%s   (growth per step %.12f, over the run 10^%.4g)",
+                                  std::string(m.stability->verdict).c_str(),
+                                  m.stability->growthPerStep, m.stability->growthOverRunLog10));
+  }
   if (m.difference) {
     const auto& d = *m.difference;
     w.row("this model less it", format("Qs %+.4f  Etas %+.4f  Eta1 %+.4f", d[0], d[1], d[2]));
@@ -197,10 +213,11 @@ std::string figureText(float v) {
   return format(std::fabs(d) < 1e3 ? "%.6f" : "%.3e", d);
 }
 
-void convergenceSection(Writer& w, const Convergence& c) {
+void convergenceSection(Writer& w, const Convergence& c, const char* model) {
   const CelikEstimate& etas = c.quantities[1].celik;
   const Tone tone = etas.condition == "monotonic" ? Tone::kGood : Tone::kWarn;
-  w.heading(upper(etas.condition), tone, "grid convergence (Celik et al. 2008)");
+  w.heading(upper(etas.condition), tone,
+            std::string("grid convergence of the ") + model + " model (Celik et al. 2008)");
   w.line(format("%6s %12s %8s %10s %10s %10s", "N", "S", "status", "Qs", "Etas", "Eta1"));
   for (const GridRun& g : c.grids) {
     if (g.figures) {
@@ -229,12 +246,17 @@ void convergenceSection(Writer& w, const Convergence& c) {
   }
 }
 
-void recommendationSection(Writer& w, const Recommendation& r, double tolerance) {
+void recommendationSection(Writer& w, const Recommendation& r, double tolerance,
+                           const char* model) {
   if (r.nodes) {
-    w.heading("USE", Tone::kPlain,
-              format("N = %d, S = %ld", *r.nodes, static_cast<long>(*r.steps)));
-    w.line(format("estimated error in Etas %.3f %%, within the tolerance of %.3g %%",
-                  *r.estimatedError * 100, tolerance * 100));
+    w.heading(
+        "USE", Tone::kPlain,
+        format("N = %d, S = %ld with the %s model", *r.nodes, static_cast<long>(*r.steps), model));
+    if (r.estimatedError) {
+      w.line(format("estimated error in Etas %.3f %%, within the tolerance of %.3g %%",
+                    *r.estimatedError * 100, tolerance * 100));
+    }
+    if (!r.reason.empty()) w.line(r.reason);
   } else {
     w.heading("NONE", Tone::kWarn, "no recommended grid");
     w.line(r.reason);
@@ -273,16 +295,29 @@ std::string textReport(const CheckReport& r, const std::string& source, bool col
   if (r.nodesForZone) {
     w.row("fix", format("N = %d nodes or more give the zone two cells at step 1", *r.nodesForZone));
   }
-  if (r.stability) stabilitySection(w, *r.stability);
-  if (r.stableSteps) {
+  const bool seedLeads = r.leading == tssim::Model::kSeed;
+  const char* leading = seedLeads ? "seed" : "conserving";
+  const char* other = seedLeads ? "conserving" : "seed";
+  const Stability* leadingStability =
+      seedLeads ? (r.stability ? &*r.stability : nullptr)
+                : (r.conserving && r.conserving->stability ? &*r.conserving->stability : nullptr);
+  if (leadingStability) stabilitySection(w, *leadingStability, leading);
+  if (r.checked && leadingStability && leadingStability->verdict != "stable") {
     w.row("smallest stable S at this N",
-          format("%lld steps (K·Δt/Δz² within 3/16)", static_cast<long long>(*r.stableSteps)));
+          r.stableSteps ? format("%lld steps", static_cast<long long>(*r.stableSteps))
+                        : std::string("none: the update grows whatever the step"));
   }
+  if (r.stability && !seedLeads) stabilitySection(w, *r.stability, "seed");
+  if (r.design && seedLeads) designRows(w, *r.design);
   if (r.bounds) boundsSection(w, *r.bounds);
   if (r.energy) energySection(w, *r.energy);
   if (r.conserving) conservingSection(w, *r.conserving, r.tolerance);
-  if (r.convergence) convergenceSection(w, *r.convergence);
-  if (r.recommendation) recommendationSection(w, *r.recommendation, r.tolerance);
+  if (r.convergence) convergenceSection(w, *r.convergence, leading);
+  if (r.recommendation) recommendationSection(w, *r.recommendation, r.tolerance, leading);
+  if (r.otherConvergence) convergenceSection(w, *r.otherConvergence, other);
+  if (r.otherRecommendation) {
+    recommendationSection(w, *r.otherRecommendation, r.tolerance, other);
+  }
   return w.text();
 }
 

@@ -15,4 +15,37 @@ void interiorFluxes(const double* t, double* phi, double* previous, int first, i
 // 1 when one of them leaves [-1000, 1000] (or is NaN), else 0.
 unsigned updateCells(double* t, const double* phi, int first, int last, double dz);
 
+// The run's constants in double, from the model's floats.
+struct ColumnConstants {
+  double dt, dz, K, L;
+  double length;     // N dz, the column's length
+  double advection;  // L / 12
+  double diffusion;  // K / (12 dz)
+};
+ColumnConstants columnConstantsOf(float timeStep, float nodeSpacing, float K, float L, int n);
+
+// The arrays a step of the conserving model works on: theta of cells 1..N
+// (slots 0 and N+1 the ghosts' places), this step's Phi of every face and the
+// flux J of every face from the step before.
+struct ColumnArrays {
+  double* theta;
+  double* phi;
+  double* previous;
+};
+
+// What one step leaves besides the arrays.
+struct ColumnStep {
+  double mixed;      // the zone's new theta
+  unsigned outside;  // 1 when a value left [-1000, 1000] (or is NaN)
+};
+
+// One step of the conserving model with a zone of m cells whose mean is
+// `zone`, `decay` = e^(-dt/f) and the inlet's theta `inlet` (1 in a run; 0
+// gives the step's homogeneous part, whose matrix the stability analysis
+// takes): the ghosts, every face's flux and the cells below the zone. The
+// zone's own cells are left as they were (the caller fills them). Its one
+// definition is the model's; the analysis calls the same code.
+ColumnStep stepColumn(const ColumnConstants& k, int m, int N, double zone, double decay,
+                      double inlet, const ColumnArrays& a);
+
 }  // namespace tssim::model

@@ -25,21 +25,15 @@ struct ConservingState {
 // Beyond this |theta| a run is diverging.
 constexpr double kBound = 1000.0;
 
-// The run's constants in double, from the model's floats.
-struct Constants {
-  double dt, dz, K, L;
-  double length;     // N dz, the column's length
-  double advection;  // L / 12
-  double diffusion;  // K / (12 dz)
-};
+}  // namespace
 
 // Not inlined on purpose: GCC 12's SLP vectorizer, given the stores of
 // float(1.0 / S) and float(L / N) next to their widening back to double,
 // forwarded the unrounded doubles instead (at -O2; -O0 and clang round), so
 // the widening must see the floats only.
-[[gnu::noinline]] Constants constantsOf(float timeStep, float nodeSpacing, float K, float L,
-                                        int n) {
-  Constants k{};
+[[gnu::noinline]] ColumnConstants columnConstantsOf(float timeStep, float nodeSpacing, float K,
+                                                    float L, int n) {
+  ColumnConstants k{};
   k.dt = timeStep;
   k.dz = nodeSpacing;
   k.K = K;
@@ -49,8 +43,6 @@ struct Constants {
   k.diffusion = k.K / (12.0 * k.dz);
   return k;
 }
-
-}  // namespace
 
 // The two loops over the column, element by element, so that any vector
 // width gives the same bits; built for the widest the processor has where
@@ -81,6 +73,42 @@ TSSIM_CLONES unsigned updateCells(double* t, const double* phi, int first, int l
   return outside;
 }
 
+ColumnStep stepColumn(const ColumnConstants& k, int m, int N, double zone, double decay,
+                      double inlet, const ColumnArrays& a) {
+  double* t = a.theta;
+  double* phi = a.phi;
+  double* previous = a.previous;
+  // 2. Ghosts: odd reflection about the interface (cells m and m - 1 are
+  //    zone cells, refilled at the end), even about the outlet face.
+  t[m] = 2.0 * zone - t[m + 1];
+  t[m - 1] = 2.0 * zone - t[m + 2];
+  t[N + 1] = t[N];
+  // 4 first, while t(m + 2) is the cell's own value: the interface face,
+  //    the gradient at the start of the step (Adams–Bashforth, or a
+  //    second-order one-sided gradient, would lower the stability limit
+  //    below 3/16).
+  const double gradient = ((-14.0 * zone + 15.0 * t[m + 1]) - t[m + 2]) / (6.0 * k.dz);
+  const double q = k.K * gradient / k.length;
+  const double mixed = (inlet + q) - decay * ((inlet + q) - zone);
+  const double share = static_cast<double>(m) / N;  // phi, in double
+  const double inflow = k.dt * (inlet + q) - share * (mixed - zone);
+  phi[m] = k.length * inflow - k.K * k.dt * gradient;
+  // 3. Interior faces, then the outlet: advection out, no diffusion.
+  interiorFluxes(t, phi, previous, m + 1, N - 1, k.advection, k.diffusion, k.dt);
+  const double outlet = k.L * t[N];
+  phi[N] = k.dt * (1.5 * outlet - 0.5 * previous[N]);
+  previous[N] = outlet;
+  // 5. The column takes what crosses its faces. A conserving run keeps
+  //    theta within a few per cent of [0, 1]; one that leaves [-1000, 1000]
+  //    grows without bound and is stopped (its values would stay finite for
+  //    many steps, and mean nothing). (An or of flags rather than a branch,
+  //    so that the loop is vectorised; a NaN fails the comparison too.)
+  const unsigned outside =
+      (std::fabs(mixed) < kBound ? 0u : 1u) | updateCells(t, phi, m + 1, N, k.dz);
+  t[N + 1] = t[N];
+  return {mixed, outside};
+}
+
 namespace {
 
 class ConservingLoop {
@@ -94,14 +122,7 @@ class ConservingLoop {
     TankState& s = st_->s;
     s.timeStep = timeStepFor(c.stepCount);
     s.nodeSpacing = static_cast<float>(static_cast<double>(d.numbers.L) / c.nodeCount);
-    const Constants k = constantsOf(s.timeStep, s.nodeSpacing, d.numbers.K, d.numbers.L, n_);
-    dt_ = k.dt;
-    dz_ = k.dz;
-    K_ = k.K;
-    L_ = k.L;
-    length_ = k.length;
-    advection_ = k.advection;
-    diffusion_ = k.diffusion;
+    k_ = columnConstantsOf(s.timeStep, s.nodeSpacing, d.numbers.K, d.numbers.L, n_);
   }
 
   // The zone's cells are kept lazily, as the seed's loop keeps them: after a
@@ -135,8 +156,6 @@ class ConservingLoop {
   bool step() {
     TankState& s = st_->s;
     double* t = s.theta.data();
-    double* phi = st_->stepFlux.data();
-    double* previous = st_->previousFlux.data();
     ++s.stepNumber;
     const int m = schedule_.zoneAt(s.stepNumber);
     const int N = n_;
@@ -152,41 +171,14 @@ class ConservingLoop {
     for (int i = zoneEnd_ + 1; i <= m; ++i) sum = sum + t[i];
     const double zone = sum / m;
     s.zoneMean = zone;
-    // 2. Ghosts: odd reflection about the interface (cells m and m - 1 are
-    //    zone cells, refilled at the end), even about the outlet face.
-    t[m] = 2.0 * zone - t[m + 1];
-    t[m - 1] = 2.0 * zone - t[m + 2];
-    t[N + 1] = t[N];
-    // 4 first, while t(m + 2) is the cell's own value: the interface face,
-    //    the gradient at the start of the step (Adams–Bashforth, or a
-    //    second-order one-sided gradient, would lower the stability limit
-    //    below 3/16).
-    const double gradient = ((-14.0 * zone + 15.0 * t[m + 1]) - t[m + 2]) / (6.0 * dz_);
-    const double q = K_ * gradient / length_;
-    const double mixed = (1.0 + q) - decay_ * ((1.0 + q) - zone);
-    const double share = static_cast<double>(m) / N;  // phi, in double
-    const double inflow = dt_ * (1.0 + q) - share * (mixed - zone);
-    phi[m] = length_ * inflow - K_ * dt_ * gradient;
-    s.mixedTheta = mixed;
-    // 3. Interior faces, then the outlet: advection out, no diffusion.
-    interiorFluxes(t, phi, previous, m + 1, N - 1, advection_, diffusion_, dt_);
-    const double outlet = L_ * t[N];
-    phi[N] = dt_ * (1.5 * outlet - 0.5 * previous[N]);
-    previous[N] = outlet;
-    // 5. The column takes what crosses its faces; the zone is mixed. A
-    //    conserving run keeps theta within a few per cent of [0, 1]; one
-    //    that leaves [-1000, 1000] grows without bound and is stopped (its
-    //    values would stay finite for many steps, and mean nothing).
-    //    (An or of flags rather than a branch, so that the loop is
-    //    vectorised; a NaN fails the comparison too.)
-    const unsigned outside =
-        (std::fabs(mixed) < kBound ? 0u : 1u) | updateCells(t, phi, m + 1, N, dz_);
+    const ColumnStep step = stepColumn(k_, m, N, zone, decay_, 1.0,
+                                       {t, st_->stepFlux.data(), st_->previousFlux.data()});
+    s.mixedTheta = step.mixed;
     zoneEnd_ = m;
-    zoneValue_ = mixed;
-    t[N + 1] = t[N];
+    zoneValue_ = step.mixed;
     // 6. What left through the outlet face.
-    outflowStep_ = phi[N] / length_;
-    return outside == 0;
+    outflowStep_ = st_->stepFlux[static_cast<size_t>(N)] / k_.length;
+    return step.outside == 0;
   }
 
   double outflowThisStep() const { return outflowStep_; }
@@ -200,11 +192,8 @@ class ConservingLoop {
   std::unique_ptr<ConservingState> st_;
   int n_;
   ZoneSchedule schedule_;
-  double dt_ = 0, dz_ = 0, K_ = 0, L_ = 0;
-  double length_ = 0;     // N dz, the column's length
-  double advection_ = 0;  // L / 12
-  double diffusion_ = 0;  // K / (12 dz)
-  int decayNodes_ = -1;   // the zone size decay_ belongs to
+  ColumnConstants k_{};
+  int decayNodes_ = -1;  // the zone size decay_ belongs to
   double decay_ = 0;
   double outflowStep_ = 0;
   int zoneEnd_ = 0;  // cells 1..zoneEnd_ hold zoneValue_, whatever the array says

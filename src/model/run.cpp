@@ -87,15 +87,17 @@ RunResult run(const Case& c, const Derivation& derivation, const RunOptions& opt
   result.refusal = derivation.refusal;
   if (result.refusal) return result;
   result.derived = derivation.numbers;
-  model::ModelOutputs out{result.profiles, result.figures};
+  model::ModelOutputs out{result.profiles, result.figures, 0, 0, 0, {}};
   model::ModelRun modelRun{c, derivation};
   modelRun.observer = options.observer;
   modelRun.cancel = options.cancel;
+  if (options.model == Model::kConserving) modelRun.turnovers = std::max(1, options.turnovers);
   result.refusal = options.model == Model::kConserving ? model::runConservingModel(modelRun, out)
                                                        : model::runTankModel(modelRun, out);
   result.limitStep = out.limitStep;
   result.outflowSum = out.outflowSum;
   result.stepsRun = out.stepsRun;
+  result.turnover = out.turnover;
   return result;
 }
 

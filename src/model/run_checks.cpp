@@ -54,7 +54,8 @@ std::optional<RunRecord> recordOf(const RunResult& r, const RunWatch& watch,
   RunRecord out;
   out.stability = std::string(stability);
   out.limitStep = r.limitStep;
-  out.outflowSum = r.outflowSum;
+  // The turnover's outflow: a conserving run may go on past it.
+  out.outflowSum = r.turnover.reached ? r.turnover.outflow : r.outflowSum;
   const Bounds b = watch.bounds();
   // A profile that became NaN grew without bound: its range is all of it
   // (and a record holds no NaN, which a store could not keep).
@@ -62,7 +63,33 @@ std::optional<RunRecord> recordOf(const RunResult& r, const RunWatch& watch,
   out.maxTheta = std::isnan(b.maxTheta) ? INFINITY : b.maxTheta;
   if (std::isnan(out.outflowSum)) out.outflowSum = INFINITY;
   out.outletMoved = watch.outletMoved();
+  if (r.turnover.reached) {
+    out.held = r.turnover.held;
+    out.outletAtTurnover = r.turnover.outlet;
+    // An outlet that has stopped short of the limit, away from both
+    // temperatures, over the last fifth of the turnover (from the fourth
+    // snapshot's outlet node to the end) is stuck too: its Etas would be 0
+    // for want of a run, not of capacity.
+    const int N = r.input.nodeCount;
+    if (r.limitStep == 0 && N >= 1 && N < kProfileCapacity) {
+      const double before = r.profiles.snapshots[3][static_cast<size_t>(N - 1)];
+      const double now = r.turnover.outlet;
+      if (std::fabs(now - before) < kOutletPlateau && now > kOutletPlateau &&
+          now < 1.0 - kOutletPlateau) {
+        out.outletMoved = false;
+      }
+    }
+  }
   return out;
+}
+
+double heatResidualOf(Model model, const Case& c, float eta1, std::optional<double> held,
+                      double outflow) {
+  if (model == Model::kConserving && held) {
+    const double dt = static_cast<float>(1.0 / c.stepCount);
+    return (*held + outflow) - static_cast<double>(c.stepCount) * dt;
+  }
+  return static_cast<double>(eta1) + outflow - 1.0;
 }
 
 const std::vector<FlagMeaning>& rowFlagMeanings() {
@@ -73,14 +100,18 @@ const std::vector<FlagMeaning>& rowFlagMeanings() {
       {"heat_balance", "the heat held and let out differ from the heat let in by more than 1 %"},
       {"outlet_stuck",
        "the outlet never left the initial temperature while the tank took in most of the "
-       "turnover's heat: Etas 0 here is not 'no usable capacity'"},
+       "turnover's heat, or it stopped short of the limit, away from both temperatures, over the "
+       "turnover's last fifth: Etas 0 here is not 'no usable capacity'"},
+      {"no_limit",
+       "the outflow never passed the supply limit in the run: Qs and Etas do not exist (empty), "
+       "and the row is not ranked"},
       {"reading", "the case file said something else than what was read"},
   };
   return meanings;
 }
 
 RowChecks rowChecks(const Case& c, const DerivedNumbers& d, const std::optional<Figures>& figures,
-                    const RunRecord& record, bool readingNotes) {
+                    const RunRecord& record, bool readingNotes, Model model) {
   RowChecks out;
   out.diffusionNumber = diffusionNumberOf(c, d);
   out.courant = courantOf(c, d);
@@ -89,7 +120,10 @@ RowChecks rowChecks(const Case& c, const DerivedNumbers& d, const std::optional<
   if (out.limitReached) {
     out.limitTime = static_cast<double>(record.limitStep) / static_cast<double>(c.stepCount);
   }
-  if (figures) out.heatResidual = static_cast<double>(figures->Eta1) + record.outflowSum - 1.0;
+  out.figuresDefined = figures.has_value() && out.limitReached;
+  if (figures) {
+    out.heatResidual = heatResidualOf(model, c, figures->Eta1, record.held, record.outflowSum);
+  }
   out.minTheta = record.minTheta;
   out.maxTheta = record.maxTheta;
   if (out.stability == "unstable") out.flags.push_back("unstable");
@@ -103,6 +137,7 @@ RowChecks rowChecks(const Case& c, const DerivedNumbers& d, const std::optional<
   if (figures && !record.outletMoved && figures->Eta1 > kStuckOutletEta1) {
     out.flags.push_back("outlet_stuck");
   }
+  if (figures && !out.limitReached) out.flags.push_back("no_limit");
   if (readingNotes) out.flags.push_back("reading");
   return out;
 }

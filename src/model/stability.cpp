@@ -4,6 +4,9 @@
 #include <complex>
 #include <vector>
 
+#include "model/conserving_column.h"
+#include "model/mixing_zone.h"
+#include "model/tank_state.h"
 #include "tssim/run_checks.h"
 
 namespace tssim {
@@ -168,8 +171,68 @@ std::string_view stabilityVerdict(double log10Growth) {
   return "stable";
 }
 
-std::string_view conservingStability(double diffusionNumber) {
-  return diffusionNumber <= kDiffusionLimit ? "stable" : "unstable";
+namespace {
+
+// The matrix of the conserving model's step with a zone of m cells held
+// fixed, from the step itself: the step is affine in its state
+// x = (theta(m+1..N), the zone's theta, J(m+1..N) of the step before), so
+// with the inlet's theta at 0 it is linear, x' = M x, and column j of M is
+// the step of the unit vector e_j. Its eigenvalues are the growth per step
+// of every mode of the scheme that runs: the column's stencils, the
+// Adams–Bashforth pairs (the companion form: the previous fluxes are part of
+// the state), the interface face, the zone's exponential and the outlet.
+Eigen::MatrixXd conservingStepMatrix(const Case& c, const DerivedNumbers& d, int m) {
+  const int N = c.nodeCount;
+  const float dt = model::timeStepFor(c.stepCount);
+  const float dz = static_cast<float>(static_cast<double>(d.L) / N);
+  const model::ColumnConstants k = model::columnConstantsOf(dt, dz, d.K, d.L, N);
+  const double decay = model::zoneDecay(dt, model::usedFraction(m, N));
+  const int n = N - m;
+  const int size = 2 * n + 1;
+  Eigen::MatrixXd out = Eigen::MatrixXd::Zero(size, size);
+  std::vector<double> theta(static_cast<size_t>(N) + 3), phi(theta.size()), previous(theta.size());
+  for (int j = 0; j < size; ++j) {
+    std::fill(theta.begin(), theta.end(), 0.0);
+    std::fill(previous.begin(), previous.end(), 0.0);
+    std::fill(phi.begin(), phi.end(), 0.0);
+    double zone = 0;
+    if (j < n) theta[static_cast<size_t>(m + 1 + j)] = 1;
+    if (j == n) zone = 1;
+    if (j > n) previous[static_cast<size_t>(m + (j - n))] = 1;
+    const model::ColumnStep step =
+        model::stepColumn(k, m, N, zone, decay, 0.0, {theta.data(), phi.data(), previous.data()});
+    for (int i = 0; i < n; ++i) out(i, j) = theta[static_cast<size_t>(m + 1 + i)];
+    out(n, j) = step.mixed;
+    for (int i = 0; i < n; ++i) out(n + 1 + i, j) = previous[static_cast<size_t>(m + 1 + i)];
+  }
+  return out;
+}
+
+}  // namespace
+
+double conservingGrowthPerStep(const Case& c, const DerivedNumbers& d, int m) {
+  if (m < 1 || m >= c.nodeCount - 1)
+    return model::zoneDecay(model::timeStepFor(c.stepCount),
+                            model::usedFraction(std::max(m, 1), c.nodeCount));
+  const Eigen::EigenSolver<Eigen::MatrixXd> solver(conservingStepMatrix(c, d, m), false);
+  double growth = 0;
+  for (const Complex& xi : solver.eigenvalues()) growth = std::max(growth, std::abs(xi));
+  return growth;
+}
+
+Stability analyseConservingStability(const Case& c, const DerivedNumbers& d, int m,
+                                     int32_t turnovers) {
+  Stability out;
+  out.diffusionNumber = diffusionNumberOf(c, d);
+  out.diffusionLimit = kDiffusionLimit;
+  out.courant = courantOf(c, d);
+  out.growthPerStep = conservingGrowthPerStep(c, d, m);
+  // Over every step the run may take: to the limit, up to its turnovers.
+  const double steps = static_cast<double>(c.stepCount) * std::max(1, turnovers);
+  out.growthOverRunLog10 =
+      out.growthPerStep > 0 ? steps * std::log10(out.growthPerStep) : -INFINITY;
+  out.verdict = stabilityVerdict(out.growthOverRunLog10);
+  return out;
 }
 
 double courantOf(const Case& c, const DerivedNumbers& d) {
@@ -230,6 +293,50 @@ Stability analyseStability(const Case& c, const DerivedNumbers& d, int m) {
   out.growthOverRunLog10 = c.stepCount * std::log10(growth);
   out.verdict = stabilityVerdict(out.growthOverRunLog10);
   return out;
+}
+
+}  // namespace tssim
+
+namespace tssim {
+
+std::string_view stabilityVerdictOf(const Case& c, const DerivedNumbers& d, int m, Model model,
+                                    int32_t turnovers) {
+  if (model == Model::kSeed) return stabilityVerdictOf(c, d, m);
+  return analyseConservingStability(c, d, m, turnovers).verdict;
+}
+
+std::optional<int64_t> stableStepsFor(const Case& c, const DerivedNumbers& d, Model model,
+                                      int32_t turnovers) {
+  const auto stableAt = [&](int64_t steps) {
+    Case trial = c;
+    trial.stepCount = static_cast<int32_t>(steps);
+    const int m = firstStepZone(trial, d);
+    if (m < 1) return false;  // refused as zone_too_small whatever its stability
+    return stabilityVerdictOf(trial, d, m, model, turnovers) == "stable";
+  };
+  int64_t low = std::max<int64_t>(5, c.stepCount);
+  if (stableAt(low)) return low;
+  // The diffusion limit bounds the step from below: start there.
+  const double n = c.nodeCount;
+  const double byDiffusion =
+      std::ceil(static_cast<double>(d.K) * n * n /
+                (static_cast<double>(d.L) * static_cast<double>(d.L) * kDiffusionLimit));
+  int64_t high = low;
+  if (byDiffusion > static_cast<double>(low) && byDiffusion < 2147483647.0) {
+    high = static_cast<int64_t>(byDiffusion);
+  }
+  while (!(high > low && stableAt(high))) {
+    if (high > low) low = high;
+    if (high >= INT32_MAX) return std::nullopt;
+    high = std::min<int64_t>(INT32_MAX, high * 2);
+  }
+  // To within 1 %: an advice, not a boundary (each look is an eigenvalue
+  // problem).
+  while (high - low > std::max<int64_t>(1, high / 100)) {
+    const int64_t mid = low + (high - low) / 2;
+    (stableAt(mid) ? high : low) = mid;
+  }
+  return high;
 }
 
 }  // namespace tssim

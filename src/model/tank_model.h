@@ -12,6 +12,7 @@
 #include "tssim/case.h"
 #include "tssim/observer.h"
 #include "tssim/refusal.h"
+#include "tssim/run.h"
 
 namespace tssim::model {
 
@@ -28,6 +29,8 @@ struct ModelOutputs {
   int32_t limitStep = 0;  // the step of the limit capture, 0 when never
   double outflowSum = 0;  // at the end of the steps run
   int32_t stepsRun = 0;
+  // At the end of the first turnover (step S), when the run got there.
+  TurnoverEnd turnover;
 };
 
 struct ModelRun {
@@ -36,7 +39,10 @@ struct ModelRun {
   UpdateKernel kernel = bestUpdateKernel();
   tssim::RunObserver* observer = nullptr;
   const std::atomic<bool>* cancel = nullptr;  // looked at every 1024 steps
-  TankState* finalState = nullptr;            // receives the state after the last step, when set
+  TankState* finalState = nullptr;            // receives the state after step S, when set
+  // Steps past the turnover, until the outflow passes the supply limit: at
+  // most this many turnovers in all (1: the turnover alone).
+  int32_t turnovers = 1;
 };
 
 // Runs the time loop. Refuses a case outside the model's limits, stops a run

@@ -13,7 +13,8 @@ namespace sweep {
 namespace {
 
 const std::vector<std::string>& figureNames() {
-  static const std::vector<std::string> names{"Qs", "Etas", "Eta1"};
+  static const std::vector<std::string> names{"Qs", "Etas", "Eta1", "usable_energy_kWh",
+                                              "time_to_limit_h"};
   return names;
 }
 
@@ -60,7 +61,9 @@ std::vector<size_t> shownColumns(const std::vector<StoredCase>& cases, const Stu
   }
   for (const StoredCase& c : cases) anyLabel = anyLabel || !c.entry.label.empty();
   out.insert(out.end(), varied.begin(), varied.end());
-  for (const char* name : {"model", "Qs", "Etas", "Eta1"}) out.push_back(columnOf(name));
+  for (const char* name : {"model", "Qs", "Etas", "Eta1", "usable_energy_kWh", "time_to_limit_h"}) {
+    out.push_back(columnOf(name));
+  }
   if (anyLabel) out.push_back(columnOf("label"));
   return out;
 }
@@ -183,6 +186,11 @@ void BestRanker::add(const ResultsRow& row) {
     if (flags == "heat_balance" && c.entry.model == tssim::Model::kSeed) ++heatOnlySeed_;
     return;
   }
+  // A figure that does not exist (a limit never reached) ranks nowhere.
+  if (row.fields[figureColumn_].empty()) {
+    ++undefined_;
+    return;
+  }
   for (const Condition& w : selection_.where) {
     if (!w.holds(row.fields[w.column])) {
       ++outside_;
@@ -264,8 +272,16 @@ Ranking BestRanker::ranking(const std::vector<StoredCase>& cases, const StudyMet
     add(it->second, kUncheckedFlag);
   }
   add(refused_, "refused");
+  add(undefined_, "without " + by);
   add(outside_, "outside the conditions");
   if (!why.empty()) out.leftOut.push_back("not ranked: " + why);
+  if (ranked_ == 0 && !cases.empty()) {
+    out.leftOut.push_back(
+        "no design is sound" + std::string(outside_ > 0 ? " within the conditions" : "") +
+        ", so none is recommended: look at the flags in results.csv (their meanings are in the "
+        "README), mend what they name (tssim-check CASE tells more of one case), and run the "
+        "study again");
+  }
   // Told where the seed's heat balance is what keeps most designs out.
   if (heatOnlySeed_ > 0 && !anyConserving_ && 2 * heatOnlySeed_ >= ranked_ + heatOnlySeed_) {
     out.leftOut.push_back(

@@ -80,7 +80,7 @@ class BestRanker {
   size_t figureColumn_;
   std::vector<Ranked> best_;  // kept at most `count` long, best first
   std::map<std::string, int64_t> leftOut_;
-  int64_t refused_ = 0, outside_ = 0, heatOnlySeed_ = 0, ranked_ = 0;
+  int64_t refused_ = 0, outside_ = 0, undefined_ = 0, heatOnlySeed_ = 0, ranked_ = 0;
   bool anyConserving_ = false;
 };
 

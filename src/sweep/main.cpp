@@ -66,7 +66,16 @@ int main(int argc, char** argv) {
   runCmd->add_option("-o,--output", run.dir, "study directory")->required();
   runCmd->add_option("-j,--jobs", run.jobs, "cases at once (default: the processor count)")
       ->check(CLI::PositiveNumber);
-  runCmd->add_flag("--restart", run.restart, "replace a different study that DIR holds");
+  runCmd->add_flag("--restart", run.restart,
+                   "run every case again, replacing what DIR holds (without it, a study that "
+                   "shares no case with DIR's is refused, and a changed one keeps the cases it "
+                   "shares)");
+  std::string runModel;
+  runCmd
+      ->add_option("--model", runModel,
+                   "the model of the cases the study gives none: seed or conserving (default: "
+                   "conserving, or the seed's for a directory run with it before)")
+      ->check(CLI::IsMember({"seed", "conserving"}));
   runCmd->add_flag("--allow-unstable", run.allowUnstable,
                    "run cases whose update would grow without bound or whose zone is too small");
   runCmd->add_flag("--accept-notes", run.acceptNotes,
@@ -126,6 +135,15 @@ int main(int argc, char** argv) {
   slurmCmd->add_option("--time", slurm.time, "time limit of each task");
   slurmCmd->add_option("--cpus", slurm.cpus, "cores per task")->check(CLI::PositiveNumber);
   slurmCmd->add_flag("--submit", slurm.submit, "submit both jobs with sbatch");
+  slurmCmd->add_flag("--allow-unstable", slurm.allowUnstable,
+                     "write the array even where cases would grow without bound (or are too "
+                     "cramped), and have every task run them");
+  std::string slurmModel;
+  slurmCmd
+      ->add_option("--model", slurmModel,
+                   "the model of the cases the study gives none, for every task: seed or "
+                   "conserving")
+      ->check(CLI::IsMember({"seed", "conserving"}));
   slurmCmd->add_flag("--no-charts", slurmNoCharts, "skip the charts of the merge");
   slurmCmd->add_option("--max-cases", slurm.maxCases, "allow more cases than 1000000")
       ->check(CLI::PositiveNumber);
@@ -145,6 +163,7 @@ int main(int argc, char** argv) {
     if (*runCmd) {
       catchStopSignals();
       run.outputs = {!noCharts, !noReport};
+      if (!runModel.empty()) run.model = tssim::modelFromKey(runModel);
       return sweep::runCommand(run, stopRequested);
     }
     if (*bestCmd) return sweep::bestCommand(best);
@@ -153,6 +172,7 @@ int main(int argc, char** argv) {
                                  {!mergeNoCharts, !mergeNoReport});
     if (*slurmCmd) {
       slurm.charts = !slurmNoCharts;
+      if (!slurmModel.empty()) slurm.model = tssim::modelFromKey(slurmModel);
       const int status = sweep::slurmCommand(slurm);
       if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "tssim-sweep: standard output: %s\n", std::strerror(errno));

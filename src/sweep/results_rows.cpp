@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "support/parallel.h"
+#include "tssim/design_figures.h"
 
 namespace sweep {
 namespace {
@@ -65,7 +66,10 @@ const std::vector<std::string>& resultsColumns() {
                              "min_theta",
                              "max_theta",
                              "flags",
-                             "label"}) {
+                             "label",
+                             "usable_energy_kWh",
+                             "time_to_limit_h",
+                             "outlet_end_C"}) {
       out.emplace_back(name);
     }
     return out;
@@ -124,11 +128,16 @@ ResultsRow rowOf(const StoredCase& c, bool baseNotes) {
     f.push_back(d ? fixed(v) : "");
   }
   const std::optional<tssim::Figures>& fig = c.row.figures;
-  for (float v : {fig ? fig->Qs : 0, fig ? fig->Etas : 0, fig ? fig->Eta1 : 0}) {
-    f.push_back(fig ? fixed(v) : "");
+  if (d && c.row.record) {
+    row.checks = tssim::rowChecks(values, *d, fig, *c.row.record, baseNotes, c.entry.model);
   }
+  // Qs and Etas exist only where the outflow passed the limit; a row kept
+  // without its checks shows them as stored.
+  const bool defined = fig && (!row.checks || row.checks->figuresDefined);
+  f.push_back(defined ? fixed(fig->Qs) : "");
+  f.push_back(defined ? fixed(fig->Etas) : "");
+  f.push_back(fig ? fixed(fig->Eta1) : "");
   f.emplace_back(tssim::modelKey(c.entry.model));
-  if (d && c.row.record) row.checks = tssim::rowChecks(values, *d, fig, *c.row.record, baseNotes);
   if (row.checks) {
     const tssim::RowChecks& k = *row.checks;
     f.push_back(real(k.diffusionNumber));
@@ -158,6 +167,14 @@ ResultsRow rowOf(const StoredCase& c, bool baseNotes) {
     f.push_back(std::move(flags));
   }
   f.push_back(c.entry.label);
+  const tssim::RunRecord* record = c.row.record ? &*c.row.record : nullptr;
+  const tssim::DesignFigures design =
+      tssim::designFiguresOf(values, defined ? std::optional<double>(fig->Qs) : std::nullopt,
+                             row.checks ? row.checks->limitTime : std::nullopt,
+                             record ? record->outletAtTurnover : std::nullopt);
+  f.push_back(design.usableEnergyKWh ? real(*design.usableEnergyKWh) : "");
+  f.push_back(design.timeToLimitH ? real(*design.timeToLimitH) : "");
+  f.push_back(design.outletAtTurnoverC ? real(*design.outletAtTurnoverC) : "");
   return row;
 }
 

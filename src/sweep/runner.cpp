@@ -41,7 +41,7 @@ void writeCaseFiles(const std::string& dir, const CaseEntry& entry, const tssim:
 }  // namespace
 
 int64_t writeMissingCaseFiles(const std::string& dir, const std::vector<StoredCase>& cases,
-                              int jobs, const std::atomic<bool>& stop) {
+                              int jobs, const std::atomic<bool>& stop, int32_t turnovers) {
   std::vector<const StoredCase*> missing;
   for (const StoredCase& c : cases) {
     const std::string caseDir = caseDirOf(dir, c.entry.number);
@@ -54,7 +54,7 @@ int64_t writeMissingCaseFiles(const std::string& dir, const std::vector<StoredCa
   std::atomic<bool> failed{false};
   std::mutex mutex;
   std::exception_ptr error;
-  StabilityVerdicts verdicts;
+  StabilityVerdicts verdicts(turnovers);
   // After a stop or the first failure the cases left are passed over.
   tssim::support::forEachInParallel(missing.size(), jobs, [&](size_t i) {
     if (stop.load() || failed.load()) return;
@@ -77,8 +77,9 @@ std::optional<CaseRow> runOneCase(const CaseEntry& entry, bool wantCurve,
   // Every run is watched for its checks; the few cases of the breakthrough
   // chart keep their outlet curve too.
   tssim::RunWatch watch(reading.values.stepCount, kPicturePoints);
-  const auto result =
-      std::make_unique<tssim::RunResult>(tssim::run(reading, {&watch, &stop, entry.model}));
+  tssim::RunOptions options{&watch, &stop, entry.model};
+  options.turnovers = verdicts.turnovers();
+  const auto result = std::make_unique<tssim::RunResult>(tssim::run(reading, options));
   if (result->refusal && result->refusal->reason() == tssim::Reason::kCancelled) {
     return std::nullopt;
   }
@@ -128,7 +129,7 @@ RunnerOutcome runPending(Store& store, const std::vector<CaseEntry>& pending, in
   std::atomic<size_t> next{0};
   std::atomic<bool> halt{false};  // a stop, or a failure of ours
   size_t running = 0;
-  StabilityVerdicts verdicts;
+  StabilityVerdicts verdicts(settings.turnovers);
   // The cases with an outlet curve run first: they are all the
   // breakthrough chart draws, which can then be drawn while the rest run.
   // (What is made of the cases goes by `pending`, whatever order they run

@@ -20,9 +20,10 @@ struct RunnerSettings {
   int jobs = 1;
   bool keepFiles = false;  // DIR/cases/NNNNNN/{ts.dat,ts.out,ondo.out}
   std::string dir;
-  std::set<int64_t> curveCases;  // the cases whose outlet curve the charts need
-  double groupSeconds = 0.02;    // at most this much wall time between commits
-  bool terminal = false;         // the progress bar on standard error
+  int32_t turnovers = tssim::kDefaultTurnovers;  // the conserving model's most
+  std::set<int64_t> curveCases;                  // the cases whose outlet curve the charts need
+  double groupSeconds = 0.02;                    // at most this much wall time between commits
+  bool terminal = false;                         // the progress bar on standard error
   // Where given, the finished cases' pictures are packed here in case order
   // as they finish (for the report, which then need not read them back).
   PicturePacker* pictures = nullptr;
@@ -53,7 +54,8 @@ RunnerOutcome runPending(Store& store, const std::vector<CaseEntry>& pending, in
 // `jobs` threads: the files are the bytes tssim writes. Returns how many
 // were written; a stop ends it early.
 int64_t writeMissingCaseFiles(const std::string& dir, const std::vector<StoredCase>& cases,
-                              int jobs, const std::atomic<bool>& stop);
+                              int jobs, const std::atomic<bool>& stop,
+                              int32_t turnovers = tssim::kDefaultTurnovers);
 
 // One case, as a worker runs it: the row to store, or nothing when the run
 // was stopped. Writes the case's files when asked.

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "sweep/preflight.h"
 #include "sweep/study.h"
 #include "sweep/sweep_commands.h"
 #include "sweep/tell.h"
@@ -89,8 +90,23 @@ std::string sbatch(const std::vector<std::string>& args) {
 }  // namespace
 
 int slurmCommand(const SlurmOptions& o) {
+  // A bad study, a contradicting --model or cases that would grow without
+  // bound are refused before anything is written, as run refuses them: an
+  // array whose every task would end with 2 is no use.
   try {
-    loadStudy(o.study, o.maxCases);  // refuses a bad study before anything is written
+    Study study = loadStudy(o.study, o.maxCases);
+    const ModelChoice choice = settleModel(study, o.model, o.dir + "/shards/0", o.study);
+    for (const std::string& line : choice.told) tell(line);
+    if (!choice.ok) return 2;
+    if (!o.allowUnstable) {
+      StabilityVerdicts verdicts(study.turnovers());
+      const std::atomic<bool> never{false};
+      const std::vector<std::string> problems = preflight(study, Shard{}, o.study, verdicts, never);
+      if (!problems.empty()) {
+        for (const std::string& p : problems) tell(p);
+        return 2;
+      }
+    }
   } catch (const StudyError& e) {
     tellLines(e.what());
     return 2;
@@ -124,7 +140,8 @@ int slurmCommand(const SlurmOptions& o) {
         quoted((dir / "shards").string()) +
         "/\"$SLURM_ARRAY_TASK_ID\" --shard \"$SLURM_ARRAY_TASK_ID/" + std::to_string(o.tasks) +
         "\" -j \"${SLURM_CPUS_PER_TASK:-1}\" --no-charts --max-cases " +
-        std::to_string(o.maxCases) + "\n";
+        std::to_string(o.maxCases) + (o.allowUnstable ? " --allow-unstable" : "") +
+        (o.model ? " --model " + std::string(tssim::modelKey(*o.model)) : "") + "\n";
     // The merge takes its shards from the directory, not from a command
     // line that a large array would make too long to run.
     const std::string merge = header + "#SBATCH --job-name=tssim-sweep-merge\nset -eu\nexec " +

@@ -165,6 +165,10 @@ int64_t resultChecksum(int64_t number, int64_t status, std::string_view reason,
     values += "|" + record->stability + "," + std::to_string(record->limitStep) + "," +
               realBits(record->outflowSum) + "," + realBits(record->minTheta) + "," +
               realBits(record->maxTheta) + "," + (record->outletMoved ? "1" : "0");
+    // The turnover's values came later: a record without them sums as it did.
+    if (record->held || record->outletAtTurnover) {
+      values += "," + realBits(record->held) + "," + realBits(record->outletAtTurnover);
+    }
   }
   return checksumOf({std::to_string(number), std::to_string(status), reason, values, curve});
 }
@@ -270,14 +274,17 @@ void Store::bindResult(Statement& add, const CaseRow& r) {
     const std::string blob = picturesBlob(r.pictures);
     add.bindBlob(20, blob.data(), blob.size());
   }
+  if (r.record && r.record->held) add.bind(21, *r.record->held);
+  if (r.record && r.record->outletAtTurnover) add.bind(22, *r.record->outletAtTurnover);
 }
 
 namespace {
 
 constexpr const char* kInsertResult =
     "INSERT INTO results(number, status, reason, ar, k, l, tlimit, qs, etas, eta1, curve,"
-    " session, crc, stability, limit_step, outflow, min_theta, max_theta, outlet_moved, pictures)"
-    " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    " session, crc, stability, limit_step, outflow, min_theta, max_theta, outlet_moved, pictures,"
+    " held, outlet_end)"
+    " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
 class StoredCaseSink : public CaseSink {
  public:
@@ -350,6 +357,7 @@ std::unique_ptr<Store> Store::open(const std::string& dir, Mode mode) {
     store->records_ = store->hasColumn("results", "outlet_moved");
     store->labels_ = store->hasColumn("cases", "label");
     store->pictures_ = store->hasColumn("results", "pictures");
+    store->turnovers_ = store->hasColumn("results", "outlet_end");
     return store;
   }
   // One process owns a study directory at a time. Exclusive locking before
@@ -389,7 +397,10 @@ std::unique_ptr<Store> Store::open(const std::string& dir, Mode mode) {
                                             {"results", "max_theta", "REAL"},
                                             {"results", "outlet_moved", "INTEGER"},
                                             // And the report's pictures.
-                                            {"results", "pictures", "BLOB"}}) {
+                                            {"results", "pictures", "BLOB"},
+                                            // And the turnover's mean and outlet.
+                                            {"results", "held", "REAL"},
+                                            {"results", "outlet_end", "REAL"}}) {
     if (!store->hasColumn(table, column)) {
       store->exec(
           (std::string("ALTER TABLE ") + table + " ADD COLUMN " + column + " " + type).c_str());
@@ -401,7 +412,30 @@ std::unique_ptr<Store> Store::open(const std::string& dir, Mode mode) {
   store->records_ = true;
   store->labels_ = true;
   store->pictures_ = true;
+  store->turnovers_ = true;
   return store;
+}
+
+std::set<tssim::Model> Store::caseModels() {
+  std::set<tssim::Model> out;
+  if (!models_) {
+    if (caseSpan().count > 0) out.insert(tssim::Model::kSeed);
+    return out;
+  }
+  Statement q(db_, "SELECT DISTINCT model FROM cases");
+  if (!q.ok()) fail("reading the cases' models");
+  int rc = SQLITE_OK;
+  while ((rc = q.step()) == SQLITE_ROW) {
+    if (q.isNull(0)) {
+      out.insert(tssim::Model::kSeed);
+      continue;
+    }
+    const std::optional<tssim::Model> m = tssim::modelFromKey(q.text(0));
+    if (!m) damaged("a case has the model '" + q.text(0) + "'");
+    out.insert(*m);
+  }
+  finish(rc, "reading the cases' models");
+  return out;
 }
 
 bool Store::hasColumn(const char* table, const char* column) {
@@ -502,6 +536,7 @@ std::optional<StudyMeta> Store::meta() {
     if (key == "title") m.title = value;
     if (key == "made_by") m.madeByMerge = value == "merge";
     if (key == "base_notes") m.baseNotes = value == "1";
+    if (key == "turnovers") m.turnovers = static_cast<int32_t>(number(key, value, 1, 100));
     if (key == "select") m.select = selectFrom(value);
     if (key == "axes") {
       const nlohmann::json axes = nlohmann::json::parse(value, nullptr, false);
@@ -629,6 +664,9 @@ int64_t Store::initialise(const StudyMeta& m, const std::function<void(CaseSink&
     };
     // Only where it holds: a study without notes reads as one made before.
     if (m.baseNotes) entries.emplace_back("base_notes", "1");
+    if (m.turnovers != tssim::kDefaultTurnovers) {
+      entries.emplace_back("turnovers", std::to_string(m.turnovers));
+    }
     if (m.select) {
       entries.emplace_back("select", nlohmann::json{{"count", m.select->count},
                                                     {"by", m.select->by},
@@ -725,6 +763,7 @@ std::vector<StoredCase> Store::finished(bool withPictures) {
       (records_ ? "r.stability, r.limit_step, r.outflow, r.min_theta, r.max_theta, r.outlet_moved"
                 : "NULL, NULL, NULL, NULL, NULL, NULL") +
       (withPictures && pictures_ ? ", r.pictures" : ", NULL") +
+      (turnovers_ ? ", r.held, r.outlet_end" : ", NULL, NULL") +
       " FROM results r JOIN cases c USING(number) ORDER BY c.number";
   Statement q(db_, sql.c_str());
   if (!q.ok()) fail("reading finished cases");
@@ -741,6 +780,10 @@ std::vector<StoredCase> Store::finished(bool withPictures) {
     }
     const std::string curve = q.blob(9);
     c.row.record = recordFrom(q, 17, number);
+    if (c.row.record) {
+      if (!q.isNull(24)) c.row.record->held = q.real(24);
+      if (!q.isNull(25)) c.row.record->outletAtTurnover = q.real(25);
+    }
     if (!q.isNull(10) &&
         resultChecksum(number, status, q.text(1), reals, curve, c.row.record) != q.integer(10)) {
       damaged("the result of case " + std::to_string(number) + " does not match its checksum");

@@ -8,6 +8,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -50,6 +51,9 @@ struct StudyMeta {
   // --accept-notes): every row carries the `reading` flag.
   bool baseNotes = false;
   std::optional<StudySelect> select;  // the study's [select], when it has one
+  // The conserving model's most turnovers while its outflow has not passed
+  // the supply limit.
+  int32_t turnovers = tssim::kDefaultTurnovers;
 
   // How many of the study's cases the shard runs.
   int64_t shardCaseCount() const {
@@ -159,6 +163,9 @@ class Store {
   // checksum are damage.
   void forEachPictures(const std::function<bool(int64_t, const Pictures&)>& each);
   int64_t finishedCount();
+  // The models the study's cases run with (a case of an older database,
+  // without one, the seed's).
+  std::set<tssim::Model> caseModels();
   // Copies what the write-ahead log holds into the database and empties the
   // log, on a thread of its own while the caller goes on: what closing the
   // store would otherwise do last (a few megabytes copied and synced after
@@ -203,6 +210,7 @@ class Store {
   bool records_ = false;           // the results have their record columns
   bool labels_ = false;            // the cases have their label column
   bool pictures_ = false;          // the results have their pictures column
+  bool turnovers_ = false;         // the results have their held and outlet_end columns
 };
 
 }  // namespace sweep

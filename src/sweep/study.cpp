@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "sweep/value_forms.h"
 #include "tssim/run.h"
@@ -31,9 +32,11 @@ std::string Fingerprint::hex() const {
 
 Study Study::factorial(std::string title, std::array<std::string, tssim::kCaseFieldCount> base,
                        std::vector<Axis> axes, std::optional<StabilityRule> steps,
-                       tssim::Model model) {
+                       std::optional<tssim::Model> model) {
   Study s;
-  s.model_ = model;
+  if (model) s.model_ = *model;
+  s.modelGiven_ = model.has_value();
+  for (const Axis& a : axes) s.modelGiven_ = s.modelGiven_ || a.isModel();
   s.title_ = std::move(title);
   s.base_ = std::move(base);
   s.axes_ = std::move(axes);
@@ -48,6 +51,7 @@ Study Study::table(std::vector<std::array<std::string, tssim::kCaseFieldCount>> 
   Study s;
   s.rows_ = std::move(rows);
   s.rowModels_ = std::move(models);
+  s.modelGiven_ = !s.rowModels_.empty();
   s.rowLabels_ = std::move(labels);
   s.count_ = static_cast<int64_t>(s.rows_.size());
   return s;
@@ -104,7 +108,7 @@ std::string Study::caseText(int64_t number) const {
 
 tssim::Model Study::modelOf(int64_t number) const {
   if (!rows_.empty()) {
-    return rowModels_.empty() ? tssim::Model::kSeed : rowModels_[static_cast<size_t>(number - 1)];
+    return rowModels_.empty() ? model_ : rowModels_[static_cast<size_t>(number - 1)];
   }
   for (size_t i = 0; i < axes_.size(); ++i) {
     if (!axes_[i].isModel()) continue;
@@ -113,6 +117,16 @@ tssim::Model Study::modelOf(int64_t number) const {
         .value_or(tssim::Model::kSeed);
   }
   return model_;
+}
+
+std::string Study::givenModel() const {
+  std::set<tssim::Model> models(rowModels_.begin(), rowModels_.end());
+  for (const Axis& a : axes_) {
+    if (a.isModel()) return "varied";
+  }
+  if (rows_.empty()) return std::string(tssim::modelKey(model_));
+  if (models.size() > 1) return "varied";
+  return std::string(tssim::modelKey(models.empty() ? model_ : *models.begin()));
 }
 
 const std::string& Study::labelOf(int64_t number) const {
@@ -145,6 +159,10 @@ std::string Study::fingerprint(const std::function<void(int64_t, const std::stri
     }
     f.add(";");
   }
+  // The conserving model's cap on its turnovers changes its figures; the
+  // default adds nothing, so a study made before there was a cap keeps its
+  // fingerprint.
+  if (turnovers_ != tssim::kDefaultTurnovers) f.add("turnovers=" + std::to_string(turnovers_));
   return f.hex();
 }
 

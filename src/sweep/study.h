@@ -61,11 +61,12 @@ struct StudySelect {
 class Study {
  public:
   // A factorial study over `base`, the last axis varying fastest.
+  // `model`: the study file's own `model`, when it has one.
   static Study factorial(std::string title, std::array<std::string, tssim::kCaseFieldCount> base,
                          std::vector<Axis> axes, std::optional<StabilityRule> steps,
-                         tssim::Model model = tssim::Model::kSeed);
+                         std::optional<tssim::Model> model = std::nullopt);
   // A table of cases, one text per field each, and the model of each row
-  // (none: all the seed's).
+  // (none: every row the study's default model).
   // `labels`, when given, one free text per row.
   static Study table(std::vector<std::array<std::string, tssim::kCaseFieldCount>> rows,
                      std::vector<tssim::Model> models = {}, std::vector<std::string> labels = {});
@@ -80,6 +81,18 @@ class Study {
   std::string caseText(int64_t number) const;
   // The model case `number` runs with.
   tssim::Model modelOf(int64_t number) const;
+  // Where the study says which model runs (a `model` of its own, a model
+  // axis, a table's model column), and what it says ("seed", "conserving",
+  // "varied").
+  bool modelGiven() const { return modelGiven_; }
+  std::string givenModel() const;
+  // The model of every case the study does not give one (the conserving
+  // model unless set).
+  void setDefaultModel(tssim::Model model) { model_ = model; }
+  tssim::Model defaultModel() const { return model_; }
+  // How many turnovers the conserving model runs at most (`turnovers`).
+  int32_t turnovers() const { return turnovers_; }
+  void setTurnovers(int32_t t) { turnovers_ = t; }
   // The label of case `number`: a table's free text, or empty.
   const std::string& labelOf(int64_t number) const;
 
@@ -109,7 +122,9 @@ class Study {
   std::vector<std::array<std::string, tssim::kCaseFieldCount>> rows_;
   std::vector<tssim::Model> rowModels_;
   std::vector<std::string> rowLabels_;
-  tssim::Model model_ = tssim::Model::kSeed;
+  tssim::Model model_ = tssim::Model::kConserving;
+  bool modelGiven_ = false;
+  int32_t turnovers_ = tssim::kDefaultTurnovers;
   std::vector<std::string> readingNotes_;
   std::vector<std::string> remarks_;
   std::optional<StudySelect> select_;

@@ -148,21 +148,25 @@ Study loadCsvStudy(const std::string& path, int64_t maxCases) {
   if (records.empty()) throw StudyError(path + ":1:1: no header of the twelve names");
   // A column's field, or kLabel for the free text of the `label` column.
   constexpr int kLabel = -1;
+  constexpr int kModel = -2;  // the model of each row
   std::vector<int> fieldOfColumn;
   std::map<int, bool> seen;
   for (const Cell& name : records[0]) {
-    const auto field =
-        name.text == "label" ? std::optional(kLabel) : tssim::caseFieldIndex(name.text);
+    const auto field = name.text == "label"   ? std::optional(kLabel)
+                       : name.text == "model" ? std::optional(kModel)
+                                              : tssim::caseFieldIndex(name.text);
     if (!field) {
       fail(name, "unknown name '" + name.text + "' (the names are " + knownNames() +
-                     ", and label for a text of one's own)");
+                     ", label for a text of one's own and model for seed or conserving)");
     }
     if (seen[*field]) fail(name, "'" + name.text + "' twice");
     seen[*field] = true;
     fieldOfColumn.push_back(*field);
   }
   const bool labelled = seen[kLabel];
-  if (fieldOfColumn.size() != tssim::kCaseFieldCount + (labelled ? 1u : 0u)) {
+  const bool modelled = seen[kModel];
+  if (fieldOfColumn.size() !=
+      tssim::kCaseFieldCount + (labelled ? 1u : 0u) + (modelled ? 1u : 0u)) {
     for (const auto& f : tssim::caseFields()) {
       if (!seen[*tssim::caseFieldIndex(f.name)]) {
         fail(records[0].front(), "the name '" + std::string(f.name) + "' is missing");
@@ -188,6 +192,7 @@ Study loadCsvStudy(const std::string& path, int64_t maxCases) {
   };
   std::vector<std::array<std::string, tssim::kCaseFieldCount>> rows;
   std::vector<std::string> labels;
+  std::vector<tssim::Model> models;
   for (size_t r = 1; r < records.size(); ++r) {
     const auto& record = records[r];
     if (record.size() != fieldOfColumn.size()) {
@@ -197,11 +202,22 @@ Study loadCsvStudy(const std::string& path, int64_t maxCases) {
     }
     std::array<std::string, tssim::kCaseFieldCount> row;
     std::string label;
+    tssim::Model model = tssim::Model::kConserving;
     bool good = true;
     for (size_t c = 0; c < record.size(); ++c) {
       const int field = fieldOfColumn[c];
       if (field == kLabel) {
         label = record[c].text;
+        continue;
+      }
+      if (field == kModel) {
+        const std::optional<tssim::Model> m = tssim::modelFromKey(record[c].text);
+        if (!m) {
+          fault(record[c], "model takes seed or conserving, not '" + record[c].text + "'");
+          good = false;
+          break;
+        }
+        model = *m;
         continue;
       }
       const tssim::CaseField& f = tssim::caseFields()[static_cast<size_t>(field)];
@@ -217,6 +233,7 @@ Study loadCsvStudy(const std::string& path, int64_t maxCases) {
     if (good) {
       rows.push_back(std::move(row));
       labels.push_back(std::move(label));
+      models.push_back(model);
     }
   }
   if (!faults.empty()) {
@@ -227,7 +244,8 @@ Study loadCsvStudy(const std::string& path, int64_t maxCases) {
     throw StudyError(all);
   }
   Study study =
-      Study::table(std::move(rows), {}, labelled ? std::move(labels) : std::vector<std::string>{});
+      Study::table(std::move(rows), modelled ? std::move(models) : std::vector<tssim::Model>{},
+                   labelled ? std::move(labels) : std::vector<std::string>{});
   if (separator != ',') {
     study.setRemarks({path + ": read with " + std::string(separator == ';' ? "';'" : "tabs") +
                       " between the fields, as its header has them"});

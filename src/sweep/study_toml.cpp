@@ -287,7 +287,8 @@ Study loadTomlStudy(const std::string& path, int64_t maxCases) {
     src.fail(e.source(), std::string(e.description()));
   }
   for (const auto& [key, node] : root) {
-    if (key != "title" && key != "model" && key != "base" && key != "vary" && key != "select") {
+    if (key != "title" && key != "model" && key != "turnovers" && key != "base" && key != "vary" &&
+        key != "select") {
       src.fail(key.source(), "unknown name '" + std::string(key.str()) + "'");
     }
   }
@@ -296,8 +297,18 @@ Study loadTomlStudy(const std::string& path, int64_t maxCases) {
     if (!t->is_string()) src.fail(*t, "title must be a string");
     title = t->as_string()->get();
   }
-  tssim::Model model = tssim::Model::kSeed;
+  std::optional<tssim::Model> model;
   if (const toml::node* m = root.get("model")) model = modelOf(src, *m);
+  int32_t turnovers = tssim::kDefaultTurnovers;
+  if (const toml::node* t = root.get("turnovers")) {
+    const auto* v = t->as_integer();
+    if (v == nullptr || v->get() < 1 || v->get() > 100) {
+      src.fail(*t,
+               "turnovers takes a whole number from 1 to 100 (the conserving model's most "
+               "turnovers while its outflow has not passed the supply limit)");
+    }
+    turnovers = static_cast<int32_t>(v->get());
+  }
   const toml::table* base = root["base"].as_table();
   if (base == nullptr) src.fail(toml::source_position{1, 1}, "the table [base] is missing");
 
@@ -381,6 +392,7 @@ Study loadTomlStudy(const std::string& path, int64_t maxCases) {
     study.setSelect(selectOf(src, *selectNode));
   }
   study.setReadingNotes(std::move(baseNotes));
+  study.setTurnovers(turnovers);
   return study;
 }
 

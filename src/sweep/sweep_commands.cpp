@@ -13,6 +13,7 @@
 #include "support/format.h"
 #include "sweep/best.h"
 #include "sweep/charts.h"
+#include "sweep/preflight.h"
 #include "sweep/report.h"
 #include "sweep/results_csv.h"
 #include "sweep/results_rows.h"
@@ -71,60 +72,6 @@ void completeCaseList(Store& store, const StudyMeta& meta, const Study& study,
   }
 }
 
-// From the derived numbers alone: the cases of the shard that would grow
-// without bound, and those refused as zone_too_small; a message with the
-// fix in the study's own terms, or nothing when every case can run.
-std::vector<std::string> preflight(const Study& study, const Shard& shard, const std::string& file,
-                                   const std::atomic<bool>& stop) {
-  int64_t total = 0, unstable = 0, cramped = 0;
-  double worst = 0;
-  int nodesWanted = 0;
-  // Each case read once (the fingerprint would read it again).
-  for (int64_t k = 1; k <= study.caseCount(); ++k) {
-    if ((k & 255) == 0 && stop.load(std::memory_order_relaxed)) throw StudyStopped();
-    if (!shard.holds(k)) continue;
-    ++total;
-    const tssim::CaseReading reading = tssim::readCase(study.caseText(k));
-    if (reading.refusal) continue;
-    const tssim::Derivation d = tssim::derive(reading.values);
-    if (d.refusal || reading.values.nodeCount < 3 || reading.values.stepCount < 5 ||
-        d.numbers.Ar == 0) {
-      continue;
-    }
-    const double dn = tssim::diffusionNumberOf(reading.values, d.numbers);
-    if (dn > tssim::kDiffusionLimit) {
-      ++unstable;
-      worst = std::max(worst, dn);
-    }
-    if (tssim::firstStepZone(reading.values, d.numbers) < 2) {
-      ++cramped;
-      const int n = tssim::nodesForTwoZoneNodes(reading.values, d.numbers);
-      nodesWanted = n == 0 ? -1 : nodesWanted < 0 ? -1 : std::max(nodesWanted, n);
-    }
-  }
-  std::vector<std::string> out;
-  const std::string of = std::to_string(total) + " cases";
-  if (unstable > 0) {
-    out.push_back(tssim::support::format(
-        "%s: %lld of %s would grow without bound (K·Δt/Δz² up to %.2f, limit 3/16):", file.c_str(),
-        static_cast<long long>(unstable), of.c_str(), worst));
-    out.push_back(
-        "  give steps = { stability = 0.125 } in [base], or pass --allow-unstable to run them "
-        "anyway");
-  }
-  if (cramped > 0) {
-    out.push_back(file + ": " + std::to_string(cramped) + " of " + of +
-                  " would be refused as zone_too_small (fewer than two nodes in the mixing zone "
-                  "at step 1):");
-    out.push_back(nodesWanted > 0 ? "  give nodes = " + std::to_string(nodesWanted) +
-                                        " or more (the zone then has two cells in every one of "
-                                        "them), or pass --allow-unstable to run them anyway"
-                                  : "  no node count up to 1000 gives them two zone cells; pass "
-                                    "--allow-unstable to run them anyway");
-  }
-  return out;
-}
-
 bool sameAxes(const std::vector<Axis>& a, const std::vector<Axis>& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -150,9 +97,10 @@ std::string FinishedByIdentity::identity(const CaseEntry& c) {
   return std::string(tssim::modelKey(c.model)) + "\n" + c.tsDat;
 }
 
-FinishedByIdentity finishedByIdentity(std::vector<StoredCase> cases) {
+FinishedByIdentity finishedByIdentity(std::vector<StoredCase> cases, bool sameTurnovers) {
   FinishedByIdentity out;
   for (StoredCase& c : cases) {
+    if (!sameTurnovers && c.entry.model == tssim::Model::kConserving) continue;
     // A row stored without its checks (by an older tssim-sweep) is run
     // again to have them; a case refused before its first step never has
     // any.
@@ -304,9 +252,13 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
     return 2;
   }
   for (const std::string& remark : study->remarks()) tell(remark);
+  const ModelChoice choice = settleModel(*study, o.model, o.dir, o.study);
+  for (const std::string& line : choice.told) tell(line);
+  if (!choice.ok) return 2;
+  StabilityVerdicts verdicts(study->turnovers());
   if (!o.allowUnstable) {
     try {
-      const std::vector<std::string> problems = preflight(*study, o.shard, o.study, stop);
+      const std::vector<std::string> problems = preflight(*study, o.shard, o.study, verdicts, stop);
       if (!problems.empty()) {
         for (const std::string& p : problems) tell(p);
         return 2;
@@ -340,6 +292,7 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
       m.axes = study->axes();
       m.baseNotes = !study->readingNotes().empty();
       m.select = study->select();
+      m.turnovers = study->turnovers();
       return m;
     };
     // The charts' processes are made now, where no other thread runs yet,
@@ -366,15 +319,37 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
                         meta->shard.index == now.shard.index &&
                         meta->shard.count == now.shard.count && meta->title == now.title &&
                         sameAxes(meta->axes, now.axes) && meta->baseNotes == now.baseNotes &&
-                        meta->select == now.select;
+                        meta->select == now.select && meta->turnovers == now.turnovers;
       if (same && !o.restart) {
         completeCaseList(*store, *meta, *study, stop);
       } else {
         // A changed study keeps every finished case it still has (a case is
         // its case file and its model, whatever its number); --restart
         // keeps none.
-        const FinishedByIdentity kept =
-            o.restart ? FinishedByIdentity{} : finishedByIdentity(store->finished(true));
+        // A conserving row run to another cap of turnovers is another row.
+        FinishedByIdentity kept =
+            o.restart ? FinishedByIdentity{}
+                      : finishedByIdentity(store->finished(true), meta->turnovers == now.turnovers);
+        // A directory belongs to one study: one that shares no case with
+        // it is another study (a mistyped -o), which only --restart may
+        // replace.
+        if (!o.restart && store->finishedCount() > 0) {
+          bool shared = false;
+          study->fingerprint(
+              [&](int64_t k, const std::string& text) {
+                if (!o.shard.holds(k) || shared) return;
+                const CaseEntry e{k, text, {}, study->modelOf(k), study->labelOf(k)};
+                shared = kept.find(e, false) != nullptr;
+              },
+              &stop);
+          if (!shared) {
+            tell(o.dir + " holds another study (\"" + meta->title + "\", " +
+                 std::to_string(meta->caseCount) + " cases), which shares no case with " + o.study +
+                 " (\"" + now.title + "\", " + std::to_string(now.caseCount) +
+                 " cases): give another directory, or --restart to replace that study");
+            return 2;
+          }
+        }
         const std::set<int64_t> curves = breakthroughCases(now.axes);
         StudyMeta m = now;
         const int64_t reused = store->initialise(
@@ -395,6 +370,7 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
     const int64_t total = done + static_cast<int64_t>(pending->size());
 
     RunnerSettings settings;
+    settings.turnovers = meta->turnovers;
     settings.jobs = o.jobs;
     settings.keepFiles = o.keepFiles;
     settings.dir = o.dir;
@@ -453,7 +429,7 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
     if (!runRows) read = store->finished();
     const std::vector<StoredCase>& cases = runRows ? runRows->cases() : read;
     if (o.keepFiles) {
-      const int64_t again = writeMissingCaseFiles(o.dir, cases, o.jobs, stop);
+      const int64_t again = writeMissingCaseFiles(o.dir, cases, o.jobs, stop, meta->turnovers);
       if (stop.load()) {
         tell(
             "stopped: the finished cases are safe; run the same command again to write the rest "

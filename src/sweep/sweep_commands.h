@@ -37,8 +37,9 @@ struct RunCommandOptions {
   Outputs outputs;
   int64_t maxCases = 1000000;
   Shard shard;
-  bool acceptNotes = false;    // run a base file whose reading has notes, as read
-  bool allowUnstable = false;  // run cases the pre-flight finds unstable or too cramped
+  bool acceptNotes = false;           // run a base file whose reading has notes, as read
+  bool allowUnstable = false;         // run cases the pre-flight finds unstable or too cramped
+  std::optional<tssim::Model> model;  // --model: of the cases the study gives none
 };
 
 int runCommand(const RunCommandOptions& options, const std::atomic<bool>& stop);
@@ -64,10 +65,12 @@ class FinishedByIdentity {
   static std::string identity(const CaseEntry& c);
 
  private:
-  friend FinishedByIdentity finishedByIdentity(std::vector<StoredCase> cases);
+  friend FinishedByIdentity finishedByIdentity(std::vector<StoredCase> cases, bool sameTurnovers);
   std::unordered_map<std::string, CaseRow> rows_;
 };
-FinishedByIdentity finishedByIdentity(std::vector<StoredCase> cases);
+// `sameTurnovers`: the conserving rows were run to the same cap of
+// turnovers (else they are not kept).
+FinishedByIdentity finishedByIdentity(std::vector<StoredCase> cases, bool sameTurnovers = true);
 int exportCommand(const std::string& dir, const Outputs& outputs);
 
 // Writes results.csv, report.html (and the charts) of `dir` from what its
@@ -106,6 +109,8 @@ struct SlurmOptions {
   bool submit = false;
   bool charts = true;
   int64_t maxCases = 1000000;
+  bool allowUnstable = false;         // handed to every task
+  std::optional<tssim::Model> model;  // --model, handed to every task
 };
 
 // Writes DIR/slurm/array.sh and DIR/slurm/merge.sh, and submits them with

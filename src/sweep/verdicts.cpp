@@ -8,10 +8,11 @@ namespace sweep {
 
 std::string_view StabilityVerdicts::verdictFor(const tssim::Case& c, const tssim::DerivedNumbers& d,
                                                int zoneNodes, tssim::Model model) {
-  if (model == tssim::Model::kConserving) {
-    return tssim::conservingStability(tssim::diffusionNumberOf(c, d));
-  }
-  const Key key{c.nodeCount, zoneNodes, c.stepCount, std::bit_cast<uint32_t>(d.K),
+  const Key key{static_cast<int>(model),
+                c.nodeCount,
+                zoneNodes,
+                c.stepCount,
+                std::bit_cast<uint32_t>(d.K),
                 std::bit_cast<uint32_t>(d.L)};
   {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -19,7 +20,7 @@ std::string_view StabilityVerdicts::verdictFor(const tssim::Case& c, const tssim
   }
   // Worked out outside the lock: two threads may both work out one verdict,
   // and agree.
-  const std::string_view verdict = tssim::stabilityVerdictOf(c, d, zoneNodes);
+  const std::string_view verdict = tssim::stabilityVerdictOf(c, d, zoneNodes, model, turnovers_);
   const std::lock_guard<std::mutex> lock(mutex_);
   known_.emplace(key, verdict);
   return verdict;

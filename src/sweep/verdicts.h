@@ -1,7 +1,7 @@
 #pragma once
 // The stability verdicts of a study's cases, shared between them: the
-// seed's update operator depends only on N, the zone at step 1, S and the
-// floats K and L, so cases that agree on those have one verdict, worked out
+// update operator of either model depends only on N, the zone at step 1, S
+// and the floats K and L, so cases that agree on those have one verdict, worked out
 // once (its eigenvalues cost more than a small case's run).
 
 #include <cstdint>
@@ -16,13 +16,17 @@ namespace sweep {
 
 class StabilityVerdicts {
  public:
+  explicit StabilityVerdicts(int32_t turnovers = tssim::kDefaultTurnovers)
+      : turnovers_(turnovers) {}
+  int32_t turnovers() const { return turnovers_; }
   // The verdict of a case run with `model`, whose zone at step 1 had
   // `zoneNodes` nodes. Safe to call from many threads.
   std::string_view verdictFor(const tssim::Case& c, const tssim::DerivedNumbers& d, int zoneNodes,
                               tssim::Model model);
 
  private:
-  using Key = std::tuple<int, int, int32_t, uint32_t, uint32_t>;  // N, m, S, K, L
+  using Key = std::tuple<int, int, int, int32_t, uint32_t, uint32_t>;  // model, N, m, S, K, L
+  int32_t turnovers_;
   std::mutex mutex_;
   std::map<Key, std::string_view> known_;
 };

@@ -183,8 +183,9 @@ TEST(Convergence, GridsAndRecommendation) {
   const check::CheckReport r = checkText("0 100 10000 15 5 10 36 200 4 0.2 0 0.36");
   ASSERT_TRUE(r.convergence.has_value());
   for (const auto& q : r.convergence->quantities) EXPECT_EQ(q.celik.condition, "monotonic");
-  // The Etas of the case itself on the grid of N nodes.
-  EXPECT_EQ(r.convergence->grids[0].figures->Etas, r.figures->Etas);
+  // The grids are the leading (conserving) model's: the Etas of the case
+  // itself on the grid of N nodes is that model's.
+  EXPECT_EQ(r.convergence->grids[0].figures->Etas, r.conserving->figures->Etas);
   ASSERT_TRUE(r.recommendation->nodes.has_value());
   EXPECT_LE(*r.recommendation->estimatedError, 0.005);
   const int n = *r.recommendation->nodes;
@@ -197,10 +198,11 @@ TEST(Convergence, AFailedGridLeavesTheNumbersOut) {
   EXPECT_TRUE(r.checked);
   EXPECT_FALSE(r.energy.has_value());
   for (const auto& q : r.convergence->quantities) {
-    EXPECT_EQ(q.celik.condition, "grid_failed");
+    EXPECT_EQ(q.celik.condition, "diverged");
     EXPECT_FALSE(q.celik.order.has_value());
   }
-  EXPECT_FALSE(r.recommendation->nodes.has_value());
+  // No error is estimated; what is recommended is a grid that runs.
+  EXPECT_FALSE(r.recommendation->estimatedError.has_value());
   EXPECT_FALSE(r.recommendation->reason.empty());
 }
 
@@ -321,7 +323,7 @@ TEST(Command, TheReadableReportHasAVerdictPerSection) {
   dir.write("ts.dat", "0 100 6648 15 5 10 36 200 4 0.2 0 0.36\n");
   const auto run = runCheck(dir, {});
   ASSERT_EQ(run.status, 0);
-  for (const char* word : {"UNSTABLE", "OVERSHOOT", "WARNING", "GRID FAILED", "NONE",
+  for (const char* word : {"UNSTABLE", "OVERSHOOT", "WARNING", "DIVERGED", "NONE",
                            "the heat-conserving model beside this one"}) {
     EXPECT_NE(run.out.find(word), std::string::npos) << word;
   }

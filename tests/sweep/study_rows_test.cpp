@@ -29,9 +29,10 @@ TEST(SweepRowChecks, AgreeWithTssimCheckForEachKindOfRow) {
   const std::vector<Known> known = {
       {"0 100 300 15 5 10 36 200 4 0.2 0 0.01", ""},
       {"0 100 10000 15 5 10 36 200 4 0.2 0 0.36", "heat_balance"},
-      {"0 100 6667 15 5 10 54 200 4 0.1 0 0.36", "heat_balance outlet_stuck"},
-      {"0 100 2000 15 5 10 36 200 4 0.2 0 0", "marginal overshoot heat_balance outlet_stuck"},
-      {"0 50 1000 15 5 10 36 200 4 0.2 0 0.001", "overshoot heat_balance"},
+      {"0 100 6667 15 5 10 54 200 4 0.1 0 0.36", "heat_balance outlet_stuck no_limit"},
+      {"0 100 2000 15 5 10 36 200 4 0.2 0 0",
+       "marginal overshoot heat_balance outlet_stuck no_limit"},
+      {"0 50 1000 15 5 10 36 200 4 0.2 0 0.001", "overshoot heat_balance no_limit"},
       {"0 100 600 15 5 10 36 200 4 0.2 0 0.05", "unstable overshoot"},  // diverges
       {"0 1001 10000 15 5 10 36 200 4 0.2 0 0.36", ""},                 // refused at once
   };
@@ -46,7 +47,7 @@ TEST(SweepRowChecks, AgreeWithTssimCheckForEachKindOfRow) {
   }
   dir.write("cases.csv", table);
   const ProgramRun run = sweep({"run", dir.file("cases.csv"), "-o", dir.file("out"), "--no-charts",
-                                "--allow-unstable", "--keep-files"});
+                                "--allow-unstable", "--keep-files", "--model", "seed"});
   ASSERT_EQ(run.status, 0) << run.err;
   const auto rows = lines(dir.read("out/results.csv"));
   ASSERT_EQ(rows.size(), known.size() + 1);
@@ -58,8 +59,9 @@ TEST(SweepRowChecks, AgreeWithTssimCheckForEachKindOfRow) {
     // tssim-check on the same case file.
     char name[32];
     std::snprintf(name, sizeof name, "%06zu", i + 1);
-    const ProgramRun check = tssim_test::runProgram(
-        TSSIM_CHECK_BINARY, dir.file(std::string("out/cases/") + name), {"--json"});
+    const ProgramRun check =
+        tssim_test::runProgram(TSSIM_CHECK_BINARY, dir.file(std::string("out/cases/") + name),
+                               {"--json", "--model", "seed"});
     const nlohmann::json j = nlohmann::json::parse(check.out);
     if (!j.contains("stability")) {
       EXPECT_EQ(at("stability"), "") << known[i].ts;
@@ -84,6 +86,102 @@ TEST(SweepRowChecks, AgreeWithTssimCheckForEachKindOfRow) {
   }
 }
 
+// The conserving model's rows and tssim-check's conserving section share
+// one computation: the verdict from the model's own step, the heat residual
+// to the last digit the table prints, the figures that exist and those that
+// do not.
+TEST(SweepRowChecks, TheConservingRowIsTssimChecksToTheDigit) {
+  struct Known {
+    const char* ts;
+    const char* flags;
+  };
+  const std::vector<Known> known = {
+      {"0 100 10000 15 5 10 36 200 4 0.2 0 0.36", ""},
+      {"1 100 10000 15 5 10 36 200 4 0.1 2 0.36", ""},
+      // The limit is passed only in the second turnover.
+      {"0 100 10000 15 5 6 36 200 4 0.2 0 0.36", ""},
+      // No diffusion: the update grows whatever the Courant number allows.
+      {"0 100 200 15 5 10 36 200 4 0.2 0 0", "unstable overshoot"},
+  };
+  ScratchDir dir;
+  std::string table =
+      "inlet_shape,nodes,steps,initial_temp,inlet_temp,supply_limit_temp,flow_rate,tank_volume,"
+      "water_depth,inlet_size,weir_width,diffusivity\n";
+  for (const Known& k : known) {
+    std::string row = k.ts;
+    for (char& c : row) c = c == ' ' ? ',' : c;
+    table += row + "\n";
+  }
+  dir.write("cases.csv", table);
+  const ProgramRun run = sweep({"run", dir.file("cases.csv"), "-o", dir.file("out"), "--no-charts",
+                                "--allow-unstable", "--keep-files"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto rows = lines(dir.read("out/results.csv"));
+  ASSERT_EQ(rows.size(), known.size() + 1);
+  const auto header = fields(rows[0]);
+  const auto printed = [](double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", v + 0.0);
+    return std::string(text);
+  };
+  for (size_t i = 0; i < known.size(); ++i) {
+    const auto row = fields(rows[i + 1]);
+    const auto at = [&](const char* name) { return column(header, row, name); };
+    EXPECT_EQ(at("model"), "conserving");
+    EXPECT_EQ(at("flags"), known[i].flags) << known[i].ts;
+    char name[32];
+    std::snprintf(name, sizeof name, "%06zu", i + 1);
+    const ProgramRun check = tssim_test::runProgram(
+        TSSIM_CHECK_BINARY, dir.file(std::string("out/cases/") + name), {"--json"});
+    const nlohmann::json j = nlohmann::json::parse(check.out);
+    EXPECT_EQ(j["leading_model"], "conserving");
+    const nlohmann::json& k = j["conserving"];
+    EXPECT_EQ(at("stability"), k["stability"]["verdict"]) << known[i].ts;
+    if (!k.contains("energy")) {
+      EXPECT_EQ(at("heat_residual"), "") << known[i].ts;
+      continue;
+    }
+    EXPECT_EQ(at("heat_residual"), printed(k["energy"]["residual"].get<double>())) << known[i].ts;
+    EXPECT_EQ(at("usable_energy_kWh"), printed(k["design"]["usable_energy_kWh"].get<double>()));
+    EXPECT_EQ(at("time_to_limit_h"), printed(k["design"]["time_to_limit_h"].get<double>()));
+  }
+  // The second turnover's limit: Qs is the time the limit was passed, as
+  // conservation has it, and Eta1 stays the first turnover's.
+  const auto late = fields(rows[3]);
+  EXPECT_GT(std::stod(column(header, late, "limit_time")), 1.0);
+  EXPECT_NEAR(std::stod(column(header, late, "Qs")), std::stod(column(header, late, "limit_time")),
+              2e-4);
+  EXPECT_LT(std::stod(column(header, late, "Eta1")), 1.0);
+}
+
+// With the conserving model held to one turnover, a case whose outflow
+// passes the limit only later has no Qs or Etas, is flagged, and is not
+// ranked; the ranking says so.
+TEST(SweepRowChecks, ALimitNeverReachedIsNoFigureAndNeverRanked) {
+  ScratchDir dir;
+  dir.write("s.toml", "turnovers = 1\n" + studyText("supply_limit_temp = [6.0, 10.0]\n"));
+  const ProgramRun run = sweep({"run", dir.file("s.toml"), "-o", dir.file("o"), "--no-charts"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto rows = lines(dir.read("o/results.csv"));
+  ASSERT_EQ(rows.size(), 3u);
+  const auto header = fields(rows[0]);
+  const auto never = fields(rows[1]);
+  EXPECT_EQ(column(header, never, "Qs"), "");
+  EXPECT_EQ(column(header, never, "Etas"), "");
+  EXPECT_NE(column(header, never, "Eta1"), "");
+  EXPECT_EQ(column(header, never, "usable_energy_kWh"), "");
+  EXPECT_EQ(column(header, never, "flags"), "no_limit");
+  EXPECT_EQ(column(header, fields(rows[2]), "flags"), "");
+  EXPECT_NE(run.out.find("1 of 2 finished cases ranked by Etas"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("not ranked: 1 no_limit"), std::string::npos) << run.out;
+  // A study with no sound design recommends none, and says so.
+  dir.write("n.toml", "turnovers = 1\n" + studyText("supply_limit_temp = [6.0, 6.5]\n"));
+  const ProgramRun none = sweep({"run", dir.file("n.toml"), "-o", dir.file("n"), "--no-charts"});
+  ASSERT_EQ(none.status, 0) << none.err;
+  EXPECT_NE(none.out.find("no design is sound, so none is recommended"), std::string::npos)
+      << none.out;
+}
+
 TEST(SweepRowChecks, ABaseFileReadWithNotesFlagsEveryRow) {
   ScratchDir dir;
   dir.write("ts.dat", "0 100 300 15 5 10 36 200 4 0.2 0 0.01x\n");
@@ -97,7 +195,7 @@ TEST(SweepRowChecks, ABaseFileReadWithNotesFlagsEveryRow) {
   EXPECT_EQ(column(fields(rows[0]), fields(rows[2]), "flags"), "reading");
 }
 
-TEST(SweepRowChecks, LabelsEndEachRowAsWritten) {
+TEST(SweepRowChecks, LabelsAreKeptAsWritten) {
   ScratchDir dir;
   dir.write("t.csv",
             "inlet_shape,nodes,steps,initial_temp,inlet_temp,supply_limit_temp,flow_rate,"
@@ -112,10 +210,10 @@ TEST(SweepRowChecks, LabelsEndEachRowAsWritten) {
   ASSERT_EQ(r.status, 0) << r.err;
   const auto rows = lines(dir.read("o/results.csv"));
   ASSERT_EQ(rows.size(), 4u);
-  EXPECT_EQ(rows[3].substr(rows[3].size() - 5), ",caf\xe9");
+  EXPECT_NE(rows[3].find(",caf\xe9,"), std::string::npos) << rows[3];
   EXPECT_NE(reportData(dir.read("o/report.html")).find("\"caf\xef\xbf\xbd\""), std::string::npos);
   EXPECT_NE(rows[1].find(",\"north, \"\"A\"\"\""), std::string::npos) << rows[1];
-  EXPECT_EQ(rows[2].substr(rows[2].size() - 5), ",Süd");
+  EXPECT_NE(rows[2].find(",Süd,"), std::string::npos) << rows[2];
   // The ranking shows them, and the varied value, inlet_size.
   EXPECT_NE(r.out.find("inlet_size  model"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("north, \"A\""), std::string::npos) << r.out;
@@ -180,7 +278,8 @@ TEST_F(SweepBest, WhereConditionsNarrowTheRanking) {
   ASSERT_EQ(some.status, 0) << some.err;
   const auto out = lines(some.out);
   ASSERT_EQ(out.size(), 5u) << some.out;  // the header and 2 x 2 rows
-  EXPECT_EQ(out[0], "rank,case,inlet_size,flow_rate,model,Qs,Etas,Eta1");
+  EXPECT_EQ(out[0],
+            "rank,case,inlet_size,flow_rate,model,Qs,Etas,Eta1,usable_energy_kWh,time_to_limit_h");
   for (size_t k = 1; k < out.size(); ++k) {
     const auto f = fields(out[k]);
     EXPECT_GE(std::stod(f[3]), 36.0);

@@ -464,7 +464,8 @@ TEST(SweepPreflight, UnstableAndCrampedCasesAreToldBeforeAnythingRuns) {
   EXPECT_EQ(unstable.status, 2);
   EXPECT_NE(unstable.err.find(dir.file("u.toml") +
                               ": 2 of 4 cases would grow without bound (K·Δt/Δz² up to 0.50, "
-                              "limit 3/16):"),
+                              "limit 3/16; their model's own update amplifies a mode over the "
+                              "run), the first case 3 (conserving, N = 150, S = 10000):"),
             std::string::npos)
       << unstable.err;
   EXPECT_NE(unstable.err.find("give steps = { stability = 0.125 } in [base]"), std::string::npos);

@@ -39,16 +39,19 @@ TEST(SweepRows, AreWhatTssimGivesInEachDirectory) {
             "0,100,1000,15,5,10,36,200,4,0.2,0,0.36\n"
             "1,4,11,15,5,10,36,200,1.25,0.1,1.0,0.36\n"
             "0,100,10000,15,5,10,36,200,4,0.1,0,0.036\n");
-  const ProgramRun run = sweep({"run", dir.file("cases.csv"), "-o", dir.file("out"), "-j", "3",
-                                "--keep-files", "--no-charts", "--allow-unstable"});
+  const ProgramRun run =
+      sweep({"run", dir.file("cases.csv"), "-o", dir.file("out"), "-j", "3", "--keep-files",
+             "--no-charts", "--allow-unstable", "--model", "seed"});
   ASSERT_EQ(run.status, 0) << run.err;
   const auto rows = lines(dir.read("out/results.csv"));
   ASSERT_EQ(rows.size(), 8u);
+  // The columns of every earlier version first, in their order.
   EXPECT_EQ(rows[0],
             "case,inlet_shape,nodes,steps,initial_temp,inlet_temp,supply_limit_temp,flow_rate,"
             "tank_volume,water_depth,inlet_size,weir_width,diffusivity,status,reason,Ar,K,L,"
             "Tlimit,Qs,Etas,Eta1,model,diffusion_number,courant,stability,limit_reached,"
-            "limit_time,heat_residual,min_theta,max_theta,flags,label");
+            "limit_time,heat_residual,min_theta,max_theta,flags,label,usable_energy_kWh,"
+            "time_to_limit_h,outlet_end_C");
   for (size_t i = 1; i < rows.size(); ++i) {
     char name[40];
     std::snprintf(name, sizeof name, "out/cases/%06zu", i);
@@ -58,13 +61,21 @@ TEST(SweepRows, AreWhatTssimGivesInEachDirectory) {
     alone.write("ts.dat", tssim_test::readFile(caseDir + "/ts.dat"));
     const ProgramRun tssim = tssim_test::runTssim(alone.path());
     const auto f = fields(rows[i]);
-    ASSERT_EQ(f.size(), 33u) << rows[i];
+    ASSERT_EQ(f.size(), 36u) << rows[i];
     EXPECT_EQ(f[22], "seed");
     EXPECT_EQ(f[13], std::to_string(tssim.status)) << rows[i];
     if (tssim.status == 0) {
-      // ts.out holds " Ar K L Tlimit Qs Etas Eta1" with CR LF.
+      // ts.out holds " Ar K L Tlimit Qs Etas Eta1" with CR LF; where the
+      // outflow never passed the limit, the row leaves Qs and Etas empty
+      // (they do not exist) and ts.out has its 0.
       std::string expected;
-      for (size_t k = 15; k < 22; ++k) expected += " " + f[k];
+      for (size_t k = 15; k < 22; ++k) {
+        const bool undefined = (k == 19 || k == 20) && f[k].empty();
+        if (undefined) {
+          EXPECT_NE(f[31].find("no_limit"), std::string::npos) << rows[i];
+        }
+        expected += " " + (undefined ? std::string("0.000000") : f[k]);
+      }
       EXPECT_EQ(expected + "\r\n", alone.read("ts.out")) << rows[i];
       EXPECT_EQ(tssim_test::readFile(caseDir + "/ts.out"), alone.read("ts.out"));
       EXPECT_EQ(tssim_test::readFile(caseDir + "/ondo.out"), alone.read("ondo.out"));
@@ -313,7 +324,7 @@ TEST(SweepCharts, DecodeAsPicturesThatSayWhatTheyHold) {
             studyText("inlet_size = { from = 0.1, to = 0.4, count = 3, scale = \"log\" }\n"
                       "flow_rate = [36.0, 54.0]\nwater_depth = [4.0, 5.0]\n",
                       "{ stability = 0.125 }"));
-  ASSERT_EQ(sweep({"run", dir.file("s.toml"), "-o", dir.file("out")}).status, 0);
+  ASSERT_EQ(sweep({"run", dir.file("s.toml"), "-o", dir.file("out"), "--model", "seed"}).status, 0);
   for (const char* name : {"figures-inlet_size", "figures-flow_rate", "figures-water_depth",
                            "breakthrough", "heatmap-Etas"}) {
     const PngFacts png = decodePng(dir.file(std::string("out/charts/") + name + ".png"));

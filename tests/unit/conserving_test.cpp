@@ -34,7 +34,7 @@ std::unique_ptr<Outcome> runConserving(const char* text) {
   const tssim::Derivation d = tssim::derive(c);
   EXPECT_FALSE(d.refusal) << text;
   ZoneWatch watch;
-  tssim::model::ModelOutputs out{o->result.profiles, o->result.figures};
+  tssim::model::ModelOutputs out{o->result.profiles, o->result.figures, 0, 0, 0, {}};
   tssim::model::ModelRun run{c, d};
   run.observer = &watch;
   run.finalState = &o->final;

@@ -47,7 +47,7 @@ class ModelHarness {
   // The exit status when the run is refused.
   std::optional<int> run(tssim::model::UpdateKernel kernel = tssim::model::bestUpdateKernel()) {
     final = std::make_unique<TankState>();
-    tssim::model::ModelOutputs out{*profiles, figures};
+    tssim::model::ModelOutputs out{*profiles, figures, 0, 0, 0, {}};
     tssim::model::ModelRun modelRun{input, derived, kernel, &log, nullptr, final.get()};
     const auto refusal = tssim::model::runTankModel(modelRun, out);
     limitStep = out.limitStep;

@@ -78,7 +78,7 @@ TEST(PlainLoop, TheShippedLoopLeavesWhatThePlainOneLeaves) {
                              m.coefficient / k.startFraction);
     }
     Outcome shipped, plain;
-    tssim::model::ModelOutputs out{*shipped.profiles, shipped.figures};
+    tssim::model::ModelOutputs out{*shipped.profiles, shipped.figures, 0, 0, 0, {}};
     tssim::model::ModelRun run{c, d};
     run.finalState = shipped.state.get();
     const auto refusal = tssim::model::runTankModel(run, out);

@@ -81,10 +81,11 @@ TEST(RowChecks, FlagsFollowTheRecord) {
        false,
        {"marginal", "overshoot", "heat_balance"}},
       {record("unstable", 8000, 0.1, 0, 1, true), held, true, {"unstable", "reading"}},
-      {record("stable", 0, 0.1, 0, 1, false), held, false, {"outlet_stuck"}},
+      {record("stable", 0, 0.1, 0, 1, false), held, false, {"outlet_stuck", "no_limit"}},
       // An outlet that never moved in a tank that took in little heat is
-      // not stuck; a run without figures has no heat balance.
-      {record("stable", 0, 0.6, 0, 1, false), tssim::Figures{0, 0, 0.4f}, false, {}},
+      // not stuck, but its Qs and Etas do not exist; a run without figures
+      // has no heat balance.
+      {record("stable", 0, 0.6, 0, 1, false), tssim::Figures{0, 0, 0.4f}, false, {"no_limit"}},
       {record("unstable", 0, INFINITY, -INFINITY, INFINITY, true),
        std::nullopt,
        false,
