@@ -7,11 +7,13 @@
 //               (held at 1, its upper ghost the odd reflection 2 - t(2)),
 //               nodes 2..N take the seed's five-point update (float terms,
 //               two-step Adams–Bashforth), the bottom ghosts mirror node N.
-//   conserving: cells i = 1..N at zeta = (i - 1/2) / N; the inlet face takes
-//               L * 1 - K dtheta/dz with the face held at 1 (the gradient
-//               one-sided to second order, at the start of the step, as the
-//               model takes its interface), interior faces the model's flux
-//               with Adams–Bashforth, the outlet face L * t(N).
+//   conserving: cells i = 1..N at zeta = (i - 1/2) / N, stepped by the
+//               model's own step below a zone of one cell held at 1, its
+//               decay chosen so that the interface takes L * 1 - K G (a face
+//               held at 1, G the model's one-sided gradient
+//               (-14 tz + 15 t(1) - t(2)) / (6 dz) at the start of the step),
+//               interior faces the model's flux with Adams–Bashforth, the
+//               outlet face L * t(N).
 //
 // Lengths are those of the model: the column is L long, dz = L / N (float),
 // dt = 1 / S (float), K the diffusion number.

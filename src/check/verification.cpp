@@ -46,12 +46,14 @@ VerifyGrid verifyGrid(tssim::Model model, int nodes, double peclet, const ExactC
     }
   }
   g.rmsError = std::sqrt(squares / static_cast<double>(count));
-  for (int j = 1; j <= 100; ++j) {
-    const int32_t step = static_cast<int32_t>(static_cast<int64_t>(g.steps) * j / 100);
-    if (step < 1) continue;
+  // The outlet's error over the turnover, every step: the RMS of the
+  // breakthrough curve against the exact one.
+  double outletSquares = 0;
+  for (int32_t step = 1; step <= g.steps; ++step) {
     const double e = run.outlet[static_cast<size_t>(step) - 1] - exact.theta(1.0, step * dt);
-    g.outletError = std::max(g.outletError, std::fabs(e));
+    outletSquares += e * e;
   }
+  g.outletError = std::sqrt(outletSquares / g.steps);
   return g;
 }
 
@@ -110,6 +112,7 @@ Verification verifyColumns(std::optional<double> casePeclet, int jobs) {
     for (VerifyModel& vm : p.models) {
       for (size_t g = 0; g + 1 < vm.grids.size(); ++g) {
         vm.orders.push_back(std::log2(vm.grids[g].rmsError / vm.grids[g + 1].rmsError));
+        vm.outletOrders.push_back(std::log2(vm.grids[g].outletError / vm.grids[g + 1].outletError));
       }
       if (vm.model == tssim::Model::kConserving && !(vm.orders.back() >= kRequiredOrder)) {
         v.verdict = "FAIL";
@@ -130,17 +133,23 @@ std::string verificationText(const Verification& v, bool colour) {
       "  the column schemes against the exact solution (order %.1f or more wanted of "
       "the conserving model)\n",
       kRequiredOrder);
-  out += "  Dirichlet inlet, Danckwerts outlet, no zone; diffusion number 0.125, Courant <= 0.1\n";
+  out +=
+      "  Dirichlet inlet, Danckwerts outlet; each model's own step (the conserving one's\n"
+      "  interface as its zone's face, held at 1); diffusion number 0.125, Courant <= 0.1;\n"
+      "  the outlet's error over every step of the turnover\n";
   for (const VerifyPeclet& p : v.cases) {
     out += format("\n  Pe = %g%s\n", p.peclet, p.fromCase ? " (the case's own)" : "");
-    out += "    model           N        S    RMS error    max error  outlet error  order\n";
+    out +=
+        "    model           N        S    RMS error    max error  outlet error  order  outlet\n";
     for (const VerifyModel& vm : p.models) {
       for (size_t g = 0; g < vm.grids.size(); ++g) {
         const VerifyGrid& grid = vm.grids[g];
         const std::string order = g == 0 ? "" : format("%5.2f", vm.orders[g - 1]);
-        out += format("    %-10s %6d %8d  %11.4e  %11.4e   %11.4e  %s\n",
-                      g == 0 ? modelName(vm.model).c_str() : "", grid.nodes, grid.steps,
-                      grid.rmsError, grid.maxError, grid.outletError, order.c_str());
+        const std::string outlet = g == 0 ? "" : format("%6.2f", vm.outletOrders[g - 1]);
+        out +=
+            format("    %-10s %6d %8d  %11.4e  %11.4e   %11.4e  %5s  %s\n",
+                   g == 0 ? modelName(vm.model).c_str() : "", grid.nodes, grid.steps, grid.rmsError,
+                   grid.maxError, grid.outletError, order.c_str(), outlet.c_str());
       }
     }
   }
@@ -162,7 +171,8 @@ std::string verificationJson(const Verification& v) {
                          {"max_error", g.maxError},
                          {"outlet_error", g.outletError}});
       }
-      models[modelName(vm.model)] = {{"grids", grids}, {"orders", vm.orders}};
+      models[modelName(vm.model)] = {
+          {"grids", grids}, {"orders", vm.orders}, {"outlet_orders", vm.outletOrders}};
     }
     cases.push_back({{"peclet", p.peclet}, {"from_case", p.fromCase}, {"models", models}});
   }

@@ -17,13 +17,14 @@ struct VerifyGrid {
   int32_t steps = 0;
   double rmsError = 0;     // over every node or cell at the five snapshot times
   double maxError = 0;     // the largest of those
-  double outletError = 0;  // the largest at the outlet (zeta = 1), at a hundred times
+  double outletError = 0;  // the RMS at the outlet (zeta = 1) over every step
 };
 
 struct VerifyModel {
   tssim::Model model = tssim::Model::kSeed;
-  std::vector<VerifyGrid> grids;  // N = 50, 100, 200, 400
-  std::vector<double> orders;     // of the RMS error, between each grid and the next
+  std::vector<VerifyGrid> grids;     // N = 50, 100, 200, 400
+  std::vector<double> orders;        // of the RMS error, between each grid and the next
+  std::vector<double> outletOrders;  // of the outlet's error
 };
 
 struct VerifyPeclet {

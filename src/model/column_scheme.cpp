@@ -56,31 +56,31 @@ ColumnRun seedColumn(int n, int32_t steps, float L, float K) {
   return out;
 }
 
-// The conserving model's column: cells 1..N between faces 0..N.
+// The conserving model's column, by the model's own step (stepColumn):
+// cells 1..N below a zone of one cell held at theta 1, whose face is then the
+// inlet. With the zone held at 1, the step's interface flux is
+//   Phi = L dt - (m/M) (1 - decay) K G
+// for a tank of M = N + 1 cells (the zone's share m/M) and the model's
+// one-sided gradient G at the face; a decay of 1 - dt M / m makes it
+// dt (L - K G), the flux of a face held at 1 (Dirichlet), so the exact
+// solution applies to the very code the model runs.
 ColumnRun conservingColumn(int n, int32_t steps, float L, float K) {
   ColumnRun out;
   out.snapshotSteps = snapshotStepsOf(steps);
-  const double dt = timeStepFor(steps);
-  const double dz = static_cast<float>(static_cast<double>(L) / n);
-  const double l = L, kk = K;
-  // Slots: -1, 0 (ghosts above), cells 1..N, N+1 (the mirror below).
-  std::vector<double> cells(static_cast<size_t>(n) + 3);
-  double* t = cells.data() + 1;
-  std::vector<double> previous(static_cast<size_t>(n) + 1), phi(static_cast<size_t>(n) + 1);
+  const float dt = timeStepFor(steps);
+  const auto dz = static_cast<float>(static_cast<double>(L) / n);
+  const int zone = 1, cells = n + zone;
+  model::ColumnConstants k = model::columnConstantsOf(dt, dz, K, L, n);
+  const double share = static_cast<double>(zone) / cells;
+  const double decay = 1.0 - k.dt / share;
+  // Slots 0 (the zone's ghost), the zone's cell 1, cells 2..n+1, the mirror.
+  std::vector<double> theta(static_cast<size_t>(cells) + 3), phi(theta.size()),
+      previous(theta.size());
   for (int i = 1; i <= n; ++i) out.positions.push_back((i - 0.5) / n);
   size_t taken = 0;
   for (int32_t step = 1; step <= steps; ++step) {
-    // The inlet face holds 1: its gradient from the face and two cells.
-    const double gradient = ((-8.0 + 9.0 * t[1]) - t[2]) / (3.0 * dz);
-    phi[0] = dt * (l - kk * gradient);
-    t[0] = 2.0 - t[1];
-    t[n + 1] = t[n];
-    model::interiorFluxes(t, phi.data(), previous.data(), 1, n - 1, l / 12.0, kk / (12.0 * dz), dt);
-    const double j = l * t[n];
-    phi[static_cast<size_t>(n)] = dt * (1.5 * j - 0.5 * previous[static_cast<size_t>(n)]);
-    previous[static_cast<size_t>(n)] = j;
-    model::updateCells(t, phi.data(), 1, n, dz);
-    keepStep(out, taken, step, t + 1, n);
+    model::stepColumn(k, zone, cells, 1.0, decay, 1.0, {theta.data(), phi.data(), previous.data()});
+    keepStep(out, taken, step, theta.data() + zone + 1, n);
   }
   return out;
 }

@@ -487,3 +487,105 @@ TEST(SweepPreflight, UnstableAndCrampedCasesAreToldBeforeAnythingRuns) {
 }
 
 }  // namespace
+
+namespace {
+
+// The model of a study: where the study names none, --model or the
+// conserving one; a directory run with the seed's keeps it, and says so; a
+// --model against the study's own is refused.
+TEST(SweepModels, ADirectoryKeepsItsModelAndAContradictionIsRefused) {
+  ScratchDir dir;
+  dir.write("s.toml", studyText("flow_rate = [36.0, 54.0]\n"));
+  ASSERT_EQ(
+      sweep({"run", dir.file("s.toml"), "-o", dir.file("old"), "--no-charts", "--model", "seed"})
+          .status,
+      0);
+  const std::string before = dir.read("old/results.csv");
+  // Run again as an earlier version's directory would be: nothing is rerun,
+  // and the run says which model the directory holds and how to change it.
+  const ProgramRun again = sweep({"run", dir.file("s.toml"), "-o", dir.file("old"), "--no-charts"});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.err.find("holds this study run with the seed model, which it keeps; give "
+                           "--model conserving --restart"),
+            std::string::npos)
+      << again.err;
+  EXPECT_NE(again.err.find("0 cases run now (2 before)"), std::string::npos) << again.err;
+  EXPECT_EQ(dir.read("old/results.csv"), before);
+  // A new directory runs the conserving model.
+  ASSERT_EQ(sweep({"run", dir.file("s.toml"), "-o", dir.file("new"), "--no-charts"}).status, 0);
+  EXPECT_NE(dir.read("new/results.csv").find(",conserving,"), std::string::npos);
+  // The study's own model and --model must agree.
+  dir.write("m.toml", "model = \"seed\"\n" + studyText("flow_rate = [36.0, 54.0]\n"));
+  const ProgramRun clash = sweep(
+      {"run", dir.file("m.toml"), "-o", dir.file("m"), "--no-charts", "--model", "conserving"});
+  EXPECT_EQ(clash.status, 2);
+  EXPECT_NE(clash.err.find("gives the model (seed); --model conserving contradicts it"),
+            std::string::npos)
+      << clash.err;
+  EXPECT_FALSE(fs::exists(dir.file("m")));
+  EXPECT_EQ(
+      sweep({"run", dir.file("m.toml"), "-o", dir.file("m"), "--no-charts", "--model", "seed"})
+          .status,
+      0);
+  // A table chooses the model of each row.
+  dir.write("t.csv",
+            "inlet_shape,nodes,steps,initial_temp,inlet_temp,supply_limit_temp,flow_rate,"
+            "tank_volume,water_depth,inlet_size,weir_width,diffusivity,model\n"
+            "0,100,10000,15,5,10,36,200,4,0.2,0,0.36,seed\n"
+            "0,100,10000,15,5,10,36,200,4,0.2,0,0.36,conserving\n");
+  ASSERT_EQ(sweep({"run", dir.file("t.csv"), "-o", dir.file("t"), "--no-charts"}).status, 0);
+  const auto rows = lines(dir.read("t/results.csv"));
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_NE(rows[1].find(",seed,"), std::string::npos);
+  EXPECT_NE(rows[2].find(",conserving,"), std::string::npos);
+  dir.write("bad.csv",
+            "inlet_shape,nodes,steps,initial_temp,inlet_temp,supply_limit_temp,flow_rate,"
+            "tank_volume,water_depth,inlet_size,weir_width,diffusivity,model\n"
+            "0,100,10000,15,5,10,36,200,4,0.2,0,0.36,exact\n");
+  const ProgramRun bad = sweep({"run", dir.file("bad.csv"), "-o", dir.file("bad")});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find(":2:41: model takes seed or conserving, not 'exact'"), std::string::npos)
+      << bad.err;
+}
+
+// A study run into a directory that holds another one (a mistyped -o) is
+// refused, whatever the two hold; --restart replaces it.
+TEST(SweepDirs, AnotherStudyIsRefusedNotReplaced) {
+  ScratchDir dir;
+  dir.write("big.toml", studyText("flow_rate = [36.0, 54.0, 72.0]\n"));
+  dir.write("small.toml", studyText("inlet_size = [0.15, 0.3]\n"));
+  ASSERT_EQ(sweep({"run", dir.file("big.toml"), "-o", dir.file("d"), "--no-charts"}).status, 0);
+  const std::string before = dir.read("d/results.csv");
+  const ProgramRun wrong = sweep({"run", dir.file("small.toml"), "-o", dir.file("d")});
+  EXPECT_EQ(wrong.status, 2);
+  EXPECT_NE(wrong.err.find("holds another study (\"test\", 3 cases), which shares no case with"),
+            std::string::npos)
+      << wrong.err;
+  EXPECT_EQ(dir.read("d/results.csv"), before);
+  EXPECT_EQ(sweep({"run", dir.file("big.toml"), "-o", dir.file("d"), "--no-charts"}).status, 0);
+  EXPECT_EQ(dir.read("d/results.csv"), before);  // nothing was lost
+  EXPECT_EQ(sweep({"run", dir.file("small.toml"), "-o", dir.file("d"), "--no-charts", "--restart"})
+                .status,
+            0);
+  EXPECT_EQ(lines(dir.read("d/results.csv")).size(), 3u);
+}
+
+// slurm refuses what run would refuse, before writing anything, and hands
+// --allow-unstable and --model to every task.
+TEST(SweepSlurm, ThePreflightComesFirstAndItsWaiverIsHandedOn) {
+  ScratchDir dir;
+  dir.write("u.toml", studyText("nodes = [50, 200]\n"));
+  const ProgramRun refused =
+      sweep({"slurm", dir.file("u.toml"), "-o", dir.file("out"), "--tasks", "2"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("1 of 2 cases would grow without bound"), std::string::npos)
+      << refused.err;
+  EXPECT_FALSE(fs::exists(dir.file("out")));
+  const ProgramRun anyway = sweep({"slurm", dir.file("u.toml"), "-o", dir.file("out"), "--tasks",
+                                   "2", "--allow-unstable", "--model", "seed"});
+  ASSERT_EQ(anyway.status, 0) << anyway.err;
+  const std::string array = dir.read("out/slurm/array.sh");
+  EXPECT_NE(array.find(" --allow-unstable --model seed\n"), std::string::npos) << array;
+}
+
+}  // namespace

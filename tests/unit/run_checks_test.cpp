@@ -102,3 +102,109 @@ TEST(RowChecks, FlagsFollowTheRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+// The verdict of each model against what its run does, over a table of
+// cases from calm to wild (no diffusion, a high Courant number, beyond the
+// diffusion limit, a large zone, both inlet shapes): every "stable" case
+// stays bounded, and every case whose run grows is called unstable (or
+// marginal, for the seed's).
+TEST(StabilityVerdict, SaysWhatTheRunDoes) {
+  const char* cases[] = {
+      "0 100 10000 15 5 10 36 200 4 0.2 0 0.36",    // the example
+      "0 100 200 15 5 10 36 200 4 0.2 0 0",         // no diffusion
+      "0 100 2000 15 5 10 36 200 4 0.2 0 0",        // no diffusion, more steps
+      "0 100 20000 15 5 10 36 200 4 0.2 0 0",       // no diffusion, many steps
+      "0 100 100 15 5 10 36 200 4 0.2 0 0.01",      // Courant number 1
+      "0 100 6000 15 5 10 36 200 4 0.2 0 0.36",     // beyond the diffusion limit
+      "0 100 6800 15 5 10 36 200 4 0.2 0 0.36",     // just within it
+      "1 100 10000 15 5 10 36 200 4 0.6 0.5 0.36",  // a weir, a large zone
+      "1 30 1003 15 5 10 36 200 4 0.1 1.0 0.36",    // a weir, coarse
+      "0 50 1000 15 5 10 36 200 4 0.2 0 0.001",     // little diffusion
+      "0 200 2000 15 5 10 72 200 4 0.3 0 0.05",
+  };
+  for (const char* text : cases) {
+    const tssim::Case c = tssim::readCase(text).values;
+    const tssim::Derivation d = tssim::derive(c);
+    ASSERT_FALSE(d.refusal) << text;
+    for (const tssim::Model model : {tssim::Model::kSeed, tssim::Model::kConserving}) {
+      tssim::RunWatch watch(c.stepCount);
+      tssim::RunOptions options;
+      options.observer = &watch;
+      options.model = model;
+      const tssim::RunResult r = tssim::run(c, d, options);
+      if (r.refusal && r.refusal->reason() == tssim::Reason::kZoneTooSmall) continue;
+      const std::string_view verdict =
+          tssim::stabilityVerdictOf(c, d.numbers, watch.zoneAtStepOne(), model);
+      const tssim::Bounds b = watch.bounds();
+      const bool grew = !r.completed() || !(b.overshoot < 0.5);
+      const std::string what = std::string(text) + " " + std::string(tssim::modelKey(model)) + " " +
+                               std::string(verdict);
+      if (verdict == "stable") {
+        EXPECT_FALSE(grew) << what << " overshoot " << b.overshoot;
+      }
+      if (grew) {
+        EXPECT_NE(verdict, "stable") << what;
+      }
+    }
+  }
+}
+
+// The no-diffusion case that the diffusion number alone called stable:
+// its conserving update grows by some 13 % a step, and the step count the
+// analysis advises makes it stable (a run there stays bounded).
+TEST(StabilityVerdict, TheAdviceOfStepsIsRight) {
+  const tssim::Case c = tssim::readCase("0 100 200 15 5 10 36 200 4 0.2 0 0").values;
+  const tssim::Derivation d = tssim::derive(c);
+  const int m = tssim::firstStepZone(c, d.numbers);
+  const tssim::Stability s = tssim::analyseConservingStability(c, d.numbers, m);
+  EXPECT_EQ(s.verdict, "unstable");
+  EXPECT_GT(s.growthPerStep, 1.1);
+  const std::optional<int64_t> steps =
+      tssim::stableStepsFor(c, d.numbers, tssim::Model::kConserving);
+  ASSERT_TRUE(steps.has_value());
+  tssim::Case advised = c;
+  advised.stepCount = static_cast<int32_t>(*steps);
+  tssim::RunWatch watch(advised.stepCount);
+  tssim::RunOptions options;
+  options.observer = &watch;
+  options.model = tssim::Model::kConserving;
+  const tssim::RunResult r = tssim::run(advised, options);
+  ASSERT_TRUE(r.completed()) << *steps;
+  EXPECT_LT(watch.bounds().overshoot, 0.05) << *steps;
+  // 1 % fewer steps are not stable: the advice is near the least.
+  advised.stepCount = static_cast<int32_t>(*steps * 98 / 100);
+  EXPECT_NE(tssim::stabilityVerdictOf(advised, d.numbers, tssim::firstStepZone(advised, d.numbers),
+                                      tssim::Model::kConserving),
+            "stable");
+}
+
+// The conserving model goes on past the turnover to the limit, at most
+// `turnovers` turnovers: Qs is then the time the limit was passed (what came
+// in; conservation), and Eta1 and the heat balance stay the turnover's.
+TEST(ConservingRun, GoesOnToTheLimitWithinItsTurnovers) {
+  const tssim::Case c = tssim::readCase("0 100 10000 15 5 6 36 200 4 0.2 0 0.36").values;
+  tssim::RunOptions options;
+  options.model = tssim::Model::kConserving;
+  const tssim::RunResult three = tssim::run(c, options);
+  ASSERT_TRUE(three.completed());
+  EXPECT_GT(three.limitStep, c.stepCount);
+  const double limitTime = static_cast<double>(three.limitStep) / c.stepCount;
+  EXPECT_NEAR(three.figures.Qs, limitTime, 2e-4);
+  EXPECT_GT(three.figures.Etas, 0.5f);
+  options.turnovers = 1;
+  const tssim::RunResult one = tssim::run(c, options);
+  EXPECT_EQ(one.limitStep, 0);
+  EXPECT_EQ(one.figures.Qs, 0.0f);
+  EXPECT_EQ(one.stepsRun, c.stepCount);
+  // The turnover is the same in both.
+  EXPECT_EQ(one.figures.Eta1, three.figures.Eta1);
+  EXPECT_EQ(one.turnover.held, three.turnover.held);
+  EXPECT_EQ(one.turnover.outflow, three.turnover.outflow);
+  EXPECT_NEAR(tssim::heatResidualOf(tssim::Model::kConserving, c, one.figures.Eta1,
+                                    one.turnover.held, one.turnover.outflow),
+              0.0, 1e-12);
+}
+
+}  // namespace
