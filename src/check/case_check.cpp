@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 
+#include "support/format.h"
 #include "support/parallel.h"
 
 namespace check {
@@ -163,6 +164,16 @@ Recommendation recommendGrid(const CelikEstimate& e, const GridRun& finest, cons
                         ? "its figures do not change with the grid (a diffusivity too small for "
                           "the grid to resolve: the front is as sharp as the cells allow)"
                         : "its error is not known");
+      // What the grid resolves: the front's diffusive thickness over a
+      // turnover, 2 sqrt(K) of the column's L, in cells of the finest grid.
+      const tssim::Derivation d = tssim::derive(c);
+      if (!d.refusal && d.numbers.L > 0) {
+        const double share = 2.0 * std::sqrt(static_cast<double>(d.numbers.K)) / d.numbers.L;
+        out.reason += tssim::support::format(
+            "; the front's diffusive thickness over a turnover, 2√K, is %.3g %% of the depth, %.3g "
+            "cells of this grid",
+            share * 100, share * finest.nodes);
+      }
       const std::string why = out.reason;
       if (!makeRunnable(out, c, model)) {
         out.nodes.reset();
