@@ -98,7 +98,8 @@ function summary(root, data) {
 function best(root, data, rows, showCase) {
   root.append(el("h2", {}, `The best designs by ${data.best.by}`));
   if (data.best.where.length) root.append(el("p", { class: "held" }, `where ${data.best.where.join(" and ")}`));
-  const shown = ["case", ...data.axes.map((a) => a.name), "Qs", "Etas", "Eta1"].filter(
+  const shown = ["case", ...data.axes.map((a) => a.name), "model", "Qs", "Etas", "Eta1",
+    "usable_energy_kWh", "time_to_limit_h"].filter(
     (v, i, all) => all.indexOf(v) === i && data.columns.includes(v));
   const table = el("table", { id: "best" });
   table.append(el("tr", {}, el("th", {}, "rank"), ...shown.map((n) => el("th", {}, n))));
@@ -290,7 +291,10 @@ function caseView(root, data, rows) {
     const flags = r.flags ? r.flags.split(" ").map((f) => `${f}: ${meanings[f] || ""}`).join("; ") : "no flags";
     text.textContent = `case ${r.case}` + (r.label ? ` (${r.label})` : "") +
       `: ${r.model}, ${data.axes.map((a) => `${a.name} ${withUnit(r[a.name], a.unit)}`).join(", ")}; ` +
-      (r.status === "0" ? `Qs ${r.Qs}, Etas ${r.Etas}, Eta1 ${r.Eta1}; ` : `refused: ${r.reason}; `) + flags;
+      (r.status === "0"
+        ? `Qs ${r.Qs || "none"}, Etas ${r.Etas || "none"}, Eta1 ${r.Eta1}` +
+          (r.usable_energy_kWh ? `, ${r.usable_energy_kWh} kWh usable in ${r.time_to_limit_h} h` : "") + "; "
+        : `refused: ${r.reason}; `) + flags;
     const p = data.pictures[r.case];
     if (!p) {
       profiles.div.style.display = outlet.div.style.display = "none";
