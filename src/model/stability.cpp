@@ -210,10 +210,78 @@ Eigen::MatrixXd conservingStepMatrix(const Case& c, const DerivedNumbers& d, int
 
 }  // namespace
 
+namespace {
+
+// The largest state for which the dense eigenvalues are cheap (some 30 ms);
+// beyond it the power iteration below, whose cost is that of a run.
+constexpr int kDenseStates = 601;
+
+// The growth per step of the conserving step's worst mode by power
+// iteration, for a state too large for dense eigenvalues: the homogeneous
+// step (inlet 0) applied by the model's own code to a fixed pseudo-random
+// start, renormalised as it goes, and the growth read from the second half
+// of the iterations, where the worst mode has taken over. The same bits on
+// every machine (a fixed start, the model's own arithmetic).
+double conservingGrowthByIteration(const Case& c, const DerivedNumbers& d, int m,
+                                   int64_t iterations) {
+  const int N = c.nodeCount;
+  const float dt = model::timeStepFor(c.stepCount);
+  const float dz = static_cast<float>(static_cast<double>(d.L) / N);
+  const model::ColumnConstants k = model::columnConstantsOf(dt, dz, d.K, d.L, N);
+  const double decay = model::zoneDecay(dt, model::usedFraction(m, N));
+  std::vector<double> theta(static_cast<size_t>(N) + 3), phi(theta.size()), previous(theta.size());
+  uint64_t state = 0x9e3779b97f4a7c15ULL;  // splitmix64
+  const auto next = [&] {
+    uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return static_cast<double>((z ^ (z >> 31)) >> 11) / 9007199254740992.0 - 0.5;
+  };
+  double zone = next();
+  for (int i = m + 1; i <= N; ++i) theta[static_cast<size_t>(i)] = next();
+  const auto norm = [&] {
+    double sum = zone * zone;
+    for (int i = m + 1; i <= N; ++i) {
+      sum += theta[static_cast<size_t>(i)] * theta[static_cast<size_t>(i)] +
+             previous[static_cast<size_t>(i)] * previous[static_cast<size_t>(i)];
+    }
+    return std::sqrt(sum);
+  };
+  const auto scale = [&](double f) {
+    zone *= f;
+    for (int i = m + 1; i <= N; ++i) {
+      theta[static_cast<size_t>(i)] *= f;
+      previous[static_cast<size_t>(i)] *= f;
+    }
+  };
+  constexpr int64_t kEvery = 32;  // steps between renormalisations
+  const int64_t half = std::max<int64_t>(kEvery, iterations / 2 / kEvery * kEvery);
+  double logGrowth = 0;  // over the second half
+  for (int64_t step = 1; step <= 2 * half; ++step) {
+    zone = model::stepColumn(k, m, N, zone, decay, 0.0, {theta.data(), phi.data(), previous.data()})
+               .mixed;
+    if (step % kEvery != 0) continue;
+    const double size = norm();
+    if (!(size > 0) || !std::isfinite(size)) return size > 0 ? INFINITY : 0.0;
+    if (step > half) logGrowth += std::log(size);
+    scale(1.0 / size);
+  }
+  return std::exp(logGrowth / static_cast<double>(half));
+}
+
+}  // namespace
+
 double conservingGrowthPerStep(const Case& c, const DerivedNumbers& d, int m) {
-  if (m < 1 || m >= c.nodeCount - 1)
+  if (m < 1 || m >= c.nodeCount - 1) {
     return model::zoneDecay(model::timeStepFor(c.stepCount),
                             model::usedFraction(std::max(m, 1), c.nodeCount));
+  }
+  if (2 * (c.nodeCount - m) + 1 > kDenseStates) {
+    // As many iterations as the run has steps, at least enough for the
+    // worst mode to take over from the start.
+    const int64_t iterations = std::clamp<int64_t>(c.stepCount, 20000, 200000);
+    return conservingGrowthByIteration(c, d, m, iterations);
+  }
   const Eigen::EigenSolver<Eigen::MatrixXd> solver(conservingStepMatrix(c, d, m), false);
   double growth = 0;
   for (const Complex& xi : solver.eigenvalues()) growth = std::max(growth, std::abs(xi));

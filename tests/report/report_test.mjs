@@ -26,6 +26,7 @@ mkdirSync(shots, { recursive: true });
 // 1001 nodes: their profiles alone (36 036 floats) cross the page's first
 // block of pictures (32 768).
 writeFileSync(path.join(scratch, "study.toml"), `title = "Report test: inlet size and flow"
+model = "seed"
 [base]
 inlet_shape = 0
 nodes = 1000

@@ -123,6 +123,10 @@ TEST(StabilityVerdict, SaysWhatTheRunDoes) {
       "1 30 1003 15 5 10 36 200 4 0.1 1.0 0.36",    // a weir, coarse
       "0 50 1000 15 5 10 36 200 4 0.2 0 0.001",     // little diffusion
       "0 200 2000 15 5 10 72 200 4 0.3 0 0.05",
+      // Beyond the dense eigenvalues: the power iteration's verdicts.
+      "0 600 3000 15 5 10 36 200 4 0.2 0 0",
+      "0 600 6000 15 5 10 36 200 4 0.2 0 0.001",
+      "0 1000 3000 15 5 10 36 200 4 0.2 0 0.0001",
   };
   for (const char* text : cases) {
     const tssim::Case c = tssim::readCase(text).values;
