@@ -5,10 +5,13 @@
 
 #include "tssim/case.h"
 #include "tssim/column_scheme.h"
+#include "tssim/design_figures.h"
 #include "tssim/exact_math.h"
 #include "tssim/heat_ledger.h"
 #include "tssim/observer.h"
+#include "tssim/operate.h"
 #include "tssim/refusal.h"
 #include "tssim/result_files.h"
 #include "tssim/run.h"
+#include "tssim/run_checks.h"
 #include "tssim/version.h"

@@ -1,0 +1,141 @@
+#pragma once
+// A tank in operation: a finite-volume column of water driven by a schedule
+// of flows and inlet temperatures through ports at any height, with the
+// inlet's mixing zone from the Archimedes number, buoyancy, heat loss to the
+// surroundings and diffusion, over days or years. A value in, values out:
+// no I/O, nothing shared between calls, so many operations run at once.
+//
+// Every change of heat is a flux between two cells, a port or the
+// surroundings, so what came in less what went out and was lost is what the
+// tank holds more, to rounding. Heat is kept as energy, e(T) = ∫ ρ c dT per
+// cubic metre from the ambient temperature (ρ the project's density of
+// water, c the IAPWS-95 heat capacity, design_figures.h), and a cell's
+// temperature is the one its energy has. See doc/operation.md.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tssim {
+
+enum class PortShape : uint8_t { kPipe, kWeir };
+
+struct OperationPort {
+  std::string name;       // "top", "bottom", or a [[port]]'s own
+  double height = 0;      // m above the bottom: 0 the bottom, the water depth the top
+  PortShape shape = PortShape::kPipe;
+  double size = 0;        // m: a pipe's diameter, a weir's height
+  double weirWidth = 0;   // m, a weir's
+};
+
+struct OperationTank {
+  double volume = 0;       // m³
+  double depth = 0;        // m
+  int nodes = 0;           // cells, 3 to 10000
+  double diffusivity = 0;  // m²/h, effective
+  double initialTemp = 0;  // °C, when no profile is given
+  std::vector<double> initialProfile;  // °C from the top down, one per node; or empty
+  double sideLoss = 0;     // W/(m² K) through the side wall
+  double topLoss = 0;      // W/(m² K) through the top
+  double bottomLoss = 0;   // W/(m² K) through the bottom
+  double ambientTemp = 0;  // °C
+};
+
+// One row of a schedule: from `timeH` to the next row's time, every port's
+// flow (m³/h, positive where water enters) and the temperature of the water
+// that enters there. The flows sum to zero: the tank stays full.
+struct ScheduleRow {
+  double timeH = 0;
+  std::vector<double> flow;       // one per port
+  std::vector<double> inletTemp;  // one per port, °C
+};
+
+struct Operation {
+  OperationTank tank;
+  std::vector<OperationPort> ports;  // the two-port form: "top" then "bottom"
+  // The rows, their times increasing; the last row's time ends the run.
+  std::vector<ScheduleRow> schedule;
+  double stepSeconds = 60;     // the longest model step
+  double outputSeconds = 600;  // between the series' rows
+  std::optional<double> supplyLimitTemp;  // °C: the seed's figures of each period
+  // The inlet's mixing zone at a port at an end of the tank (off only to
+  // verify the column against an exact solution).
+  bool inletMixing = true;
+};
+
+// The tank at one output time.
+struct OperationSample {
+  double timeH = 0;
+  double flowRate = 0;      // m³/h through the two-port tank (top in positive); the sum
+                            // of what enters otherwise
+  double inletTemp = 0;     // °C of what enters, flow-weighted; the last when none does
+  double outletTemp = 0;    // °C of what leaves, flow-weighted; the outlet cell's when none does
+  double topTemp = 0, bottomTemp = 0, meanTemp = 0;  // °C (the mean of the cells)
+  double energyKWh = 0;     // above the ambient temperature
+  double lossKW = 0;        // to the surroundings, at that moment
+  std::optional<double> mix;  // MIX number; none for a tank uniform within 1e-6 K
+  double thermoclineM = 0;    // between 10 % and 90 % of the profile's span
+  double exergyKWh = 0;       // relative to the ambient
+  std::vector<double> profile;  // °C of every cell, from the top down
+};
+
+// A period of one direction: charging (water enters at the top... or at any
+// port above the one it leaves by: flow down), discharging (up) or standing.
+struct OperationPeriod {
+  double startH = 0, endH = 0;
+  int direction = 0;  // +1 down (the two-port tank's positive flow), -1 up, 0 standing
+  double energyInKWh = 0, energyOutKWh = 0, lossKWh = 0;
+  // Discharged (or charged) energy over what the tank would give fully
+  // stratified: the volume through times the span between the period's
+  // inlet and the tank's temperature at its outlet when it began; none when
+  // standing or without a span.
+  std::optional<double> figureOfMerit;
+  // With a supply limit: the time the outlet passed it, and the seed's
+  // figures of the period, theta from the outlet temperature at the
+  // period's start to its first inlet temperature.
+  std::optional<double> limitH;
+  std::optional<double> qs, etas;
+};
+
+struct OperationLedger {
+  double energyInKWh = 0;
+  double energyOutKWh = 0;
+  double lossKWh = 0;           // positive where heat leaves
+  double contentChangeKWh = 0;  // the energy held at the end less at the start
+  double residualKWh() const {
+    return ((energyInKWh - energyOutKWh) - lossKWh) - contentChangeKWh;
+  }
+  int64_t steps = 0;           // the model's steps
+  int64_t shortenedSteps = 0;  // taken shorter than `stepSeconds` for stability
+};
+
+struct OperationResult {
+  std::vector<OperationPeriod> periods;
+  OperationLedger ledger;
+  std::optional<std::string> refusal;  // why it could not run; nothing else is set then
+};
+
+// Samples as they are made (time 0 first), for callers that write them out
+// rather than keep them: memory then does not grow with the schedule.
+using SampleSink = std::function<void(const OperationSample&)>;
+
+// Runs the operation; `each` gets every sample. Checks what the model needs
+// (positive sizes, a schedule that goes forward, flows that sum to zero...)
+// and refuses with the reason.
+OperationResult operate(const Operation& operation, const SampleSink& each);
+
+// The same, keeping the samples.
+struct OperationRun {
+  OperationResult result;
+  std::vector<OperationSample> samples;
+};
+OperationRun operate(const Operation& operation);
+
+// The specific energy of water at t °C above the ambient `ambient`, J/m³:
+// ∫ ρ c dT, the tank's own measure of heat; and its inverse.
+double waterEnergy(double t, double ambient);
+double waterTemperature(double energy, double ambient);
+
+}  // namespace tssim

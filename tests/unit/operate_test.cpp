@@ -1,0 +1,286 @@
+// The operation model against exact answers: the heat equation's cosine
+// series, the exponential decay of a tank losing heat, the advection–
+// diffusion series of a charge, an inversion mixed with its heat kept, the
+// conserving model's figures; and a randomized table of schedules whose
+// ledger closes and whose temperatures stay within their bounds.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+
+#include "operate/water_energy.h"
+#include "tssim/tssim.h"
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+// A two-port tank of 200 m³, 4 m deep, at `temp`, idle for `hours`.
+tssim::Operation idleTank(int nodes, double hours) {
+  tssim::Operation op;
+  op.tank.volume = 200;
+  op.tank.depth = 4;
+  op.tank.nodes = nodes;
+  op.tank.ambientTemp = 20;
+  op.ports = {{"top", 4, tssim::PortShape::kPipe, 0.2, 0},
+              {"bottom", 0, tssim::PortShape::kWeir, 0.1, 2}};
+  op.schedule = {{0, {0, 0}, {0, 0}}, {hours, {0, 0}, {0, 0}}};
+  op.outputSeconds = hours * 3600;
+  return op;
+}
+
+// A constant flow in at the top (positive) for `hours`.
+tssim::Operation charge(int nodes, double flow, double inlet, double hours) {
+  tssim::Operation op = idleTank(nodes, hours);
+  op.schedule = {{0, {flow, -flow}, {inlet, 0}}, {hours, {0, 0}, {0, 0}}};
+  return op;
+}
+
+TEST(Operation, AnIdleTwoLayerTankDiffusesAsTheCosineSeries) {
+  const double alpha = 0.36, hours = 24, H = 4, hot = 15, cold = 5;
+  tssim::Operation op = idleTank(200, hours);
+  op.tank.diffusivity = alpha;
+  for (int j = 0; j < 200; ++j) op.tank.initialProfile.push_back(j < 100 ? hot : cold);
+  const tssim::OperationRun run = tssim::operate(op);
+  ASSERT_FALSE(run.result.refusal) << *run.result.refusal;
+  const std::vector<double>& t = run.samples.back().profile;
+  // T = mean + Σ (ΔT 2 sin(nπ/2) / (nπ)) cos(nπ z / H) exp(-α (nπ/H)² t), z from the top.
+  double worst = 0;
+  for (int j = 0; j < 200; ++j) {
+    const double z = (j + 0.5) * H / 200;
+    double exact = (hot + cold) / 2;
+    for (int n = 1; n < 400; ++n) {
+      exact += (hot - cold) * 2 * std::sin(n * kPi / 2) / (n * kPi) * std::cos(n * kPi * z / H) *
+               std::exp(-alpha * std::pow(n * kPi / H, 2) * hours);
+    }
+    worst = std::max(worst, std::fabs(t[static_cast<size_t>(j)] - exact));
+  }
+  // The heat capacity differs by some 0.1 % over the span: within 0.02 K of 10.
+  EXPECT_LT(worst, 0.02);
+  EXPECT_LT(std::fabs(run.result.ledger.residualKWh()), 1e-9 * 2400);
+}
+
+TEST(Operation, AUniformTankLosesHeatThroughItsWallAsTheDecay) {
+  // C(T) dT/dt = -U A (T - Ta): t(T) = ∫_T^T0 C(s) / (U A (s - Ta)) ds.
+  const double U = 10, T0 = 40, Ta = 20, hours = 96;
+  tssim::Operation op = idleTank(20, hours);
+  op.tank.initialTemp = T0;
+  op.tank.ambientTemp = Ta;
+  op.tank.sideLoss = U;
+  op.stepSeconds = 60;
+  const tssim::OperationRun run = tssim::operate(op);
+  ASSERT_FALSE(run.result.refusal) << *run.result.refusal;
+  const double area = 200.0 / 4, diameter = std::sqrt(4 * area / kPi);
+  const double ua = U * kPi * diameter * 4;
+  const auto timeTo = [&](double T) {
+    const int n = 20000;
+    double sum = 0;
+    for (int i = 0; i <= n; ++i) {
+      const double s = T + (T0 - T) * i / n;
+      const double w = i == 0 || i == n ? 1 : i % 2 ? 4 : 2;
+      sum += w * tssim::operation::rhoC(s) * 200 / (ua * (s - Ta));
+    }
+    return sum * (T0 - T) / n / 3;
+  };
+  double lo = Ta + 1e-9, hi = T0;
+  for (int k = 0; k < 100; ++k) {
+    const double mid = (lo + hi) / 2;
+    (timeTo(mid) > hours * 3600 ? lo : hi) = mid;
+  }
+  for (double t : run.samples.back().profile) EXPECT_NEAR(t, lo, 2e-3);
+  // Nearly a third of the way to the ambient: a real decay, not a rounding.
+  EXPECT_LT(lo, T0 - 5);
+  const tssim::OperationLedger& l = run.result.ledger;
+  EXPECT_GT(l.lossKWh, 0);
+  EXPECT_LT(std::fabs(l.residualKWh()), 1e-9 * l.lossKWh);
+}
+
+// The Danckwerts column's exact series (Brenner 1962): theta_t + theta_x =
+// theta_xx / Pe on 0 < x < 1, theta - theta_x / Pe = 1 at the inlet,
+// theta_x = 0 at the outlet, theta = 0 at first; x in depths, t in
+// residence times. 1 - theta = exp(Pe x / 2 - Pe t / 4) Σ c_n X_n(x)
+// exp(-lambda_n² t / Pe), X_n = cos(lambda x) + Pe / (2 lambda) sin(lambda x),
+// tan(lambda) = Pe lambda / (lambda² - Pe² / 4).
+class DanckwertsColumn {
+ public:
+  explicit DanckwertsColumn(double pe) : pe_(pe) {
+    const auto f = [&](double l) { return pe * std::cos(l) + std::sin(l) * (pe * pe / (4 * l) - l); };
+    for (int n = 1; n <= 400; ++n) {
+      double a = (n - 1) * kPi + 1e-12, b = n * kPi - 1e-12;
+      for (int k = 0; k < 200; ++k) {
+        const double m = (a + b) / 2;
+        ((f(a) < 0) == (f(m) < 0) ? a : b) = m;
+      }
+      const double l = (a + b) / 2;
+      // c_n = ∫ exp(-Pe x / 2) X_n / ∫ X_n², by Simpson on 4000 panels.
+      double top = 0, bottom = 0;
+      const int panels = 4000;
+      for (int i = 0; i <= panels; ++i) {
+        const double x = static_cast<double>(i) / panels;
+        const double w = i == 0 || i == panels ? 1 : i % 2 ? 4 : 2;
+        const double X = X_(l, x);
+        top += w * std::exp(-pe * x / 2) * X;
+        bottom += w * X * X;
+      }
+      lambda_.push_back(l);
+      c_.push_back(top / bottom);
+    }
+  }
+  double theta(double x, double t) const {
+    double sum = 0;
+    for (size_t n = 0; n < lambda_.size(); ++n) {
+      sum += c_[n] * X_(lambda_[n], x) * std::exp(-lambda_[n] * lambda_[n] * t / pe_);
+    }
+    return 1 - std::exp(pe_ * x / 2 - pe_ * t / 4) * sum;
+  }
+
+ private:
+  double X_(double l, double x) const { return std::cos(l * x) + pe_ / (2 * l) * std::sin(l * x); }
+  double pe_;
+  std::vector<double> lambda_, c_;
+};
+
+TEST(Operation, AChargeFollowsTheAdvectionDiffusionSeries) {
+  // Pe = v H / alpha = (Q / A) H / alpha = Q / (A alpha / H): 36 m³/h, A 50 m², H 4 m.
+  const double pe = 20, flow = 36, H = 4, A = 50;
+  const double alpha = flow / A * H / pe;  // m²/h
+  const double turnover = 200 / flow;      // h
+  const DanckwertsColumn exact(pe);
+  std::vector<double> errors;
+  for (int nodes : {50, 100, 200, 400}) {
+    // A span of 0.1 K: the heat capacity all but constant over it.
+    tssim::Operation op = charge(nodes, flow, 10.1, 0.6 * turnover);
+    op.tank.initialTemp = 10;
+    op.tank.diffusivity = alpha;
+    op.inletMixing = false;
+    // The step with the cells (the scheme is first order in time): the
+    // observed order is the whole scheme's.
+    op.stepSeconds = 24.0 * 50 / nodes;
+    const tssim::OperationRun run = tssim::operate(op);
+    ASSERT_FALSE(run.result.refusal) << *run.result.refusal;
+    const std::vector<double>& t = run.samples.back().profile;
+    double squares = 0;
+    for (int j = 0; j < nodes; ++j) {
+      const double x = (j + 0.5) / nodes;
+      const double e = (t[static_cast<size_t>(j)] - 10) / 0.1 - exact.theta(x, 0.6);
+      squares += e * e;
+    }
+    errors.push_back(std::sqrt(squares / nodes));
+    EXPECT_LT(std::fabs(run.result.ledger.residualKWh()), 1e-9);
+  }
+  for (size_t k = 0; k + 1 < errors.size(); ++k) {
+    const double order = std::log2(errors[k] / errors[k + 1]);
+    std::printf("N %d -> %d: RMS error %.3e -> %.3e, order %.2f\n", 50 << k, 100 << k, errors[k],
+                errors[k + 1], order);
+    EXPECT_GT(order, 0.8);
+  }
+  EXPECT_LT(errors.back(), 1e-3);
+}
+
+TEST(Operation, AnInversionIsMixedStableWithItsHeatKept) {
+  tssim::Operation op = idleTank(10, 1);
+  // Cold over warm: the top five cells sink into the bottom five.
+  for (int j = 0; j < 10; ++j) op.tank.initialProfile.push_back(j < 5 ? 5.0 : 15.0);
+  const double before = [&] {
+    double e = 0;
+    for (double t : op.tank.initialProfile) e += tssim::waterEnergy(t, 20) * 20;  // 20 m³ a cell
+    return e / 3.6e6;
+  }();
+  const tssim::OperationRun run = tssim::operate(op);
+  ASSERT_FALSE(run.result.refusal);
+  const std::vector<double>& first = run.samples.front().profile;
+  for (double t : first) EXPECT_NEAR(t, first.front(), 1e-12);
+  // The energy is kept, not the mean temperature (the heat capacity differs
+  // over the span).
+  EXPECT_NEAR(run.samples.front().energyKWh, before, 1e-9 * std::fabs(before));
+  EXPECT_NEAR(first.front(), 10.0, 0.01);
+  EXPECT_NE(first.front(), 10.0);
+}
+
+TEST(Operation, AChargeOfAUniformTankGivesTheConservingModelsFigures) {
+  // Warm water over a cold tank (so that buoyancy keeps it on top), the
+  // example case otherwise: 200 m³, 4 m, 36 m³/h through a 0.2 m pipe.
+  const tssim::Case c = tssim::readCase("0 200 40000 5 15 10 36 200 4 0.2 0 0.36").values;
+  tssim::RunOptions options;
+  options.model = tssim::Model::kConserving;
+  const tssim::RunResult model = tssim::run(c, options);
+  ASSERT_TRUE(model.completed());
+  tssim::Operation op = charge(200, 36, 15, 3 * 200.0 / 36);
+  op.tank.initialTemp = 5;
+  op.tank.diffusivity = 0.36;
+  op.supplyLimitTemp = 10;
+  op.stepSeconds = 6;
+  const tssim::OperationRun run = tssim::operate(op);
+  ASSERT_FALSE(run.result.refusal);
+  const tssim::OperationPeriod& p = run.result.periods.front();
+  ASSERT_TRUE(p.qs && p.etas);
+  EXPECT_NEAR(*p.qs, model.figures.Qs, 0.01);
+  EXPECT_NEAR(*p.etas, model.figures.Etas, 0.01);
+  EXPECT_NEAR(*p.limitH / (200.0 / 36), static_cast<double>(model.limitStep) / c.stepCount, 0.01);
+}
+
+// Charges, discharges and standing, changing inlet temperatures, heat loss:
+// the ledger closes to 1e-9 of its largest term, no temperature leaves the
+// range of the initial, inlet and ambient ones, none is NaN.
+TEST(Operation, RandomSchedulesKeepTheirHeatAndTheirBounds) {
+  std::mt19937 random(20270101);
+  const auto pick = [&](double lo, double hi) {
+    return std::uniform_real_distribution<double>(lo, hi)(random);
+  };
+  for (int k = 0; k < 12; ++k) {
+    tssim::Operation op = idleTank(k % 2 ? 30 : 100, 1);
+    op.tank.initialTemp = pick(5, 15);
+    op.tank.ambientTemp = pick(15, 30);
+    op.tank.sideLoss = pick(0, 2);
+    op.tank.topLoss = pick(0, 2);
+    op.tank.diffusivity = pick(0, 0.5);
+    op.outputSeconds = 900;
+    double lo = std::min(op.tank.initialTemp, op.tank.ambientTemp);
+    double hi = std::max(op.tank.initialTemp, op.tank.ambientTemp);
+    op.schedule.clear();
+    double t = 0;
+    for (int r = 0; r < 40; ++r) {
+      const int kind = static_cast<int>(random() % 3);
+      const double q = kind == 0 ? 0 : pick(5, 80) * (kind == 1 ? 1 : -1);
+      const double inlet = pick(4, 16);
+      lo = std::min(lo, inlet);
+      hi = std::max(hi, inlet);
+      op.schedule.push_back({t, {q, -q}, {q > 0 ? inlet : 0, q < 0 ? inlet : 0}});
+      t += pick(0.2, 3);
+    }
+    op.schedule.push_back({t, {0, 0}, {0, 0}});
+    const tssim::OperationRun run = tssim::operate(op);
+    ASSERT_FALSE(run.result.refusal) << *run.result.refusal;
+    const tssim::OperationLedger& l = run.result.ledger;
+    const double largest =
+        std::max({std::fabs(l.energyInKWh), std::fabs(l.energyOutKWh), std::fabs(l.lossKWh),
+                  std::fabs(l.contentChangeKWh)});
+    EXPECT_LE(std::fabs(l.residualKWh()), 1e-9 * largest) << k;
+    for (const tssim::OperationSample& s : run.samples) {
+      for (double v : s.profile) {
+        ASSERT_TRUE(std::isfinite(v));
+        EXPECT_GE(v, lo - 1e-9) << k;
+        EXPECT_LE(v, hi + 1e-9) << k;
+      }
+    }
+  }
+}
+
+TEST(Operation, WhatCannotRunIsRefusedWithItsReason) {
+  const auto refusalOf = [](tssim::Operation op) {
+    return tssim::operate(op).result.refusal.value_or("");
+  };
+  tssim::Operation back = charge(20, 36, 15, 2);
+  back.schedule.insert(back.schedule.begin() + 1, {1, {0, 0}, {0, 0}});
+  back.schedule[2].timeH = 0.5;
+  EXPECT_NE(refusalOf(back).find("does not go forward"), std::string::npos) << refusalOf(back);
+  tssim::Operation unbalanced = charge(20, 36, 15, 2);
+  unbalanced.schedule[0].flow = {36, -30};
+  EXPECT_NE(refusalOf(unbalanced).find("do not balance"), std::string::npos);
+  tssim::Operation flood = charge(20, 1e6, 15, 2);
+  EXPECT_NE(refusalOf(flood).find("passes the whole tank within one step"), std::string::npos);
+}
+
+}  // namespace
