@@ -15,11 +15,6 @@ constexpr double kSecondsPerHour = 3600.0;
 constexpr double kGravity = 9.8;    // m/s², the seed's own
 constexpr double kCourant = 0.5;    // the explicit TVD step's limit
 
-// van Leer's limiter: 0 at an extreme (r <= 0), 2 at most.
-double vanLeer(double r) {
-  return r <= 0 ? 0.0 : 2.0 * r / (1.0 + r);
-}
-
 }  // namespace
 
 Column::Column(const Operation& op)
@@ -28,6 +23,7 @@ Column::Column(const Operation& op)
       dz_(op.tank.depth / op.tank.nodes),
       area_(op.tank.volume / op.tank.depth),
       cellVolume_(op.tank.volume / op.tank.nodes),
+      water_(WaterTable::get()),
       ambientEnergy_(absoluteEnergy(op.tank.ambientTemp)),
       alpha_(op.tank.diffusivity / kSecondsPerHour),
       energy_(static_cast<size_t>(n_)),
@@ -40,9 +36,12 @@ Column::Column(const Operation& op)
       faceFlow_(static_cast<size_t>(n_) + 1),
       faceEnergy_(static_cast<size_t>(n_) + 1),
       source_(static_cast<size_t>(n_)),
+      current_(static_cast<size_t>(n_)),
+      capacity_(static_cast<size_t>(n_)),
+      conductance_(static_cast<size_t>(n_)),
+      multiplier_(static_cast<size_t>(n_)),
+      inverse_(static_cast<size_t>(n_)),
       lower_(static_cast<size_t>(n_)),
-      diag_(static_cast<size_t>(n_)),
-      upper_(static_cast<size_t>(n_)),
       rhs_(static_cast<size_t>(n_)),
       solved_(static_cast<size_t>(n_)),
       blockStart_(static_cast<size_t>(n_)),
@@ -55,10 +54,13 @@ Column::Column(const Operation& op)
     const double initial = t.initialProfile.empty() ? t.initialTemp : t.initialProfile[k];
     energy_[k] = absoluteEnergy(initial);
     temp_[k] = initial;
+    current_[k] = water_.rhoC(initial);
     lossConductance_[k] = t.sideLoss * std::numbers::pi * diameter * dz_;
   }
   lossConductance_.front() += t.topLoss * area_;
   lossConductance_.back() += t.bottomLoss * area_;
+  losing_ = std::any_of(lossConductance_.begin(), lossConductance_.end(),
+                        [](double g) { return g != 0; });
   size_t top = 0, bottom = 0;
   for (size_t p = 0; p < op.ports.size(); ++p) {
     const double fromTop = (t.depth - op.ports[p].height) / dz_;
@@ -117,7 +119,7 @@ double Column::inletTemperature(const ScheduleRow& r) const {
 }
 
 void Column::beginRow(const ScheduleRow& r) {
-  std::vector<size_t> inlets;
+  bool any = false;
   for (size_t p = 0; p < r.flow.size(); ++p) {
     const int direction = r.flow[p] > 0 ? 1 : r.flow[p] < 0 ? -1 : 0;
     // The zone's Archimedes number is the flow's at its start: the entering
@@ -132,9 +134,12 @@ void Column::beginRow(const ScheduleRow& r) {
         portStartDensity_[p] = {rho0, std::fabs(rho0 - rhoIn)};
       }
     }
-    if (direction > 0) inlets.push_back(p);
+    if (direction > 0 && !any) {
+      any = true;
+      lastInlets_.clear();
+    }
+    if (direction > 0) lastInlets_.push_back(p);
   }
-  if (!inlets.empty()) lastInlets_ = inlets;
 }
 
 StepFlows Column::step(double h, const ScheduleRow& r) {
@@ -164,12 +169,14 @@ StepFlows Column::step(double h, const ScheduleRow& r) {
     out.substeps = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(courant / kCourant)));
   }
   const double hs = h / static_cast<double>(out.substeps);
+  // Split: diffusion and loss from the temperatures the step begins with,
+  // then the water's moves, then the temperatures of the energies.
   for (int64_t s = 0; s < out.substeps; ++s) {
+    diffuseAndLose(hs, out);
     if (flowing) {
       advect(hs, r, out);
       if (op_.inletMixing) mixInletZones(hs, r);
     }
-    diffuseAndLose(hs, out);
     temperaturesFromEnergy(0, n_ - 1);
     removeInversions();
     clock_ += hs;
@@ -187,9 +194,12 @@ void Column::advect(double h, const ScheduleRow& r, StepFlows& out) {
     if (f == 0) continue;
     const int up = f > 0 ? k - 1 : k, down = f > 0 ? k : k - 1, beyond = f > 0 ? k - 2 : k + 1;
     double face = e(up);
-    const double jump = e(down) - e(up);
-    if (beyond >= 0 && beyond < n_ && jump != 0) {
-      face += 0.5 * vanLeer((e(up) - e(beyond)) / jump) * jump;
+    // van Leer's correction psi(r) (down - up) / 2 with r = a / b, a the
+    // upwind gradient and b the face's: a b / (a + b) where they agree in
+    // sign, else 0 (one division, not two).
+    if (beyond >= 0 && beyond < n_) {
+      const double a = e(up) - e(beyond), b = e(down) - e(up);
+      if (a * b > 0) face += a * b / (a + b);
     }
     faceEnergy_[static_cast<size_t>(k)] = face;
   }
@@ -218,9 +228,10 @@ void Column::advect(double h, const ScheduleRow& r, StepFlows& out) {
       out.energyOut += h * q * (energy_[cell] - ambientEnergy_);
     }
   }
+  const double perCell = 1.0 / cellVolume_;
   for (int j = 0; j < n_; ++j) {
     const auto k = static_cast<size_t>(j);
-    energy_[k] += change[k] / cellVolume_;
+    energy_[k] += change[k] * perCell;
   }
 }
 
@@ -258,59 +269,91 @@ void Column::mixInletZones(double h, const ScheduleRow& r) {
 
 void Column::diffuseAndLose(double h, StepFlows& out) {
   const double ambient = op_.tank.ambientTemp;
-  if (alpha_ == 0 && std::all_of(lossConductance_.begin(), lossConductance_.end(),
-                                 [](double g) { return g == 0; })) {
-    return;
-  }
+  if (alpha_ == 0 && !losing_) return;
   // Backward Euler in the temperatures:
   //   C_j (T'_j - T_j) / h = g_(j-1) (T'_(j-1) - T'_j) + g_j (T'_(j+1) - T'_j) - U_j (T'_j - Ta),
-  // C_j = rho c V of cell j, g_j = alpha rho c A / dz of face j|j+1.
-  const auto t = [&](int j) { return temp_[static_cast<size_t>(j)]; };
-  std::vector<double>& face = faceEnergy_;  // g_j, reused
-  for (int j = 0; j + 1 < n_; ++j) {
-    face[static_cast<size_t>(j)] = alpha_ * (rhoC(t(j)) + rhoC(t(j + 1))) / 2 * area_ / dz_;
-  }
+  // C_j = rho c V of cell j, g_j = alpha rho c A / dz of face j|j+1. The
+  // matrix is factored again only when the step changes or a cell's rho c
+  // has moved by 1e-3 of itself since (some three degrees): the heat
+  // is kept whatever rho c the solve took (the energy moves by the fluxes
+  // of its temperatures), and the rates differ by less than that share.
+  bool refactor = h != factoredStep_;
   for (int j = 0; j < n_; ++j) {
     const auto k = static_cast<size_t>(j);
-    const double c = rhoC(t(j)) * cellVolume_ / h;
-    const double above = j > 0 ? face[k - 1] : 0, below = j + 1 < n_ ? face[k] : 0;
-    lower_[k] = -above;
-    upper_[k] = -below;
-    diag_[k] = c + above + below + lossConductance_[k];
-    rhs_[k] = c * t(j) + lossConductance_[k] * ambient;
+    refactor = refactor || std::fabs(current_[k] - capacity_[k]) > 1e-3 * capacity_[k];
   }
-  // The Thomas algorithm (the matrix is diagonally dominant).
-  for (int j = 1; j < n_; ++j) {
-    const auto k = static_cast<size_t>(j);
-    const double w = lower_[k] / diag_[k - 1];
-    diag_[k] -= w * upper_[k - 1];
-    rhs_[k] -= w * rhs_[k - 1];
+  const double share = cellVolume_ / h;
+  if (refactor) {
+    factoredStep_ = h;
+    capacity_ = current_;
+    const double conductance = alpha_ / 2 * area_ / dz_;
+    for (int j = 0; j + 1 < n_; ++j) {
+      const auto k = static_cast<size_t>(j);
+      conductance_[k] = conductance * (capacity_[k] + capacity_[k + 1]);
+    }
+    conductance_[static_cast<size_t>(n_ - 1)] = 0;
   }
-  solved_[static_cast<size_t>(n_ - 1)] = rhs_[static_cast<size_t>(n_ - 1)] / diag_[static_cast<size_t>(n_ - 1)];
-  for (int j = n_ - 2; j >= 0; --j) {
-    const auto k = static_cast<size_t>(j);
-    solved_[k] = (rhs_[k] - upper_[k] * solved_[k + 1]) / diag_[k];
-  }
-  // The energy moves by the fluxes of the solved temperatures: each leaves
-  // one cell and enters the next, or leaves for the surroundings.
+  // The Thomas algorithm (the matrix is diagonally dominant): the
+  // elimination (its multipliers and pivots' reciprocals, when the matrix
+  // is new) and the right-hand side's forward pass in one sweep...
+  double above = 0, previous = 0;
   for (int j = 0; j < n_; ++j) {
+    const auto k = static_cast<size_t>(j);
+    const double c = capacity_[k] * share;
+    if (refactor) {
+      double pivot = c + above + conductance_[k] + lossConductance_[k];
+      if (j > 0) {
+        multiplier_[k] = -above * inverse_[k - 1];
+        pivot += multiplier_[k] * above;
+      }
+      inverse_[k] = 1.0 / pivot;
+    }
+    double r = c * temp_[k] + lossConductance_[k] * ambient;
+    if (j > 0) r -= multiplier_[k] * previous;
+    rhs_[k] = r;
+    previous = r;
+    above = conductance_[k];
+  }
+  // ...then the back substitution, and behind it each cell's energy moved
+  // by the fluxes of the solved temperatures: each leaves one cell and
+  // enters the next, or leaves for the surroundings.
+  double loss = 0;  // summed here, not in `out` (which a store might alias)
+  const double perCell = 1.0 / cellVolume_;
+  const auto settle = [&](int j) {
     const auto k = static_cast<size_t>(j);
     double joules = 0;
-    if (j > 0) joules += h * face[k - 1] * (solved_[k - 1] - solved_[k]);
-    if (j + 1 < n_) joules -= h * face[k] * (solved_[k] - solved_[k + 1]);
+    if (j > 0) joules += h * conductance_[k - 1] * (solved_[k - 1] - solved_[k]);
+    if (j + 1 < n_) joules -= h * conductance_[k] * (solved_[k] - solved_[k + 1]);
     const double lost = h * lossConductance_[k] * (solved_[k] - ambient);
-    out.loss += lost;
-    energy_[k] += (joules - lost) / cellVolume_;
+    loss += lost;
+    energy_[k] += (joules - lost) * perCell;
+  };
+  const auto last = static_cast<size_t>(n_ - 1);
+  solved_[last] = rhs_[last] * inverse_[last];
+  for (int j = n_ - 2; j >= 0; --j) {
+    const auto k = static_cast<size_t>(j);
+    solved_[k] = (rhs_[k] + conductance_[k] * solved_[k + 1]) * inverse_[k];
+    settle(j + 1);  // its neighbours are solved now
   }
+  settle(0);
+  out.loss += loss;
 }
 
 void Column::temperaturesFromEnergy(int first, int last) {
   for (int j = first; j <= last; ++j) {
-    temp_[static_cast<size_t>(j)] = temperatureOf(energy_[static_cast<size_t>(j)]);
+    const auto k = static_cast<size_t>(j);
+    temp_[k] = water_.temperatureNear(energy_[k], temp_[k], current_[k]);
   }
 }
 
 void Column::removeInversions() {
+  // Warmer above colder everywhere, and no water at or below 4 °C (where
+  // the density turns): stable, nothing to look at.
+  bool stable = temp_.back() > 4.0;
+  for (int j = 0; stable && j + 1 < n_; ++j) {
+    stable = temp_[static_cast<size_t>(j)] >= temp_[static_cast<size_t>(j + 1)];
+  }
+  if (stable) return;
   // Blocks of cells, from the top down, each mixed; a block denser than the
   // one below it sinks into it (they mix), until none is: pool-adjacent
   // violators, one pass. Heat is kept: a block's energy is the sum of its

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "operate/water_energy.h"
 #include "tssim/operate.h"
 
 namespace tssim::operation {
@@ -63,10 +64,12 @@ class Column {
   const Operation& op_;
   int n_;
   double dz_, area_, cellVolume_;
+  const WaterTable& water_;
   double ambientEnergy_;  // e of the ambient temperature
   double alpha_;          // m²/s
   std::vector<double> energy_, temp_;
   std::vector<double> lossConductance_;  // W/K of each cell to the surroundings
+  bool losing_ = false;                  // any of them is not 0
   std::vector<int> portCell_;
   std::vector<double> portFlowStart_;  // s of the port's flow in its direction; < 0 none
   std::vector<int> portDirection_;     // +1 entering, -1 leaving, 0 none, at the last row
@@ -76,7 +79,12 @@ class Column {
   mutable std::vector<size_t> lastOutlets_, lastInlets_;
   // Scratch of a step, kept to spare the allocations.
   std::vector<double> faceFlow_, faceEnergy_, source_;
-  std::vector<double> lower_, diag_, upper_, rhs_, solved_;
+  std::vector<double> current_;  // rho c of each cell now
+  // The diffusion's factored matrix: the rho c it was made with, its faces'
+  // conductances, the elimination's multipliers and pivots' reciprocals.
+  double factoredStep_ = 0;
+  std::vector<double> capacity_, conductance_, multiplier_, inverse_;
+  std::vector<double> lower_, rhs_, solved_;
   std::vector<int> blockStart_;
   std::vector<double> blockEnergy_;
 };

@@ -2,14 +2,83 @@
 // The energy of water per cubic metre and its inverse, in the operation
 // model's own form: measured from -20 °C (the model subtracts the ambient's
 // where it reports heat), so that a cell's energy needs no second term.
+//
+// ρ c is taken at every whole degree from -20 to 120 °C (ρ the project's
+// density of water, c the IAPWS-95 heat capacity, held at its table's ends
+// beyond 0 and 100 °C) and is linear between: e is then exactly quadratic
+// within each degree, its integral and inverse closed forms, and the same
+// bits on every machine.
+
+#include <array>
+#include <cmath>
+#include <cstddef>
 
 namespace tssim::operation {
 
-// ρ c in J/(m³ K) at t °C.
-double rhoC(double t);
-// ∫ ρ c dT from -20 °C to t, J/m³; and the t of an energy.
-double absoluteEnergy(double t);
-double temperatureOf(double energy);
+class WaterTable {
+ public:
+  static constexpr int kLow = -20, kHigh = 120;
+  static constexpr int kPoints = kHigh - kLow + 1;
+
+  // The one table, made on first use (immutable after).
+  static const WaterTable& get();
+
+  // ρ c in J/(m³ K) at t °C.
+  double rhoC(double t) const {
+    if (!(t > kLow) || !(t < kHigh)) return t >= kHigh ? rhoC_.back() : rhoC_.front();
+    const auto i = static_cast<size_t>(t - kLow);
+    const double x = (t - kLow) - static_cast<double>(i);
+    return rhoC_[i] + x * (rhoC_[i + 1] - rhoC_[i]);
+  }
+  // ∫ ρ c dT from -20 °C to t, J/m³; and the t of an energy.
+  double energy(double t) const;
+  double temperature(double energy) const;
+  // The same, quicker where `guess` is within a degree of the answer: the
+  // same bits.
+  // `capacity` takes its rho c.
+  double temperatureNear(double e, double guess, double& capacity) const {
+    if (!(guess > kLow) || !(guess < kHigh - 1)) {
+      const double t = temperature(e);
+      capacity = rhoC(t);
+      return t;
+    }
+    auto i = static_cast<size_t>(guess - kLow);
+    if (e < energy_[i]) {
+      if (i == 0 || e < energy_[i - 1]) return temperatureNear(e, temperature(e), capacity);
+      --i;
+    } else if (e >= energy_[i + 1]) {
+      if (i + 2 >= energy_.size() || e >= energy_[i + 2]) {
+        return temperatureNear(e, temperature(e), capacity);
+      }
+      ++i;
+    }
+    const double x = within(i, e) - (kLow + static_cast<double>(i));
+    capacity = rhoC_[i] + x * (rhoC_[i + 1] - rhoC_[i]);
+    return kLow + static_cast<double>(i) + x;
+  }
+
+ private:
+  WaterTable();
+  // The temperature of energy e in degree i: the root of a x²/2 + b x = r,
+  // r = e - E_i, as its series in eps = a r / b², x = (r / b)(1 - eps/2 +
+  // eps²/2 - 5 eps³/8): |a / b| is some 1e-3 a degree at most, so the next
+  // term is below 1e-12 K, and there is no square root to wait for.
+  double within(size_t i, double e) const {
+    const double r = (e - energy_[i]) * inverse_[i];  // r / b
+    const double eps = slope_[i] * r;                 // a r / b²
+    const double x = r * (1.0 - eps * (0.5 - eps * (0.5 - 0.625 * eps)));
+    return kLow + static_cast<double>(i) + x;
+  }
+  std::array<double, kPoints> rhoC_{};    // J/(m³ K) at kLow + i
+  std::array<double, kPoints> energy_{};  // ∫ from kLow to kLow + i, J/m³
+  std::array<double, kPoints> inverse_{};  // 1 / (ρ c) at kLow + i
+  std::array<double, kPoints> slope_{};    // the degree's (ρ c)' / (ρ c)
+};
+
+inline double rhoC(double t) { return WaterTable::get().rhoC(t); }
+inline double absoluteEnergy(double t) { return WaterTable::get().energy(t); }
+inline double temperatureOf(double e) { return WaterTable::get().temperature(e); }
+
 // The natural logarithm, the same bits on every machine.
 double lnExact(double x);
 
