@@ -39,7 +39,8 @@ void BM_OperateAYear(benchmark::State& state) {
   const tssim::Operation op = aYear(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     int64_t samples = 0;
-    const tssim::OperationResult r = tssim::operate(op, [&](const tssim::OperationSample&) { ++samples; });
+    const tssim::OperationResult r =
+        tssim::operate(op, [&](const tssim::OperationSample&) { ++samples; });
     benchmark::DoNotOptimize(samples);
     state.counters["steps"] = static_cast<double>(r.ledger.steps);
   }

@@ -23,24 +23,24 @@ namespace tssim {
 enum class PortShape : uint8_t { kPipe, kWeir };
 
 struct OperationPort {
-  std::string name;       // "top", "bottom", or a [[port]]'s own
-  double height = 0;      // m above the bottom: 0 the bottom, the water depth the top
+  std::string name;   // "top", "bottom", or a [[port]]'s own
+  double height = 0;  // m above the bottom: 0 the bottom, the water depth the top
   PortShape shape = PortShape::kPipe;
-  double size = 0;        // m: a pipe's diameter, a weir's height
-  double weirWidth = 0;   // m, a weir's
+  double size = 0;       // m: a pipe's diameter, a weir's height
+  double weirWidth = 0;  // m, a weir's
 };
 
 struct OperationTank {
-  double volume = 0;       // m³
-  double depth = 0;        // m
-  int nodes = 0;           // cells, 3 to 10000
-  double diffusivity = 0;  // m²/h, effective
-  double initialTemp = 0;  // °C, when no profile is given
+  double volume = 0;                   // m³
+  double depth = 0;                    // m
+  int nodes = 0;                       // cells, 3 to 10000
+  double diffusivity = 0;              // m²/h, effective
+  double initialTemp = 0;              // °C, when no profile is given
   std::vector<double> initialProfile;  // °C from the top down, one per node; or empty
-  double sideLoss = 0;     // W/(m² K) through the side wall
-  double topLoss = 0;      // W/(m² K) through the top
-  double bottomLoss = 0;   // W/(m² K) through the bottom
-  double ambientTemp = 0;  // °C
+  double sideLoss = 0;                 // W/(m² K) through the side wall
+  double topLoss = 0;                  // W/(m² K) through the top
+  double bottomLoss = 0;               // W/(m² K) through the bottom
+  double ambientTemp = 0;              // °C
 };
 
 // One row of a schedule: from `timeH` to the next row's time, every port's
@@ -57,8 +57,8 @@ struct Operation {
   std::vector<OperationPort> ports;  // the two-port form: "top" then "bottom"
   // The rows, their times increasing; the last row's time ends the run.
   std::vector<ScheduleRow> schedule;
-  double stepSeconds = 60;     // the longest model step
-  double outputSeconds = 600;  // between the series' rows
+  double stepSeconds = 60;                // the longest model step
+  double outputSeconds = 600;             // between the series' rows
   std::optional<double> supplyLimitTemp;  // °C: the seed's figures of each period
   // The inlet's mixing zone at a port at an end of the tank (off only to
   // verify the column against an exact solution).
@@ -68,16 +68,16 @@ struct Operation {
 // The tank at one output time.
 struct OperationSample {
   double timeH = 0;
-  double flowRate = 0;      // m³/h through the two-port tank (top in positive); the sum
-                            // of what enters otherwise
-  double inletTemp = 0;     // °C of what enters, flow-weighted; the last when none does
-  double outletTemp = 0;    // °C of what leaves, flow-weighted; the outlet cell's when none does
+  double flowRate = 0;    // m³/h through the two-port tank (top in positive); the sum
+                          // of what enters otherwise
+  double inletTemp = 0;   // °C of what enters, flow-weighted; the last when none does
+  double outletTemp = 0;  // °C of what leaves, flow-weighted; the outlet cell's when none does
   double topTemp = 0, bottomTemp = 0, meanTemp = 0;  // °C (the mean of the cells)
-  double energyKWh = 0;     // above the ambient temperature
-  double lossKW = 0;        // to the surroundings, at that moment
-  std::optional<double> mix;  // MIX number; none for a tank uniform within 1e-6 K
-  double thermoclineM = 0;    // between 10 % and 90 % of the profile's span
-  double exergyKWh = 0;       // relative to the ambient
+  double energyKWh = 0;                              // above the ambient temperature
+  double lossKW = 0;                                 // to the surroundings, at that moment
+  std::optional<double> mix;    // MIX number; none for a tank uniform within 1e-6 K
+  double thermoclineM = 0;      // between 10 % and 90 % of the profile's span
+  double exergyKWh = 0;         // relative to the ambient
   std::vector<double> profile;  // °C of every cell, from the top down
 };
 
@@ -104,9 +104,7 @@ struct OperationLedger {
   double energyOutKWh = 0;
   double lossKWh = 0;           // positive where heat leaves
   double contentChangeKWh = 0;  // the energy held at the end less at the start
-  double residualKWh() const {
-    return ((energyInKWh - energyOutKWh) - lossKWh) - contentChangeKWh;
-  }
+  double residualKWh() const { return ((energyInKWh - energyOutKWh) - lossKWh) - contentChangeKWh; }
   int64_t steps = 0;           // the model's steps
   int64_t shortenedSteps = 0;  // taken shorter than `stepSeconds` for stability
 };

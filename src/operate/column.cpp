@@ -12,8 +12,8 @@ namespace tssim::operation {
 namespace {
 
 constexpr double kSecondsPerHour = 3600.0;
-constexpr double kGravity = 9.8;    // m/s², the seed's own
-constexpr double kCourant = 0.5;    // the explicit TVD step's limit
+constexpr double kGravity = 9.8;  // m/s², the seed's own
+constexpr double kCourant = 0.5;  // the explicit TVD step's limit
 
 }  // namespace
 
@@ -253,9 +253,9 @@ void Column::mixInletZones(double h, const ScheduleRow& r) {
     double start = 0;  // no density difference at the start: the growth alone
     if (deltaRho > 0) {
       const double ar = d * kGravity * deltaRho / rho0 / u / u;
-      start = model::zoneDepthAtStart(
-          model::mixingCorrelation(port.shape == PortShape::kPipe ? 0 : 1),
-          static_cast<float>(ar), static_cast<float>(depth / d));
+      start =
+          model::zoneDepthAtStart(model::mixingCorrelation(port.shape == PortShape::kPipe ? 0 : 1),
+                                  static_cast<float>(ar), static_cast<float>(depth / d));
     }
     const int m = model::zoneNodeCount(n_, static_cast<float>(start + 0.4 * tau));
     if (m < 2) continue;
@@ -368,8 +368,8 @@ void Column::removeInversions() {
     sum[static_cast<size_t>(blocks)] = energy_[k];
     density[static_cast<size_t>(blocks)] = detail::waterDensity(temp_[k]);
     ++blocks;
-    while (blocks >= 2 && density[static_cast<size_t>(blocks - 2)] >
-                              density[static_cast<size_t>(blocks - 1)]) {
+    while (blocks >= 2 &&
+           density[static_cast<size_t>(blocks - 2)] > density[static_cast<size_t>(blocks - 1)]) {
       const auto a = static_cast<size_t>(blocks - 2), b = static_cast<size_t>(blocks - 1);
       sum[a] += sum[b];
       const int cells = j + 1 - start[a];  // block b, merged in, ended at j

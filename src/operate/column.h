@@ -75,7 +75,7 @@ class Column {
   std::vector<int> portDirection_;     // +1 entering, -1 leaving, 0 none, at the last row
   // rho0 and |rho0 - rho_in| where the port's inflow began (g/cm³).
   std::vector<std::pair<double, double>> portStartDensity_;
-  double clock_ = 0;                   // s since the start
+  double clock_ = 0;  // s since the start
   mutable std::vector<size_t> lastOutlets_, lastInlets_;
   // Scratch of a step, kept to spare the allocations.
   std::vector<double> faceFlow_, faceEnergy_, source_;

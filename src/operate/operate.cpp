@@ -2,6 +2,8 @@
 // the periods. The column's physics is in column.cpp, the figures of a
 // profile in profile_figures.cpp.
 
+#include "tssim/operate.h"
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -9,7 +11,6 @@
 #include "operate/column.h"
 #include "operate/profile_figures.h"
 #include "operate/water_energy.h"
-#include "tssim/operate.h"
 
 namespace tssim {
 namespace {
@@ -32,7 +33,9 @@ std::optional<std::string> refusalOf(const Operation& op) {
   for (double u : {t.sideLoss, t.topLoss, t.bottomLoss}) {
     if (!(u >= 0) || !std::isfinite(u)) return "a loss coefficient must be 0 or more W/(m² K)";
   }
-  const auto plausible = [](double temp) { return std::isfinite(temp) && temp > -10 && temp < 110; };
+  const auto plausible = [](double temp) {
+    return std::isfinite(temp) && temp > -10 && temp < 110;
+  };
   if (!plausible(t.ambientTemp)) return "the ambient temperature must be between -10 and 110 °C";
   if (t.initialProfile.empty()) {
     if (!plausible(t.initialTemp)) return "the initial temperature must be between -10 and 110 °C";
@@ -56,7 +59,8 @@ std::optional<std::string> refusalOf(const Operation& op) {
     }
   }
   if (!positive(op.stepSeconds)) return "the step must be a positive number of seconds";
-  if (!positive(op.outputSeconds)) return "the output interval must be a positive number of seconds";
+  if (!positive(op.outputSeconds))
+    return "the output interval must be a positive number of seconds";
   if (op.schedule.size() < 2) return "a schedule needs two rows or more (the last ends the run)";
   if (op.schedule.front().timeH != 0) return "the schedule must start at time 0";
   for (size_t i = 0; i < op.schedule.size(); ++i) {
@@ -65,7 +69,8 @@ std::optional<std::string> refusalOf(const Operation& op) {
     if (r.flow.size() != op.ports.size() || r.inletTemp.size() != op.ports.size()) {
       return row + " has not one flow and one inlet temperature per port";
     }
-    if (i > 0 && !(r.timeH > op.schedule[i - 1].timeH)) return row + ": its time does not go forward";
+    if (i > 0 && !(r.timeH > op.schedule[i - 1].timeH))
+      return row + ": its time does not go forward";
     double sum = 0, largest = 0;
     for (size_t p = 0; p < r.flow.size(); ++p) {
       if (!std::isfinite(r.flow[p])) return row + ": a flow is not a number";
@@ -107,11 +112,11 @@ int directionOf(const Operation& op, const ScheduleRow& r) {
 struct PeriodSum {
   OperationPeriod period;
   bool open = false;
-  double outletStart = 0;  // °C
-  double inletStart = 0;   // °C
-  double volume = 0;       // m³ through
-  double delivered = 0;    // J: the outflow's energy above the inlet's
-  double outflowTheta = 0; // Σ q θ_out dt, m³, until the limit
+  double outletStart = 0;   // °C
+  double inletStart = 0;    // °C
+  double volume = 0;        // m³ through
+  double delivered = 0;     // J: the outflow's energy above the inlet's
+  double outflowTheta = 0;  // Σ q θ_out dt, m³, until the limit
   bool limitPassed = false;
 };
 
@@ -136,8 +141,8 @@ OperationResult operate(const Operation& op, const SampleSink& each) {
     if (!sum.open) return;
     OperationPeriod& p = sum.period;
     p.endH = atH;
-    const double span = operation::absoluteEnergy(sum.outletStart) -
-                        operation::absoluteEnergy(sum.inletStart);
+    const double span =
+        operation::absoluteEnergy(sum.outletStart) - operation::absoluteEnergy(sum.inletStart);
     const double ideal = std::min(sum.volume, op.tank.volume) * std::fabs(span);
     if (p.direction != 0 && ideal > 0) p.figureOfMerit = std::fabs(sum.delivered) / ideal;
     result.periods.push_back(p);
@@ -190,8 +195,9 @@ OperationResult operate(const Operation& op, const SampleSink& each) {
       p.energyOutKWh += flows.energyOut / kJoulesPerKWh;
       p.lossKWh += flows.loss / kJoulesPerKWh;
       sum.volume += flows.volumeIn;
-      sum.delivered += flows.energyOut - flows.volumeIn * (operation::absoluteEnergy(sum.inletStart) -
-                                                           operation::absoluteEnergy(op.tank.ambientTemp));
+      sum.delivered +=
+          flows.energyOut - flows.volumeIn * (operation::absoluteEnergy(sum.inletStart) -
+                                              operation::absoluteEnergy(op.tank.ambientTemp));
       timeS = until;
       // The seed's figures of the period: theta from the outlet at its start
       // to its first inlet temperature.

@@ -69,15 +69,21 @@ class WaterTable {
     const double x = r * (1.0 - eps * (0.5 - eps * (0.5 - 0.625 * eps)));
     return kLow + static_cast<double>(i) + x;
   }
-  std::array<double, kPoints> rhoC_{};    // J/(m³ K) at kLow + i
-  std::array<double, kPoints> energy_{};  // ∫ from kLow to kLow + i, J/m³
+  std::array<double, kPoints> rhoC_{};     // J/(m³ K) at kLow + i
+  std::array<double, kPoints> energy_{};   // ∫ from kLow to kLow + i, J/m³
   std::array<double, kPoints> inverse_{};  // 1 / (ρ c) at kLow + i
   std::array<double, kPoints> slope_{};    // the degree's (ρ c)' / (ρ c)
 };
 
-inline double rhoC(double t) { return WaterTable::get().rhoC(t); }
-inline double absoluteEnergy(double t) { return WaterTable::get().energy(t); }
-inline double temperatureOf(double e) { return WaterTable::get().temperature(e); }
+inline double rhoC(double t) {
+  return WaterTable::get().rhoC(t);
+}
+inline double absoluteEnergy(double t) {
+  return WaterTable::get().energy(t);
+}
+inline double temperatureOf(double e) {
+  return WaterTable::get().temperature(e);
+}
 
 // The natural logarithm, the same bits on every machine.
 double lnExact(double x);

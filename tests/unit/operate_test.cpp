@@ -106,7 +106,9 @@ TEST(Operation, AUniformTankLosesHeatThroughItsWallAsTheDecay) {
 class DanckwertsColumn {
  public:
   explicit DanckwertsColumn(double pe) : pe_(pe) {
-    const auto f = [&](double l) { return pe * std::cos(l) + std::sin(l) * (pe * pe / (4 * l) - l); };
+    const auto f = [&](double l) {
+      return pe * std::cos(l) + std::sin(l) * (pe * pe / (4 * l) - l);
+    };
     for (int n = 1; n <= 400; ++n) {
       double a = (n - 1) * kPi + 1e-12, b = n * kPi - 1e-12;
       for (int k = 0; k < 200; ++k) {
@@ -254,9 +256,8 @@ TEST(Operation, RandomSchedulesKeepTheirHeatAndTheirBounds) {
     const tssim::OperationRun run = tssim::operate(op);
     ASSERT_FALSE(run.result.refusal) << *run.result.refusal;
     const tssim::OperationLedger& l = run.result.ledger;
-    const double largest =
-        std::max({std::fabs(l.energyInKWh), std::fabs(l.energyOutKWh), std::fabs(l.lossKWh),
-                  std::fabs(l.contentChangeKWh)});
+    const double largest = std::max({std::fabs(l.energyInKWh), std::fabs(l.energyOutKWh),
+                                     std::fabs(l.lossKWh), std::fabs(l.contentChangeKWh)});
     EXPECT_LE(std::fabs(l.residualKWh()), 1e-9 * largest) << k;
     for (const tssim::OperationSample& s : run.samples) {
       for (double v : s.profile) {

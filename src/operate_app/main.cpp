@@ -1,0 +1,68 @@
+// tssim-operate OPERATION.toml -o DIR: a tank in operation over its
+// schedule; the series, the profiles, the periods, the ledger and a report
+// in DIR, a short summary on standard output.
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+
+#include "operate_app/operation_file.h"
+#include "operate_app/outputs.h"
+#include "port/file.h"
+#include "tssim/operate.h"
+#include "tssim/version.h"
+
+int main(int argc, char** argv) {
+  CLI::App app{"tssim-operate: a stratified tank in operation over a schedule", "tssim-operate"};
+  std::string file, dir;
+  app.add_option("OPERATION", file, "the operation file (TOML)")->required();
+  app.add_option("-o,--output", dir, "the directory for the outputs")->required();
+  app.set_version_flag("--version", std::string("tssim-operate ") + tssim::kVersion);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);
+    return e.get_exit_code() == 0 ? 0 : 2;
+  }
+  operate_app::OperationFile read;
+  try {
+    read = operate_app::readOperationFile(file);
+    operate_app::readSchedule(read.schedulePath, read.operation);
+  } catch (const operate_app::OperationError& e) {
+    std::fprintf(stderr, "tssim-operate: %s\n", e.what());
+    return 2;
+  }
+  try {
+    operate_app::Outputs outputs(dir, read.operation, read.title);
+    const bool terminal = tssim::port::isTerminal(tssim::port::Stream::kStandardError);
+    const double end = read.operation.schedule.back().timeH;
+    int shown = -1;
+    const tssim::OperationResult r =
+        tssim::operate(read.operation, [&](const tssim::OperationSample& s) {
+          outputs.add(s);
+          const int percent = end > 0 ? static_cast<int>(s.timeH / end * 100) : 100;
+          if (terminal && percent != shown) {
+            shown = percent;
+            std::fprintf(stderr, "\rtssim-operate: %.1f of %.1f h (%d%%)", s.timeH, end, percent);
+          }
+        });
+    if (terminal) std::fprintf(stderr, "\n");
+    if (r.refusal) {
+      std::fprintf(stderr, "tssim-operate: %s: %s\n", file.c_str(), r.refusal->c_str());
+      return 2;
+    }
+    outputs.finish(r);
+    const tssim::OperationLedger& l = r.ledger;
+    std::printf(
+        "%s over %.1f h in %lld steps: in %.1f kWh, out %.1f kWh, lost %.2f kWh, held %+.1f "
+        "kWh (residual %.3g kWh); %zu periods\n",
+        read.title.empty() ? "the tank" : read.title.c_str(), end, static_cast<long long>(l.steps),
+        l.energyInKWh, l.energyOutKWh, l.lossKWh, l.contentChangeKWh, l.residualKWh(),
+        r.periods.size());
+    std::printf("outputs in %s: series.csv, profiles.csv, periods.csv, ledger.json, report.html\n",
+                dir.c_str());
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tssim-operate: %s\n", e.what());
+    return 1;
+  }
+}

@@ -1,0 +1,32 @@
+#pragma once
+// Reading an operation: the TOML file (the tank, its ports, the schedule's
+// settings) and the schedule it names (CSV). A fault is an OperationError
+// with "FILE:LINE:COLUMN: what", and nothing runs.
+
+#include <stdexcept>
+#include <string>
+
+#include "tssim/operate.h"
+
+namespace operate_app {
+
+class OperationError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct OperationFile {
+  std::string title;
+  tssim::Operation operation;
+  std::string schedulePath;  // as resolved from the operation file's directory
+};
+
+OperationFile readOperationFile(const std::string& path);
+
+// The schedule's rows into `op` (its ports already read): `time_h` (hours,
+// or ISO 8601 timestamps from the first), then `flow_rate` and `inlet_temp`
+// for the two-port tank, or `flow_NAME` and `inlet_temp_NAME` for each
+// named port.
+void readSchedule(const std::string& path, tssim::Operation& op);
+
+}  // namespace operate_app
