@@ -5,7 +5,7 @@
 //   node report_test.mjs TSSIM_SWEEP SCRATCH_DIR SCREENSHOT_DIR
 // Exit 77 (skipped) without a Chromium.
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, writeFileSync, statSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync, statSync } from "node:fs";
 import { createRequire } from "node:module";
 import path from "node:path";
 import assert from "node:assert/strict";
@@ -19,6 +19,7 @@ if (!chromium) {
 const require = createRequire(new URL("../../report/package.json", import.meta.url));
 const { chromium: browserType } = require("playwright-core");
 
+rmSync(scratch, { recursive: true, force: true });  // a run of its own, not an earlier one
 mkdirSync(scratch, { recursive: true });
 mkdirSync(shots, { recursive: true });
 // Three inlet sizes by three flows, one of them 0 (refused): the seed's
