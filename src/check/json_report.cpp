@@ -192,7 +192,9 @@ std::string jsonReport(const CheckReport& r) {
   if (r.otherRecommendation) {
     j["other_recommendation"] = recommendationJson(*r.otherRecommendation, r.tolerance);
   }
-  return j.dump(2) + "\n";
+  // A case file's bytes that are not UTF-8 (a Latin-1 comment in a note's
+  // text) are shown as U+FFFD, as the readable report shows them.
+  return j.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace check

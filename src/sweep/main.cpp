@@ -27,8 +27,9 @@ void catchStopSignals() {
   struct sigaction action {};
   action.sa_handler = requestStop;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  // A closed terminal (SIGHUP) and a closed pipe (SIGPIPE, `2>&1 | head`)
+  // end a run as Ctrl-C does: what finished is committed first.
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaction(signal, &action, nullptr);
 }
 
 // "K/N" with 0 <= K < N.

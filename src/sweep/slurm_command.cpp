@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "port/file.h"
 #include "sweep/preflight.h"
 #include "sweep/study.h"
 #include "sweep/sweep_commands.h"
@@ -43,10 +44,10 @@ bool plainValue(const std::string& v) {
 }
 
 void writeScript(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  if (!out) throw std::runtime_error(path.string() + ": cannot be written");
+  // Written beside and renamed over `path`: a link planted there is
+  // replaced, never written through (nor its target made executable).
+  const tssim::port::WriteResult written = tssim::port::replaceFile(path.string(), text);
+  if (!written.ok()) throw std::runtime_error(path.string() + ": " + written.reason);
   std::filesystem::permissions(path,
                                std::filesystem::perms::owner_exec |
                                    std::filesystem::perms::group_exec |

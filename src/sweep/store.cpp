@@ -328,10 +328,13 @@ std::unique_ptr<Store> Store::open(const std::string& dir, Mode mode) {
     const bool logged = std::filesystem::exists(path + "-wal");
     const std::string uri =
         "file:" + uriPath(path) + (logged ? "?mode=ro" : "?mode=ro&immutable=1");
-    rc = sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    rc = sqlite3_open_v2(uri.c_str(), &db,
+                         SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOFOLLOW, nullptr);
   } else {
     // Serialised: the log is taken in on a thread of its own (checkpointAside).
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX |
+    // Never through a link planted at DIR/sweep.db: it would make this run
+    // write another study's database.
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW |
                       (mode == Mode::kCreate ? SQLITE_OPEN_CREATE : 0);
     rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
   }
@@ -536,6 +539,7 @@ std::optional<StudyMeta> Store::meta() {
     if (key == "title") m.title = value;
     if (key == "made_by") m.madeByMerge = value == "merge";
     if (key == "base_notes") m.baseNotes = value == "1";
+    if (key == "checksummed") everyRowChecksummed_ = value == "1";
     if (key == "turnovers") m.turnovers = static_cast<int32_t>(number(key, value, 1, 100));
     if (key == "select") m.select = selectFrom(value);
     if (key == "axes") {
@@ -610,6 +614,7 @@ CaseEntry Store::entryOf(int64_t number, std::string tsDat, const std::string& l
   if (sum && caseChecksum(number, tsDat, levels, *model, label) != *sum) {
     damaged(what + " does not match its checksum");
   }
+  if (!sum && everyRowChecksummed_) damaged(what + " has lost its checksum");
   return {number, std::move(tsDat), std::move(*l), *model, std::move(label)};
 }
 
@@ -664,6 +669,10 @@ int64_t Store::initialise(const StudyMeta& m, const std::function<void(CaseSink&
     };
     // Only where it holds: a study without notes reads as one made before.
     if (m.baseNotes) entries.emplace_back("base_notes", "1");
+    // Every row this database holds from now on has its checksum: one
+    // without is damage (a database of an earlier version, which has this
+    // key not, may hold rows from before there were checksums).
+    entries.emplace_back("checksummed", "1");
     if (m.turnovers != tssim::kDefaultTurnovers) {
       entries.emplace_back("turnovers", std::to_string(m.turnovers));
     }
@@ -787,6 +796,9 @@ std::vector<StoredCase> Store::finished(bool withPictures) {
     if (!q.isNull(10) &&
         resultChecksum(number, status, q.text(1), reals, curve, c.row.record) != q.integer(10)) {
       damaged("the result of case " + std::to_string(number) + " does not match its checksum");
+    }
+    if (q.isNull(10) && everyRowChecksummed_) {
+      damaged("the result of case " + std::to_string(number) + " has lost its checksum");
     }
     c.row.number = number;
     c.row.reason = q.text(1);

@@ -204,13 +204,14 @@ class Store {
   std::string path_;
   std::future<void> checkpoint_;
   int64_t session_ = 0;
-  std::optional<StudyMeta> meta_;  // as read, to check the cases against
-  bool checksums_ = false;         // the tables have their crc columns
-  bool models_ = false;            // the cases have their model column
-  bool records_ = false;           // the results have their record columns
-  bool labels_ = false;            // the cases have their label column
-  bool pictures_ = false;          // the results have their pictures column
-  bool turnovers_ = false;         // the results have their held and outlet_end columns
+  std::optional<StudyMeta> meta_;     // as read, to check the cases against
+  bool checksums_ = false;            // the tables have their crc columns
+  bool everyRowChecksummed_ = false;  // the meta says every row has its crc
+  bool models_ = false;               // the cases have their model column
+  bool records_ = false;              // the results have their record columns
+  bool labels_ = false;               // the cases have their label column
+  bool pictures_ = false;             // the results have their pictures column
+  bool turnovers_ = false;            // the results have their held and outlet_end columns
 };
 
 }  // namespace sweep

@@ -207,6 +207,13 @@ Study loadCsvStudy(const std::string& path, int64_t maxCases) {
     for (size_t c = 0; c < record.size(); ++c) {
       const int field = fieldOfColumn[c];
       if (field == kLabel) {
+        // A NUL cannot be kept as given (the store's text ends there).
+        if (const size_t nul = record[c].text.find('\0'); nul != std::string::npos) {
+          fault(record[c], "the label holds a NUL byte at its character " +
+                               std::to_string(nul + 1) + ": take it out");
+          good = false;
+          break;
+        }
         label = record[c].text;
         continue;
       }

@@ -131,7 +131,9 @@ TEST_F(StudyDirs, AStudyOfAnOlderVersionExportsAndSaysWhatItLacks) {
       " ALTER TABLE results DROP COLUMN outflow; ALTER TABLE results DROP COLUMN min_theta;"
       " ALTER TABLE results DROP COLUMN max_theta; ALTER TABLE results DROP COLUMN outlet_moved;"
       " ALTER TABLE results DROP COLUMN pictures; ALTER TABLE cases DROP COLUMN label;"
-      " UPDATE results SET crc = NULL");
+      " UPDATE results SET crc = NULL;"
+      // Nor did it say that every row had its checksum (nor sum its meta).
+      " DELETE FROM meta WHERE key IN ('checksum', 'checksummed')");
   fs::remove(dir.file("full/results.csv"));
   const ProgramRun r = sweep({"export", dir.file("full"), "--no-charts"});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -176,7 +178,7 @@ TEST_F(StudyDirs, ForeignValuesInADatabaseAreRefusedNotRead) {
     // the checksums, which would find the change first.
     sql(dir.file("s0/sweep.db"), statement +
                                      "; UPDATE cases SET crc = NULL; UPDATE results SET crc = NULL;"
-                                     " DELETE FROM meta WHERE key = 'checksum'");
+                                     " DELETE FROM meta WHERE key IN ('checksum', 'checksummed')");
     const ProgramRun merge = sweep({"merge", "-o", dir.file("m"), dir.file("s0")});
     EXPECT_EQ(merge.status, 1) << statement;
     EXPECT_NE(merge.err.find(said), std::string::npos) << statement << ": " << merge.err;
@@ -586,6 +588,62 @@ TEST(SweepSlurm, ThePreflightComesFirstAndItsWaiverIsHandedOn) {
   ASSERT_EQ(anyway.status, 0) << anyway.err;
   const std::string array = dir.read("out/slurm/array.sh");
   EXPECT_NE(array.find(" --allow-unstable --model seed\n"), std::string::npos) << array;
+}
+
+}  // namespace
+
+namespace {
+
+// What a second attack found: links planted where a run writes, a checksum
+// taken away, a label that cannot be stored, a byte that is not UTF-8.
+TEST_F(StudyDirs, NothingIsWrittenThroughALinkAndNoChecksumIsDropped) {
+  // sweep.db as a link to another study's: refused, the other untouched.
+  fs::create_directories(dir.file("link"));
+  fs::create_symlink(dir.file("full/sweep.db"), dir.file("link/sweep.db"));
+  const std::string victim = dir.read("full/sweep.db");
+  const ProgramRun linked = run("link");
+  EXPECT_NE(linked.status, 0);
+  EXPECT_EQ(dir.read("full/sweep.db"), victim);
+  // slurm's scripts replace a link planted at their place, never write
+  // through it or make its target executable.
+  dir.write("target.sh", "echo mine\n");
+  fs::create_directories(dir.file("sl/slurm"));
+  fs::create_symlink(dir.file("target.sh"), dir.file("sl/slurm/array.sh"));
+  ASSERT_EQ(sweep({"slurm", dir.file("s.toml"), "-o", dir.file("sl"), "--tasks", "2"}).status, 0);
+  EXPECT_EQ(dir.read("target.sh"), "echo mine\n");
+  EXPECT_FALSE(fs::is_symlink(dir.file("sl/slurm/array.sh")));
+  EXPECT_EQ(fs::status(dir.file("target.sh")).permissions() & fs::perms::owner_exec,
+            fs::perms::none);
+  // A row whose checksum was set to NULL in a database whose rows all had
+  // one is damage, not a row to trust.
+  sql(dir.file("full/sweep.db"), "UPDATE results SET etas = 0.99, crc = NULL WHERE number = 3");
+  const ProgramRun edited = sweep({"export", dir.file("full"), "--no-charts"});
+  EXPECT_EQ(edited.status, 1);
+  EXPECT_NE(edited.err.find("the result of case 3 has lost its checksum"), std::string::npos)
+      << edited.err;
+}
+
+TEST(SweepStudyFile, ALabelWithANulIsRefusedWhereItStands) {
+  ScratchDir dir;
+  dir.write("t.csv", std::string("inlet_shape,nodes,steps,initial_temp,inlet_temp,"
+                                 "supply_limit_temp,flow_rate,tank_volume,water_depth,inlet_size,"
+                                 "weir_width,diffusivity,label\n"
+                                 "0,40,2000,15,5,10,36,200,4,0.2,0,0.36,ab") +
+                         '\0' + "c\n");
+  const ProgramRun r = sweep({"run", dir.file("t.csv"), "-o", dir.file("o")});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("t.csv:2:39: the label holds a NUL byte at its character 3"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fs::exists(dir.file("o")));
+}
+
+TEST(CheckJson, ABytePastTheValuesThatIsNotUtf8IsReplaced) {
+  ScratchDir dir;
+  dir.write("ts.dat", "0 40 2000 15 5 10 36 200 4 0.2 0 0.36 caf\xe9\n");
+  const ProgramRun r = tssim_test::runProgram(TSSIM_CHECK_BINARY, dir.path(), {"--json"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\"leading_model\": \"conserving\""), std::string::npos) << r.out;
 }
 
 }  // namespace
