@@ -42,8 +42,11 @@ void Progress::update(int64_t done, int64_t refused) {
   const int tenth = static_cast<int>(share * 10);
   if (tenth == lastTenth_) return;
   lastTenth_ = tenth;
-  std::fprintf(stderr, "tssim-sweep: %lld/%lld cases (%d%%), %.1f/s, %s left, %lld refused\n",
-               static_cast<long long>(done), static_cast<long long>(total_), tenth * 10, rate,
+  // The share done, rounded down: 279 of 280 is 99 %, not the tenth it
+  // crossed.
+  const long long percent = total_ > 0 ? static_cast<long long>(done * 100 / total_) : 100;
+  std::fprintf(stderr, "tssim-sweep: %lld/%lld cases (%lld%%), %.1f/s, %s left, %lld refused\n",
+               static_cast<long long>(done), static_cast<long long>(total_), percent, rate,
                duration(left).c_str(), static_cast<long long>(refused));
 }
 

@@ -43,6 +43,14 @@ std::string real(double v) {
 
 }  // namespace
 
+std::string caseIdOf(const tssim::Case& values, tssim::Model model) {
+  Fingerprint f;
+  f.add(tssim::modelKey(model));
+  f.add("\n");
+  f.add(tssim::caseFileText(values));
+  return f.hex().substr(0, 12);
+}
+
 const std::vector<std::string>& resultsColumns() {
   static const std::vector<std::string> names = [] {
     std::vector<std::string> out{"case"};
@@ -69,7 +77,8 @@ const std::vector<std::string>& resultsColumns() {
                              "label",
                              "usable_energy_kWh",
                              "time_to_limit_h",
-                             "outlet_end_C"}) {
+                             "outlet_end_C",
+                             "case_id"}) {
       out.emplace_back(name);
     }
     return out;
@@ -175,6 +184,7 @@ ResultsRow rowOf(const StoredCase& c, bool baseNotes) {
   f.push_back(design.usableEnergyKWh ? real(*design.usableEnergyKWh) : "");
   f.push_back(design.timeToLimitH ? real(*design.timeToLimitH) : "");
   f.push_back(design.outletAtTurnoverC ? real(*design.outletAtTurnoverC) : "");
+  f.push_back(caseIdOf(values, c.entry.model));
   return row;
 }
 

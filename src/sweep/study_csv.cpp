@@ -3,6 +3,7 @@
 
 #include <map>
 
+#include "support/nearest_name.h"
 #include "sweep/study.h"
 
 namespace sweep {
@@ -156,8 +157,12 @@ Study loadCsvStudy(const std::string& path, int64_t maxCases) {
                        : name.text == "model" ? std::optional(kModel)
                                               : tssim::caseFieldIndex(name.text);
     if (!field) {
-      fail(name, "unknown name '" + name.text + "' (the names are " + knownNames() +
-                     ", label for a text of one's own and model for seed or conserving)");
+      std::vector<std::string_view> names{"label", "model"};
+      for (const tssim::CaseField& f : tssim::caseFields()) names.push_back(f.name);
+      fail(name, "unknown name '" + name.text + "'" + tssim::support::didYouMean(name.text, names) +
+                     " (the names are " + knownNames() +
+                     ", label for a text of one's own and model for seed or "
+                     "conserving)");
     }
     if (seen[*field]) fail(name, "'" + name.text + "' twice");
     seen[*field] = true;

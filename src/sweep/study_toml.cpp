@@ -11,6 +11,7 @@
 #include <limits>
 #include <sstream>
 
+#include "support/nearest_name.h"
 #include "sweep/best.h"
 #include "sweep/study.h"
 #include "sweep/value_forms.h"
@@ -79,7 +80,13 @@ const tssim::CaseField& fieldOf(int index) {
 
 int fieldIndex(const Source& src, const toml::key& key) {
   const auto index = tssim::caseFieldIndex(key.str());
-  if (!index) src.fail(key.source(), "unknown name '" + std::string(key.str()) + "'");
+  if (!index) {
+    std::vector<std::string_view> names;
+    for (const tssim::CaseField& f : tssim::caseFields()) names.push_back(f.name);
+    names.emplace_back("model");
+    src.fail(key.source(), "unknown name '" + std::string(key.str()) + "'" +
+                               tssim::support::didYouMean(key.str(), names));
+  }
   return *index;
 }
 
@@ -287,9 +294,11 @@ Study loadTomlStudy(const std::string& path, int64_t maxCases) {
     src.fail(e.source(), std::string(e.description()));
   }
   for (const auto& [key, node] : root) {
-    if (key != "title" && key != "model" && key != "turnovers" && key != "base" && key != "vary" &&
-        key != "select") {
-      src.fail(key.source(), "unknown name '" + std::string(key.str()) + "'");
+    static constexpr std::string_view kKnown[] = {"title", "model", "turnovers",
+                                                  "base",  "vary",  "select"};
+    if (std::find(std::begin(kKnown), std::end(kKnown), key.str()) == std::end(kKnown)) {
+      src.fail(key.source(), "unknown name '" + std::string(key.str()) + "'" +
+                                 tssim::support::didYouMean(key.str(), kKnown));
     }
   }
   std::string title;
@@ -384,6 +393,21 @@ Study loadTomlStudy(const std::string& path, int64_t maxCases) {
                  "more than " + std::to_string(maxCases) + " cases (allow them with --max-cases)");
       }
       checkCount(src, *vary, count, maxCases);
+      // A value given twice (as tssim reads it) would run the same cases
+      // twice.
+      std::vector<std::pair<float, size_t>> read;
+      for (size_t i = 0; i < axis.texts.size(); ++i) {
+        read.emplace_back(static_cast<float>(std::strtod(axis.texts[i].c_str(), nullptr)), i);
+      }
+      std::sort(read.begin(), read.end());
+      for (size_t k = 1; k < read.size(); ++k) {
+        if (read[k].first != read[k - 1].first) continue;
+        const size_t first = std::min(read[k].second, read[k - 1].second);
+        const size_t second = std::max(read[k].second, read[k - 1].second);
+        src.fail(*node, axis.name + " holds " + axis.texts[first] + " twice (values " +
+                            std::to_string(first + 1) + " and " + std::to_string(second + 1) +
+                            "): give each value once");
+      }
       axes.push_back(std::move(axis));
     }
   }

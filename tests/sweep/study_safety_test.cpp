@@ -9,9 +9,11 @@
 #include <sys/resource.h>
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "support/scratch.h"
@@ -220,11 +222,19 @@ TEST(SweepExpansion, EndsWhateverTheStudyAsks) {
   const ProgramRun huge = sweep({"run", dir.file("huge.toml"), "-o", dir.file("h"), "--no-charts"});
   EXPECT_EQ(huge.status, 0) << huge.err;
   EXPECT_EQ(lines(dir.read("h/results.csv")).size(), 3u);
-  // A log range close to zero is not "through zero".
-  dir.write(
-      "log.toml",
-      studyText("diffusivity = { from = 1e-200, to = 1e-190, count = 2, scale = \"log\" }\n"));
+  // A log range close to zero is not "through zero"...
+  dir.write("log.toml",
+            studyText("diffusivity = { from = 1e-40, to = 1e-30, count = 2, scale = \"log\" }\n"));
   EXPECT_EQ(sweep({"run", dir.file("log.toml"), "-o", dir.file("l"), "--no-charts"}).status, 0);
+  // ...but values that are one value as tssim reads them (both 0 in single
+  // precision) are the same cases twice.
+  dir.write(
+      "same.toml",
+      studyText("diffusivity = { from = 1e-200, to = 1e-190, count = 2, scale = \"log\" }\n"));
+  const ProgramRun same =
+      sweep({"run", dir.file("same.toml"), "-o", dir.file("same"), "--no-charts"});
+  EXPECT_EQ(same.status, 2);
+  EXPECT_NE(same.err.find("twice"), std::string::npos) << same.err;
 }
 
 TEST(SweepExpansion, ASignalEndsItWithinASecond) {
@@ -644,6 +654,62 @@ TEST(CheckJson, ABytePastTheValuesThatIsNotUtf8IsReplaced) {
   const ProgramRun r = tssim_test::runProgram(TSSIM_CHECK_BINARY, dir.path(), {"--json"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("\"leading_model\": \"conserving\""), std::string::npos) << r.out;
+}
+
+}  // namespace
+
+namespace {
+
+// Input that says what the user meant: the nearest known name, a value given
+// twice, a case's identity that a grown study keeps, a case file or its
+// directory for tssim-check.
+TEST(SweepStudyFile, InputSaysWhatTheUserMeant) {
+  ScratchDir dir;
+  const std::vector<std::pair<std::string, std::string>> bad = {
+      {studyText("flow_rat = [1.0]\n"), "unknown name 'flow_rat' (did you mean 'flow_rate'?)"},
+      {"titel = \"t\"\n", "unknown name 'titel' (did you mean 'title'?)"},
+  };
+  for (const auto& [text, told] : bad) {
+    dir.write("b.toml", text);
+    const ProgramRun r = sweep({"run", dir.file("b.toml"), "-o", dir.file("b")});
+    EXPECT_EQ(r.status, 2) << text;
+    EXPECT_NE(r.err.find(told), std::string::npos) << r.err;
+  }
+  dir.write("d.toml", studyText("flow_rate = [36.0, 54.0, 36]\n"));
+  const ProgramRun twice = sweep({"run", dir.file("d.toml"), "-o", dir.file("d")});
+  EXPECT_EQ(twice.status, 2);
+  EXPECT_NE(twice.err.find("flow_rate holds 36.0 twice (values 1 and 3)"), std::string::npos)
+      << twice.err;
+  // The case ids of a study stay when it grows (the numbers move).
+  dir.write("g.toml", studyText("flow_rate = [36.0, 54.0]\n", "2000", "40"));
+  ASSERT_EQ(sweep({"run", dir.file("g.toml"), "-o", dir.file("g"), "--no-charts"}).status, 0);
+  const auto idsOf = [&](const std::string& csv) {
+    std::map<std::string, std::string> ids;  // flow_rate -> case_id
+    const auto rows = lines(csv);
+    const auto header = fields(rows[0]);
+    const size_t flow =
+        static_cast<size_t>(std::find(header.begin(), header.end(), "flow_rate") - header.begin());
+    const size_t id =
+        static_cast<size_t>(std::find(header.begin(), header.end(), "case_id") - header.begin());
+    EXPECT_EQ(id, header.size() - 1);  // the last column
+    for (size_t i = 1; i < rows.size(); ++i) ids[fields(rows[i])[flow]] = fields(rows[i])[id];
+    return ids;
+  };
+  const auto before = idsOf(dir.read("g/results.csv"));
+  dir.write("g.toml", studyText("flow_rate = [72.0, 36.0, 54.0]\n", "2000", "40"));
+  ASSERT_EQ(sweep({"run", dir.file("g.toml"), "-o", dir.file("g"), "--no-charts"}).status, 0);
+  const auto after = idsOf(dir.read("g/results.csv"));
+  EXPECT_EQ(after.at("36"), before.at("36"));
+  EXPECT_EQ(after.at("54"), before.at("54"));
+  EXPECT_EQ(after.size(), 3u);
+  EXPECT_EQ(after.at("36").size(), 12u);
+  // tssim-check takes the case file itself, or its directory.
+  fs::create_directories(dir.file("case"));
+  dir.write("case/ts.dat", "0 40 2000 15 5 10 36 200 4 0.2 0 0.36\n");
+  for (const std::string& where : {dir.file("case"), dir.file("case/ts.dat")}) {
+    const ProgramRun r = tssim_test::runProgram(TSSIM_CHECK_BINARY, "/", {where, "--json"});
+    EXPECT_EQ(r.status, 0) << where << ": " << r.err;
+  }
 }
 
 }  // namespace
