@@ -33,6 +33,7 @@ Column::Column(const Operation& op)
       portFlowStart_(op.ports.size(), -1.0),
       portDirection_(op.ports.size(), 0),
       portStartDensity_(op.ports.size()),
+      entryCell_(op.ports.size()),
       faceFlow_(static_cast<size_t>(n_) + 1),
       faceEnergy_(static_cast<size_t>(n_) + 1),
       source_(static_cast<size_t>(n_)),
@@ -41,6 +42,8 @@ Column::Column(const Operation& op)
       conductance_(static_cast<size_t>(n_)),
       multiplier_(static_cast<size_t>(n_)),
       inverse_(static_cast<size_t>(n_)),
+      diagonalInverse_(static_cast<size_t>(n_)),
+      jacobi_(static_cast<size_t>(n_)),
       lower_(static_cast<size_t>(n_)),
       rhs_(static_cast<size_t>(n_)),
       solved_(static_cast<size_t>(n_)),
@@ -148,10 +151,24 @@ StepFlows Column::step(double h, const ScheduleRow& r) {
   double fastest = 0;  // m³/s through a face or a port's cell
   std::fill(source_.begin(), source_.end(), 0.0);
   for (size_t p = 0; p < r.flow.size(); ++p) {
+    entryCell_[p] = portCell_[p];
     if (r.flow[p] == 0) continue;
     flowing = true;
     const double q = r.flow[p] / kSecondsPerHour;
-    source_[static_cast<size_t>(portCell_[p])] += q;
+    // Water let in between the ends finds its level: it rises past water
+    // denser than itself, or sinks past lighter (at an end it enters the
+    // end's cell, and buoyancy mixes what it leaves unstable).
+    const OperationPort& port = op_.ports[p];
+    if (q > 0 && port.height > dz_ / 2 && port.height < op_.tank.depth - dz_ / 2) {
+      const double entering = detail::waterDensity(r.inletTemp[p]);
+      int& c = entryCell_[p];
+      const auto density = [&](int j) {
+        return detail::waterDensity(temp_[static_cast<size_t>(j)]);
+      };
+      while (c > 0 && entering < density(c - 1)) --c;
+      while (c + 1 < n_ && entering > density(c + 1)) ++c;
+    }
+    source_[static_cast<size_t>(entryCell_[p])] += q;
     fastest = std::max(fastest, std::fabs(q));
   }
   if (flowing) {
@@ -217,7 +234,7 @@ void Column::advect(double h, const ScheduleRow& r, StepFlows& out) {
   for (size_t p = 0; p < r.flow.size(); ++p) {
     if (r.flow[p] == 0) continue;
     const double q = std::fabs(r.flow[p]) / kSecondsPerHour;
-    const auto cell = static_cast<size_t>(portCell_[p]);
+    const auto cell = static_cast<size_t>(r.flow[p] > 0 ? entryCell_[p] : portCell_[p]);
     if (r.flow[p] > 0) {
       const double entering = absoluteEnergy(r.inletTemp[p]);
       change[cell] += h * q * entering;
@@ -293,30 +310,78 @@ void Column::diffuseAndLose(double h, StepFlows& out) {
     }
     conductance_[static_cast<size_t>(n_ - 1)] = 0;
   }
-  // The Thomas algorithm (the matrix is diagonally dominant): the
-  // elimination (its multipliers and pivots' reciprocals, when the matrix
-  // is new) and the right-hand side's forward pass in one sweep...
-  double above = 0, previous = 0;
-  for (int j = 0; j < n_; ++j) {
-    const auto k = static_cast<size_t>(j);
-    const double c = capacity_[k] * share;
-    if (refactor) {
-      double pivot = c + above + conductance_[k] + lossConductance_[k];
-      if (j > 0) {
-        multiplier_[k] = -above * inverse_[k - 1];
-        pivot += multiplier_[k] * above;
-      }
-      inverse_[k] = 1.0 / pivot;
+  if (refactor) {
+    // How strongly the diagonal dominates: Jacobi's sweeps shrink the error
+    // by this factor each, so where it is small (the usual effective
+    // diffusivities at a minute's step: some 0.01) a fixed count of sweeps,
+    // each free of the elimination's chain, solves to below rounding.
+    double dominance = 0;
+    for (int j = 0; j < n_; ++j) {
+      const auto k = static_cast<size_t>(j);
+      const double neighbours = (j > 0 ? conductance_[k - 1] : 0) + conductance_[k];
+      diagonalInverse_[k] = 1.0 / (capacity_[k] * share + neighbours + lossConductance_[k]);
+      dominance = std::max(dominance, neighbours * diagonalInverse_[k]);
     }
-    double r = c * temp_[k] + lossConductance_[k] * ambient;
-    if (j > 0) r -= multiplier_[k] * previous;
-    rhs_[k] = r;
-    previous = r;
-    above = conductance_[k];
+    sweeps_ = 0;
+    if (dominance < 0.05) {
+      double left = 1;
+      do {
+        left *= dominance;
+        ++sweeps_;
+      } while (left > 1e-17 && sweeps_ < 20);
+    }
   }
-  // ...then the back substitution, and behind it each cell's energy moved
-  // by the fluxes of the solved temperatures: each leaves one cell and
-  // enters the next, or leaves for the surroundings.
+  if (sweeps_ > 0) {
+    // Jacobi from the temperatures the step begins with.
+    std::vector<double>& next = jacobi_;
+    for (int j = 0; j < n_; ++j) {
+      const auto k = static_cast<size_t>(j);
+      rhs_[k] = capacity_[k] * share * temp_[k] + lossConductance_[k] * ambient;
+      solved_[k] = temp_[k];
+    }
+    const size_t n = static_cast<size_t>(n_);
+    for (int sweep = 0; sweep < sweeps_; ++sweep) {
+      const double* x = solved_.data();
+      const double* g = conductance_.data();
+      // The ends, then the interior without a test, which vectorises.
+      next[0] = (rhs_[0] + g[0] * x[1]) * diagonalInverse_[0];
+      next[n - 1] = (rhs_[n - 1] + g[n - 2] * x[n - 2]) * diagonalInverse_[n - 1];
+      for (size_t k = 1; k + 1 < n; ++k) {
+        next[k] = ((rhs_[k] + g[k - 1] * x[k - 1]) + g[k] * x[k + 1]) * diagonalInverse_[k];
+      }
+      solved_.swap(next);
+    }
+  } else {
+    // Otherwise the Thomas algorithm (the matrix is diagonally dominant): the
+    // elimination (its multipliers and pivots' reciprocals, when the matrix
+    // is new) and the right-hand side's forward pass in one sweep...
+    double above = 0, previous = 0;
+    for (int j = 0; j < n_; ++j) {
+      const auto k = static_cast<size_t>(j);
+      const double c = capacity_[k] * share;
+      if (refactor) {
+        double pivot = c + above + conductance_[k] + lossConductance_[k];
+        if (j > 0) {
+          multiplier_[k] = -above * inverse_[k - 1];
+          pivot += multiplier_[k] * above;
+        }
+        inverse_[k] = 1.0 / pivot;
+      }
+      double r = c * temp_[k] + lossConductance_[k] * ambient;
+      if (j > 0) r -= multiplier_[k] * previous;
+      rhs_[k] = r;
+      previous = r;
+      above = conductance_[k];
+    }
+    const auto last = static_cast<size_t>(n_ - 1);
+    solved_[last] = rhs_[last] * inverse_[last];
+    for (int j = n_ - 2; j >= 0; --j) {
+      const auto k = static_cast<size_t>(j);
+      solved_[k] = (rhs_[k] + conductance_[k] * solved_[k + 1]) * inverse_[k];
+    }
+  }
+  // Each cell's energy moves by the fluxes of the solved temperatures: each
+  // leaves one cell and enters the next, or leaves for the surroundings.
   double loss = 0;  // summed here, not in `out` (which a store might alias)
   const double perCell = 1.0 / cellVolume_;
   const auto settle = [&](int j) {
@@ -328,14 +393,7 @@ void Column::diffuseAndLose(double h, StepFlows& out) {
     loss += lost;
     energy_[k] += (joules - lost) * perCell;
   };
-  const auto last = static_cast<size_t>(n_ - 1);
-  solved_[last] = rhs_[last] * inverse_[last];
-  for (int j = n_ - 2; j >= 0; --j) {
-    const auto k = static_cast<size_t>(j);
-    solved_[k] = (rhs_[k] + conductance_[k] * solved_[k + 1]) * inverse_[k];
-    settle(j + 1);  // its neighbours are solved now
-  }
-  settle(0);
+  for (int j = 0; j < n_; ++j) settle(j);
   out.loss += loss;
 }
 

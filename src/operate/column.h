@@ -75,7 +75,8 @@ class Column {
   std::vector<int> portDirection_;     // +1 entering, -1 leaving, 0 none, at the last row
   // rho0 and |rho0 - rho_in| where the port's inflow began (g/cm³).
   std::vector<std::pair<double, double>> portStartDensity_;
-  double clock_ = 0;  // s since the start
+  std::vector<int> entryCell_;  // where each port's inflow enters in this step
+  double clock_ = 0;            // s since the start
   mutable std::vector<size_t> lastOutlets_, lastInlets_;
   // Scratch of a step, kept to spare the allocations.
   std::vector<double> faceFlow_, faceEnergy_, source_;
@@ -84,6 +85,10 @@ class Column {
   // conductances, the elimination's multipliers and pivots' reciprocals.
   double factoredStep_ = 0;
   std::vector<double> capacity_, conductance_, multiplier_, inverse_;
+  // Or Jacobi's: the diagonal's reciprocals and the sweeps that solve to
+  // rounding (0: the Thomas algorithm, the diagonal dominating too little).
+  std::vector<double> diagonalInverse_, jacobi_;
+  int sweeps_ = 0;
   std::vector<double> lower_, rhs_, solved_;
   std::vector<int> blockStart_;
   std::vector<double> blockEnergy_;

@@ -269,6 +269,36 @@ TEST(Operation, RandomSchedulesKeepTheirHeatAndTheirBounds) {
   }
 }
 
+// A port between the ends: warm water let in at mid-height rises past the
+// water above it to the top (buoyancy), the tank stays full, the heat is
+// kept.
+TEST(Operation, WaterEnteringBetweenTheEndsFindsItsLevel) {
+  tssim::Operation op = idleTank(40, 3);
+  op.ports.push_back({"middle", 2, tssim::PortShape::kPipe, 0.1, 0});
+  for (int j = 0; j < 40; ++j) op.tank.initialProfile.push_back(j < 20 ? 15.0 : 5.0);
+  op.outputSeconds = 600;
+  // In at the middle at 25 °C, out at the bottom; then in at the top, out
+  // at the middle.
+  op.schedule = {
+      {0, {0, -20, 20}, {0, 0, 25}}, {2, {10, 0, -10}, {12, 0, 0}}, {3, {0, 0, 0}, {0, 0, 0}}};
+  const tssim::OperationRun run = tssim::operate(op);
+  ASSERT_FALSE(run.result.refusal) << *run.result.refusal;
+  const tssim::OperationSample& early = run.samples[1];  // after ten minutes
+  EXPECT_GT(early.topTemp, 15.5);                        // risen to the top
+  EXPECT_NEAR(early.profile[19], 15.0, 0.5);             // not left at its own level
+  const tssim::OperationLedger& l = run.result.ledger;
+  EXPECT_LE(std::fabs(l.residualKWh()), 1e-9 * std::fabs(l.energyInKWh));
+  for (const tssim::OperationSample& s : run.samples) {
+    for (double t : s.profile) {
+      EXPECT_GE(t, 5 - 1e-9);
+      EXPECT_LE(t, 25 + 1e-9);
+    }
+  }
+  // Both rows let water in above where it leaves: one period, downward.
+  ASSERT_EQ(run.result.periods.size(), 1u);
+  EXPECT_EQ(run.result.periods[0].direction, 1);
+}
+
 TEST(Operation, WhatCannotRunIsRefusedWithItsReason) {
   const auto refusalOf = [](tssim::Operation op) {
     return tssim::operate(op).result.refusal.value_or("");
