@@ -51,6 +51,8 @@ std::vector<std::string> preflight(const Study& study, const Shard& shard, const
   double worstDiffusion = 0;  // the largest K dt / dz^2 among them
   std::string example;        // the first unstable case's grid and model
   int nodesWanted = 0;
+  int64_t implausible = 0;  // lengths that look like millimetres
+  std::string implausibleExample;
   // Each case read once (the fingerprint would read it again).
   for (int64_t k = 1; k <= study.caseCount(); ++k) {
     if ((k & 255) == 0 && stop.load(std::memory_order_relaxed)) throw StudyStopped();
@@ -59,6 +61,19 @@ std::vector<std::string> preflight(const Study& study, const Shard& shard, const
     const tssim::CaseReading reading = tssim::readCase(study.caseText(k));
     if (reading.refusal) continue;
     const tssim::Case& c = reading.values;
+    // An inlet larger than the water is deep, or a depth of kilometres:
+    // a length in millimetres, most likely (the study's lengths are metres).
+    if (c.inletSize > c.waterDepth || c.waterDepth > 100) {
+      if (implausible++ == 0) {
+        const bool inlet = c.inletSize > c.waterDepth;
+        const double v = inlet ? c.inletSize : c.waterDepth;
+        implausibleExample = tssim::support::format(
+            "case %lld has %s = %g m (the water %s %g m deep): lengths are in metres; in "
+            "millimetres that is %g m",
+            static_cast<long long>(k), inlet ? "inlet_size" : "water_depth", v,
+            inlet ? "only" : "is", static_cast<double>(c.waterDepth), v / 1000);
+      }
+    }
     const tssim::Derivation d = tssim::derive(c);
     if (d.refusal || c.nodeCount < 3 || c.stepCount < 5 || d.numbers.Ar == 0) continue;
     const int zone = tssim::firstStepZone(c, d.numbers);
@@ -87,6 +102,11 @@ std::vector<std::string> preflight(const Study& study, const Shard& shard, const
   }
   std::vector<std::string> out;
   const std::string of = std::to_string(total) + " cases";
+  if (implausible > 0) {
+    out.push_back(file + ": " + std::to_string(implausible) + " of " + of +
+                  " have lengths no tank has: " + implausibleExample +
+                  "; give them in metres, or pass --allow-unstable to run them as they are");
+  }
   if (unstable > 0) {
     out.push_back(tssim::support::format(
         "%s: %lld of %s would grow without bound (K·Δt/Δz² up to %.2f, limit 3/16; their "

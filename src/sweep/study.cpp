@@ -181,7 +181,61 @@ std::string readStudyText(const std::string& path) {
     }
   }
   if (in.bad()) throw StudyError(path + ": cannot be read");
-  return text;
+  return utf8Of(path, std::move(text));
+}
+
+std::string utf8Of(const std::string& path, std::string text) {
+  // UTF-16, as a spreadsheet saves "Unicode text": by its byte-order mark,
+  // or by the zero bytes of ASCII text in it.
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  bool little = false, big = false;
+  size_t at = 0;
+  if (text.size() >= 2 && byte(0) == 0xFF && byte(1) == 0xFE) {
+    little = true;
+    at = 2;
+  } else if (text.size() >= 2 && byte(0) == 0xFE && byte(1) == 0xFF) {
+    big = true;
+    at = 2;
+  } else if (text.size() >= 4 && byte(0) != 0 && byte(1) == 0 && byte(2) != 0 && byte(3) == 0) {
+    little = true;
+  } else if (text.size() >= 4 && byte(0) == 0 && byte(1) != 0 && byte(2) == 0 && byte(3) != 0) {
+    big = true;
+  }
+  if (!little && !big) return text;
+  if ((text.size() - at) % 2 != 0) {
+    throw StudyError(path + ": UTF-16 (" + (little ? "little" : "big") +
+                     "-endian) with an odd number of bytes: save it again as UTF-8");
+  }
+  std::string out;
+  const auto unit = [&](size_t i) {
+    return static_cast<uint32_t>(little ? byte(i) | byte(i + 1) << 8 : byte(i) << 8 | byte(i + 1));
+  };
+  for (size_t i = at; i + 1 < text.size(); i += 2) {
+    uint32_t c = unit(i);
+    if (c >= 0xD800 && c < 0xDC00 && i + 3 < text.size()) {
+      const uint32_t low = unit(i + 2);
+      if (low >= 0xDC00 && low < 0xE000) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+        i += 2;
+      }
+    }
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | c >> 6));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | c >> 12));
+      out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | c >> 18));
+      out.push_back(static_cast<char>(0x80 | (c >> 12 & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
 }
 
 Study loadStudy(const std::string& path, int64_t maxCases) {

@@ -138,6 +138,9 @@ Study loadStudy(const std::string& path, int64_t maxCases = kDefaultMaxCases);
 // The bytes of a study file; a directory, an unreadable file or one far
 // larger than a study is refused.
 std::string readStudyText(const std::string& path);
+// A study file's text in UTF-8: UTF-16 (by its byte-order mark, or by the
+// zero bytes of ASCII in it) converted, anything else as it is.
+std::string utf8Of(const std::string& path, std::string text);
 
 Study loadTomlStudy(const std::string& path, int64_t maxCases);
 Study loadCsvStudy(const std::string& path, int64_t maxCases);

@@ -1,6 +1,7 @@
 // A study as a table of cases (RFC 4180): a header of the twelve names, one
 // case per row.
 
+#include <algorithm>
 #include <map>
 
 #include "support/nearest_name.h"
@@ -235,8 +236,15 @@ Study loadCsvStudy(const std::string& path, int64_t maxCases) {
       const tssim::CaseField& f = tssim::caseFields()[static_cast<size_t>(field)];
       const std::string& v = record[c].text;
       if (f.integer ? !isInteger(v) : !isReal(v)) {
+        // A comma for the decimal point, as a spreadsheet in many countries
+        // writes it (in a table separated by semicolons).
+        std::string point = v;
+        std::replace(point.begin(), point.end(), ',', '.');
+        const bool comma = point != v && !f.integer && isReal(point);
         fault(record[c], std::string(f.name) + " takes " + (f.integer ? "an integer" : "a number") +
-                             ", not '" + v + "'");
+                             ", not '" + v + "'" +
+                             (comma ? " (a comma for the decimal point: write " + point + ")"
+                                    : std::string()));
         good = false;
         break;
       }

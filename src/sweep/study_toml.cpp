@@ -291,6 +291,26 @@ Study loadTomlStudy(const std::string& path, int64_t maxCases) {
   try {
     root = toml::parse(text, path);
   } catch (const toml::parse_error& e) {
+    // "diffusivity = 0,36": a comma for the decimal point, which TOML
+    // reads as the end of a value.
+    const auto line = static_cast<size_t>(e.source().begin.line);
+    std::istringstream lines(text);
+    std::string at;
+    for (size_t i = 0; i < line && std::getline(lines, at); ++i) {
+    }
+    const size_t equals = at.find('=');
+    if (equals != std::string::npos) {
+      std::string value = at.substr(equals + 1);
+      value.erase(0, value.find_first_not_of(" \t"));
+      value = value.substr(0, value.find_first_of(" \t#\r"));
+      std::string point = value;
+      std::replace(point.begin(), point.end(), ',', '.');
+      char* end = nullptr;
+      std::strtod(point.c_str(), &end);
+      if (point != value && !point.empty() && end == point.c_str() + point.size()) {
+        src.fail(e.source(), "'" + value + "' has a comma for the decimal point: write " + point);
+      }
+    }
     src.fail(e.source(), std::string(e.description()));
   }
   for (const auto& [key, node] : root) {

@@ -668,12 +668,58 @@ TEST(SweepStudyFile, InputSaysWhatTheUserMeant) {
   const std::vector<std::pair<std::string, std::string>> bad = {
       {studyText("flow_rat = [1.0]\n"), "unknown name 'flow_rat' (did you mean 'flow_rate'?)"},
       {"titel = \"t\"\n", "unknown name 'titel' (did you mean 'title'?)"},
+      {"title = \"t\"\n[base]\ndiffusivity = 0,36\n",
+       "b.toml:3:16: '0,36' has a comma for the decimal point: write 0.36"},
+      {studyText("inlet_size = [200.0, 300.0]\n"),
+       "2 of 2 cases have lengths no tank has: case 1 has inlet_size = 200 m (the water only 4 m "
+       "deep): lengths are in metres; in millimetres that is 0.2 m"},
   };
   for (const auto& [text, told] : bad) {
     dir.write("b.toml", text);
     const ProgramRun r = sweep({"run", dir.file("b.toml"), "-o", dir.file("b")});
     EXPECT_EQ(r.status, 2) << text;
     EXPECT_NE(r.err.find(told), std::string::npos) << r.err;
+  }
+  // A comma decimal in a table separated by semicolons.
+  dir.write("c.csv",
+            "inlet_shape;nodes;steps;initial_temp;inlet_temp;supply_limit_temp;flow_rate;"
+            "tank_volume;water_depth;inlet_size;weir_width;diffusivity\n"
+            "0;40;2000;15;5;10;36;200;4;0,2;0;0.36\n");
+  const ProgramRun comma = sweep({"run", dir.file("c.csv"), "-o", dir.file("c")});
+  EXPECT_EQ(comma.status, 2);
+  EXPECT_NE(comma.err.find("inlet_size takes a number, not '0,2' (a comma for the decimal point: "
+                           "write 0.2)"),
+            std::string::npos)
+      << comma.err;
+  // UTF-16 as a spreadsheet saves "Unicode text", with its byte-order mark
+  // and without: read as the UTF-8 table it holds.
+  const std::string table =
+      "inlet_shape,nodes,steps,initial_temp,inlet_temp,supply_limit_temp,flow_rate,tank_volume,"
+      "water_depth,inlet_size,weir_width,diffusivity,label\n"
+      "0,40,2000,15,5,10,36,200,4,0.2,0,0.36,S\xc3\xbc"
+      "d\n";
+  const auto utf16 = [&](bool mark) {
+    std::string out = mark ? "\xff\xfe" : "";
+    for (size_t i = 0; i < table.size(); ++i) {
+      const unsigned char c = static_cast<unsigned char>(table[i]);
+      if (c == 0xc3) {  // ü, U+00FC
+        out += std::string("\xfc\x00", 2);
+        ++i;
+      } else {
+        out += std::string(1, static_cast<char>(c)) + std::string(1, '\0');
+      }
+    }
+    return out;
+  };
+  for (bool mark : {true, false}) {
+    dir.write("u.csv", utf16(mark));
+    const ProgramRun r =
+        sweep({"run", dir.file("u.csv"), "-o", dir.file(mark ? "u1" : "u2"), "--no-charts"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(dir.read(mark ? "u1/results.csv" : "u2/results.csv")
+                  .find(",S\xc3\xbc"
+                        "d,"),
+              std::string::npos);
   }
   dir.write("d.toml", studyText("flow_rate = [36.0, 54.0, 36]\n"));
   const ProgramRun twice = sweep({"run", dir.file("d.toml"), "-o", dir.file("d")});
