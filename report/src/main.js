@@ -139,6 +139,30 @@ const heldText = (data, held) =>
     }).join(", ")
     : "nothing else varied";
 
+// The level of axis `name` of the best sound design (the first ranked), or 0.
+function bestLevel(data, rows, name) {
+  const first = data.best.cases.length ? rows.find((r) => r.case === String(data.best.cases[0])) : null;
+  return first && first.level[name] !== undefined ? first.level[name] : 0;
+}
+
+const FIGURE_MEANINGS = [
+  ["Etas", "the share of the tank's capacity it holds when its outflow passes the supply-limit temperature"],
+  ["Qs", "Etas plus the outflow until then: the share of the capacity usable before the supply limit"],
+  ["Eta1", "the share it holds after one turnover (the time one tank volume takes to flow through)"],
+  ["Tlimit", "the supply-limit temperature as θ = (T − T0) / (Tin − T0)"],
+  ["usable_energy_kWh", "Qs times the tank's capacity V·ρ·c·|T0 − Tin|"],
+  ["time_to_limit_h", "when the outflow passed the supply limit, in hours"],
+  ["stability", "the growth of the worst mode of the model's own update over the run: stable, marginal (over 1 %), unstable (over twice)"],
+];
+
+function glossary(root, data) {
+  root.append(el("h2", {}, "What the figures and flags mean"));
+  const dl = el("dl", { id: "glossary" });
+  for (const [key, meaning] of FIGURE_MEANINGS) dl.append(el("dt", {}, key), el("dd", {}, meaning));
+  for (const f of data.flags) dl.append(el("dt", {}, `flag ${f.key}`), el("dd", {}, f.meaning));
+  root.append(dl);
+}
+
 function heatMaps(root, data, rows) {
   const axes = data.axes.filter((a) => !a.isModel);
   if (axes.length < 2) return;
@@ -147,16 +171,23 @@ function heatMaps(root, data, rows) {
     for (let j = i + 1; j < axes.length; ++j) {
       const x = axes[i], y = axes[j];
       const others = data.axes.filter((a) => a !== x && a !== y).map((a) => a.name);
-      const held = Object.fromEntries(others.map((n) => [n, 0]));
+      // The slice through the best sound design, where there is one.
+      const held = Object.fromEntries(others.map((n) => [n, bestLevel(data, rows, n)]));
       let figure = "Etas";
       const c = chart(`heat-${x.name}-${y.name}`, `heat:${x.name}:${y.name}`);
       const note = el("p", { class: "held" });
       const redraw = () => {
         const cells = [];
         // Every pair has its cell; a refused case's is empty.
+        const flagged = new Set();
         for (const r of matching(rows, held, false)) {
           cells.push([r.level[x.name], r.level[y.name], numberOf(r[figure]), r.case]);
+          if (r.flags) flagged.add(r.case);
         }
+        // The colour scale fitted to the figures shown, its range in the legend.
+        const values = cells.map((c) => c[2]).filter((v) => v !== null);
+        let lo = values.length ? Math.min(...values) : 0, hi = values.length ? Math.max(...values) : 1;
+        if (!(hi > lo)) { lo -= 0.005; hi += 0.005; }
         note.textContent = heldText(data, held);
         c.cells = cells;
         draw(c, {
@@ -167,13 +198,22 @@ function heatMaps(root, data, rows) {
           grid: { top: 70, bottom: 60, left: 90, right: 90 },
           xAxis: { type: "category", data: x.values, name: withUnit(x.name, x.unit), nameLocation: "middle", nameGap: 30 },
           yAxis: { type: "category", data: y.values, name: withUnit(y.name, y.unit), nameLocation: "middle", nameGap: 60 },
-          visualMap: { dimension: 2, min: 0, max: 1, calculable: true, orient: "vertical", right: 0, top: "middle" },
-          series: [{ type: "heatmap", data: cells, label: { show: cells.length <= 150, formatter: (p) => p.data[2] === null ? "" : p.data[2].toFixed(3) } }],
+          visualMap: { dimension: 2, min: lo, max: hi, precision: 3, calculable: true, orient: "vertical", right: 0, top: "middle" },
+          series: [{
+            type: "heatmap", data: cells,
+            // A flagged case's cell carries a mark (⚑), whatever the size.
+            label: {
+              show: true,
+              formatter: (p) => (cells.length <= 150 && p.data[2] !== null ? p.data[2].toFixed(3) : "") +
+                (flagged.has(p.data[3]) ? " ⚑" : ""),
+            },
+          }],
         });
       };
       root.append(el("div", { class: "controls" },
         el("label", {}, "figure ", select(FIGURES, figure, (v) => { figure = v; redraw(); })),
-        heldControls(data, others, held, redraw)), note, c.div);
+        heldControls(data, others, held, redraw)), note, c.div,
+        el("p", { class: "note" }, "⚑ a flagged case (its flags in the table below); the colours span the figures shown"));
       redraw();
     }
   }
@@ -192,7 +232,7 @@ function figureLines(root, data, rows) {
     const note = el("p", { class: "held" });
     const controls = el("div", { class: "controls" });
     const redraw = () => {
-      for (const a of rest) if (a.name !== by && !(a.name in held)) held[a.name] = 0;
+      for (const a of rest) if (a.name !== by && !(a.name in held)) held[a.name] = bestLevel(data, rows, a.name);
       if (by) delete held[by];
       const lineValues = by ? data.axes.find((a) => a.name === by).values : [""];
       const series = lineValues.map((v, level) => {
@@ -222,7 +262,7 @@ function figureLines(root, data, rows) {
         controls.append(heldControls(data, rest.map((a) => a.name).filter((n) => n !== by), held, redraw));
       }
     };
-    for (const a of rest) held[a.name] = 0;
+    for (const a of rest) held[a.name] = bestLevel(data, rows, a.name);
     fill();
     root.append(controls, note, c.div);
     redraw();
@@ -351,6 +391,9 @@ async function main() {
   heatMaps(sections, data, rows);
   figureLines(sections, data, rows);
   breakthrough(sections, data, rows);
+  glossary(sections, data);
+  // The one-case pane shows the best design until a row is clicked.
+  if (data.best.cases.length) showCase(String(data.best.cases[0]));
   addEventListener("resize", () => Object.values(report.charts).forEach((c) => c.instance && c.instance.resize()));
   report.ready = true;
 }

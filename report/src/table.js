@@ -35,6 +35,21 @@ export function casesTable(root, data, rows, showCase) {
     filters[a.name] = "";
     addFilter(a.name, a.name, [["", "all"], ...a.values.map((v, i) => [String(i), v])]);
   }
+  // The table as it is filtered and sorted, as a CSV file.
+  const download = document.createElement("button");
+  download.id = "download";
+  download.textContent = "download these rows (CSV)";
+  download.addEventListener("click", () => {
+    const quote = (f) => (/[",\r\n]/.test(f) ? `"${f.replace(/"/g, '""')}"` : f);
+    const lines = [data.columns, ...current.map((x) => x.fields)].map((fs) => fs.map(quote).join(","));
+    const blob = new Blob([lines.join("\r\n") + "\r\n"], { type: "text/csv" });
+    const a = document.createElement("a");
+    a.href = URL.createObjectURL(blob);
+    a.download = "results-filtered.csv";
+    a.click();
+    setTimeout(() => URL.revokeObjectURL(a.href), 1000);
+  });
+  controls.append(download);
   root.append(controls);
   const wrap = document.createElement("div");
   wrap.id = "cases-wrap";
@@ -68,6 +83,7 @@ export function casesTable(root, data, rows, showCase) {
     if (filters.flag && !["clean", "flagged"].includes(filters.flag) && !flags.includes(filters.flag)) return false;
     return data.axes.every((a) => filters[a.name] === "" || r.level[a.name] === Number(filters[a.name]));
   };
+  let current = [];
   function fill() {
     let shown = data.rows.map((fields, k) => ({ fields, r: rows[k] })).filter((x) => keep(x.r));
     if (sortBy !== null) {
@@ -80,7 +96,11 @@ export function casesTable(root, data, rows, showCase) {
         return (descending ? -c : c) || numberOf(a.r.case) - numberOf(b.r.case);
       });
     }
-    body.replaceChildren(...shown.map(({ fields, r }) => {
+    current = shown;
+    // Appended one by one into a fragment: spreading a hundred thousand
+    // rows into one call's arguments overflows the stack.
+    const fragment = document.createDocumentFragment();
+    for (const { fields, r } of shown) {
       const tr = document.createElement("tr");
       tr.dataset.case = r.case;
       if (r.status !== "0") tr.className = "refused";
@@ -98,8 +118,9 @@ export function casesTable(root, data, rows, showCase) {
         tr.classList.add("selected");
         showCase(r.case);
       });
-      return tr;
-    }));
+      fragment.append(tr);
+    }
+    body.replaceChildren(fragment);
   }
   fill();
 }

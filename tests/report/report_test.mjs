@@ -57,7 +57,7 @@ const size = statSync(path.join(out, "report.html")).size;
 assert.ok(size < 5e6, `report.html is ${size} bytes`);
 
 const browser = await browserType.launch({ executablePath: chromium, args: ["--no-sandbox"] });
-const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
+const page = await browser.newPage({ viewport: { width: 1280, height: 900 }, acceptDownloads: true });
 const errors = [];
 const network = [];
 page.on("console", (m) => { if (m.type() === "error") errors.push(m.text()); });
@@ -97,6 +97,23 @@ for (const cell of heat.cells.filter((c) => c[2] !== null).slice(0, 3)) {
   const row = rows.find((r) => r[0] === String(cell[3]));
   assert.ok(tip.includes(`Etas ${row[col("Etas")]} (case ${row[0]})`), `the tooltip tells the cell's value: ${tip}`);
 }
+// Its colours span the figures it shows, and a flagged case's cell is marked.
+const scale = await page.evaluate(() => {
+  const o = window.tssimReport.charts["heat:inlet_size:flow_rate"].instance.getOption();
+  return { min: o.visualMap[0].min, max: o.visualMap[0].max };
+});
+const shown = heat.cells.map((c) => c[2]).filter((v) => v !== null);
+assert.equal(scale.min, Math.min(...shown), "the colour scale starts at the smallest figure shown");
+assert.equal(scale.max, Math.max(...shown), "and ends at the largest");
+const marks = await page.evaluate(() => {
+  const c = window.tssimReport.charts["heat:inlet_size:flow_rate"];
+  const f = c.instance.getOption().series[0].label.formatter;
+  return c.cells.map((cell) => f({ data: cell }).includes("⚑"));
+});
+heat.cells.forEach((cell, i) => {
+  const row = rows.find((r) => r[0] === String(cell[3]));
+  assert.equal(marks[i], row[col("flags")] !== "", `case ${cell[3]}: marked where flagged`);
+});
 await page.locator("#heat-inlet_size-flow_rate").screenshot({ path: path.join(shots, "heat-map.png") });
 await page.locator("#lines-inlet_size").screenshot({ path: path.join(shots, "figures.png") });
 await page.locator("#breakthrough").screenshot({ path: path.join(shots, "breakthrough.png") });
@@ -123,6 +140,19 @@ for (const done of completed) {
 }
 await page.locator("#case-profiles").scrollIntoViewIfNeeded();
 await page.locator("#case-profiles").screenshot({ path: path.join(shots, "case-profiles.png") });
+
+// Every figure and flag is defined on the page.
+const defined = await page.$$eval("#glossary dt", (dts) => dts.map((d) => d.textContent));
+for (const word of ["Etas", "Qs", "Eta1", "Tlimit", "flag heat_balance", "flag no_limit"]) {
+  assert.ok(defined.includes(word), `the glossary defines ${word}`);
+}
+// The download gives the rows as they are filtered.
+await page.selectOption("#filter-flag", "flagged");
+const [download] = await Promise.all([page.waitForEvent("download"), page.click("#download")]);
+const got = readFileSync(await download.path(), "utf8").trim().split("\r\n").map((l) => l.split(","));
+assert.deepEqual(got[0], header, "the download has results.csv's header");
+assert.deepEqual(got.slice(1).map((r) => r[0]).sort(), rows.filter((r) => r[col("flags")] !== "").map((r) => r[0]).sort(),
+  "and exactly the flagged rows");
 
 assert.deepEqual(errors, [], "no console errors");
 assert.deepEqual(network, [], "no network requests");
