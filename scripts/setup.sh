@@ -18,6 +18,7 @@ packages=(
   libfontconfig-dev                          # their fonts found once for every chart's process
   libexpat1-dev                              # the chart test reads the SVG
   zlib1g-dev                                 # report.html's data, the PNG charts
+  libxlsxwriter-dev                          # results.xlsx
 )
 # Node.js and npm build the report's page (report/); a machine that has
 # them from elsewhere keeps its own.
@@ -32,6 +33,7 @@ if [ "${1:-}" = "--tests" ]; then
     slurm-wlm munge sqlite3    # the Slurm test starts a cluster of one node
     g++-mingw-w64-x86-64-posix wine64 libz-mingw-w64-dev libstb-dev zip unzip  # Windows
     chromium                   # report.html in a real browser (Playwright)
+    python3-openpyxl           # results.xlsx read back as a spreadsheet program reads it
   )
 fi
 

@@ -85,6 +85,8 @@ int main(int argc, char** argv) {
   runCmd->add_flag("--no-charts", noCharts, "skip the charts");
   bool noReport = false;
   runCmd->add_flag("--no-report", noReport, "skip report.html");
+  bool noXlsx = false;
+  runCmd->add_flag("--no-xlsx", noXlsx, "skip results.xlsx");
   runCmd->add_option("--max-cases", run.maxCases, "allow more cases than 1000000")
       ->check(CLI::PositiveNumber);
   CLI::Option* shardOption =
@@ -97,6 +99,8 @@ int main(int argc, char** argv) {
   exportCmd->add_flag("--no-charts", exportNoCharts, "skip the charts");
   bool exportNoReport = false;
   exportCmd->add_flag("--no-report", exportNoReport, "skip report.html");
+  bool exportNoXlsx = false;
+  exportCmd->add_flag("--no-xlsx", exportNoXlsx, "skip results.xlsx");
 
   sweep::BestCommandOptions best;
   CLI::App* bestCmd = app.add_subcommand("best", "the best designs of a study, among clean rows");
@@ -163,7 +167,7 @@ int main(int argc, char** argv) {
   try {
     if (*runCmd) {
       catchStopSignals();
-      run.outputs = {!noCharts, !noReport};
+      run.outputs = {!noCharts, !noReport, !noXlsx};
       if (!runModel.empty()) run.model = tssim::modelFromKey(runModel);
       return sweep::runCommand(run, stopRequested);
     }
@@ -181,7 +185,7 @@ int main(int argc, char** argv) {
       }
       return status;
     }
-    return sweep::exportCommand(exportDir, {!exportNoCharts, !exportNoReport});
+    return sweep::exportCommand(exportDir, {!exportNoCharts, !exportNoReport, !exportNoXlsx});
   } catch (const std::bad_alloc&) {
     std::fputs("tssim-sweep: out of memory\n", stderr);
     return 1;

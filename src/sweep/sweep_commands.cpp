@@ -17,6 +17,7 @@
 #include "sweep/report.h"
 #include "sweep/results_csv.h"
 #include "sweep/results_rows.h"
+#include "sweep/results_xlsx.h"
 #include "sweep/run_rows.h"
 #include "sweep/runner.h"
 #include "sweep/tell.h"
@@ -209,8 +210,10 @@ void exportResults(const std::string& dir, const StudyMeta& meta,
   appendCsvRow(table, resultsColumns());
   BestRanker ranker(selectionOf(meta));
   ReportRows reportRows(meta.axes);
+  std::vector<std::vector<std::string>> sheet;  // results.xlsx's rows
   const auto take = [&](const ResultsRow& row) {
     appendCsvRow(table, row.fields);
+    if (outputs.xlsx && sheet.size() < kMostSheetRows) sheet.push_back(row.fields);
     ranker.add(row);
     if (outputs.report) reportRows.add(row);
   };
@@ -234,6 +237,14 @@ void exportResults(const std::string& dir, const StudyMeta& meta,
                    [page, data = reportOf(meta, cases, reportRows, ranking, store, run.pictures)] {
                      page->finish(data.pictures, data.json);
                    });
+  }
+  if (outputs.xlsx) {
+    if (cases.size() > kMostSheetRows) {
+      tell("results.xlsx: not written, as " + std::to_string(cases.size()) +
+           " rows are more than a spreadsheet holds; results.csv has them all");
+    } else {
+      writeResultsXlsx((std::filesystem::path(dir) / "results.xlsx").string(), meta, sheet);
+    }
   }
   if (chartsPlaced.valid()) {
     for (const std::string& line : chartsPlaced.get()) tell(line);

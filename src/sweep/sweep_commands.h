@@ -26,6 +26,7 @@ class ReportFile;
 struct Outputs {
   bool charts = true;  // DIR/charts/
   bool report = true;  // DIR/report.html
+  bool xlsx = true;    // DIR/results.xlsx
 };
 
 struct RunCommandOptions {

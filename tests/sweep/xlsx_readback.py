@@ -1,0 +1,44 @@
+"""results.xlsx as a spreadsheet program reads it (openpyxl), against
+results.csv: the header, the units under it, every number a number equal to
+the table's, every text as written, empty where the table is empty, the
+header frozen and filtered, and a sheet that says what the figures mean.
+
+    /usr/bin/python3 xlsx_readback.py STUDY_DIR
+Exit 77 (skipped) without openpyxl.
+"""
+import csv
+import sys
+
+try:
+    import openpyxl
+except ImportError:
+    print("no openpyxl: skipped")
+    sys.exit(77)
+
+TEXT = {"reason", "model", "stability", "flags", "label", "case_id"}
+
+study = sys.argv[1]
+with open(f"{study}/results.csv", newline="", encoding="utf-8") as f:
+    table = list(csv.reader(f))
+book = openpyxl.load_workbook(f"{study}/results.xlsx")
+sheet = book["results"]
+cells = list(sheet.iter_rows(values_only=True))
+header = table[0]
+assert list(cells[0]) == header, (cells[0], header)
+assert cells[1][header.index("flow_rate")] == "m³/h"
+assert cells[1][header.index("usable_energy_kWh")] == "kWh"
+assert len(cells) == len(table) + 1, (len(cells), len(table))
+for want, got in zip(table[1:], cells[2:]):
+    for name, text, value in zip(header, want, got):
+        if text == "":
+            assert value is None, (name, value)
+        elif name in TEXT:
+            assert value == text, (name, text, value)
+        else:
+            assert isinstance(value, (int, float)) and not isinstance(value, bool), (name, value)
+            assert float(text) == value, (name, text, value)
+assert sheet.freeze_panes == "B3"
+assert sheet.auto_filter.ref.startswith("A2:")
+about = [r[0] for r in book["study"].iter_rows(values_only=True)]
+assert "Etas" in about and "flag no_limit" in about, about
+print(f"results.xlsx: {len(table) - 1} rows equal to results.csv's")
