@@ -118,6 +118,11 @@ int main(int argc, char** argv) {
   std::string mergeDir;
   std::vector<std::string> mergeShards;
   bool mergeNoCharts = false;
+  std::string compareA, compareB, compareOut = "compare.csv";
+  CLI::App* compareCmd = app.add_subcommand("compare", "two studies side by side: what changed");
+  compareCmd->add_option("A", compareA, "a study directory")->required();
+  compareCmd->add_option("B", compareB, "another, compared with A")->required();
+  compareCmd->add_option("-o,--output", compareOut, "the table of every change (compare.csv)");
   CLI::App* mergeCmd = app.add_subcommand("merge", "combine shard directories into one study");
   mergeCmd->add_option("-o,--output", mergeDir, "study directory to write")->required();
   std::string mergeFrom;
@@ -172,6 +177,7 @@ int main(int argc, char** argv) {
       return sweep::runCommand(run, stopRequested);
     }
     if (*bestCmd) return sweep::bestCommand(best);
+    if (*compareCmd) return sweep::compareCommand(compareA, compareB, compareOut);
     if (*mergeCmd)
       return sweep::mergeCommand(mergeDir, mergeShards, mergeFrom,
                                  {!mergeNoCharts, !mergeNoReport});

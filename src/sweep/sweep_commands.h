@@ -74,6 +74,12 @@ class FinishedByIdentity {
 FinishedByIdentity finishedByIdentity(std::vector<StoredCase> cases, bool sameTurnovers = true);
 int exportCommand(const std::string& dir, const Outputs& outputs);
 
+// Two studies side by side: the cases matched by their model and the values
+// either study varies, every figure's change written to `out` (CSV), the
+// largest changes of Etas and the cases only one of them has on standard
+// output.
+int compareCommand(const std::string& a, const std::string& b, const std::string& out);
+
 // Writes results.csv, report.html (and the charts) of `dir` from what its
 // store holds, and prints the study's best designs (the report's ranking).
 // What a run hands its export besides the store: the charts' writer, made

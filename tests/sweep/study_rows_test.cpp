@@ -327,3 +327,54 @@ TEST(SweepBestSelect, TheStudysSelectRanksItsSummaryAndABadOneIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// compare: a study and a grown copy of it differ by the new cases alone;
+// two tank sizes differ in every figure, the largest change first.
+TEST(SweepCompare, TellsTheNewCasesAndRanksTheChanges) {
+  ScratchDir dir;
+  dir.write("a.toml", studyText("flow_rate = [36.0, 54.0]\n", "2000", "40"));
+  dir.write("b.toml", studyText("flow_rate = [36.0, 54.0, 72.0]\n", "2000", "40"));
+  std::string bigger = studyText("flow_rate = [36.0, 54.0]\n", "2000", "40");
+  bigger.replace(bigger.find("tank_volume = 200.0"), 19, "tank_volume = 300.0");
+  dir.write("c.toml", bigger);
+  for (const char* s : {"a", "b", "c"}) {
+    ASSERT_EQ(sweep({"run", dir.file(std::string(s) + ".toml"), "-o", dir.file(s), "--no-charts",
+                     "--no-report"})
+                  .status,
+              0);
+  }
+  const ProgramRun grown =
+      sweep({"compare", dir.file("a"), dir.file("b"), "-o", dir.file("ab.csv")});
+  ASSERT_EQ(grown.status, 0) << grown.err;
+  EXPECT_NE(grown.out.find("2 cases in both, 0 only in " + dir.file("a") + ", 1 only in " +
+                           dir.file("b")),
+            std::string::npos)
+      << grown.out;
+  EXPECT_NE(grown.out.find("no figure differs between the cases in both"), std::string::npos);
+  EXPECT_NE(grown.out.find("case 3: conserving flow_rate 72"), std::string::npos) << grown.out;
+  const auto rows = lines(dir.read("ab.csv"));
+  ASSERT_EQ(rows.size(), 3u);
+  const auto header = fields(rows[0]);
+  for (size_t i = 1; i < rows.size(); ++i) {
+    EXPECT_EQ(column(header, fields(rows[i]), "change_Etas"), "0") << rows[i];
+  }
+  const ProgramRun sizes =
+      sweep({"compare", dir.file("a"), dir.file("c"), "-o", dir.file("ac.csv")});
+  ASSERT_EQ(sizes.status, 0) << sizes.err;
+  EXPECT_NE(sizes.out.find("2 cases in both, 0 only in"), std::string::npos) << sizes.out;
+  EXPECT_NE(sizes.out.find("the largest changes of Etas (2 cases differ)"), std::string::npos)
+      << sizes.out;
+  // Largest first.
+  const size_t first = sizes.out.find("  conserving"),
+               second = sizes.out.find("  conserving", first + 1);
+  ASSERT_NE(second, std::string::npos);
+  const auto changeOf = [&](size_t at) {
+    const size_t open = sizes.out.find('(', at);
+    return std::fabs(std::stod(sizes.out.substr(open + 1)));
+  };
+  EXPECT_GE(changeOf(first), changeOf(second));
+}
+
+}  // namespace
