@@ -367,9 +367,53 @@ Stability analyseStability(const Case& c, const DerivedNumbers& d, int m) {
 
 namespace tssim {
 
+namespace {
+
+// Von Neumann's analysis of the column's interior, the same fourth-order
+// fluxes stepped by Adams–Bashforth: for the Fourier mode of wave number k,
+// dt times the semi-discrete operator is z(k) = -(d/12)(2 cos 2k - 32 cos k
+// + 30) - i (c/6)(8 sin k - sin 2k), d = K dt / dz^2 and c = L dt / dz; its
+// growth over `steps` steps, log10, by a walk over k.
+double interiorGrowthLog10(const Case& c, const DerivedNumbers& d, double steps) {
+  const double dt = static_cast<float>(1.0 / c.stepCount);
+  const double dz = static_cast<float>(static_cast<double>(d.L) / c.nodeCount);
+  const double dn = static_cast<double>(d.K) * dt / (dz * dz);
+  const double cn = static_cast<double>(d.L) * dt / dz;
+  constexpr int kWaves = 128;
+  double worst = 0;
+  for (int w = 0; w <= kWaves; ++w) {
+    const double k = 3.141592653589793 * w / kWaves;
+    const Complex z(-(dn / 12) * (2 * std::cos(2 * k) - 32 * std::cos(k) + 30),
+                    -(cn / 6) * (8 * std::sin(k) - std::sin(2 * k)));
+    worst = std::max(worst, adamsBashforthGrowth(z));
+  }
+  return steps * std::log10(worst);
+}
+
+// Below this many cells under the zone the boundary rows are most of the
+// column and only its whole step's matrix tells.
+constexpr int kLongColumn = 16;
+
+}  // namespace
+
 std::string_view stabilityVerdictOf(const Case& c, const DerivedNumbers& d, int m, Model model,
                                     int32_t turnovers) {
   if (model == Model::kSeed) return stabilityVerdictOf(c, d, m);
+  // For a long column, the interior's Fourier modes first, at a small part
+  // of the cost: a mode that grows there grows in the run; an interior
+  // stable with a margin within the diffusion limit is stable (its ends,
+  // the zone's face and the outlet, damp). A short column is mostly its
+  // ends: its whole step's matrix tells, and is small.
+  // (StabilityVerdict.TheInteriorsVerdictIsTheStepsVerdict checks both
+  // against the matrix.)
+  if (c.nodeCount - m >= kLongColumn) {
+    const double steps = static_cast<double>(c.stepCount) * std::max(1, turnovers);
+    const double interior = interiorGrowthLog10(c, d, steps);
+    if (stabilityVerdict(interior) == "unstable") return "unstable";
+    if (interior <= std::log10(1.01) / 2 && diffusionNumberOf(c, d) <= kDiffusionLimit) {
+      return "stable";
+    }
+  }
   return analyseConservingStability(c, d, m, turnovers).verdict;
 }
 

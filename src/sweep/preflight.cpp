@@ -55,7 +55,8 @@ std::vector<std::string> preflight(const Study& study, const Shard& shard, const
   std::string implausibleExample;
   // Each case read once (the fingerprint would read it again).
   for (int64_t k = 1; k <= study.caseCount(); ++k) {
-    if ((k & 255) == 0 && stop.load(std::memory_order_relaxed)) throw StudyStopped();
+    // Every case (a verdict may take a while): a stop is heard at once.
+    if (stop.load(std::memory_order_relaxed)) throw StudyStopped();
     if (!shard.holds(k)) continue;
     ++total;
     const tssim::CaseReading reading = tssim::readCase(study.caseText(k));

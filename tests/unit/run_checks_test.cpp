@@ -212,3 +212,45 @@ TEST(ConservingRun, GoesOnToTheLimitWithinItsTurnovers) {
 }
 
 }  // namespace
+
+namespace {
+
+// The conserving model's quick verdict (its interior's Fourier modes, the
+// whole step's matrix only where they cannot tell) is the matrix's own,
+// over many operators from calm to past the limit, small zones and large.
+TEST(StabilityVerdict, TheInteriorsVerdictIsTheStepsVerdict) {
+  std::mt19937 random(20270102);
+  const auto pick = [&](double lo, double hi) {
+    return std::uniform_real_distribution<double>(lo, hi)(random);
+  };
+  int quick = 0;
+  for (int k = 0; k < 150; ++k) {
+    tssim::Case c;
+    c.nodeCount = static_cast<int16_t>(std::vector<int>{5, 12, 30, 60, 100}[k % 5]);
+    tssim::DerivedNumbers d;
+    d.L = static_cast<float>(pick(2, 60));
+    const double dt = pick(1e-4, 0.05);
+    c.stepCount = static_cast<int32_t>(std::ceil(1 / dt));
+    const double dn = k % 6 == 0 ? 0.0 : pick(0, 2 * tssim::kDiffusionLimit);
+    const double dz = static_cast<double>(d.L) / c.nodeCount;
+    d.K = static_cast<float>(dn * dz * dz * c.stepCount);
+    const int m = 1 + static_cast<int>(random() % static_cast<unsigned>(c.nodeCount - 2));
+    const std::string_view exact = tssim::analyseConservingStability(c, d, m).verdict;
+    const std::string_view fast = tssim::stabilityVerdictOf(c, d, m, tssim::Model::kConserving);
+    // Stable must be stable. The other way it may be stricter: an interior
+    // mode that grows while the flow carries it out of a finite column
+    // grows in the run for a while even where the matrix's spectral radius
+    // (the long run's) is below 1; the quick verdict calls that unstable.
+    if (fast == "stable") {
+      EXPECT_EQ(exact, "stable") << "N " << c.nodeCount << " S " << c.stepCount << " m " << m
+                                 << " K " << d.K << " L " << d.L;
+    }
+    if (exact != "stable") {
+      EXPECT_NE(fast, "stable") << "N " << c.nodeCount << " S " << c.stepCount << " m " << m;
+    }
+    quick += c.nodeCount - m >= 16 ? 1 : 0;
+  }
+  EXPECT_GT(quick, 30);
+}
+
+}  // namespace
