@@ -30,15 +30,16 @@ std::optional<double> mixNumber(std::span<const double> temps, double dz) {
 }
 
 double thermoclineThickness(std::span<const double> temps, double dz) {
-  const auto [lo, hi] = std::minmax_element(temps.begin(), temps.end());
-  const double span = *hi - *lo;
+  const auto range = std::minmax_element(temps.begin(), temps.end());
+  const double lo = *range.first, hi = *range.second;
+  const double span = hi - lo;
   if (span <= 1e-6) return 0;
   // Theta from the bottom's end of the span to the top's: where the top is
   // the warmer, theta = (T - min) / span, else (max - T) / span.
   const bool warmTop = temps.front() >= temps.back();
   const size_t n = temps.size();
   const auto theta = [&](size_t j) {
-    return warmTop ? (temps[j] - *lo) / span : (*hi - temps[j]) / span;
+    return warmTop ? (temps[j] - lo) / span : (hi - temps[j]) / span;
   };
   const auto height = [&](double j) { return dz * (static_cast<double>(n) - 0.5 - j); };
   // From the top down, the first place theta falls through each level.
