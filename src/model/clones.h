@@ -14,6 +14,13 @@
 #if defined(__SANITIZE_THREAD__)
 #define TSSIM_NO_CLONES
 #endif
+// Nor with clang 14, which builds a function declared before without the
+// attribute (as a header declares the conserving loop's) for its first
+// target alone: AVX-512F code called on a processor without it. Every width
+// gives the same bits, so clang's build takes the baseline.
+#if defined(__clang__)
+#define TSSIM_NO_CLONES
+#endif
 #if defined(__linux__) && defined(__x86_64__) && !defined(TSSIM_NO_CLONES)
 #define TSSIM_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
 #else
