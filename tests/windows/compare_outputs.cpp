@@ -44,8 +44,10 @@ int comparePixels(const std::string& a, const std::string& b) {
 // Where the analysis works on a run's numbers in ways that may round
 // differently on another C library.
 bool isAnalysis(const std::string& path) {
-  return path.rfind("/stability/", 0) == 0 || path.rfind("/convergence/quantities/", 0) == 0 ||
-         path == "/recommendation/estimated_error";
+  return path.rfind("/stability/", 0) == 0 || path.rfind("/conserving/stability/", 0) == 0 ||
+         path.rfind("/convergence/quantities/", 0) == 0 ||
+         path.rfind("/other_convergence/quantities/", 0) == 0 ||
+         path == "/recommendation/estimated_error" || path == "/other_recommendation/estimated_error";
 }
 
 bool compareJson(const nlohmann::json& a, const nlohmann::json& b, const std::string& path) {
