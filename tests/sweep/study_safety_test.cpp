@@ -346,10 +346,10 @@ TEST_F(SmallDisk, AFullDiskUnderTheChartsLeavesTheOldOnesAndSaysSo) {
   // A link planted where a chart's temporary would go is not followed.
   dir.write("victim", "keep me");
   fs::create_symlink(dir.file("victim"), chart + ".part");
-  // Room for the tables and the report, not for the charts as well.
-  fillUpTo(small, fs::file_size(out + "/results.csv") + fs::file_size(out + "/results.xlsx") +
-                      fs::file_size(out + "/report.html") + 8192);
-  const ProgramRun r = sweep({"export", out});
+  // Room for the table and the report, not for the charts as well (the
+  // spreadsheet is not asked for: its size would be the charts' room).
+  fillUpTo(small, fs::file_size(out + "/results.csv") + fs::file_size(out + "/report.html") + 8192);
+  const ProgramRun r = sweep({"export", out, "--no-xlsx"});
   EXPECT_EQ(r.status, 1);
   // The charts draw while the report is written: whichever meets the full
   // disk first is named.
