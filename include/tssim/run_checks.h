@@ -45,11 +45,11 @@ bool provablyStable(const Case& c, const DerivedNumbers& d, int m);
 std::string_view stabilityVerdict(double log10Growth);
 
 // The conserving model's update of a derived case with a zone of m cells at
-// step 1, from the step it runs: the spectral radius of the step's matrix
-// (the Adams–Bashforth companion form, the interface, the zone and the
-// outlet included), over every step a run of `turnovers` turnovers may take.
-// Dense eigenvalues of a matrix of 2 (N - m) + 1 rows: milliseconds at
-// N = 100, seconds at N = 1000.
+// step 1, from the step it runs: the growth of its worst mode (the step's
+// spectral radius: the Adams–Bashforth pairs, the interface, the zone and
+// the outlet included) by power iteration through the model's own step,
+// over every step a run of `turnovers` turnovers may take. The same bits on
+// every build; some 10 ms at N = 100.
 Stability analyseConservingStability(const Case& c, const DerivedNumbers& d, int m,
                                      int32_t turnovers = kDefaultTurnovers);
 // Its largest |xi| alone.

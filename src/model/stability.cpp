@@ -173,53 +173,9 @@ std::string_view stabilityVerdict(double log10Growth) {
 
 namespace {
 
-// The matrix of the conserving model's step with a zone of m cells held
-// fixed, from the step itself: the step is affine in its state
-// x = (theta(m+1..N), the zone's theta, J(m+1..N) of the step before), so
-// with the inlet's theta at 0 it is linear, x' = M x, and column j of M is
-// the step of the unit vector e_j. Its eigenvalues are the growth per step
-// of every mode of the scheme that runs: the column's stencils, the
-// Adams–Bashforth pairs (the companion form: the previous fluxes are part of
-// the state), the interface face, the zone's exponential and the outlet.
-Eigen::MatrixXd conservingStepMatrix(const Case& c, const DerivedNumbers& d, int m) {
-  const int N = c.nodeCount;
-  const float dt = model::timeStepFor(c.stepCount);
-  const float dz = static_cast<float>(static_cast<double>(d.L) / N);
-  const model::ColumnConstants k = model::columnConstantsOf(dt, dz, d.K, d.L, N);
-  const double decay = model::zoneDecay(dt, model::usedFraction(m, N));
-  const int n = N - m;
-  const int size = 2 * n + 1;
-  Eigen::MatrixXd out = Eigen::MatrixXd::Zero(size, size);
-  std::vector<double> theta(static_cast<size_t>(N) + 3), phi(theta.size()), previous(theta.size());
-  for (int j = 0; j < size; ++j) {
-    std::fill(theta.begin(), theta.end(), 0.0);
-    std::fill(previous.begin(), previous.end(), 0.0);
-    std::fill(phi.begin(), phi.end(), 0.0);
-    double zone = 0;
-    if (j < n) theta[static_cast<size_t>(m + 1 + j)] = 1;
-    if (j == n) zone = 1;
-    if (j > n) previous[static_cast<size_t>(m + (j - n))] = 1;
-    const model::ColumnStep step =
-        model::stepColumn(k, m, N, zone, decay, 0.0, {theta.data(), phi.data(), previous.data()});
-    for (int i = 0; i < n; ++i) out(i, j) = theta[static_cast<size_t>(m + 1 + i)];
-    out(n, j) = step.mixed;
-    for (int i = 0; i < n; ++i) out(n + 1 + i, j) = previous[static_cast<size_t>(m + 1 + i)];
-  }
-  return out;
-}
-
-}  // namespace
-
-namespace {
-
-// The largest state for which the dense eigenvalues are cheap (some 30 ms);
-// beyond it the power iteration below, whose cost is that of a run.
-constexpr int kDenseStates = 601;
-
 // The growth per step of the conserving step's worst mode by power
-// iteration, for a state too large for dense eigenvalues: the homogeneous
-// step (inlet 0) applied by the model's own code to a fixed pseudo-random
-// start, renormalised as it goes, and the growth read from the second half
+// iteration: the homogeneous step (inlet 0) applied by the model's own code
+// to a fixed pseudo-random start, renormalised as it goes, and the growth read from the second half
 // of the iterations, where the worst mode has taken over. The same bits on
 // every machine (a fixed start, the model's own arithmetic).
 double conservingGrowthByIteration(const Case& c, const DerivedNumbers& d, int m,
@@ -276,16 +232,15 @@ double conservingGrowthPerStep(const Case& c, const DerivedNumbers& d, int m) {
     return model::zoneDecay(model::timeStepFor(c.stepCount),
                             model::usedFraction(std::max(m, 1), c.nodeCount));
   }
-  if (2 * (c.nodeCount - m) + 1 > kDenseStates) {
-    // As many iterations as the run has steps, at least enough for the
-    // worst mode to take over from the start.
-    const int64_t iterations = std::clamp<int64_t>(c.stepCount, 20000, 200000);
-    return conservingGrowthByIteration(c, d, m, iterations);
-  }
-  const Eigen::EigenSolver<Eigen::MatrixXd> solver(conservingStepMatrix(c, d, m), false);
-  double growth = 0;
-  for (const Complex& xi : solver.eigenvalues()) growth = std::max(growth, std::abs(xi));
-  return growth;
+  // The growth of the step's worst mode as the homogeneous run shows it:
+  // power iteration through the model's own step, as many iterations as
+  // the run has steps (at least 20 000, for the worst mode to take over).
+  // Not the dense eigenvalues of its matrix: far from normal, they come out
+  // of Eigen's kernels to some 1e-11 only, differently on every build, and
+  // thirty thousand steps' growth makes that the fifth digit; the
+  // iteration's arithmetic is the model's, the same bits everywhere.
+  const int64_t iterations = std::clamp<int64_t>(c.stepCount, 20000, 200000);
+  return conservingGrowthByIteration(c, d, m, iterations);
 }
 
 Stability analyseConservingStability(const Case& c, const DerivedNumbers& d, int m,
