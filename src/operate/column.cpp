@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "case/derivation.h"
+#include "model/clones.h"
 #include "model/mixing_zone.h"
 #include "operate/water_energy.h"
 
@@ -16,6 +17,16 @@ constexpr double kGravity = 9.8;  // m/s², the seed's own
 constexpr double kCourant = 0.5;  // the explicit TVD step's limit
 
 }  // namespace
+
+// One of Jacobi's sweeps over the interior cells 1..n-2: each element
+// alone, so that any vector width gives the same bits; built for the
+// widest the processor has (model/clones.h).
+TSSIM_CLONES void jacobiSweep(const double* rhs, const double* g, const double* x,
+                              const double* inverse, double* next, size_t n) {
+  for (size_t k = 1; k + 1 < n; ++k) {
+    next[k] = ((rhs[k] + g[k - 1] * x[k - 1]) + g[k] * x[k + 1]) * inverse[k];
+  }
+}
 
 Column::Column(const Operation& op)
     : op_(op),
@@ -314,7 +325,9 @@ void Column::diffuseAndLose(double h, StepFlows& out) {
     // How strongly the diagonal dominates: Jacobi's sweeps shrink the error
     // by this factor each, so where it is small (the usual effective
     // diffusivities at a minute's step: some 0.01) a fixed count of sweeps,
-    // each free of the elimination's chain, solves to below rounding.
+    // each free of the elimination's chain, solves to rounding: the error
+    // starts at the step's own change of temperature (a millikelvin or
+    // less) and ends 1e-11 of it.
     double dominance = 0;
     for (int j = 0; j < n_; ++j) {
       const auto k = static_cast<size_t>(j);
@@ -328,7 +341,7 @@ void Column::diffuseAndLose(double h, StepFlows& out) {
       do {
         left *= dominance;
         ++sweeps_;
-      } while (left > 1e-17 && sweeps_ < 20);
+      } while (left > 1e-11 && sweeps_ < 20);
     }
   }
   if (sweeps_ > 0) {
@@ -346,9 +359,7 @@ void Column::diffuseAndLose(double h, StepFlows& out) {
       // The ends, then the interior without a test, which vectorises.
       next[0] = (rhs_[0] + g[0] * x[1]) * diagonalInverse_[0];
       next[n - 1] = (rhs_[n - 1] + g[n - 2] * x[n - 2]) * diagonalInverse_[n - 1];
-      for (size_t k = 1; k + 1 < n; ++k) {
-        next[k] = ((rhs_[k] + g[k - 1] * x[k - 1]) + g[k] * x[k + 1]) * diagonalInverse_[k];
-      }
+      jacobiSweep(rhs_.data(), g, x, diagonalInverse_.data(), next.data(), n);
       solved_.swap(next);
     }
   } else {
