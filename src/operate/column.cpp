@@ -104,17 +104,16 @@ double Column::lossWatts() const {
 
 double Column::outletTemperature(const ScheduleRow& r) const {
   double flow = 0, sum = 0;
-  std::vector<size_t> now;
   for (size_t p = 0; p < r.flow.size(); ++p) {
     if (r.flow[p] >= 0) continue;
+    // The ports water leaves by now are the last outlets from here on
+    // (kept in place: this is asked every step of a period with a limit).
+    if (flow == 0) lastOutlets_.clear();
     flow -= r.flow[p];
     sum -= r.flow[p] * temp_[static_cast<size_t>(portCell_[p])];
-    now.push_back(p);
+    lastOutlets_.push_back(p);
   }
-  if (flow > 0) {
-    lastOutlets_ = now;
-    return sum / flow;
-  }
+  if (flow > 0) return sum / flow;
   double t = 0;
   for (size_t p : lastOutlets_) t += temp_[static_cast<size_t>(portCell_[p])];
   return t / static_cast<double>(lastOutlets_.size());

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "operate_app/outputs.h"
+#include "support/text.h"
 
 namespace operate_app {
 namespace {
@@ -44,7 +45,7 @@ std::string lineChart(const std::string& label, const std::vector<double>& x,
     return kTop + (hi - v) / (hi - lo) * (kHeight - kTop - kBottom);
   };
   std::string svg = "<svg viewBox=\"0 0 " + fixed(kWidth, 0) + " " + fixed(kHeight, 0) +
-                    "\" role=\"img\" aria-label=\"" + escaped(label) + "\">";
+                    "\" role=\"img\" aria-label=\"" + tssim::support::escapeHtml(label) + "\">";
   svg += "<rect x=\"" + fixed(kLeft) + "\" y=\"" + fixed(kTop) + "\" width=\"" +
          fixed(kWidth - kLeft - kRight) + "\" height=\"" + fixed(kHeight - kTop - kBottom) +
          "\" fill=\"none\" stroke=\"#999\"/>";
@@ -63,7 +64,7 @@ std::string lineChart(const std::string& label, const std::vector<double>& x,
     svg += "<polyline fill=\"none\" stroke=\"" + l.colour + "\" stroke-width=\"1.5\" points=\"" +
            points + "\"/>";
     svg += "<text x=\"" + fixed(legend) + "\" y=\"" + fixed(kHeight - 4) + "\" fill=\"" + l.colour +
-           "\">" + escaped(l.name) + "</text>";
+           "\">" + tssim::support::escapeHtml(l.name) + "</text>";
     legend += 170;
   }
   return svg + "</svg>";
@@ -121,32 +122,6 @@ std::string heatMap(const tssim::Operation& op, const std::vector<tssim::Operati
 
 }  // namespace
 
-std::string escaped(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out.push_back(c);
-    }
-  }
-  return out;
-}
-
 std::string reportPage(const std::string& title, const tssim::Operation& op,
                        const std::vector<tssim::OperationSample>& samples,
                        const tssim::OperationResult& r) {
@@ -154,11 +129,12 @@ std::string reportPage(const std::string& title, const tssim::Operation& op,
       "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\">"
       "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src "
       "'unsafe-inline'\"><title>" +
-      escaped(title.empty() ? "tssim-operate" : title) +
+      tssim::support::escapeHtml(title.empty() ? "tssim-operate" : title) +
       "</title><style>body{font-family:sans-serif;margin:1em 2em;max-width:960px}"
       "svg{width:100%;height:auto;font-size:13px}table{border-collapse:collapse}"
       "td,th{border:1px solid #ccc;padding:2px 6px;text-align:right}</style></head><body>";
-  page += "<h1>" + escaped(title.empty() ? "A tank in operation" : title) + "</h1>";
+  page +=
+      "<h1>" + tssim::support::escapeHtml(title.empty() ? "A tank in operation" : title) + "</h1>";
   const tssim::OperationLedger& l = r.ledger;
   page += "<p id=\"ledger\">In " + fixed(l.energyInKWh, 1) + " kWh, out " +
           fixed(l.energyOutKWh, 1) + " kWh, lost " + fixed(l.lossKWh, 2) + " kWh, held " +

@@ -14,7 +14,4 @@ std::string reportPage(const std::string& title, const tssim::Operation& op,
                        const std::vector<tssim::OperationSample>& samples,
                        const tssim::OperationResult& r);
 
-// Text made safe for HTML (& < > " ').
-std::string escaped(const std::string& text);
-
 }  // namespace operate_app

@@ -1,7 +1,5 @@
 #pragma once
-// Text from a file or a user, as a message shows it: control characters
-// (and DEL) as \xNN, so that nothing in it can move a terminal's cursor or
-// change its colours.
+// Text from a file or a user, as a message or a page shows it.
 
 #include <cstdio>
 #include <string>
@@ -19,6 +17,32 @@ inline std::string escapeControls(std::string_view text) {
       out += buffer;
     } else {
       out.push_back(static_cast<char>(c));
+    }
+  }
+  return out;
+}
+
+// Text made safe for an HTML page, in its text and its double-quoted
+// attributes.
+inline std::string escapeHtml(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;

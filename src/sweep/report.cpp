@@ -13,6 +13,7 @@
 
 #include "support/format.h"
 #include "support/parallel.h"
+#include "support/text.h"
 #include "sweep/best.h"
 #include "sweep/embedded_bytes.h"
 #include "sweep/report_pictures.h"
@@ -28,28 +29,7 @@ namespace {
 
 using Json = nlohmann::json;
 
-std::string escapeHtml(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '&':
-        out += "&amp;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
+using tssim::support::escapeHtml;
 
 // The page up to its pictures: its head, its script (which starts once the
 // page is read: the data come after it) and the pictures' element opened.

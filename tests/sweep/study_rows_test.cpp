@@ -21,6 +21,20 @@ std::string column(const std::vector<std::string>& header, const std::vector<std
   return "";
 }
 
+// A case table of case files' texts (the `ts` of each).
+template <class Rows>
+std::string caseTable(const Rows& rows) {
+  std::string table =
+      "inlet_shape,nodes,steps,initial_temp,inlet_temp,supply_limit_temp,flow_rate,tank_volume,"
+      "water_depth,inlet_size,weir_width,diffusivity\n";
+  for (const auto& k : rows) {
+    std::string row = k.ts;
+    for (char& c : row) c = c == ' ' ? ',' : c;
+    table += row + "\n";
+  }
+  return table;
+}
+
 TEST(SweepRowChecks, AgreeWithTssimCheckForEachKindOfRow) {
   struct Known {
     const char* ts;
@@ -37,15 +51,7 @@ TEST(SweepRowChecks, AgreeWithTssimCheckForEachKindOfRow) {
       {"0 1001 10000 15 5 10 36 200 4 0.2 0 0.36", ""},                 // refused at once
   };
   ScratchDir dir;
-  std::string table =
-      "inlet_shape,nodes,steps,initial_temp,inlet_temp,supply_limit_temp,flow_rate,tank_volume,"
-      "water_depth,inlet_size,weir_width,diffusivity\n";
-  for (const Known& k : known) {
-    std::string row = k.ts;
-    for (char& c : row) c = c == ' ' ? ',' : c;
-    table += row + "\n";
-  }
-  dir.write("cases.csv", table);
+  dir.write("cases.csv", caseTable(known));
   const ProgramRun run = sweep({"run", dir.file("cases.csv"), "-o", dir.file("out"), "--no-charts",
                                 "--allow-unstable", "--keep-files", "--model", "seed"});
   ASSERT_EQ(run.status, 0) << run.err;
@@ -104,15 +110,7 @@ TEST(SweepRowChecks, TheConservingRowIsTssimChecksToTheDigit) {
       {"0 100 200 15 5 10 36 200 4 0.2 0 0", "unstable overshoot"},
   };
   ScratchDir dir;
-  std::string table =
-      "inlet_shape,nodes,steps,initial_temp,inlet_temp,supply_limit_temp,flow_rate,tank_volume,"
-      "water_depth,inlet_size,weir_width,diffusivity\n";
-  for (const Known& k : known) {
-    std::string row = k.ts;
-    for (char& c : row) c = c == ' ' ? ',' : c;
-    table += row + "\n";
-  }
-  dir.write("cases.csv", table);
+  dir.write("cases.csv", caseTable(known));
   const ProgramRun run = sweep({"run", dir.file("cases.csv"), "-o", dir.file("out"), "--no-charts",
                                 "--allow-unstable", "--keep-files"});
   ASSERT_EQ(run.status, 0) << run.err;

@@ -11,27 +11,41 @@
 
 namespace {
 
+// A random operator: N from `sizes` by turn, L and dt drawn, the diffusion
+// number from 0 (every `noneEvery`-th) to twice the limit, a zone of
+// `fewest` nodes or more.
+struct RandomOperator {
+  tssim::Case c;
+  tssim::DerivedNumbers d;
+  int m = 0;
+  double diffusionNumber = 0;  // as drawn
+};
+RandomOperator randomOperator(std::mt19937& random, int k, const std::vector<int>& sizes,
+                              int noneEvery, int fewest) {
+  const auto pick = [&](double lo, double hi) {
+    return std::uniform_real_distribution<double>(lo, hi)(random);
+  };
+  RandomOperator o;
+  o.c.nodeCount = static_cast<int16_t>(sizes[static_cast<size_t>(k) % sizes.size()]);
+  o.d.L = static_cast<float>(pick(2, 60));
+  const double dt = pick(1e-4, 0.05);
+  o.c.stepCount = static_cast<int32_t>(std::ceil(1 / dt));
+  const double dn = k % noneEvery == 0 ? 0.0 : pick(0, 2 * tssim::kDiffusionLimit);
+  const double dz = static_cast<double>(o.d.L) / o.c.nodeCount;
+  o.d.K = static_cast<float>(dn * dz * dz * o.c.stepCount);
+  o.diffusionNumber = dn;
+  o.m = fewest + static_cast<int>(random() % static_cast<unsigned>(o.c.nodeCount - 2));
+  return o;
+}
+
 // Many operators, from calm to well past the diffusion limit, with and
 // without diffusion, small zones and large: wherever the bound proves a
 // case stable, the eigenvalues agree, and it proves most calm cases.
 TEST(StabilityVerdict, TheBoundsProofIsTheEigenvaluesVerdict) {
   std::mt19937 random(20261220);
-  const auto pick = [&](double lo, double hi) {
-    return std::uniform_real_distribution<double>(lo, hi)(random);
-  };
   int proven = 0, calm = 0;
   for (int k = 0; k < 160; ++k) {
-    tssim::Case c;
-    c.nodeCount = static_cast<int16_t>(std::vector<int>{5, 12, 30, 60}[k % 4]);
-    tssim::DerivedNumbers d;
-    d.L = static_cast<float>(pick(2, 60));
-    const double dt = pick(1e-4, 0.05);
-    c.stepCount = static_cast<int32_t>(std::ceil(1 / dt));
-    // The diffusion number K dt / dz^2 from 0 (none) to twice the limit.
-    const double dn = k % 5 == 0 ? 0.0 : pick(0, 2 * tssim::kDiffusionLimit);
-    const double dz = static_cast<double>(d.L) / c.nodeCount;
-    d.K = static_cast<float>(dn * dz * dz * c.stepCount);
-    const int m = 2 + static_cast<int>(random() % static_cast<unsigned>(c.nodeCount - 2));
+    const auto [c, d, m, dn] = randomOperator(random, k, {5, 12, 30, 60}, 5, 2);
     const tssim::Stability s = tssim::analyseStability(c, d, m);
     EXPECT_EQ(tssim::stabilityVerdictOf(c, d, m), s.verdict)
         << "N " << c.nodeCount << " S " << c.stepCount << " m " << m << " K " << d.K << " L "
@@ -220,21 +234,9 @@ namespace {
 // over many operators from calm to past the limit, small zones and large.
 TEST(StabilityVerdict, TheInteriorsVerdictIsTheStepsVerdict) {
   std::mt19937 random(20270102);
-  const auto pick = [&](double lo, double hi) {
-    return std::uniform_real_distribution<double>(lo, hi)(random);
-  };
   int quick = 0;
   for (int k = 0; k < 150; ++k) {
-    tssim::Case c;
-    c.nodeCount = static_cast<int16_t>(std::vector<int>{5, 12, 30, 60, 100}[k % 5]);
-    tssim::DerivedNumbers d;
-    d.L = static_cast<float>(pick(2, 60));
-    const double dt = pick(1e-4, 0.05);
-    c.stepCount = static_cast<int32_t>(std::ceil(1 / dt));
-    const double dn = k % 6 == 0 ? 0.0 : pick(0, 2 * tssim::kDiffusionLimit);
-    const double dz = static_cast<double>(d.L) / c.nodeCount;
-    d.K = static_cast<float>(dn * dz * dz * c.stepCount);
-    const int m = 1 + static_cast<int>(random() % static_cast<unsigned>(c.nodeCount - 2));
+    const auto [c, d, m, dn] = randomOperator(random, k, {5, 12, 30, 60, 100}, 6, 1);
     const std::string_view exact = tssim::analyseConservingStability(c, d, m).verdict;
     const std::string_view fast = tssim::stabilityVerdictOf(c, d, m, tssim::Model::kConserving);
     // Stable must be stable. The other way it may be stricter: an interior
