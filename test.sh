@@ -17,6 +17,9 @@ cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release -DTSSIM_WERROR=ON >
 cmake --build "$root/build" -j"$jobs"
 ctest --test-dir "$root/build" -j"$jobs" --output-on-failure
 
+step "the Python package: installed into a venv, its wheel, its tests"
+"$root/tests/python/run.sh" "$root/build"
+
 step "build and test under the address and undefined-behaviour sanitizers"
 cmake -S "$root" -B "$root/build-sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTSSIM_WERROR=ON \
   -DTSSIM_SANITIZE=ON -DTSSIM_BENCH=OFF -DTSSIM_SLURM_TEST=OFF >/dev/null

@@ -3,7 +3,8 @@
 # missing; with --tests also those that only the tests need (a Slurm
 # cluster, the Windows cross build and wine). Safe to run again: it
 # installs nothing that is there.
-#   scripts/setup.sh [--tests | --analysis]
+# With --python the Python package's (also part of --tests).
+#   scripts/setup.sh [--tests | --analysis | --python]
 set -euo pipefail
 
 packages=(
@@ -26,6 +27,13 @@ command -v node >/dev/null || packages+=(nodejs)
 command -v npm >/dev/null || packages+=(npm)
 if [ "${1:-}" = "--analysis" ]; then
   packages+=(llvm-19)            # llvm-mca for the kernel's bound (README, Speed)
+fi
+if [ "${1:-}" = "--tests" ] || [ "${1:-}" = "--python" ]; then
+  packages+=(
+    python3-dev pybind11-dev python3-venv python3-pip python3-setuptools python3-wheel
+    python3-build python3-numpy python3-pandas   # the package, its venv and wheel
+    python3-scipy python3-matplotlib python3-pytest  # its examples and tests
+  )
 fi
 if [ "${1:-}" = "--tests" ]; then
   packages+=(

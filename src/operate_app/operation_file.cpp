@@ -174,8 +174,14 @@ OperationFile readOperationFile(const std::string& path) {
 }
 
 void readSchedule(const std::string& path, tssim::Operation& op) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw OperationError(path + ": cannot be read");
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  if (!file || !(text << file.rdbuf())) throw OperationError(path + ": cannot be read");
+  readScheduleText(path, text.str(), op);
+}
+
+void readScheduleText(const std::string& path, const std::string& bytes, tssim::Operation& op) {
+  std::istringstream in(bytes);
   const auto at = [&](int line, int column, const std::string& what) {
     return OperationError(path + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " +
                           what);

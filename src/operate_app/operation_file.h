@@ -28,5 +28,7 @@ OperationFile readOperationFile(const std::string& path);
 // for the two-port tank, or `flow_NAME` and `inlet_temp_NAME` for each
 // named port.
 void readSchedule(const std::string& path, tssim::Operation& op);
+// The same from the schedule's text, `path` naming it in the errors.
+void readScheduleText(const std::string& path, const std::string& bytes, tssim::Operation& op);
 
 }  // namespace operate_app

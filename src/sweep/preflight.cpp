@@ -27,7 +27,7 @@ ModelChoice settleModel(Study& study, const std::optional<tssim::Model>& flag,
   // A directory whose study ran while the seed's model was the default
   // keeps it: nothing is run again or lost for a change of default.
   std::error_code ec;
-  if (!std::filesystem::exists(std::filesystem::path(dir) / "sweep.db", ec)) return out;
+  if (dir.empty() || !std::filesystem::exists(std::filesystem::path(dir) / "sweep.db", ec)) return out;
   try {
     auto store = Store::open(dir, Store::Mode::kReadOnly);
     const std::set<tssim::Model> models = store->caseModels();

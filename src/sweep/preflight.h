@@ -16,7 +16,8 @@ namespace sweep {
 // Settles the model of the cases the study does not give one: --model
 // (`flag`) where given; else the model that DIR's study was run with when
 // all its cases ran with the seed's (a directory made while that was the
-// default keeps it, and is told so); else the conserving model. A --model
+// default keeps it, and is told so; an empty `dir` is none); else the
+// conserving model. A --model
 // that contradicts the study's own is refused. Returns the lines to tell,
 // and false when the run must not go on.
 struct ModelChoice {

@@ -70,53 +70,60 @@ int64_t writeMissingCaseFiles(const std::string& dir, const std::vector<StoredCa
   return written.load();
 }
 
-std::optional<CaseRow> runOneCase(const CaseEntry& entry, bool wantCurve,
-                                  const std::string& keepDir, const std::atomic<bool>& stop,
-                                  StabilityVerdicts& verdicts) {
+std::optional<CaseRun> runCase(const CaseEntry& entry, int curvePoints,
+                              const std::atomic<bool>& stop, StabilityVerdicts& verdicts) {
   const tssim::CaseReading reading = tssim::readCase(entry.tsDat);
-  // Every run is watched for its checks; the few cases of the breakthrough
-  // chart keep their outlet curve too.
-  tssim::RunWatch watch(reading.values.stepCount, kPicturePoints);
+  tssim::RunWatch watch(reading.values.stepCount, curvePoints);
   tssim::RunOptions options{&watch, &stop, entry.model};
   options.turnovers = verdicts.turnovers();
-  const auto result = std::make_unique<tssim::RunResult>(tssim::run(reading, options));
-  if (result->refusal && result->refusal->reason() == tssim::Reason::kCancelled) {
+  CaseRun out{std::make_unique<tssim::RunResult>(tssim::run(reading, options)), {}};
+  const tssim::RunResult& result = *out.result;
+  if (result.refusal && result.refusal->reason() == tssim::Reason::kCancelled) {
     return std::nullopt;
   }
-  if (!keepDir.empty()) writeCaseFiles(keepDir, entry, *result);
-  CaseRow row;
+  CaseRow& row = out.row;
   row.number = entry.number;
-  row.status = result->exitStatus();
-  if (result->refusal) row.reason = std::string(result->refusal->key());
+  row.status = result.exitStatus();
+  if (result.refusal) row.reason = std::string(result.refusal->key());
   // The derived numbers exist once the derivation succeeded: every refusal
   // of the model comes after it.
-  if (!result->refusal || result->refusal->stage() == tssim::Stage::kModel) {
-    row.derived = result->derived;
+  if (!result.refusal || result.refusal->stage() == tssim::Stage::kModel) {
+    row.derived = result.derived;
   }
-  if (result->completed()) row.figures = result->figures;
-  if (result->stepsRun > 0) {
+  if (result.completed()) row.figures = result.figures;
+  if (result.stepsRun > 0) {
     row.record = tssim::recordOf(
-        *result, watch,
-        verdicts.verdictFor(reading.values, result->derived, watch.zoneAtStepOne(), entry.model));
+        result, watch,
+        verdicts.verdictFor(reading.values, result.derived, watch.zoneAtStepOne(), entry.model));
   }
-  if (wantCurve) {
-    row.curve.reserve(watch.curve().size());
-    for (const auto& p : watch.curve()) row.curve.push_back({p.time, p.theta});
-  }
-  if (result->completed()) {
+  row.curve.reserve(watch.curve().size());
+  for (const auto& p : watch.curve()) row.curve.push_back({p.time, p.theta});
+  if (result.completed()) {
     Pictures& p = row.pictures;
     p.positions = static_cast<uint32_t>(reading.values.nodeCount + 1);
     p.steps = static_cast<uint32_t>(reading.values.stepCount);
     p.stride = static_cast<uint32_t>(watch.curveStride());
     for (int k = 0; k <= tssim::kSnapshotCount; ++k) {
       const std::span<const float> profile =
-          k < tssim::kSnapshotCount ? result->snapshot(k) : result->limitProfile();
+          k < tssim::kSnapshotCount ? result.snapshot(k) : result.limitProfile();
       p.profiles.insert(p.profiles.end(), profile.begin(), profile.end());
     }
     p.outlet.reserve(watch.curve().size());
     for (const auto& point : watch.curve()) p.outlet.push_back(point.theta);
   }
-  return row;
+  return out;
+}
+
+std::optional<CaseRow> runOneCase(const CaseEntry& entry, bool wantCurve,
+                                  const std::string& keepDir, const std::atomic<bool>& stop,
+                                  StabilityVerdicts& verdicts) {
+  // Every run is watched for its checks; the few cases of the breakthrough
+  // chart keep their outlet curve in the row too.
+  std::optional<CaseRun> run = runCase(entry, kPicturePoints, stop, verdicts);
+  if (!run) return std::nullopt;
+  if (!keepDir.empty()) writeCaseFiles(keepDir, entry, *run->result);
+  if (!wantCurve) run->row.curve = {};
+  return std::move(run->row);
 }
 
 RunnerOutcome runPending(Store& store, const std::vector<CaseEntry>& pending, int64_t alreadyDone,

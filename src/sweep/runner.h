@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -56,6 +57,16 @@ RunnerOutcome runPending(Store& store, const std::vector<CaseEntry>& pending, in
 int64_t writeMissingCaseFiles(const std::string& dir, const std::vector<StoredCase>& cases,
                               int jobs, const std::atomic<bool>& stop,
                               int32_t turnovers = tssim::kDefaultTurnovers);
+
+// One case run as a study runs it: its whole result and the row to store,
+// whose curve and pictures keep at most `curvePoints` points of the outlet
+// (steps 1, stride, 2 stride, ...). Nothing when the run was stopped.
+struct CaseRun {
+  std::unique_ptr<tssim::RunResult> result;
+  CaseRow row;
+};
+std::optional<CaseRun> runCase(const CaseEntry& entry, int curvePoints,
+                               const std::atomic<bool>& stop, StabilityVerdicts& verdicts);
 
 // One case, as a worker runs it: the row to store, or nothing when the run
 // was stopped. Writes the case's files when asked.

@@ -144,6 +144,8 @@ std::string utf8Of(const std::string& path, std::string text);
 
 Study loadTomlStudy(const std::string& path, int64_t maxCases);
 Study loadCsvStudy(const std::string& path, int64_t maxCases);
+// A CSV case table from its text, `path` naming it in the errors.
+Study csvStudyFromText(const std::string& path, std::string text, int64_t maxCases);
 
 // A 64-bit FNV-1a hash, in hex: enough to tell studies apart.
 class Fingerprint {

@@ -136,7 +136,10 @@ std::string knownNames() {
 }  // namespace
 
 Study loadCsvStudy(const std::string& path, int64_t maxCases) {
-  std::string text = readStudyText(path);
+  return csvStudyFromText(path, readStudyText(path), maxCases);
+}
+
+Study csvStudyFromText(const std::string& path, std::string text, int64_t maxCases) {
   // A byte-order mark (what spreadsheets put before UTF-8) is not a name.
   if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
   const char separator = separatorOf(text);

@@ -1,0 +1,129 @@
+"""Studies from DataFrames and study directories, and operations."""
+
+import os
+import threading
+import time
+
+import pandas as pd
+import pytest
+
+import tssim
+
+# A thousand cases: the example tank over flows, inlets and diffusivities,
+# each as stable as the example.
+STUDY = """title = "A thousand cases"
+[base]
+inlet_shape = 0
+nodes = 60
+steps = { stability = 0.125 }
+initial_temp = 15.0
+inlet_temp = 5.0
+supply_limit_temp = 10.0
+flow_rate = 36.0
+tank_volume = 200.0
+water_depth = 4.0
+inlet_size = 0.2
+weir_width = 0.0
+diffusivity = 0.36
+[vary]
+flow_rate = { from = 18.0, to = 72.0, count = 10 }
+inlet_size = { from = 0.1, to = 0.4, count = 10 }
+diffusivity = { from = 0.1, to = 1.0, count = 10 }
+"""
+
+FIELDS = [f[0] for f in tssim.CASE_FIELDS]
+
+
+@pytest.fixture(scope="module")
+def swept(tmp_path_factory, program):
+    """The thousand cases as tssim-sweep runs them: its directory and table."""
+    d = tmp_path_factory.mktemp("study")
+    (d / "study.toml").write_text(STUDY)
+    program("tssim-sweep", "run", d / "study.toml", "-o", d / "out", "--no-charts", "--no-xlsx")
+    return d / "out", tssim.read_results(d / "out/results.csv")
+
+
+def test_a_study_from_a_dataframe_is_tssim_sweeps(swept):
+    _, expected = swept
+    table = expected[FIELDS]
+    got = tssim.study(table, jobs=2)
+    pd.testing.assert_frame_equal(got, expected, check_exact=True)
+    assert len(got) == 1000 and (got["model"] == "conserving").all()
+
+
+def test_a_study_runs_on_many_threads_without_the_gil(swept):
+    if (os.cpu_count() or 1) < 2:
+        pytest.skip("one processor: nothing runs beside anything")
+    table = swept[1][FIELDS]
+    # While the study runs, this interpreter goes on.
+    ticks = 0
+    done = threading.Event()
+
+    def tick():
+        nonlocal ticks
+        while not done.is_set():
+            ticks += 1
+            time.sleep(0.001)
+
+    ticker = threading.Thread(target=tick)
+    ticker.start()
+    start = time.perf_counter()
+    tssim.study(table, jobs=1)
+    one = time.perf_counter() - start
+    done.set()
+    ticker.join()
+    assert ticks > 10
+    start = time.perf_counter()
+    tssim.study(table, jobs=8)
+    eight = time.perf_counter() - start
+    assert eight < 0.9 * one, (one, eight)
+
+
+def test_open_study_reads_a_directory_without_writing(swept):
+    out, expected = swept
+    before = {p: p.stat().st_mtime_ns for p in out.iterdir()}
+    pd.testing.assert_frame_equal(tssim.open_study(out), expected, check_exact=True)
+    assert {p: p.stat().st_mtime_ns for p in out.iterdir()} == before
+
+
+@pytest.mark.parametrize("table,words", [
+    (pd.DataFrame([{"nodez": 3}]), "did you mean 'nodes'"),
+    (pd.DataFrame([{n: 1 for n in FIELDS}]).drop(columns="steps"), "'steps' is missing"),
+    # A hundred nodes in ten steps: the update grows without bound.
+    (pd.DataFrame([dict(inlet_shape=0, nodes=100, steps=10, initial_temp=15, inlet_temp=5,
+                        supply_limit_temp=10, flow_rate=36, tank_volume=200, water_depth=4,
+                        inlet_size=0.2, weir_width=0, diffusivity=0.36)]), "allow_unstable"),
+])
+def test_a_table_that_cannot_run_is_refused(table, words):
+    with pytest.raises(ValueError, match=words):
+        tssim.study(table)
+
+
+def test_a_missing_study_directory_is_refused(tmp_path):
+    with pytest.raises(ValueError):
+        tssim.open_study(tmp_path / "nothing")
+
+
+def test_an_operation_is_tssim_operates(tmp_path, root, program):
+    week = root / "examples/operation/week.toml"
+    program("tssim-operate", week, "-o", tmp_path / "week")
+    run = tssim.operate(week)
+    series = pd.read_csv(tmp_path / "week/series.csv", float_precision="round_trip")
+    pd.testing.assert_frame_equal(run.series, series, check_exact=True, check_dtype=False)
+    periods = pd.read_csv(tmp_path / "week/periods.csv", float_precision="round_trip")
+    pd.testing.assert_frame_equal(run.periods, periods, check_exact=True, check_dtype=False)
+    assert run.profiles.shape == (len(series), 100)
+    # What came in less what left and was lost is what the tank holds more.
+    assert abs(run.ledger["residual_kWh"]) < 1e-9 * abs(run.ledger["energy_in_kWh"]) + 1e-8
+    # The same schedule given as a DataFrame, its times as timestamps.
+    schedule = pd.read_csv(root / "examples/operation/week.csv")
+    schedule["time_h"] = pd.Timestamp("2027-01-04") + pd.to_timedelta(schedule["time_h"], unit="h")
+    again = tssim.operate(week, schedule)
+    pd.testing.assert_frame_equal(again.series, run.series, check_exact=True)
+
+
+def test_a_schedule_that_goes_back_is_refused_with_its_place(root):
+    schedule = pd.DataFrame({"time_h": [0.0, 2.0, 1.0], "flow_rate": [10.0, 0.0, 0.0],
+                             "inlet_temp": [5.0, 5.0, 5.0]})
+    with pytest.raises(ValueError, match=r"the schedule:4:1: the time goes back"):
+        tssim.operate(root / "examples/operation/week.toml", schedule)

@@ -1,0 +1,391 @@
+"""tssim: a temperature-stratified water storage tank.
+
+A case is the twelve values of a case file; a run gives its figures (Qs,
+Etas, Eta1, the usable energy in kWh...), its outlet curve and profiles as
+numpy arrays, its checks and flags; a study runs a table of cases on every
+core into a DataFrame with the columns of results.csv; an operation runs a
+schedule of charges, discharges and standing. Every figure comes from the
+same code as the command-line programs' and has their digits.
+
+    >>> import tssim
+    >>> r = tssim.run(tssim.read_case("examples/chilled-water/ts.dat"))
+    >>> r.etas, r.usable_energy_kWh
+"""
+
+from __future__ import annotations
+
+import difflib
+import io
+import json
+import os
+import warnings
+from typing import Any, Dict, List, Optional
+
+import numpy as np
+import pandas as pd
+
+from . import _core
+
+__version__ = _core.version
+
+__all__ = [
+    "Case", "Result", "OperationResult", "RefusedError", "ReadingNoteWarning",
+    "read_case", "run", "check", "read_results", "study", "open_study", "operate",
+    "CASE_FIELDS", "FLAGS",
+]
+
+# The twelve fields of a case file, in its order: (name, unit, meaning, integer).
+CASE_FIELDS = [tuple(f) for f in _core.case_fields()]
+_NAMES = [f[0] for f in CASE_FIELDS]
+_INTEGER = {f[0] for f in CASE_FIELDS if f[3]}
+# Every flag a study's row can carry, and what it means.
+FLAGS: Dict[str, str] = dict(_core.flag_meanings())
+
+# results.csv's columns that are whole numbers and those that are text; the
+# rest are reals.
+_INTEGER_COLUMNS = {"case", "status", "limit_reached"} | _INTEGER
+_TEXT_COLUMNS = {"reason", "model", "stability", "flags", "label", "case_id"}
+
+
+class RefusedError(ValueError):
+    """A case tssim refuses: `key` the stable reason ("zone_too_small"),
+    `message` the program's own words, `status` tssim's exit status."""
+
+    def __init__(self, key: str, message: str, status: int):
+        super().__init__(f"{key}: {message}")
+        self.key = key
+        self.message = message
+        self.status = status
+
+
+class ReadingNoteWarning(UserWarning):
+    """A case file said something else than what was read (a unit after a
+    number, a comma for a decimal point...)."""
+
+
+def _did_you_mean(name: str, names) -> str:
+    near = difflib.get_close_matches(name, names, n=1)
+    return f" (did you mean '{near[0]}'?)" if near else ""
+
+
+def _number_text(name: str, value: Any) -> str:
+    """A value as a case file would hold it, for tssim to read."""
+    if isinstance(value, (bool, np.bool_)):
+        raise TypeError(f"{name} takes a number, not {value!r}")
+    if name in _INTEGER:
+        if isinstance(value, (int, np.integer)):
+            return str(int(value))
+        if isinstance(value, (float, np.floating)) and float(value).is_integer():
+            return str(int(value))
+        raise ValueError(f"{name} takes a whole number, not {value!r}")
+    if isinstance(value, (int, float, np.integer, np.floating)):
+        v = float(value)
+        if not np.isfinite(v):
+            raise ValueError(f"{name} takes a finite number, not {value!r}")
+        return repr(v)
+    raise TypeError(f"{name} takes a number, not {value!r}")
+
+
+class Case:
+    """The twelve values of a case, read with tssim's own rules.
+
+    Case(inlet_shape=0, nodes=100, steps=10000, initial_temp=15,
+         inlet_temp=5, supply_limit_temp=10, flow_rate=36, tank_volume=200,
+         water_depth=4, inlet_size=0.2, weir_width=0, diffusivity=0.36)
+
+    Units: °C, m³/h, m³, m, m²/h. `weir_width` may be left out for a pipe
+    (inlet_shape 0). The values are kept as tssim keeps them (single
+    precision), each shown as its shortest decimal.
+    """
+
+    __slots__ = ("_values", "_text", "notes")
+
+    def __init__(self, **values: Any):
+        unknown = [k for k in values if k not in _NAMES]
+        if unknown:
+            raise TypeError(f"unknown case field '{unknown[0]}'{_did_you_mean(unknown[0], _NAMES)}"
+                            f" (the fields are {', '.join(_NAMES)})")
+        values.setdefault("weir_width", 0.0)
+        missing = [n for n in _NAMES if n not in values]
+        if missing:
+            raise TypeError(f"a case needs {', '.join(missing)}")
+        text = " ".join(_number_text(n, values[n]) for n in _NAMES)
+        self._set(_core.read_case_bytes(text.encode("ascii")))
+
+    def _set(self, reading: dict) -> None:
+        if reading["refusal"] is not None:
+            raise RefusedError(*reading["refusal"])
+        self._values = reading["values"]
+        self._text = reading["text"]
+        self.notes: List[str] = list(reading["notes"])
+
+    @classmethod
+    def _from_reading(cls, reading: dict) -> "Case":
+        case = cls.__new__(cls)
+        case._set(reading)
+        return case
+
+    def __getattr__(self, name: str) -> Any:
+        try:
+            return object.__getattribute__(self, "_values")[name]
+        except KeyError:
+            raise AttributeError(f"a case has no '{name}'{_did_you_mean(name, _NAMES)}") from None
+
+    @property
+    def text(self) -> str:
+        """The case as the one line of a case file (ts.dat)."""
+        return self._text
+
+    def to_dict(self) -> Dict[str, Any]:
+        return dict(self._values)
+
+    def replace(self, **changes: Any) -> "Case":
+        """The same case with some values changed."""
+        values = self.to_dict()
+        values.update(changes)
+        return Case(**values)
+
+    def __eq__(self, other: object) -> bool:
+        return isinstance(other, Case) and self._text == other._text
+
+    def __hash__(self) -> int:
+        return hash(self._text)
+
+    def __repr__(self) -> str:
+        return "Case(" + ", ".join(f"{n}={self._values[n]!r}" for n in _NAMES) + ")"
+
+
+def read_case(path: "os.PathLike[str] | str") -> Case:
+    """Reads a case file (ts.dat). Where the file says something else than
+    what is read, a ReadingNoteWarning tells it; a case tssim cannot read
+    is a RefusedError."""
+    with open(path, "rb") as f:
+        data = f.read()
+    case = Case._from_reading(_core.read_case_bytes(data))
+    for note in case.notes:
+        warnings.warn(f"{os.fspath(path)}: {note}", ReadingNoteWarning, stacklevel=2)
+    return case
+
+
+def _typed(column: str, text: str) -> Any:
+    if column in _TEXT_COLUMNS:
+        return text
+    if text == "":
+        return None
+    return int(text) if column in _INTEGER_COLUMNS else float(text)
+
+
+class Result:
+    """A run of a case: its figures, its checks and what it drew.
+
+    The figures are attributes (qs, etas, eta1, ar, k, l, tlimit,
+    usable_energy_kWh, time_to_limit_h, outlet_end_C, heat_residual...),
+    each with the digits of results.csv; None where the run does not define
+    it (Qs and Etas of a run whose outflow never passed the limit).
+    `row` holds the whole row of results.csv as a dict.
+    """
+
+    def __init__(self, case: Case, model: str, raw: dict):
+        self.case = case
+        self.model = model
+        self.row: Dict[str, Any] = {c: _typed(c, t) for c, t in zip(raw["columns"], raw["fields"])}
+        self.steps_run: int = raw["steps_run"]
+        self.limit_step: int = raw["limit_step"]
+        self.outflow_sum: float = raw["outflow_sum"]
+        self.turnover: Optional[Dict[str, float]] = raw["turnover"]
+        self.outlet_time: np.ndarray = raw["curve_time"]
+        self.outlet_theta: np.ndarray = raw["curve_theta"]
+        self.profiles: np.ndarray = raw["profiles"]
+        self.heights: np.ndarray = raw["heights"]
+
+    qs = property(lambda self: self.row["Qs"], doc="share held at the limit plus the outflow until then")
+    etas = property(lambda self: self.row["Etas"], doc="share held when the outflow passes the supply limit")
+    eta1 = property(lambda self: self.row["Eta1"], doc="share held after one turnover")
+    ar = property(lambda self: self.row["Ar"], doc="Archimedes number of the inlet")
+    k = property(lambda self: self.row["K"], doc="diffusion number")
+    l = property(lambda self: self.row["L"], doc="depth ratio H / d")  # noqa: E741
+    tlimit = property(lambda self: self.row["Tlimit"], doc="the supply limit as theta")
+    usable_energy_kWh = property(lambda self: self.row["usable_energy_kWh"],
+                                 doc="heat the tank gives before the outflow passes the limit, kWh")
+    time_to_limit_h = property(lambda self: self.row["time_to_limit_h"],
+                               doc="hours until the outflow passes the limit")
+    outlet_end_C = property(lambda self: self.row["outlet_end_C"],
+                            doc="outlet temperature at the end of the turnover, °C")
+    heat_residual = property(lambda self: self.row["heat_residual"],
+                             doc="held + outflow - inflow over the turnover")
+    stability = property(lambda self: self.row["stability"], doc="stable, marginal or unstable")
+    limit_time = property(lambda self: self.row["limit_time"], doc="the limit's time in turnovers")
+    case_id = property(lambda self: self.row["case_id"], doc="the case's identity in a study")
+
+    @property
+    def flags(self) -> List[str]:
+        """The row's flags (see tssim.FLAGS); empty for a sound run."""
+        return self.row["flags"].split()
+
+    @property
+    def outlet(self) -> pd.DataFrame:
+        """The outlet curve: time in turnovers, theta at the outlet."""
+        return pd.DataFrame({"time": self.outlet_time, "theta": self.outlet_theta})
+
+    @property
+    def ledger(self) -> Dict[str, float]:
+        """Where the run's heat went over the turnover. For the seed's model
+        the terms that make its residual (top_diffusion, zone_mean, ...,
+        sum); for the conserving model what it holds, what left, what came
+        in and their residual."""
+        if self.model == "seed":
+            terms = _core.seed_ledger(self.case.text)
+            return dict(terms) if terms is not None else {}
+        if self.turnover is None or self.heat_residual is None:
+            return {}
+        held, outflow = self.turnover["held"], self.turnover["outflow"]
+        return {"held": held, "outflow": outflow,
+                "inflow": held + outflow - self.heat_residual, "residual": self.heat_residual}
+
+    def __repr__(self) -> str:
+        return (f"Result(model={self.model!r}, qs={self.qs!r}, etas={self.etas!r}, "
+                f"eta1={self.eta1!r}, usable_energy_kWh={self.usable_energy_kWh!r}, "
+                f"flags={self.flags!r})")
+
+
+def _case_of(case: "Case | os.PathLike[str] | str") -> Case:
+    return case if isinstance(case, Case) else read_case(case)
+
+
+def _jobs(jobs: Optional[int]) -> int:
+    if jobs is None:
+        return _core.hardware_threads()
+    if int(jobs) < 1:
+        raise ValueError("jobs is 1 or more")
+    return int(jobs)
+
+
+def run(case: "Case | os.PathLike[str] | str", model: str = "conserving",
+        turnovers: int = 3) -> Result:
+    """Runs a case (or the case file at a path) with `model` ("conserving",
+    the default, or "seed", tssim's own). The conserving model runs on for
+    at most `turnovers` turnovers until its outflow passes the limit. A
+    case tssim refuses is a RefusedError. The GIL is released while it runs."""
+    c = _case_of(case)
+    raw = _core.run_case(c.text, model, int(turnovers), bool(c.notes))
+    if raw["refusal"] is not None:
+        raise RefusedError(*raw["refusal"])
+    return Result(c, model, raw)
+
+
+def check(case: "Case | os.PathLike[str] | str", tolerance: float = 0.005,
+          jobs: Optional[int] = None, model: str = "conserving") -> Dict[str, Any]:
+    """How far to trust a case: tssim-check's report as a dict, the same
+    content as `tssim-check --json` (stability, bounds, heat balance, grid
+    convergence, a recommended grid). `model` leads ("conserving", "seed")
+    or "both". A refused case is reported, not raised."""
+    c = _case_of(case)
+    return json.loads(_core.check_case(c.text, float(tolerance), _jobs(jobs), model))
+
+
+def _results_frame(csv: str) -> pd.DataFrame:
+    """A results.csv as a DataFrame: its text columns as text (empty where
+    results.csv has nothing), its numbers as numbers."""
+    frame = pd.read_csv(io.StringIO(csv), float_precision="round_trip", dtype={c: str for c in _TEXT_COLUMNS},
+                        keep_default_na=False, na_values={c: [""] for c in [
+                            "Ar", "K", "L", "Tlimit", "Qs", "Etas", "Eta1", "diffusion_number",
+                            "courant", "limit_reached", "limit_time", "heat_residual",
+                            "min_theta", "max_theta", "usable_energy_kWh", "time_to_limit_h",
+                            "outlet_end_C"]})
+    return frame
+
+
+def read_results(path: "os.PathLike[str] | str") -> pd.DataFrame:
+    """Reads a results.csv as study() and open_study() give it."""
+    with open(path, encoding="utf-8", newline="") as f:
+        return _results_frame(f.read())
+
+
+def _table_csv(table: pd.DataFrame) -> str:
+    if not isinstance(table, pd.DataFrame):
+        raise TypeError("a study's table is a pandas DataFrame, one row a case")
+    frame = table.copy()
+    for name in frame.columns:
+        column = frame[name]
+        if name in _INTEGER and pd.api.types.is_float_dtype(column):
+            if not column.dropna().map(float.is_integer).all():
+                raise ValueError(f"{name} takes whole numbers")
+            frame[name] = column.astype("Int64")
+        elif pd.api.types.is_float_dtype(column):
+            # repr: the shortest text that reads back as the same double.
+            frame[name] = column.map(lambda v: "" if pd.isna(v) else repr(float(v)))
+    return frame.to_csv(index=False, lineterminator="\n")
+
+
+def study(table: pd.DataFrame, model: Optional[str] = None, jobs: Optional[int] = None,
+          turnovers: int = 3, allow_unstable: bool = False) -> pd.DataFrame:
+    """Runs a table of cases, one row a case with the study columns (the
+    twelve case fields, and `label` and `model` if wanted), on `jobs`
+    threads (every core by default) with the GIL released. Gives a
+    DataFrame with the columns of results.csv, row for row what
+    tssim-sweep writes for the same table. `model` is every row's that does
+    not name its own (the conserving model by default). Cases that would
+    grow without bound, or that tssim refuses for too small a zone, are a
+    ValueError with the fix unless allow_unstable is set."""
+    csv = _core.run_study("the table", _table_csv(table), model, _jobs(jobs), int(turnovers),
+                          bool(allow_unstable))
+    return _results_frame(csv)
+
+
+def open_study(directory: "os.PathLike[str] | str") -> pd.DataFrame:
+    """The finished cases of a study directory (its sweep.db), read without
+    writing to it, as the DataFrame of its results.csv. A study not yet
+    finished gives the cases that are, with a warning."""
+    csv, expected, _title = _core.open_study(os.fspath(directory))
+    frame = _results_frame(csv)
+    if len(frame) < expected:
+        warnings.warn(f"{os.fspath(directory)}: {len(frame)} of {expected} cases finished",
+                      stacklevel=2)
+    return frame
+
+
+class OperationResult:
+    """An operation's run: `series` the tank at every output time (a
+    DataFrame with the columns of series.csv), `profiles` every cell's
+    temperature at those times (samples x cells, from the top down, °C),
+    `heights` each cell's centre above the bottom (m), `periods` the
+    charges, discharges and standing with their figures of merit, `ledger`
+    the heat balance of the whole run (kWh)."""
+
+    def __init__(self, raw: dict):
+        self.title: str = raw["title"]
+        self.series = pd.DataFrame(raw["series"])
+        self.profiles: np.ndarray = raw["profiles"]
+        self.heights: np.ndarray = raw["heights"]
+        self.periods = pd.DataFrame(raw["periods"], columns=[
+            "start_h", "end_h", "direction", "energy_in_kWh", "energy_out_kWh", "loss_kWh",
+            "figure_of_merit", "limit_h", "Qs", "Etas"])
+        self.ledger: Dict[str, float] = dict(raw["ledger"])
+
+    def __repr__(self) -> str:
+        return (f"OperationResult({self.title!r}, {len(self.series)} samples, "
+                f"{len(self.periods)} periods, residual {self.ledger['residual_kWh']:.3g} kWh)")
+
+
+def _schedule_csv(schedule: pd.DataFrame) -> str:
+    if not isinstance(schedule, pd.DataFrame):
+        raise TypeError("a schedule is a pandas DataFrame (time_h, flow_rate, inlet_temp)")
+    frame = schedule.copy()
+    for name in frame.columns:
+        column = frame[name]
+        if pd.api.types.is_datetime64_any_dtype(column):
+            frame[name] = column.map(lambda t: t.isoformat())
+        elif pd.api.types.is_float_dtype(column):
+            frame[name] = column.map(lambda v: "" if pd.isna(v) else repr(float(v)))
+    return frame.to_csv(index=False, lineterminator="\n")
+
+
+def operate(operation: "os.PathLike[str] | str",
+            schedule: Optional[pd.DataFrame] = None) -> OperationResult:
+    """Runs an operation file (as tssim-operate takes it) with its own
+    schedule, or with `schedule`: a DataFrame of time_h (hours, or
+    timestamps), flow_rate (m³/h, positive into the top) and inlet_temp
+    (°C), or flow_NAME and inlet_temp_NAME for each named port. Faults in
+    either are a ValueError with where they are."""
+    csv = None if schedule is None else _schedule_csv(schedule)
+    return OperationResult(_core.operate(os.fspath(operation), csv))

@@ -1,0 +1,402 @@
+// tssim._core: the library as Python sees it. Each function takes texts and
+// numbers and gives back plain Python values and numpy arrays; the package
+// (python/tssim) makes cases, results and DataFrames of them. The rows and
+// reports are the sweep's and tssim-check's own, made by the same code, so
+// every figure has the digits the programs print.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "check/case_check.h"
+#include "check/report_output.h"
+#include "operate_app/operation_file.h"
+#include "support/parallel.h"
+#include "sweep/preflight.h"
+#include "sweep/results_csv.h"
+#include "sweep/results_rows.h"
+#include "sweep/runner.h"
+#include "sweep/store.h"
+#include "sweep/study.h"
+#include "sweep/verdicts.h"
+#include "tssim/tssim.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// The most outlet points a run keeps for Python: every step up to this.
+constexpr int64_t kMostCurvePoints = 2'000'000;
+
+tssim::Model modelOf(const std::string& key) {
+  const std::optional<tssim::Model> m = tssim::modelFromKey(key);
+  if (!m) throw py::value_error("model is 'seed' or 'conserving', not '" + key + "'");
+  return *m;
+}
+
+py::object refusalOf(const std::optional<tssim::Refusal>& r) {
+  if (!r) return py::none();
+  return py::make_tuple(std::string(r->key()), std::string(r->message()), r->exitStatus());
+}
+
+// A numpy array over `count` values at `data`, kept alive by `owner`.
+template <class T, class Owner>
+py::array_t<T> viewOf(const T* data, std::vector<py::ssize_t> shape, const std::shared_ptr<Owner>& owner) {
+  auto* keep = new std::shared_ptr<Owner>(owner);
+  py::capsule base(keep, [](void* p) { delete static_cast<std::shared_ptr<Owner>*>(p); });
+  py::array_t<T> out(shape, data, base);
+  // A view of the run's own memory: reading it is all Python may do.
+  py::detail::array_proxy(out.ptr())->flags &= ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
+  return out;
+}
+
+// A vector handed to numpy without a copy.
+template <class T>
+py::array_t<T> arrayOf(std::vector<T> values) {
+  auto owner = std::make_shared<std::vector<T>>(std::move(values));
+  return viewOf<T>(owner->data(), {static_cast<py::ssize_t>(owner->size())}, owner);
+}
+
+// Runs `work` on a thread of its own while this one, holding the GIL only
+// to look, hears Ctrl-C every tenth of a second: `stop` is then set, the
+// work ends within a few steps, and KeyboardInterrupt is raised.
+template <class Work>
+auto withoutGil(std::atomic<bool>& stop, Work work) {
+  std::future<decltype(work())> done;
+  {
+    py::gil_scoped_release release;
+    done = std::async(std::launch::async, work);
+  }
+  while (true) {
+    {
+      py::gil_scoped_release release;
+      if (done.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready) break;
+    }
+    if (PyErr_CheckSignals() != 0) {
+      stop = true;
+      {
+        py::gil_scoped_release release;
+        done.wait();
+      }
+      throw py::error_already_set();
+    }
+  }
+  py::gil_scoped_release release;
+  return done.get();
+}
+
+py::dict readCaseBytes(const std::string& bytes) {
+  const tssim::CaseReading reading = tssim::readCase(bytes);
+  py::dict values;
+  for (int i = 0; i < tssim::kCaseFieldCount; ++i) {
+    const tssim::CaseField& f = tssim::caseFields()[static_cast<size_t>(i)];
+    const double v = tssim::caseFieldValue(reading.values, i);
+    if (f.integer) {
+      values[py::str(std::string(f.name))] = static_cast<int64_t>(v);
+    } else {
+      // The shortest text of the float: 0.2, not 0.20000000298023224.
+      values[py::str(std::string(f.name))] =
+          std::stod(tssim::shortestText(static_cast<float>(v)));
+    }
+  }
+  std::vector<std::string> notes;
+  for (const tssim::ReadingNote& n : reading.notes) notes.push_back(n.message());
+  py::dict out;
+  out["values"] = values;
+  out["text"] = tssim::caseFileText(reading.values);
+  out["notes"] = notes;
+  out["refusal"] = refusalOf(reading.refusal);
+  return out;
+}
+
+// `notes`: the case came from a file that said something else than what
+// was read (its row carries the `reading` flag).
+py::dict runCaseText(const std::string& text, const std::string& modelKey, int32_t turnovers,
+                     bool notes) {
+  if (turnovers < 1) throw py::value_error("turnovers is 1 or more");
+  const tssim::CaseReading reading = tssim::readCase(text);
+  sweep::CaseEntry entry{1, tssim::caseFileText(reading.values), {}, modelOf(modelKey), ""};
+  const int64_t steps = std::max<int64_t>(1, reading.values.stepCount);
+  const int curvePoints =
+      static_cast<int>(std::min<int64_t>(kMostCurvePoints, steps * turnovers + 1));
+  std::atomic<bool> stop{false};
+  sweep::StabilityVerdicts verdicts(turnovers);
+  std::optional<sweep::CaseRun> run = withoutGil(
+      stop, [&] { return sweep::runCase(entry, curvePoints, stop, verdicts); });
+  if (!run) throw py::error_already_set();
+  auto result = std::shared_ptr<tssim::RunResult>(std::move(run->result));
+  const sweep::StoredCase stored{entry, std::move(run->row)};
+  const sweep::ResultsRow row = sweep::rowOf(stored, notes || !reading.notes.empty());
+  py::dict out;
+  out["columns"] = sweep::resultsColumns();
+  out["fields"] = row.fields;
+  out["refusal"] = refusalOf(result->refusal);
+  out["steps_run"] = result->stepsRun;
+  out["limit_step"] = result->limitStep;
+  out["outflow_sum"] = result->outflowSum;
+  if (result->turnover.reached) {
+    out["turnover"] = py::dict(py::arg("held") = result->turnover.held,
+                               py::arg("outlet") = result->turnover.outlet,
+                               py::arg("outflow") = result->turnover.outflow);
+  } else {
+    out["turnover"] = py::none();
+  }
+  std::vector<float> time, theta;
+  for (const sweep::CurvePoint& p : stored.row.curve) {
+    time.push_back(p.time);
+    theta.push_back(p.theta);
+  }
+  out["curve_time"] = arrayOf(std::move(time));
+  out["curve_theta"] = arrayOf(std::move(theta));
+  const auto positions = static_cast<py::ssize_t>(reading.values.nodeCount + 1);
+  if (result->completed()) {
+    // The five snapshots and the limit profile lie in the result one after
+    // another, kProfileCapacity floats apart: one strided view of them.
+    const float* first = result->profiles.snapshots[0].data();
+    auto* keep = new std::shared_ptr<tssim::RunResult>(result);
+    py::capsule base(keep,
+                     [](void* p) { delete static_cast<std::shared_ptr<tssim::RunResult>*>(p); });
+    static_assert(sizeof(tssim::Profiles) ==
+                  sizeof(tssim::Profile) * (tssim::kSnapshotCount + 1));
+    py::array_t<float> profiles({py::ssize_t{tssim::kSnapshotCount + 1}, positions},
+                                {static_cast<py::ssize_t>(sizeof(tssim::Profile)),
+                                 static_cast<py::ssize_t>(sizeof(float))},
+                                first, base);
+    py::detail::array_proxy(profiles.ptr())->flags &=
+        ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
+    out["profiles"] = profiles;
+    const tssim::Derivation d = tssim::derive(reading.values);
+    out["heights"] = arrayOf(std::vector<float>(d.grid.nodeHeights.begin(),
+                                                d.grid.nodeHeights.begin() + positions));
+  } else {
+    out["profiles"] = py::none();
+    out["heights"] = py::none();
+  }
+  return out;
+}
+
+py::object seedLedgerOf(const std::string& text) {
+  const tssim::Case c = tssim::readCase(text).values;
+  std::optional<tssim::HeatLedger> ledger;
+  {
+    py::gil_scoped_release release;
+    ledger = tssim::seedHeatLedger(c, tssim::derive(c));
+  }
+  if (!ledger) return py::none();
+  py::dict out;
+  out["top_diffusion"] = ledger->topDiffusion;
+  out["top_advection"] = ledger->topAdvection;
+  out["bottom_diffusion"] = ledger->bottomDiffusion;
+  out["outflow"] = ledger->outflow;
+  out["zone_mean"] = ledger->zoneMean;
+  out["adams_bashforth"] = ledger->adamsBashforth;
+  out["float_terms"] = ledger->floatTerms;
+  out["step_count"] = ledger->stepCount;
+  out["single_precision"] = ledger->singlePrecision;
+  out["sum"] = ledger->sum();
+  return out;
+}
+
+std::string checkCaseText(const std::string& text, double tolerance, int jobs,
+                          const std::string& model) {
+  if (!(tolerance > 0 && tolerance < 1)) throw py::value_error("tolerance is above 0 and below 1");
+  check::CheckModels models;
+  models.both = model == "both";
+  if (!models.both) models.leading = modelOf(model);
+  const tssim::CaseReading reading = tssim::readCase(text);
+  py::gil_scoped_release release;
+  return check::jsonReport(check::checkCase(reading, tolerance, std::max(1, jobs), models));
+}
+
+// The rows of `cases` as results.csv holds them.
+std::string resultsCsvOf(const std::vector<sweep::StoredCase>& cases, bool baseNotes) {
+  std::string table;
+  sweep::appendCsvRow(table, sweep::resultsColumns());
+  sweep::forEachResultsRow(cases, baseNotes, [&](const sweep::ResultsRow& row) {
+    sweep::appendCsvRow(table, row.fields);
+  });
+  return table;
+}
+
+std::string runStudyTable(const std::string& name, const std::string& csv,
+                          const std::optional<std::string>& model, int jobs, int32_t turnovers,
+                          bool allowUnstable) {
+  if (turnovers < 1) throw py::value_error("turnovers is 1 or more");
+  sweep::Study study = [&] {
+    try {
+      return sweep::csvStudyFromText(name, csv, sweep::kDefaultMaxCases);
+    } catch (const sweep::StudyError& e) {
+      throw py::value_error(e.what());
+    }
+  }();
+  std::optional<tssim::Model> flag;
+  if (model) flag = modelOf(*model);
+  const sweep::ModelChoice choice = sweep::settleModel(study, flag, "", name);
+  if (!choice.ok) throw py::value_error(choice.told.front());
+  study.setTurnovers(turnovers);
+  std::atomic<bool> stop{false};
+  sweep::StabilityVerdicts verdicts(turnovers);
+  if (!allowUnstable) {
+    const std::vector<std::string> problems = withoutGil(stop, [&] {
+      try {
+        return sweep::preflight(study, sweep::Shard{}, name, verdicts, stop);
+      } catch (const sweep::StudyStopped&) {
+        return std::vector<std::string>{};
+      }
+    });
+    if (!problems.empty()) {
+      std::string all;
+      for (const std::string& p : problems) all += (all.empty() ? "" : "\n") + p;
+      throw py::value_error(all + "\n(or give allow_unstable=True)");
+    }
+  }
+  const auto count = static_cast<size_t>(study.caseCount());
+  std::vector<sweep::CaseEntry> entries(count);
+  for (size_t i = 0; i < count; ++i) {
+    const auto n = static_cast<int64_t>(i + 1);
+    entries[i] = {n, study.caseText(n), study.levelsOf(n), study.modelOf(n), study.labelOf(n)};
+  }
+  const std::vector<sweep::StoredCase> cases = withoutGil(stop, [&] {
+    std::vector<sweep::StoredCase> out(count);
+    tssim::support::forEachInParallel(count, std::max(1, jobs), [&](size_t i) {
+      std::optional<sweep::CaseRun> run = sweep::runCase(entries[i], 0, stop, verdicts);
+      if (run) out[i] = {entries[i], std::move(run->row)};
+    });
+    return out;
+  });
+  return resultsCsvOf(cases, !study.readingNotes().empty());
+}
+
+py::tuple openStudyDir(const std::string& dir) {
+  try {
+    auto store = sweep::Store::open(dir, sweep::Store::Mode::kReadOnly);
+    const std::optional<sweep::StudyMeta> meta = store->meta();
+    if (!meta) throw py::value_error(dir + " holds no study");
+    const std::vector<sweep::StoredCase> cases = store->finished();
+    return py::make_tuple(resultsCsvOf(cases, meta->baseNotes), meta->shardCaseCount(),
+                          meta->title);
+  } catch (const sweep::StoreError& e) {
+    throw py::value_error(e.what());
+  }
+}
+
+py::dict operateFile(const std::string& path, const std::optional<std::string>& scheduleCsv) {
+  operate_app::OperationFile file;
+  try {
+    file = operate_app::readOperationFile(path);
+    if (scheduleCsv) {
+      operate_app::readScheduleText("the schedule", *scheduleCsv, file.operation);
+    } else {
+      operate_app::readSchedule(file.schedulePath, file.operation);
+    }
+  } catch (const operate_app::OperationError& e) {
+    throw py::value_error(e.what());
+  }
+  std::atomic<bool> stop{false};
+  tssim::OperationRun run = withoutGil(stop, [&] { return tssim::operate(file.operation); });
+  if (run.result.refusal) throw py::value_error(path + ": " + *run.result.refusal);
+  const size_t n = run.samples.size();
+  const size_t cells = n == 0 ? 0 : run.samples.front().profile.size();
+  const auto column = [&](auto member) {
+    std::vector<double> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = member(run.samples[i]);
+    return arrayOf(std::move(v));
+  };
+  py::dict series;
+  using S = tssim::OperationSample;
+  series["time_h"] = column([](const S& s) { return s.timeH; });
+  series["flow_rate_m3h"] = column([](const S& s) { return s.flowRate; });
+  series["inlet_temp_C"] = column([](const S& s) { return s.inletTemp; });
+  series["outlet_temp_C"] = column([](const S& s) { return s.outletTemp; });
+  series["top_temp_C"] = column([](const S& s) { return s.topTemp; });
+  series["bottom_temp_C"] = column([](const S& s) { return s.bottomTemp; });
+  series["mean_temp_C"] = column([](const S& s) { return s.meanTemp; });
+  series["energy_kWh"] = column([](const S& s) { return s.energyKWh; });
+  series["loss_kW"] = column([](const S& s) { return s.lossKW; });
+  series["mix_number"] = column([](const S& s) { return s.mix.value_or(std::nan("")); });
+  series["thermocline_m"] = column([](const S& s) { return s.thermoclineM; });
+  series["exergy_kWh"] = column([](const S& s) { return s.exergyKWh; });
+  std::vector<double> profiles;
+  profiles.reserve(n * cells);
+  for (const S& s : run.samples) profiles.insert(profiles.end(), s.profile.begin(), s.profile.end());
+  auto owner = std::make_shared<std::vector<double>>(std::move(profiles));
+  py::list periods;
+  const auto opt = [](const std::optional<double>& v) -> py::object {
+    return v ? py::object(py::float_(*v)) : py::object(py::none());
+  };
+  for (const tssim::OperationPeriod& p : run.result.periods) {
+    py::dict d;
+    d["start_h"] = p.startH;
+    d["end_h"] = p.endH;
+    d["direction"] = p.direction > 0 ? "down" : p.direction < 0 ? "up" : "standing";
+    d["energy_in_kWh"] = p.energyInKWh;
+    d["energy_out_kWh"] = p.energyOutKWh;
+    d["loss_kWh"] = p.lossKWh;
+    d["figure_of_merit"] = opt(p.figureOfMerit);
+    d["limit_h"] = opt(p.limitH);
+    d["Qs"] = opt(p.qs);
+    d["Etas"] = opt(p.etas);
+    periods.append(d);
+  }
+  const tssim::OperationLedger& l = run.result.ledger;
+  py::dict ledger;
+  ledger["energy_in_kWh"] = l.energyInKWh;
+  ledger["energy_out_kWh"] = l.energyOutKWh;
+  ledger["loss_kWh"] = l.lossKWh;
+  ledger["content_change_kWh"] = l.contentChangeKWh;
+  ledger["residual_kWh"] = l.residualKWh();
+  ledger["steps"] = l.steps;
+  ledger["shortened_steps"] = l.shortenedSteps;
+  const tssim::OperationTank& tank = file.operation.tank;
+  std::vector<double> heights(static_cast<size_t>(tank.nodes));
+  for (int j = 0; j < tank.nodes; ++j) heights[static_cast<size_t>(j)] = tank.depth * (tank.nodes - j - 0.5) / tank.nodes;
+  py::dict out;
+  out["title"] = file.title;
+  out["series"] = series;
+  out["profiles"] = viewOf<double>(
+      owner->data(), {static_cast<py::ssize_t>(n), static_cast<py::ssize_t>(cells)}, owner);
+  out["heights"] = arrayOf(std::move(heights));
+  out["periods"] = periods;
+  out["ledger"] = ledger;
+  return out;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_core, m) {
+  m.doc() = "tssim's library: the functions the tssim package is made of.";
+  m.attr("version") = TSSIM_VERSION;
+  m.def("case_fields", [] {
+    py::list out;
+    for (const tssim::CaseField& f : tssim::caseFields()) {
+      out.append(py::make_tuple(std::string(f.name), std::string(f.unit),
+                                std::string(f.meaning), f.integer));
+    }
+    return out;
+  });
+  m.def("flag_meanings", [] {
+    py::dict out;
+    for (const tssim::FlagMeaning& f : tssim::rowFlagMeanings()) {
+      out[py::str(std::string(f.key))] = std::string(f.meaning);
+    }
+    return out;
+  });
+  m.def("read_case_bytes", [](const py::bytes& b) { return readCaseBytes(std::string(b)); });
+  m.def("run_case", &runCaseText, py::arg("text"), py::arg("model"), py::arg("turnovers"),
+        py::arg("notes"));
+  m.def("seed_ledger", &seedLedgerOf);
+  m.def("check_case", &checkCaseText, py::arg("text"), py::arg("tolerance"), py::arg("jobs"),
+        py::arg("model"));
+  m.def("run_study", &runStudyTable, py::arg("name"), py::arg("csv"), py::arg("model"),
+        py::arg("jobs"), py::arg("turnovers"), py::arg("allow_unstable"));
+  m.def("open_study", &openStudyDir);
+  m.def("operate", &operateFile, py::arg("path"), py::arg("schedule"));
+  m.def("hardware_threads", &tssim::support::hardwareThreads);
+}
