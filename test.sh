@@ -60,6 +60,7 @@ cmake -S "$root" -B "$root/build-windows" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mi
   -DTSSIM_WERROR=ON >/dev/null
 cmake --build "$root/build-windows" -j"$jobs"
 "$root/tests/windows/wine_test.sh" "$root/build" "$root/build-windows"
+"$root/tests/windows/sweep_wine_test.sh" "$root/build" "$root/build-windows"
 
 step "fuzz the case reader, the derivation, the mapping and the line generator"
 cmake -S "$root" -B "$root/build-fuzz" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \

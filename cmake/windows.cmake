@@ -14,7 +14,8 @@ add_compile_definitions(__USE_MINGW_ANSI_STDIO=1 WIN32_LEAN_AND_MEAN NOMINMAX)
 set(TSSIM_THIRD_PARTY ${PROJECT_BINARY_DIR}/third_party/include)
 file(MAKE_DIRECTORY ${TSSIM_THIRD_PARTY})
 foreach(link IN ITEMS "nlohmann=/usr/include/nlohmann" "CLI=/usr/include/CLI"
-                      "stb=/usr/include/stb" "Eigen=/usr/include/eigen3/Eigen")
+                      "stb=/usr/include/stb" "Eigen=/usr/include/eigen3/Eigen"
+                      "toml++=/usr/include/toml++")
   string(REPLACE "=" ";" parts "${link}")
   list(GET parts 0 name)
   list(GET parts 1 target)
@@ -23,7 +24,28 @@ foreach(link IN ITEMS "nlohmann=/usr/include/nlohmann" "CLI=/usr/include/CLI"
   endif()
   file(CREATE_LINK ${target} ${TSSIM_THIRD_PARTY}/${name} SYMBOLIC)
 endforeach()
-foreach(target IN ITEMS nlohmann_json::nlohmann_json CLI11::CLI11 Eigen3::Eigen stb::image_write)
+foreach(target IN ITEMS nlohmann_json::nlohmann_json CLI11::CLI11 Eigen3::Eigen stb::image_write
+                       tomlplusplus::tomlplusplus)
   add_library(${target} INTERFACE IMPORTED)
   set_target_properties(${target} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${TSSIM_THIRD_PARTY})
 endforeach()
+
+# SQLite and libxlsxwriter have no mingw package in Debian: built from
+# Debian's source packages by scripts/windows-deps.sh (once; it does nothing
+# when they are there). zlib is Debian's mingw package.
+set(TSSIM_WINDOWS_DEPS ${PROJECT_BINARY_DIR}/windows-deps)
+execute_process(COMMAND ${PROJECT_SOURCE_DIR}/scripts/windows-deps.sh ${TSSIM_WINDOWS_DEPS}
+                RESULT_VARIABLE deps_status)
+if(NOT deps_status EQUAL 0)
+  message(FATAL_ERROR "scripts/windows-deps.sh failed: SQLite and libxlsxwriter for Windows")
+endif()
+find_package(ZLIB REQUIRED)
+add_library(SQLite::SQLite3 STATIC IMPORTED)
+set_target_properties(SQLite::SQLite3 PROPERTIES
+  IMPORTED_LOCATION ${TSSIM_WINDOWS_DEPS}/lib/libsqlite3.a
+  INTERFACE_INCLUDE_DIRECTORIES ${TSSIM_WINDOWS_DEPS}/include)
+add_library(PkgConfig::XLSXWRITER STATIC IMPORTED)
+set_target_properties(PkgConfig::XLSXWRITER PROPERTIES
+  IMPORTED_LOCATION ${TSSIM_WINDOWS_DEPS}/lib/libxlsxwriter.a
+  INTERFACE_INCLUDE_DIRECTORIES ${TSSIM_WINDOWS_DEPS}/include
+  INTERFACE_LINK_LIBRARIES ZLIB::ZLIB)

@@ -40,6 +40,7 @@ if [ "${1:-}" = "--tests" ]; then
     parallel                   # the GNU parallel recipe and the sweep benchmark
     slurm-wlm munge sqlite3    # the Slurm test starts a cluster of one node
     g++-mingw-w64-x86-64-posix wine64 libz-mingw-w64-dev libstb-dev zip unzip  # Windows
+    tcl                        # SQLite's amalgamation, made for the Windows build
     chromium                   # report.html in a real browser (Playwright)
     python3-openpyxl           # results.xlsx read back as a spreadsheet program reads it
   )

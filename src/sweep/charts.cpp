@@ -30,10 +30,12 @@
 #include "sweep/results_rows.h"
 
 namespace sweep {
+
+const bool kChartsDrawn = true;
+
 namespace {
 
 constexpr int kMaxLines = 8;
-constexpr int kMaxCurves = 12;
 // PNG charts are drawn by PLplot on a cairo context of ours.
 constexpr char kImageDevice[] = "extcairo";
 constexpr size_t kMostMarkers = 40;  // points of a line drawn with markers
@@ -46,19 +48,6 @@ constexpr int kPalette[][3] = {{255, 255, 255}, {0, 0, 0},       {31, 119, 180},
                                {0, 0, 128},     {128, 64, 0}};
 constexpr int kFirstLineColour = 2;
 constexpr int kLineColours = 12;
-
-// Up to `most` indices spread evenly over 0..count-1.
-std::vector<int> spread(int count, int most) {
-  std::vector<int> out;
-  if (count <= most) {
-    for (int i = 0; i < count; ++i) out.push_back(i);
-    return out;
-  }
-  for (int i = 0; i < most; ++i) {
-    out.push_back(static_cast<int>(std::lround(static_cast<double>(i) * (count - 1) / (most - 1))));
-  }
-  return out;
-}
 
 double numberOf(const std::string& text) {
   return std::strtod(text.c_str(), nullptr);
@@ -813,17 +802,6 @@ struct Curve {
 
 // The levels of the first varied value whose curves the breakthrough chart
 // draws, and the case at each (the other values at their first).
-std::vector<int> breakthroughLevels(const std::vector<Axis>& axes) {
-  return axes.empty() ? std::vector<int>{0}
-                      : spread(static_cast<int>(axes[0].texts.size()), kMaxCurves);
-}
-
-int64_t breakthroughCase(const std::vector<Axis>& axes, int level) {
-  std::vector<int> levels(axes.size(), 0);
-  if (!axes.empty()) levels[0] = level;
-  return caseNumberOf(axes, levels);
-}
-
 // The breakthrough chart's curves: those of its cases that completed, or
 // ahead of the cases all of them.
 std::vector<Curve> breakthroughCurves(const ChartData& data) {
@@ -1021,20 +999,6 @@ bool heatMapChart(Chart& chart, const ChartData& data) {
 }
 
 }  // namespace
-
-int64_t caseNumberOf(const std::vector<Axis>& axes, const std::vector<int>& levels) {
-  int64_t number = 0;
-  for (size_t i = 0; i < axes.size(); ++i) {
-    number = number * static_cast<int64_t>(axes[i].texts.size()) + levels[i];
-  }
-  return number + 1;
-}
-
-std::set<int64_t> breakthroughCases(const std::vector<Axis>& axes) {
-  std::set<int64_t> out;
-  for (int level : breakthroughLevels(axes)) out.insert(breakthroughCase(axes, level));
-  return out;
-}
 
 struct ChartWriter::Work {
   std::filesystem::path charts;

@@ -8,19 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "sweep/chart_cases.h"
 #include "sweep/store.h"
 
 namespace sweep {
 
 inline constexpr int kChartWidth = 1200;
 inline constexpr int kChartHeight = 800;
-
-// The case number of the given levels (mixed radix, the last axis fastest).
-int64_t caseNumberOf(const std::vector<Axis>& axes, const std::vector<int>& levels);
-
-// The cases whose outlet curve the breakthrough chart draws: up to twelve
-// values of the first varied value, the others at their first value.
-std::set<int64_t> breakthroughCases(const std::vector<Axis>& axes);
 
 // Writes DIR/charts/figures-<name>.{png,svg} for each varied value,
 // DIR/charts/breakthrough.{png,svg} and, with two varied values or more,
@@ -32,6 +26,10 @@ std::set<int64_t> breakthroughCases(const std::vector<Axis>& axes);
 // chart with nothing to draw is not written: finish() returns lines that
 // say which and why. Throws std::runtime_error naming the file when one
 // cannot be written.
+// Whether this build draws charts (one without PLplot draws none, and its
+// ChartWriter says so).
+extern const bool kChartsDrawn;
+
 class ChartWriter {
  public:
   ChartWriter(const std::string& dir, const StudyMeta& meta);

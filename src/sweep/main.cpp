@@ -4,33 +4,20 @@
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
+#include "port/stop_request.h"
 #include "support/parallel.h"
 #include "sweep/sweep_commands.h"
 #include "tssim/version.h"
 
 namespace {
 
-// Set by SIGINT and SIGTERM: the running cases are dropped, the finished
+// Set by Ctrl-C and the like: the running cases are dropped, the finished
 // ones committed.
 std::atomic<bool> stopRequested{false};
-
-extern "C" void requestStop(int) {
-  stopRequested.store(true);
-}
-
-void catchStopSignals() {
-  struct sigaction action {};
-  action.sa_handler = requestStop;
-  sigemptyset(&action.sa_mask);
-  // A closed terminal (SIGHUP) and a closed pipe (SIGPIPE, `2>&1 | head`)
-  // end a run as Ctrl-C does: what finished is committed first.
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaction(signal, &action, nullptr);
-}
 
 // "K/N" with 0 <= K < N.
 std::string parseShard(const std::string& text, sweep::Shard& shard) {
@@ -171,7 +158,7 @@ int main(int argc, char** argv) {
 
   try {
     if (*runCmd) {
-      catchStopSignals();
+      tssim::port::setFlagOnStopRequest(stopRequested);
       run.outputs = {!noCharts, !noReport, !noXlsx};
       if (!runModel.empty()) run.model = tssim::modelFromKey(runModel);
       return sweep::runCommand(run, stopRequested);

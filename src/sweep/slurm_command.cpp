@@ -1,21 +1,16 @@
 // tssim-sweep slurm: a job array of shards and a job that merges them once
 // the array has ended, whatever became of its tasks.
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 
 #include "port/file.h"
+#include "port/process.h"
 #include "sweep/preflight.h"
 #include "sweep/study.h"
 #include "sweep/sweep_commands.h"
 #include "sweep/tell.h"
-
-extern char** environ;
 
 namespace sweep {
 namespace {
@@ -58,34 +53,12 @@ void writeScript(const std::filesystem::path& path, const std::string& text) {
 // Runs sbatch with `args` (no shell in between) and returns the job id it
 // prints with --parsable, or empty when it failed.
 std::string sbatch(const std::vector<std::string>& args) {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
   std::vector<std::string> words{"sbatch", "--parsable"};
   words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, "sbatch", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  std::string out;
-  char buffer[256];
-  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) {
-    out.append(buffer, static_cast<size_t>(n));
-  }
-  close(fds[0]);
-  if (spawned != 0) return {};
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+  const std::optional<std::string> out = tssim::port::outputOf(words);
+  if (!out) return {};
   // "id" or "id;cluster", then a line end.
-  out = out.substr(0, out.find_first_of(";\n"));
-  return out;
+  return out->substr(0, out->find_first_of(";\n"));
 }
 
 }  // namespace

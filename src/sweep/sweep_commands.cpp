@@ -464,23 +464,22 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - exportStart).count();
     int64_t refused = 0;
     for (const StoredCase& c : cases) refused += c.row.status != 0 ? 1 : 0;
+    const bool charted = o.outputs.charts && kChartsDrawn;
     char summary[256];
     std::snprintf(summary, sizeof summary,
                   "%lld cases run now (%lld before), %lld refused in all, %.2f s; the table%s in "
                   "%.2f s",
                   static_cast<long long>(outcome.finished), static_cast<long long>(done),
                   static_cast<long long>(refused), outcome.seconds,
-                  o.outputs.report
-                      ? (o.outputs.charts ? ", the report and the charts" : " and the report")
-                      : (o.outputs.charts ? " and the charts" : ""),
+                  o.outputs.report ? (charted ? ", the report and the charts" : " and the report")
+                                   : (charted ? " and the charts" : ""),
                   exportSeconds);
     tell(summary);
     tell("results in " + (std::filesystem::path(o.dir) / "results.csv").string() +
          (o.outputs.report
               ? ", the report in " + (std::filesystem::path(o.dir) / "report.html").string()
               : "") +
-         (o.outputs.charts ? ", charts in " + (std::filesystem::path(o.dir) / "charts").string()
-                           : ""));
+         (charted ? ", charts in " + (std::filesystem::path(o.dir) / "charts").string() : ""));
     return 0;
   } catch (const StudyStopped&) {
     tell("stopped before any case ran");

@@ -78,13 +78,16 @@ echo "ok: every text the program writes has the same code page 932 bytes"
   "$scratch/w/chilled-water/check.json" || fail "tssim-check.exe --json differs"
 echo "ok: tssim-check.exe gives the JSON of the Linux build"
 
-# 5. The zip holds the two programs, the README, the example and the notices.
+# 5. The zip holds the programs, the READMEs, the examples and the notices.
 (cd "$windows" && cpack -G ZIP >/dev/null)
 zip="$windows/tssim-$(sed -n 's/.*TSSIM_VERSION "\(.*\)"/\1/p' "$windows/include/tssim/version.h")-windows-x86_64.zip"
 [ -f "$zip" ] || fail "no $zip"
 listing="$(unzip -l "$zip")"
-for f in tssim.exe tssim-check.exe README.md README-windows.md examples/chilled-water/ts.dat \
-  licences/unifont.txt licences/mingw-w64-common.txt licences/gcc-mingw-w64-base.txt; do
+for f in tssim.exe tssim-check.exe tssim-sweep.exe tssim-operate.exe README.md README-windows.md \
+  examples/chilled-water/ts.dat examples/studies/pipe-inlet.toml examples/operation/week.toml \
+  licences/unifont.txt licences/mingw-w64-common.txt licences/gcc-mingw-w64-base.txt \
+  licences/sqlite3.txt licences/libxlsxwriter.txt licences/libz-mingw-w64-dev.txt \
+  licences/libtomlplusplus-dev.txt; do
   grep -q "/$f\$" <<<"$listing" || fail "the zip lacks $f"
 done
 echo "ok: $(basename "$zip")"

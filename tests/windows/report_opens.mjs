@@ -1,0 +1,31 @@
+// A report.html opens in headless Chromium from file:// with no error and
+// nothing fetched, becomes ready and shows one table row per case.
+//   node report_opens.mjs REPORT_HTML CASES
+// Exit 77 (skipped) without a Chromium.
+import { existsSync } from "node:fs";
+import { createRequire } from "node:module";
+import assert from "node:assert/strict";
+
+const [report, cases] = process.argv.slice(2);
+const chromium = ["/usr/bin/chromium", "/usr/bin/chromium-browser"].find(existsSync);
+if (!chromium) {
+  console.log("no Chromium: skipped");
+  process.exit(77);
+}
+const require = createRequire(new URL("../../report/package.json", import.meta.url));
+const { chromium: browserType } = require("playwright-core");
+const browser = await browserType.launch({ executablePath: chromium, args: ["--no-sandbox"] });
+const page = await browser.newPage();
+const errors = [];
+const network = [];
+page.on("pageerror", (e) => errors.push(String(e)));
+page.on("console", (m) => { if (m.type() === "error") errors.push(m.text()); });
+page.on("request", (r) => { if (!/^(file|data|blob):/.test(r.url())) network.push(r.url()); });
+await page.goto("file://" + report);
+await page.waitForFunction(() => window.tssimReport && window.tssimReport.ready, null, { timeout: 20000 });
+const rows = await page.$$eval("#cases tbody tr", (trs) => trs.length);
+await browser.close();
+assert.deepEqual(errors, [], "no errors");
+assert.deepEqual(network, [], "nothing fetched");
+assert.equal(rows, Number(cases), "one row per case");
+console.log(`report opens: ${rows} rows`);
