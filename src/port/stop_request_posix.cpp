@@ -7,7 +7,7 @@ namespace {
 
 std::atomic<bool>* stopFlag = nullptr;
 
-extern "C" void setStopFlag(int) {
+void setStopFlag(int) {
   if (stopFlag != nullptr) stopFlag->store(true);
 }
 
