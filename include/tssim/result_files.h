@@ -17,7 +17,7 @@ std::string ondoOutText(const RunResult& result);
 
 enum class FilesWritten : uint8_t {
   kBoth,           // both files complete
-  kOndoOutFailed,  // ts.out complete; ondo.out created but not completely written
+  kOndoOutFailed,  // ts.out whole; ondo.out could not be written whole
   kStopped,        // ts.out failed, or ondo.out could not be created
 };
 
@@ -29,7 +29,9 @@ struct FilesOutcome {
 };
 
 // Writes ts.out and then ondo.out in `directory` (the current one when
-// empty), in binary mode. Stops at the first file that cannot be written.
+// empty), in binary mode, each beside its name; both are put in place once
+// both are whole, so that a failure (or a kill) leaves the earlier pair as it
+// was. Stops at the first file that cannot be written.
 FilesOutcome writeResultFiles(const RunResult& result, const std::string& directory = {});
 
 }  // namespace tssim

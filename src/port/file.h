@@ -62,6 +62,10 @@ class ReplacingFile {
   // Starts writing what was appended to the disk without waiting for it,
   // where the platform can, so that commit() has less to wait for.
   void startFlush();
+  // Flushes what was appended to the disk and closes the temporary, without
+  // putting it in place: its first failure, or done. commit() after it only
+  // renames. (For files that must all be whole before any replaces its old.)
+  WriteResult flush();
   WriteResult commit();
 
  private:

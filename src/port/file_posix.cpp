@@ -91,11 +91,17 @@ void ReplacingFile::startFlush() {
 #endif
 }
 
+WriteResult ReplacingFile::flush() {
+  if (fd_ >= 0) {
+    if (error_ == 0 && ::fsync(fd_) != 0) error_ = errno;
+    if (::close(fd_) != 0 && error_ == 0) error_ = errno;
+    fd_ = -1;
+  }
+  return error_ != 0 ? failed(error_) : WriteResult{};
+}
+
 WriteResult ReplacingFile::commit() {
-  int error = error_;
-  if (error == 0 && ::fsync(fd_) != 0) error = errno;
-  if (::close(fd_) != 0 && error == 0) error = errno;
-  fd_ = -1;
+  int error = flush().ok() ? 0 : error_;
   if (error == 0 && ::rename(temporary_.c_str(), path_.c_str()) != 0) error = errno;
   if (error != 0) return failed(error);  // the destructor removes the temporary
   committed_ = true;

@@ -87,11 +87,17 @@ void ReplacingFile::append(std::string_view bytes) {
 // Windows writes the pages out in its own time; commit() waits for them.
 void ReplacingFile::startFlush() {}
 
+WriteResult ReplacingFile::flush() {
+  if (fd_ >= 0) {
+    if (error_ == 0 && _commit(fd_) != 0) error_ = errno;
+    if (_close(fd_) != 0 && error_ == 0) error_ = errno;
+    fd_ = -1;
+  }
+  return error_ != 0 ? failed(error_) : WriteResult{};
+}
+
 WriteResult ReplacingFile::commit() {
-  int error = error_;
-  if (error == 0 && _commit(fd_) != 0) error = errno;
-  if (_close(fd_) != 0 && error == 0) error = errno;
-  fd_ = -1;
+  int error = flush().ok() ? 0 : error_;
   // A rename with MOVEFILE_WRITE_THROUGH has lasted when it returns.
   if (error == 0 && !MoveFileExA(temporary_.c_str(), path_.c_str(),
                                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {

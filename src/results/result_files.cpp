@@ -1,6 +1,7 @@
 #include "tssim/result_files.h"
 
 #include <cstdio>
+#include <memory>
 
 #include "port/file.h"
 
@@ -56,25 +57,33 @@ std::string ondoOutText(const RunResult& result) {
 
 FilesOutcome writeResultFiles(const RunResult& result, const std::string& directory) {
   const std::string prefix = directory.empty() ? "" : directory + "/";
-  FilesOutcome outcome;
-  // A failed write of ts.out ends the run as a failed open does: the run must
-  // not report success over a short or missing result.
+  // Both files are written beside their names and put in place only once
+  // both are whole: a run that fails or is killed leaves the earlier pair as
+  // it was, and a link planted at either name is replaced, never written
+  // through. A failed ts.out ends the run as a failed open does: the run
+  // must not report success over a short or missing result.
   const std::string tsOut = prefix + "ts.out";
-  const port::WriteResult ts = port::writeFile(tsOut, tsOutText(result));
-  if (ts.status != port::WriteStatus::kDone) {
-    return {FilesWritten::kStopped, tsOut, ts.reason};
-  }
   const std::string ondoOut = prefix + "ondo.out";
-  const port::WriteResult ondo = port::writeFile(ondoOut, ondoOutText(result));
-  switch (ondo.status) {
-    case port::WriteStatus::kDone:
-      return outcome;
-    case port::WriteStatus::kOpenFailed:
-      return {FilesWritten::kStopped, ondoOut, ondo.reason};
-    case port::WriteStatus::kWriteFailed:
-      return {FilesWritten::kOndoOutFailed, ondoOut, ondo.reason};
+  port::WriteResult failure;
+  const std::unique_ptr<port::ReplacingFile> ts = port::ReplacingFile::open(tsOut, failure);
+  if (!ts) return {FilesWritten::kStopped, tsOut, failure.reason};
+  ts->append(tsOutText(result));
+  if (const port::WriteResult w = ts->flush(); !w.ok()) {
+    return {FilesWritten::kStopped, tsOut, w.reason};
   }
-  return outcome;
+  const std::unique_ptr<port::ReplacingFile> ondo = port::ReplacingFile::open(ondoOut, failure);
+  if (!ondo) return {FilesWritten::kStopped, ondoOut, failure.reason};
+  ondo->append(ondoOutText(result));
+  if (const port::WriteResult w = ondo->flush(); !w.ok()) {
+    return {FilesWritten::kOndoOutFailed, ondoOut, w.reason};
+  }
+  if (const port::WriteResult w = ts->commit(); !w.ok()) {
+    return {FilesWritten::kStopped, tsOut, w.reason};
+  }
+  if (const port::WriteResult w = ondo->commit(); !w.ok()) {
+    return {FilesWritten::kOndoOutFailed, ondoOut, w.reason};
+  }
+  return {};
 }
 
 }  // namespace tssim

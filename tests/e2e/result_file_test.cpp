@@ -2,10 +2,13 @@
 // failing to write them.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 
 #include "support/scratch.h"
@@ -45,9 +48,8 @@ TEST(ResultFiles, ThousandNodesGiveAThousandAndOneLines) {
 
 struct FileFailure {
   const char* name;
-  const char* brokenFile;  // made a directory, or a link to /dev/full
-  bool fullDevice;
-  bool tsOutComplete;  // ts.out written before the failure
+  const char* brokenFile;  // made a directory
+  bool tsOutComplete;      // ts.out written before the failure
 };
 
 void PrintTo(const FileFailure& c, std::ostream* os) {
@@ -62,11 +64,7 @@ TEST_P(ResultFileFailure, EndsWith255AfterTheFullReport) {
   dir.write("ts.dat", kCase);
   const std::string other = std::string(f.brokenFile) == "ts.out" ? "ondo.out" : "ts.out";
   dir.write(other, "earlier");
-  if (f.fullDevice) {
-    std::filesystem::create_symlink("/dev/full", dir.file(f.brokenFile));
-  } else {
-    std::filesystem::create_directory(dir.file(f.brokenFile));
-  }
+  std::filesystem::create_directory(dir.file(f.brokenFile));
   const auto run = runTssim(dir.path());
   EXPECT_EQ(run.signal, 0);
   EXPECT_EQ(run.status, 255);
@@ -81,14 +79,28 @@ TEST_P(ResultFileFailure, EndsWith255AfterTheFullReport) {
 }
 
 const FileFailure kFailures[] = {
-    {"TsOutIsADirectory", "ts.out", false, false},
-    {"TsOutOnAFullDevice", "ts.out", true, false},
-    {"OndoOutIsADirectory", "ondo.out", false, true},
-    {"OndoOutOnAFullDevice", "ondo.out", true, true},
+    {"TsOutIsADirectory", "ts.out", false},
+    {"OndoOutIsADirectory", "ondo.out", true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ResultFileFailure, testing::ValuesIn(kFailures),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// Links planted at the result files' names are replaced by the files, never
+// written through: what they point at stays as it was.
+TEST(ResultFiles, LinksAtTheirNamesAreReplacedNotFollowed) {
+  ScratchDir dir;
+  dir.write("ts.dat", kCase);
+  dir.write("victim", "a colleague's file");
+  for (const char* name : {"ts.out", "ondo.out"}) {
+    std::filesystem::create_symlink(dir.file("victim"), dir.file(name));
+  }
+  ASSERT_EQ(runTssim(dir.path()).status, 0);
+  EXPECT_EQ(dir.read("victim"), "a colleague's file");
+  EXPECT_FALSE(std::filesystem::is_symlink(dir.file("ts.out")));
+  EXPECT_EQ(dir.read("ts.out"), readFile(tssim_test::goldenPath(kGolden, "ts.out")));
+  EXPECT_EQ(dir.read("ondo.out"), readFile(tssim_test::goldenPath(kGolden, "ondo.out")));
+}
 
 TEST(ResultFiles, ImageFailureChangesNothingElse) {
   ScratchDir dir;
@@ -98,6 +110,36 @@ TEST(ResultFiles, ImageFailureChangesNothingElse) {
   EXPECT_EQ(run.status, 0);
   EXPECT_NE(run.err.find("ts.png"), std::string::npos);
   EXPECT_EQ(dir.read("ts.out"), readFile(tssim_test::goldenPath(kGolden, "ts.out")));
+}
+
+// A run ended while it writes (here by the file size limit, at ondo.out)
+// leaves the earlier pair as it was: never a new ts.out beside a cut-off
+// ondo.out.
+TEST(ResultFiles, ARunEndedWhileWritingLeavesTheEarlierPairWhole) {
+  tssim_test::ScratchDir dir;
+  dir.write("ts.dat", kCase);
+  dir.write("ts.out", "earlier ts.out");
+  dir.write("ondo.out", "earlier ondo.out");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // ts.out's 80 bytes fit, ondo.out's 6 kB do not.
+    const rlimit limit{1024, 1024};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    if (chdir(dir.path().c_str()) != 0) _exit(127);
+    execl(TSSIM_BINARY, TSSIM_BINARY, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "ended with " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+  EXPECT_EQ(dir.read("ts.out"), "earlier ts.out");
+  EXPECT_EQ(dir.read("ondo.out"), "earlier ondo.out");
+  // The next run puts a whole pair in place.
+  ASSERT_EQ(tssim_test::runTssim(dir.path()).status, 0);
+  EXPECT_EQ(dir.read("ondo.out"), readFile(tssim_test::goldenPath(kGolden, "ondo.out")));
 }
 
 }  // namespace
