@@ -1,8 +1,11 @@
 #include "sweep/runner.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
@@ -23,19 +26,55 @@ std::string caseDirOf(const std::string& dir, int64_t number) {
   return (std::filesystem::path(dir) / "cases" / name).string();
 }
 
+// Writes DIR/cases/NNNNNN whole or not at all: its files are made in a
+// directory of their own beside it, which then takes its place. A run
+// killed meanwhile leaves the earlier directory (or none) and a scratch one
+// that the next write removes; a link planted at its name is replaced,
+// never written through.
 void writeCaseFiles(const std::string& dir, const CaseEntry& entry, const tssim::RunResult& r) {
-  const std::filesystem::path caseDir = caseDirOf(dir, entry.number);
-  std::filesystem::create_directories(caseDir);
-  const std::string tsDat = (caseDir / "ts.dat").string();
+  namespace fs = std::filesystem;
+  const fs::path caseDir = caseDirOf(dir, entry.number);
+  const fs::path cases = caseDir.parent_path();
+  std::error_code ec;
+  fs::create_directories(cases, ec);
+  if (fs::is_symlink(fs::symlink_status(cases))) {
+    throw std::runtime_error(cases.string() +
+                             " is a link: the case files go in a directory of the study's own");
+  }
+  const fs::path scratch = cases / ("." + caseDir.filename().string() + ".part");
+  fs::remove_all(scratch);  // a link there goes, not what it points at
+  fs::create_directory(scratch);
+  const std::string tsDat = (scratch / "ts.dat").string();
   const tssim::port::WriteResult written = tssim::port::writeFile(tsDat, entry.tsDat);
   if (written.status != tssim::port::WriteStatus::kDone) {
     throw std::runtime_error(tsDat + ": " + written.reason);
   }
   // tssim writes its result files only for a run that completes.
   if (r.completed()) {
-    const tssim::FilesOutcome files = tssim::writeResultFiles(r, caseDir.string());
+    const tssim::FilesOutcome files = tssim::writeResultFiles(r, scratch.string());
     if (!files.ok()) throw std::runtime_error(files.failedPath + ": " + files.reason);
   }
+  fs::remove_all(caseDir);
+  fs::rename(scratch, caseDir);
+}
+
+// Whether DIR/cases/NNNNNN holds what tssim leaves for the case: its ts.dat,
+// and for a completed run a ts.out of one line and an ondo.out of N + 1 (an
+// older tssim-sweep killed while writing could leave them short).
+bool caseFilesWhole(const std::string& dir, const StoredCase& c) {
+  const std::string caseDir = caseDirOf(dir, c.entry.number);
+  if (std::filesystem::is_symlink(std::filesystem::symlink_status(caseDir)) ||
+      !std::filesystem::exists(caseDir + "/ts.dat")) {
+    return false;
+  }
+  if (c.row.status != 0) return true;  // a refused case has its ts.dat alone
+  const auto lines = [&](const char* name) {
+    std::ifstream in(caseDir + "/" + name, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return std::count(text.begin(), text.end(), '\n');
+  };
+  return lines("ts.out") == 1 &&
+         lines("ondo.out") == tssim::readCase(c.entry.tsDat).values.nodeCount + 1;
 }
 
 }  // namespace
@@ -44,11 +83,7 @@ int64_t writeMissingCaseFiles(const std::string& dir, const std::vector<StoredCa
                               int jobs, const std::atomic<bool>& stop, int32_t turnovers) {
   std::vector<const StoredCase*> missing;
   for (const StoredCase& c : cases) {
-    const std::string caseDir = caseDirOf(dir, c.entry.number);
-    // A refused case has its ts.dat alone, as tssim leaves it.
-    const bool whole = std::filesystem::exists(caseDir + "/ts.dat") &&
-                       (c.row.status != 0 || std::filesystem::exists(caseDir + "/ondo.out"));
-    if (!whole) missing.push_back(&c);
+    if (!caseFilesWhole(dir, c)) missing.push_back(&c);
   }
   std::atomic<int64_t> written{0};
   std::atomic<bool> failed{false};

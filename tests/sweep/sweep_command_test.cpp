@@ -122,6 +122,37 @@ TEST(SweepSurvives, KillNineAndSigtermThenResumesToTheSameResults) {
   }
 }
 
+// Killed while it writes the cases' files, a run leaves every case
+// directory whole or absent; the next run writes what is missing.
+TEST(SweepSurvives, KillNineDuringKeepFilesLeavesNoCaseDirectoryShort) {
+  ScratchDir dir;
+  dir.write("study.toml", kSlowStudy);
+  const std::string out = dir.file("out");
+  const auto checkWhole = [&] {
+    int whole = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(out + "/cases")) {
+      const std::string name = entry.path().filename().string();
+      if (name.front() == '.') continue;  // a killed write's scratch
+      const std::string ondo = tssim_test::readFile(entry.path().string() + "/ondo.out");
+      EXPECT_EQ(std::count(ondo.begin(), ondo.end(), '\n'), 201) << name;
+      ++whole;
+    }
+    return whole;
+  };
+  {
+    Background b({"run", dir.file("study.toml"), "-o", out, "-j", "2", "--no-charts",
+                  "--keep-files"});
+    ASSERT_TRUE(b.waitForACommittedCase());
+    b.signal(SIGKILL);
+    EXPECT_EQ(b.finish(), 128 + SIGKILL);
+  }
+  checkWhole();
+  const ProgramRun resumed =
+      sweep({"run", dir.file("study.toml"), "-o", out, "--no-charts", "--keep-files"});
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_EQ(checkWhole(), 120);
+}
+
 TEST(SweepSurvives, ARunEndedWhileItsChartsWaitLeavesNoProcessOrScratchBehind) {
   ScratchDir dir;
   dir.write("study.toml", kSlowStudy);
@@ -459,13 +490,40 @@ TEST(SweepOutput, APlantedLinkBesideTheCsvIsNotFollowed) {
 TEST(SweepFullDisk, AKeptFileThatCannotBeWrittenIsNamedWithTheReason) {
   ScratchDir dir;
   dir.write("s.toml", studyText("nodes = [50, 100, 150]\n"));
-  std::filesystem::create_directories(dir.file("out/cases/000002"));
-  std::filesystem::create_symlink("/dev/full", dir.file("out/cases/000002/ts.dat"));
+  std::filesystem::create_directories(dir.file("out"));
+  dir.write("out/cases", "a file where the case directories go");
   const ProgramRun run = sweep({"run", dir.file("s.toml"), "-o", dir.file("out"), "-j", "1",
                                 "--keep-files", "--no-charts", "--allow-unstable"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("cases/000002/ts.dat: No space left on device"), std::string::npos)
-      << run.err;
+  EXPECT_NE(run.err.find("Not a directory"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("cases"), std::string::npos) << run.err;
+}
+
+// A case directory is written whole in a scratch directory that then takes
+// its name: a link planted there (to a colleague's case) is replaced, not
+// written through, and a link in place of cases/ itself is refused.
+TEST(SweepOutput, KeptCaseFilesReplaceALinkAndNeverFollowIt) {
+  ScratchDir dir;
+  dir.write("s.toml", studyText("nodes = [50, 100, 150]\n"));
+  std::filesystem::create_directories(dir.file("colleague"));
+  dir.write("colleague/ts.dat", "their case");
+  std::filesystem::create_directories(dir.file("out/cases"));
+  std::filesystem::create_directory_symlink(dir.file("colleague"), dir.file("out/cases/000002"));
+  const ProgramRun run = sweep({"run", dir.file("s.toml"), "-o", dir.file("out"), "--keep-files",
+                                "--no-charts", "--allow-unstable"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(dir.read("colleague/ts.dat"), "their case");
+  EXPECT_FALSE(std::filesystem::is_symlink(dir.file("out/cases/000002")));
+  EXPECT_TRUE(std::filesystem::exists(dir.file("out/cases/000002/ondo.out")));
+
+  dir.write("s2.toml", studyText("nodes = [50, 100]\n"));
+  std::filesystem::create_directories(dir.file("other"));
+  std::filesystem::create_directory_symlink(dir.file("colleague"), dir.file("other/cases"));
+  const ProgramRun refused = sweep({"run", dir.file("s2.toml"), "-o", dir.file("other"),
+                                    "--keep-files", "--no-charts", "--allow-unstable"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("is a link"), std::string::npos) << refused.err;
+  EXPECT_EQ(dir.read("colleague/ts.dat"), "their case");
 }
 
 // The table and the report are written on threads of their own: a write
