@@ -92,23 +92,53 @@ std::string valueLabel(const Axis& a, const std::string& text) {
 }
 
 // Words of `text` in lines of at most `width` characters.
+// Characters, not bytes: "m²/h" is four.
+size_t characters(const std::string& text) {
+  return static_cast<size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+// The first `most` characters of `text` (UTF-8, a character never split).
+std::string firstCharacters(const std::string& text, size_t most) {
+  size_t count = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((text[i] & 0xC0) != 0x80 && count++ == most) return text.substr(0, i);
+  }
+  return text;
+}
+
+// `text` in at most `most` characters: a longer one is cut, an ellipsis
+// ending it. PLplot's SVG output writes past its buffers on texts of some
+// thousands of characters.
+std::string fitted(const std::string& text, size_t most) {
+  return characters(text) <= most ? text : firstCharacters(text, most - 1) + "\u2026";
+}
+
+// At most two lines of `width` characters (what the heading has room for);
+// a longer title is cut, its last line ending with an ellipsis.
 std::vector<std::string> wrapped(const std::string& text, size_t width) {
+  constexpr size_t kMostLines = 2;
   std::vector<std::string> lines;
   std::istringstream words(text);
   std::string word, line;
   while (words >> word) {
-    if (!line.empty() && line.size() + 1 + word.size() > width) {
+    word = fitted(word, width);
+    if (!line.empty() && characters(line) + 1 + characters(word) > width) {
       lines.push_back(line);
       line.clear();
     }
     line += (line.empty() ? "" : " ") + word;
   }
   if (!line.empty()) lines.push_back(line);
+  if (lines.size() > kMostLines) {
+    lines.resize(kMostLines);
+    lines.back() = firstCharacters(lines.back(), width - 1) + "\u2026";
+  }
   return lines;
 }
 
-// The title (wrapped, never cut) and the held values above the viewport
-// last set.
+// The title (wrapped, cut beyond two lines) and the held values above the
+// viewport last set.
 void heading(plstream& pls, const std::string& title, const std::string& held) {
   std::vector<std::string> lines = wrapped(title, 70);
   pls.col0(1);
@@ -414,12 +444,6 @@ void drawSeries(plstream& pls, const std::vector<Series>& series) {
 // The text sizes a legend takes, the largest that fits its labels.
 constexpr double kLegendScales[] = {0.8, 0.7, 0.6, 0.5, 0.4};
 
-// Characters, not bytes: "m²/h" is four.
-size_t characters(const std::string& text) {
-  return static_cast<size_t>(
-      std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
-}
-
 // A legend's layout, in the chart's fractions: its box starts just right of
 // the viewport; inside it, a margin, the line sample, a gap, the text (about
 // 13.5 pixels a character at scale 1), a margin.
@@ -466,7 +490,9 @@ void legend(plstream& pls, const std::vector<std::string>& labels) {
   PLFLT vx0 = 0, vx1 = 0, vy0 = 0, vy1 = 0;
   pls.gvpd(vx0, vx1, vy0, vy1);
   size_t longest = 1;
-  for (const std::string& label : labels) longest = std::max(longest, characters(label));
+  for (const std::string& label : labels) {
+    longest = std::max(longest, characters(fitted(label, 60)));
+  }
   const double left = vx1 + kLegendOffset;
   const double scale = legendScale(vx1, longest);
   const double right = std::min(0.995, left + 2 * kLegendMargin + kLegendSample + kLegendGap +
@@ -497,7 +523,7 @@ void legend(plstream& pls, const std::vector<std::string>& labels) {
     pls.join(kLegendMargin, y, kLegendMargin + kLegendSample, y);
     pls.width(1);
     pls.col0(1);
-    pls.ptex(kLegendMargin + kLegendSample + kLegendGap, y, 1, 0, 0, labels[s].c_str());
+    pls.ptex(kLegendMargin + kLegendSample + kLegendGap, y, 1, 0, 0, fitted(labels[s], 60).c_str());
   }
   pls.schr(0, before);
 }

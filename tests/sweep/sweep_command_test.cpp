@@ -453,6 +453,23 @@ TEST(SweepCharts, ACurveWhoseCaseDidNotFinishLeavesNoTraceOfWhatWasDrawnAhead) {
   EXPECT_TRUE(with.pixels == decodePng(dir.file("without/charts/breakthrough.png")).pixels);
 }
 
+// A title of thousands of characters (which PLplot's SVG output cannot
+// draw: under the address sanitizer it writes past its buffer) is cut for
+// the charts, with an ellipsis; the report keeps it whole.
+TEST(SweepCharts, AVeryLongTitleIsCutForTheChartsAndDrawn) {
+  ScratchDir dir;
+  std::string study =
+      studyText("flow_rate = [18.0, 36.0]\ninlet_size = [0.1, 0.2]\n", "{ stability = 0.125 }");
+  const std::string title(3000, 'T');
+  study.replace(study.find("\"test\""), 6, "\"" + title + " and words\"");
+  dir.write("s.toml", study);
+  const ProgramRun run = sweep({"run", dir.file("s.toml"), "-o", dir.file("out")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(std::filesystem::exists(dir.file("out/charts/breakthrough.svg")));
+  EXPECT_TRUE(std::filesystem::exists(dir.file("out/charts/heatmap-Etas.svg")));
+  EXPECT_NE(dir.read("out/report.html").find(title), std::string::npos);
+}
+
 TEST(SweepCharts, OneThatPlplotCannotDrawFailsTheRunAndIsNamed) {
   ScratchDir dir;
   dir.write("s.toml", studyText("inlet_size = [0.1, 0.2]\n"));
