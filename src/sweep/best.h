@@ -27,13 +27,29 @@ class ConditionError : public std::runtime_error {
 };
 
 // A comparison of a results.csv column with a number: `water_depth<=8`.
+// A condition on a column of results.csv: a number column against a
+// decimal number (=, !=, <, >, <=, >=), a text column (model, stability,
+// reason, label, case_id, flags) equal or not to a word, or has(FLAG) and
+// !has(FLAG) on the flags.
 struct Condition {
-  enum class Op { kEqual, kLess, kGreater, kLessOrEqual, kGreaterOrEqual };
+  enum class Op {
+    kEqual,
+    kLess,
+    kGreater,
+    kLessOrEqual,
+    kGreaterOrEqual,
+    kNotEqual,
+    kHas,     // the flags hold `word`
+    kHasNot,  // they do not
+  };
   std::string text;  // as given
   size_t column = 0;
   Op op = Op::kEqual;
   double value = 0;
-  // Whether a row's field meets it: a field that is not a number never does.
+  bool onText = false;  // compares the field's text with `word`
+  std::string word;
+  // Whether a row's field meets it: a number comparison is never met by a
+  // field that is not a number.
   bool holds(const std::string& field) const;
 };
 

@@ -289,14 +289,33 @@ TEST_F(SweepBest, WhereConditionsNarrowTheRanking) {
       << some.err;
 }
 
+TEST_F(SweepBest, TextColumnsCompareAsWords) {
+  const ProgramRun all = best({"--csv"});
+  const ProgramRun same = best({"--where", "model == conserving", "--where", "!has(outlet_stuck)",
+                                "--where", "stability != unstable", "--csv"});
+  ASSERT_EQ(same.status, 0) << same.err;
+  EXPECT_EQ(same.out, all.out);
+  const ProgramRun none = best({"--where", "model = seed", "--csv"});
+  ASSERT_EQ(none.status, 0) << none.err;
+  EXPECT_EQ(lines(none.out).size(), 1u) << none.out;  // the header alone
+}
+
 TEST_F(SweepBest, ABadConditionPointsAtItsCharacter) {
   const std::vector<std::pair<std::string, std::string>> bad = {
       {"flow_rate=<3",
-       "at character 11: a number after the comparison\n"
+       "at character 11: flow_rate is a number: a decimal number after the comparison, not "
+       "'<3'\n"
        "tssim-sweep:   flow_rate=<3\ntssim-sweep:             ^"},
       {"depth<8", "at character 1: no column 'depth'"},
-      {"flow_rate 36", "at character 11: a comparison (=, <, >, <= or >=)"},
+      {"flow_rate 36", "at character 11: a comparison (=, !=, <, >, <= or >=)"},
       {"<8", "at character 1: a column of results.csv first"},
+      {"Etas >= 0x10", "at character 9: Etas is a number: a decimal number after the "
+                       "comparison, not '0x10'"},
+      {"Etas > inf", "at character 8: Etas is a number"},
+      {"Etas > conserving", "at character 8: Etas is a number"},
+      {"model < 3", "at character 7: model is text: = or != a word"},
+      {"has(", "at character 5: a flag's name in has(...)"},
+      {"!Etas > 3", "at character 2: has(FLAG) after '!'"},
   };
   for (const auto& [text, told] : bad) {
     const ProgramRun r = best({"--where", text});
@@ -319,7 +338,7 @@ TEST(SweepBestSelect, TheStudysSelectRanksItsSummaryAndABadOneIsRefused) {
   dir.write("bad.toml", studyText(vary) + "[select]\nwhere = [\"flow_rate >> 18\"]\n");
   const ProgramRun bad = sweep({"run", dir.file("bad.toml"), "-o", dir.file("b")});
   EXPECT_EQ(bad.status, 2);
-  EXPECT_NE(bad.err.find("bad.toml:19:10: 'flow_rate >> 18': at character 12: a number after"),
+  EXPECT_NE(bad.err.find("bad.toml:19:10: 'flow_rate >> 18': at character 12: flow_rate is a number: a decimal number after"),
             std::string::npos)
       << bad.err;
 }
