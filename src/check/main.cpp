@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <new>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -113,6 +114,10 @@ int main(int argc, char** argv) {
       return 1;
     }
     return report.checked ? 0 : report.status;
+  } catch (const std::bad_alloc&) {
+    // A thousand nodes' grids at once take some hundreds of megabytes.
+    std::fputs("tssim-check: out of memory (fewer runs at once, -j 1, take less)\n", stderr);
+    return 255;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tssim-check: %s\n", e.what());
     return 255;

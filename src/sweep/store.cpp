@@ -316,7 +316,21 @@ class StoredCaseSink : public CaseSink {
 
 }  // namespace
 
+std::optional<std::string> storePathProblem(const std::string& dir) {
+  // SQLite's own limit on a database's full path (its -wal and -shm
+  // files' included), in bytes.
+  constexpr size_t kMostPath = 511;
+  std::error_code ec;
+  const std::string full =
+      (std::filesystem::absolute(dir, ec) / "sweep.db-wal").lexically_normal().string();
+  if (full.size() <= kMostPath) return std::nullopt;
+  return dir + ": its sweep.db would have a path of " + std::to_string(full.size() - 4) +
+         " bytes, longer than SQLite opens (" + std::to_string(kMostPath - 4) +
+         "): give a directory with a shorter path";
+}
+
 std::unique_ptr<Store> Store::open(const std::string& dir, Mode mode) {
+  if (const auto problem = storePathProblem(dir)) throw StoreError(*problem);
   const std::string path = (std::filesystem::path(dir) / "sweep.db").string();
   const bool existed = std::filesystem::exists(path);
   sqlite3* db = nullptr;

@@ -117,6 +117,10 @@ class CaseSink {
   virtual void add(const CaseEntry& entry) = 0;
 };
 
+// Why DIR cannot hold a study's database (a path longer than SQLite
+// opens), or nothing.
+std::optional<std::string> storePathProblem(const std::string& dir);
+
 class Store {
  public:
   enum class Mode {

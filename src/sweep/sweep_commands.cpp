@@ -288,6 +288,11 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
          "--accept-notes to run it as read");
     return 2;
   }
+  // Nothing is made for a directory whose database SQLite could not open.
+  if (const auto problem = storePathProblem(o.dir)) {
+    tell(*problem);
+    return 2;
+  }
   try {
     std::error_code ec;
     std::filesystem::create_directories(o.dir, ec);

@@ -278,6 +278,19 @@ TEST(SweepSurvives, KillNineInAGrownStudyThenResumes) {
   EXPECT_EQ(dir.read("out/results.csv"), dir.read("whole/results.csv"));
 }
 
+// A directory whose database path SQLite could not open is refused before
+// anything is made.
+TEST(SweepStudyDirectory, APathTooLongForSqliteIsRefusedBeforeAnythingIsMade) {
+  ScratchDir dir;
+  dir.write("s.toml", studyText("nodes = [50, 100]\n", "{ stability = 0.125 }"));
+  std::string deep = dir.file("top");
+  for (int i = 0; i < 9; ++i) deep += "/" + std::string(60, 'd');
+  const ProgramRun run = sweep({"run", dir.file("s.toml"), "-o", deep});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("longer than SQLite opens"), std::string::npos) << run.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.file("top")));
+}
+
 TEST(SweepStudyFile, BadInputWritesNothing) {
   ScratchDir dir;
   dir.write("bad.toml", studyText("flow_rate = []\n"));
