@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <string>
@@ -25,6 +26,7 @@
 #include "sweep/runner.h"
 #include "sweep/store.h"
 #include "sweep/study.h"
+#include "sweep/study_lock.h"
 #include "sweep/verdicts.h"
 #include "tssim/tssim.h"
 
@@ -276,6 +278,10 @@ std::string runStudyTable(const std::string& name, const std::string& csv,
 
 py::tuple openStudyDir(const std::string& dir) {
   try {
+    if (!std::filesystem::exists(std::filesystem::path(dir) / "sweep.db")) {
+      throw py::value_error(dir + " holds no study");
+    }
+    const sweep::StudyLock reading = sweep::holdToRead(dir);  // a writer first ends
     auto store = sweep::Store::open(dir, sweep::Store::Mode::kReadOnly);
     const std::optional<sweep::StudyMeta> meta = store->meta();
     if (!meta) throw py::value_error(dir + " holds no study");

@@ -13,6 +13,7 @@
 #include "support/format.h"
 #include "sweep/results_csv.h"
 #include "sweep/results_rows.h"
+#include "sweep/study_lock.h"
 #include "sweep/sweep_commands.h"
 #include "sweep/tell.h"
 
@@ -37,6 +38,7 @@ Side readSide(const std::string& dir) {
   if (!std::filesystem::exists(std::filesystem::path(dir) / "sweep.db")) {
     throw std::runtime_error(dir + " holds no study");
   }
+  const StudyLock reading = holdToRead(dir);
   auto store = Store::open(dir, Store::Mode::kReadOnly);
   Side s;
   const std::optional<StudyMeta> meta = store->meta();

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 
+#include "sweep/study_lock.h"
 #include "sweep/sweep_commands.h"
 #include "sweep/tell.h"
 
@@ -60,6 +61,7 @@ int mergeCommand(const std::string& dir, const std::vector<std::string>& named,
         tell(shard + " holds no study yet: its cases count as missing");
         continue;
       }
+      const StudyLock reading = holdToRead(shard);
       auto store = Store::open(shard, Store::Mode::kReadOnly);
       const std::optional<StudyMeta> meta = store->meta();
       if (!meta) {
@@ -89,6 +91,7 @@ int mergeCommand(const std::string& dir, const std::vector<std::string>& named,
     merged.madeByMerge = true;
     // Merge replaces what its directory holds, so it writes only where
     // nothing can be lost: a new directory, or one it made of this study.
+    const StudyLock writing = holdToWrite(dir);
     auto out = Store::open(dir, Store::Mode::kCreate);
     if (const auto existing = out->meta()) {
       if (!existing->madeByMerge) {

@@ -20,6 +20,7 @@
 #include "sweep/results_xlsx.h"
 #include "sweep/run_rows.h"
 #include "sweep/runner.h"
+#include "sweep/study_lock.h"
 #include "sweep/tell.h"
 
 namespace sweep {
@@ -139,6 +140,7 @@ int bestCommand(const BestCommandOptions& o) {
       tell(o.dir + " holds no study");
       return 2;
     }
+    const StudyLock reading = holdToRead(o.dir);
     auto store = Store::open(o.dir, Store::Mode::kReadOnly);
     const std::optional<StudyMeta> meta = store->meta();
     if (!meta) {
@@ -316,6 +318,8 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
     // draw is the study's, whatever the directory held). Declared before
     // the store, so that they end (which takes them milliseconds) while
     // the store closes, and are waited for after.
+    // One run or export in a directory at a time: a second waits its turn.
+    const StudyLock writing = holdToWrite(o.dir);
     std::optional<ChartWriter> charts;
     if (o.outputs.charts) charts.emplace(o.dir, fresh());
     auto store = openForRun(o);
@@ -503,6 +507,8 @@ int exportCommand(const std::string& dir, const Outputs& outputs) {
     }
     // Export only reads: the database is not touched (a full disk, a
     // directory one may only read, are no hindrance).
+    // The outputs are written by one process at a time, never beside a run.
+    const StudyLock writing = holdToWrite(dir);
     auto store = Store::open(dir, Store::Mode::kReadOnly);
     const std::optional<StudyMeta> meta = store->meta();
     if (!meta) {

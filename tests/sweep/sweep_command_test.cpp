@@ -291,6 +291,39 @@ TEST(SweepStudyDirectory, APathTooLongForSqliteIsRefusedBeforeAnythingIsMade) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("top")));
 }
 
+// Writers of a study directory take turns: two exports at once, and an
+// export beside a run, each wait for the other and end well; none calls a
+// good database damaged.
+TEST(SweepStudyDirectory, ExportsAndRunsInOneDirectoryTakeTurns) {
+  ScratchDir dir;
+  dir.write("study.toml", kSlowStudy);
+  const std::string out = dir.file("out");
+  ASSERT_EQ(sweep({"run", dir.file("study.toml"), "-o", out}).status, 0);
+  const std::string table = dir.read("out/results.csv");
+  {
+    Background first({"export", out});
+    const ProgramRun second = sweep({"export", out});
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(first.finish(), 0);
+  }
+  EXPECT_EQ(dir.read("out/results.csv"), table);
+  {
+    Background run({"run", dir.file("study.toml"), "-o", out, "-j", "1", "--restart"});
+    ASSERT_TRUE(run.waitForACommittedCase());
+    const ProgramRun exported = sweep({"export", out, "--no-charts"});
+    EXPECT_EQ(exported.status, 0) << exported.err;
+    EXPECT_NE(exported.err.find("in use by another tssim-sweep: waiting for it"),
+              std::string::npos)
+        << exported.err;
+    EXPECT_EQ(exported.err.find("damaged"), std::string::npos) << exported.err;
+    EXPECT_EQ(run.finish(), 0);
+  }
+  EXPECT_EQ(dir.read("out/results.csv"), table);
+  for (const auto& entry : std::filesystem::directory_iterator(out)) {
+    EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+  }
+}
+
 TEST(SweepStudyFile, BadInputWritesNothing) {
   ScratchDir dir;
   dir.write("bad.toml", studyText("flow_rate = []\n"));

@@ -1,0 +1,50 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "port/directory_lock.h"
+
+namespace tssim::port {
+
+std::unique_ptr<DirectoryLock> DirectoryLock::take(const std::string& dir, const std::string& name,
+                                                   Kind kind, const std::function<void()>& waiting,
+                                                   std::string& failure) {
+  const std::string path = dir + "/" + name;
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0 && (errno == EACCES || errno == EROFS)) {
+    fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT && kind == Kind::kShared) {
+      return std::unique_ptr<DirectoryLock>(new DirectoryLock(-1));
+    }
+  }
+  if (fd < 0) {
+    failure = path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  const int operation = kind == Kind::kShared ? LOCK_SH : LOCK_EX;
+  if (::flock(fd, operation | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK) {
+      failure = path + ": " + std::strerror(errno);
+      ::close(fd);
+      return nullptr;
+    }
+    if (waiting) waiting();
+    // A stop request (a signal) ends the wait.
+    if (::flock(fd, operation) != 0) {
+      failure = errno == EINTR ? "stopped while waiting for " + dir
+                               : path + ": " + std::strerror(errno);
+      ::close(fd);
+      return nullptr;
+    }
+  }
+  return std::unique_ptr<DirectoryLock>(new DirectoryLock(fd));
+}
+
+DirectoryLock::~DirectoryLock() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+}  // namespace tssim::port

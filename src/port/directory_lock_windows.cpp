@@ -1,0 +1,55 @@
+#include <windows.h>
+
+#include "port/directory_lock.h"
+
+namespace tssim::port {
+namespace {
+
+std::string lastError() {
+  char text[256] = {};
+  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                 GetLastError(), 0, text, sizeof text, nullptr);
+  std::string out(text);
+  while (!out.empty() && (out.back() == '\r' || out.back() == '\n')) out.pop_back();
+  return out;
+}
+
+}  // namespace
+
+std::unique_ptr<DirectoryLock> DirectoryLock::take(const std::string& dir, const std::string& name,
+                                                   Kind kind, const std::function<void()>& waiting,
+                                                   std::string& failure) {
+  const std::string path = dir + "\\" + name;
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
+    file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE && kind == Kind::kShared) {
+      return std::unique_ptr<DirectoryLock>(new DirectoryLock(-1));
+    }
+  }
+  if (file == INVALID_HANDLE_VALUE) {
+    failure = path + ": " + lastError();
+    return nullptr;
+  }
+  const DWORD flags = kind == Kind::kExclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0;
+  OVERLAPPED at = {};
+  if (!LockFileEx(file, flags | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+    if (waiting) waiting();
+    at = {};
+    if (!LockFileEx(file, flags, 0, 1, 0, &at)) {
+      failure = path + ": " + lastError();
+      CloseHandle(file);
+      return nullptr;
+    }
+  }
+  return std::unique_ptr<DirectoryLock>(new DirectoryLock(reinterpret_cast<intptr_t>(file)));
+}
+
+DirectoryLock::~DirectoryLock() {
+  if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+}  // namespace tssim::port
