@@ -114,11 +114,39 @@ function best(root, data, rows, showCase) {
   for (const line of data.best.leftOut) root.append(el("p", { class: "note" }, line));
 }
 
-// The rows at the levels `held` (axis name -> index); with figures only
-// when asked.
+// The rows at the levels `held` (axis name -> index), in case order; with
+// figures only when asked. A factorial study's rows are found by their
+// levels (every chart asks for a slice, and a slice of a million rows is
+// a few hundred of them), a table's by looking at each.
+let levelIndex = null;  // { rows, axes, byKey }
 function matching(rows, held, finishedOnly = true) {
-  return rows.filter((r) => (!finishedOnly || r.status === "0") &&
-    Object.entries(held).every(([k, v]) => r.level[k] === v));
+  const axes = report.data ? report.data.axes : [];
+  const keep = (r) => r && (!finishedOnly || r.status === "0");
+  // A row's key: its levels in mixed radix.
+  const keyOf = (level) => axes.reduce((k, a) => k * a.values.length + level(a.name), 0);
+  if (axes.length && (!levelIndex || levelIndex.rows !== rows)) {
+    const byKey = new Map();
+    for (const r of rows) byKey.set(keyOf((name) => r.level[name]), r);
+    levelIndex = { rows, byKey: byKey.size === rows.length ? byKey : null };
+  }
+  const free = axes.filter((a) => !(a.name in held));
+  const slice = free.reduce((n, a) => n * a.values.length, 1);
+  if (!axes.length || !levelIndex.byKey || slice > rows.length) {
+    return rows.filter((r) => keep(r) && Object.entries(held).every(([k, v]) => r.level[k] === v));
+  }
+  // The free axes' levels in mixed radix, the last fastest: case order.
+  const out = [];
+  const at = Object.fromEntries(free.map((a) => [a.name, 0]));
+  for (let k = 0; k < slice; ++k) {
+    let rest = k;
+    for (let i = free.length - 1; i >= 0; --i) {
+      at[free[i].name] = rest % free[i].values.length;
+      rest = Math.floor(rest / free[i].values.length);
+    }
+    const r = levelIndex.byKey.get(keyOf((name) => (name in held ? held[name] : at[name])));
+    if (keep(r)) out.push(r);
+  }
+  return out;
 }
 
 function heldControls(data, names, held, redraw) {

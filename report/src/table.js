@@ -1,7 +1,11 @@
 // The table of every case: every results.csv column, sorted by any column
 // (a click on its heading; again for the other way), filtered by flag and
 // by the varied values; flagged rows marked, their flags told on hover.
+// A page of rows at a time: a study of a million cases shows its first
+// rows at once, and the download holds every row filtered and sorted.
 import { numberOf } from "./data.js";
+
+const kPageRows = 500;
 
 export function casesTable(root, data, rows, showCase) {
   const h2 = document.createElement("h2");
@@ -50,6 +54,18 @@ export function casesTable(root, data, rows, showCase) {
     setTimeout(() => URL.revokeObjectURL(a.href), 1000);
   });
   controls.append(download);
+  const pager = document.createElement("span");
+  pager.id = "pager";
+  const previous = document.createElement("button");
+  previous.textContent = "◀ previous";
+  const next = document.createElement("button");
+  next.textContent = "next ▶";
+  const where = document.createElement("span");
+  where.id = "pager-rows";
+  previous.addEventListener("click", () => { page -= 1; render(); });
+  next.addEventListener("click", () => { page += 1; render(); });
+  pager.append(previous, where, next);
+  controls.append(pager);
   root.append(controls);
   const wrap = document.createElement("div");
   wrap.id = "cases-wrap";
@@ -84,23 +100,49 @@ export function casesTable(root, data, rows, showCase) {
     return data.axes.every((a) => filters[a.name] === "" || r.level[a.name] === Number(filters[a.name]));
   };
   let current = [];
+  let page = 0;
+  // One listener for every row: a row's case is in its data.
+  body.addEventListener("click", (e) => {
+    const tr = e.target.closest("tr");
+    if (!tr) return;
+    body.querySelectorAll("tr.selected").forEach((x) => x.classList.remove("selected"));
+    tr.classList.add("selected");
+    showCase(tr.dataset.case);
+  });
   function fill() {
     let shown = data.rows.map((fields, k) => ({ fields, r: rows[k] })).filter((x) => keep(x.r));
     if (sortBy !== null) {
+      // Each row's key once, not in every comparison.
       const numeric = shown.every((x) => x.fields[sortBy] === "" || numberOf(x.fields[sortBy]) !== null);
+      for (const x of shown) {
+        const f = x.fields[sortBy];
+        x.key = f === "" ? null : numeric ? numberOf(f) : f;
+        x.number = numberOf(x.r.case);
+      }
       shown.sort((a, b) => {
-        const p = a.fields[sortBy], q = b.fields[sortBy];
+        const p = a.key, q = b.key;
         // Empty cells last whichever way.
-        if (p === "" || q === "") return (p === "") - (q === "");
-        const c = numeric ? numberOf(p) - numberOf(q) : p.localeCompare(q);
-        return (descending ? -c : c) || numberOf(a.r.case) - numberOf(b.r.case);
+        if (p === null || q === null) return (p === null) - (q === null);
+        const c = numeric ? p - q : p.localeCompare(q);
+        return (descending ? -c : c) || a.number - b.number;
       });
     }
     current = shown;
-    // Appended one by one into a fragment: spreading a hundred thousand
-    // rows into one call's arguments overflows the stack.
+    page = 0;
+    render();
+  }
+  function render() {
+    const pages = Math.max(1, Math.ceil(current.length / kPageRows));
+    page = Math.min(Math.max(page, 0), pages - 1);
+    const first = page * kPageRows;
+    const slice = current.slice(first, first + kPageRows);
+    where.textContent = current.length === 0 ? " no rows "
+      : ` rows ${first + 1}–${first + slice.length} of ${current.length} `;
+    previous.disabled = page === 0;
+    next.disabled = page >= pages - 1;
+    pager.hidden = pages === 1;
     const fragment = document.createDocumentFragment();
-    for (const { fields, r } of shown) {
+    for (const { fields, r } of slice) {
       const tr = document.createElement("tr");
       tr.dataset.case = r.case;
       if (r.status !== "0") tr.className = "refused";
@@ -113,11 +155,6 @@ export function casesTable(root, data, rows, showCase) {
         if (numberOf(f) === null) td.className = "text";
         tr.append(td);
       }
-      tr.addEventListener("click", () => {
-        body.querySelectorAll("tr.selected").forEach((x) => x.classList.remove("selected"));
-        tr.classList.add("selected");
-        showCase(r.case);
-      });
       fragment.append(tr);
     }
     body.replaceChildren(fragment);

@@ -39,7 +39,7 @@ cmp "$scratch/linux/results.csv" "$scratch/windows/results.csv" || fail "results
 /usr/bin/python3 "$root/tests/sweep/xlsx_readback.py" "$scratch/windows" >/dev/null ||
   fail "results.xlsx does not read back"
 status=0
-node "$root/tests/windows/report_opens.mjs" "$scratch/windows/report.html" 16 || status=$?
+node "$root/tests/report/report_opens.mjs" "$scratch/windows/report.html" 16 || status=$?
 [ "$status" -eq 0 ] || [ "$status" -eq 77 ] || fail "report.html does not open"
 # export and best read the Windows directory as they read the Linux one.
 "$wine" "$sweep_exe" export "$(w "$scratch/windows")" --no-report >/dev/null 2>&1 || fail "export"

@@ -1,5 +1,6 @@
 // A report.html opens in headless Chromium from file:// with no error and
-// nothing fetched, becomes ready and shows one table row per case.
+// nothing fetched, becomes ready and shows its table: every case, a page
+// of 500 at a time.
 //   node report_opens.mjs REPORT_HTML CASES
 // Exit 77 (skipped) without a Chromium.
 import { existsSync } from "node:fs";
@@ -24,8 +25,10 @@ page.on("request", (r) => { if (!/^(file|data|blob):/.test(r.url())) network.pus
 await page.goto("file://" + report);
 await page.waitForFunction(() => window.tssimReport && window.tssimReport.ready, null, { timeout: 20000 });
 const rows = await page.$$eval("#cases tbody tr", (trs) => trs.length);
+const pager = await page.$eval("#pager-rows", (e) => e.textContent);
 await browser.close();
 assert.deepEqual(errors, [], "no errors");
 assert.deepEqual(network, [], "nothing fetched");
-assert.equal(rows, Number(cases), "one row per case");
-console.log(`report opens: ${rows} rows`);
+assert.equal(rows, Math.min(500, Number(cases)), "a page of rows");
+if (Number(cases) > 500) assert.match(pager, new RegExp(`of ${cases} `), "every case in the pages");
+console.log(`report opens: ${rows} rows shown of ${cases}`);
