@@ -1,5 +1,7 @@
 // report.html: what a study found, for a browser opened on the file. The
-// data come embedded (data.js); the charts are ECharts'.
+// data come embedded (data.js); the charts are ECharts', drawn as SVG (a
+// printed page stays sharp, and every text is an element whose box can be
+// measured).
 import * as echarts from "echarts/core";
 import { HeatmapChart, LineChart } from "echarts/charts";
 import {
@@ -11,14 +13,14 @@ import {
   DataZoomComponent,
   MarkLineComponent,
 } from "echarts/components";
-import { CanvasRenderer } from "echarts/renderers";
+import { SVGRenderer } from "echarts/renderers";
 import css from "./style.css";
 import { loadData, numberOf, printed } from "./data.js";
 import { casesTable } from "./table.js";
 
 echarts.use([
   HeatmapChart, LineChart, GridComponent, TooltipComponent, VisualMapComponent,
-  LegendComponent, TitleComponent, DataZoomComponent, MarkLineComponent, CanvasRenderer,
+  LegendComponent, TitleComponent, DataZoomComponent, MarkLineComponent, SVGRenderer,
 ]);
 
 const FIGURES = ["Etas", "Qs", "Eta1"];
@@ -54,7 +56,7 @@ function chart(id, name) {
 }
 
 function draw(c, option) {
-  if (!c.instance) c.instance = echarts.init(c.div, null, { renderer: "canvas" });
+  if (!c.instance) c.instance = echarts.init(c.div, null, { renderer: "svg" });
   c.instance.setOption(option, true);
 }
 
@@ -80,6 +82,19 @@ function summary(root, data) {
   const flagged = Object.entries(counts.flagged).map(([k, n]) => `${n} ${k}`);
   if (flagged.length) told.push(`flagged: ${flagged.join(", ")}`);
   root.append(el("p", { id: "counts" }, told.join("; ")));
+  // The answer first: the best sound design and its figures in a designer's units.
+  const bestCase = data.best.cases.length ? String(data.best.cases[0]) : null;
+  const at = bestCase === null ? -1 : data.rows.findIndex((r) => r[0] === bestCase);
+  if (at >= 0) {
+    const field = (name) => data.rows[at][data.columns.indexOf(name)];
+    const values = data.axes.map((a) => `${a.name} ${withUnit(field(a.isModel ? "model" : a.name), a.isModel ? "" : a.unit)}`);
+    root.append(el("p", { id: "answer" }, el("strong", {}, `The best design, case ${bestCase}`),
+      ` (${[...values, field("model")].filter((v, i, all) => all.indexOf(v) === i).join(", ")}): ` +
+      `${data.best.by} ${field(data.best.by)}, ${field("usable_energy_kWh")} kWh usable, ` +
+      `${field("time_to_limit_h")} h to the supply limit (case_id ${field("case_id")}).`));
+  } else {
+    root.append(el("p", { id: "answer" }, "No sound design to recommend: see the best designs below."));
+  }
   if (data.picturesNote) root.append(el("p", { class: "note" }, data.picturesNote));
   const base = el("table", { class: "small", id: "base" });
   base.append(el("tr", {}, el("th", { class: "text" }, "base case"), el("th", {}, "value")));
@@ -99,7 +114,7 @@ function best(root, data, rows, showCase) {
   root.append(el("h2", {}, `The best designs by ${data.best.by}`));
   if (data.best.where.length) root.append(el("p", { class: "held" }, `where ${data.best.where.join(" and ")}`));
   const shown = ["case", ...data.axes.map((a) => a.name), "model", "Qs", "Etas", "Eta1",
-    "usable_energy_kWh", "time_to_limit_h"].filter(
+    "usable_energy_kWh", "time_to_limit_h", "case_id"].filter(
     (v, i, all) => all.indexOf(v) === i && data.columns.includes(v));
   const table = el("table", { id: "best" });
   table.append(el("tr", {}, el("th", {}, "rank"), ...shown.map((n) => el("th", {}, n))));
@@ -195,6 +210,7 @@ function heatMaps(root, data, rows) {
   const axes = data.axes.filter((a) => !a.isModel);
   if (axes.length < 2) return;
   root.append(el("h2", {}, "Heat maps"));
+  const bestCase = data.best.cases.length ? String(data.best.cases[0]) : null;
   for (let i = 0; i < axes.length; ++i) {
     for (let j = i + 1; j < axes.length; ++j) {
       const x = axes[i], y = axes[j];
@@ -233,7 +249,7 @@ function heatMaps(root, data, rows) {
             label: {
               show: true,
               formatter: (p) => (cells.length <= 150 && p.data[2] !== null ? p.data[2].toFixed(3) : "") +
-                (flagged.has(p.data[3]) ? " ⚑" : ""),
+                (flagged.has(p.data[3]) ? " ⚑" : "") + (p.data[3] === bestCase ? " ★" : ""),
             },
           }],
         });
@@ -241,7 +257,7 @@ function heatMaps(root, data, rows) {
       root.append(el("div", { class: "controls" },
         el("label", {}, "figure ", select(FIGURES, figure, (v) => { figure = v; redraw(); })),
         heldControls(data, others, held, redraw)), note, c.div,
-        el("p", { class: "note" }, "⚑ a flagged case (its flags in the table below); the colours span the figures shown"));
+        el("p", { class: "note" }, "★ the best design, ⚑ a flagged case (its flags in the table below); the colours span the figures shown"));
       redraw();
     }
   }
@@ -422,7 +438,11 @@ async function main() {
   glossary(sections, data);
   // The one-case pane shows the best design until a row is clicked.
   if (data.best.cases.length) showCase(String(data.best.cases[0]));
-  addEventListener("resize", () => Object.values(report.charts).forEach((c) => c.instance && c.instance.resize()));
+  const resize = () => Object.values(report.charts).forEach((c) => c.instance && c.instance.resize());
+  addEventListener("resize", resize);
+  // Printed, each chart takes the page's width, and the screen's again after.
+  addEventListener("beforeprint", resize);
+  addEventListener("afterprint", resize);
   report.ready = true;
 }
 

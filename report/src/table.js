@@ -10,8 +10,14 @@ const kPageRows = 500;
 export function casesTable(root, data, rows, showCase) {
   const h2 = document.createElement("h2");
   h2.textContent = "Every case";
-  root.append(h2);
+  const key = document.createElement("p");
+  key.className = "note";
+  key.id = "table-key";
+  key.textContent = "Red rows carry flags (hover a row for what they mean), grey rows were refused, " +
+    "the bold row is the best design; a click on a heading sorts, on a row shows its case.";
+  root.append(h2, key);
   const meanings = Object.fromEntries(data.flags.map((f) => [f.key, f.meaning]));
+  const bestCase = data.best.cases.length ? String(data.best.cases[0]) : null;
   const filters = { flag: "" };
   const controls = document.createElement("div");
   controls.className = "controls";
@@ -147,6 +153,7 @@ export function casesTable(root, data, rows, showCase) {
       tr.dataset.case = r.case;
       if (r.status !== "0") tr.className = "refused";
       else if (r.flags) tr.className = "flagged";
+      else if (r.case === bestCase) tr.className = "best";
       if (r.flags) tr.title = r.flags.split(" ").map((f) => `${f}: ${meanings[f] || ""}`).join("\n");
       else if (r.status !== "0") tr.title = `refused: ${r.reason}`;
       for (const f of fields) {

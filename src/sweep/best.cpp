@@ -35,7 +35,7 @@ std::optional<double> numberOf(const std::string& text) {
 
 // The columns a ranked row shows: the varied values (the study's axes, or
 // for a table the fields whose values differ), the model, the figures and
-// the label where any row has one.
+// the label where any row has one, and the case's identity.
 std::vector<size_t> shownColumns(const std::vector<StoredCase>& cases, const StudyMeta& meta) {
   std::vector<size_t> out{columnOf("case")};
   std::vector<size_t> varied;
@@ -66,6 +66,7 @@ std::vector<size_t> shownColumns(const std::vector<StoredCase>& cases, const Stu
     out.push_back(columnOf(name));
   }
   if (anyLabel) out.push_back(columnOf("label"));
+  out.push_back(columnOf("case_id"));
   return out;
 }
 
@@ -216,7 +217,10 @@ Condition parseCondition(const std::string& text) {
                                (name == "flags" ? ", or has(FLAG)" : ""));
     }
     c.onText = true;
-    c.word = value;
+    // A word may be quoted: model == "conserving".
+    const bool quoted = value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+                        value.back() == value.front();
+    c.word = quoted ? value.substr(1, value.size() - 2) : value;
     return c;
   }
   if (!isDecimal(value)) {

@@ -355,13 +355,28 @@ std::pair<double, double> spanned(double x0, double x1) {
   return x0 == x1 ? std::pair{x0 - 0.5, x1 + 0.5} : std::pair{x0, x1};
 }
 
+// `categories`, where given, are the texts of the levels 0, 1, ... (the
+// model's keys): named under their places, with no numbers between.
 void xAxis(plstream& pls, double x0, double x1, const std::string& xLabel,
-           const std::string& yLabel, bool logX = false, int xTicks = 0) {
+           const std::string& yLabel, bool logX = false, int xTicks = 0,
+           const std::vector<std::string>& categories = {}) {
   std::tie(x0, x1) = spanned(x0, x1);
   pls.col0(1);
   pls.wind(x0, x1, 0, 1);
-  const double xStep = logX || xTicks == 0 ? 0 : tickStep(x1 - x0, xTicks);
-  pls.box(logX ? "bcnstgl" : "bcnstg", xStep, 0, "", 0, 0);
+  if (!categories.empty()) {
+    pls.box("bcg", 1.0, 0, "", 0, 0);
+    PLFLT defaultHeight = 0, height = 0;
+    pls.gchr(defaultHeight, height);
+    pls.schr(0, 0.8 * height / defaultHeight);
+    for (size_t i = 0; i < categories.size(); ++i) {
+      pls.mtex("b", 1.6, (static_cast<double>(i) - x0) / (x1 - x0), 0.5,
+               literal(categories[i]).c_str());
+    }
+    pls.schr(0, height / defaultHeight);
+  } else {
+    const double xStep = logX || xTicks == 0 ? 0 : tickStep(x1 - x0, xTicks);
+    pls.box(logX ? "bcnstgl" : "bcnstg", xStep, 0, "", 0, 0);
+  }
   pls.mtex("b", 3.2, 0.5, 0.5, xLabel.c_str());
   pls.mtex("l", 5.2, 0.5, 0.5, yLabel.c_str());
 }
@@ -716,6 +731,8 @@ std::pair<double, double> figuresRange(const Axis& x, bool logX) {
     x0 = std::min(x0, at);
     x1 = std::max(x1, at);
   }
+  // The models are categories: each half a place from the frame.
+  if (x.isModel()) return {x0 - 0.5, x1 + 0.5};
   return {x0, x1};
 }
 
@@ -762,7 +779,8 @@ void figuresStudyPart(Chart& chart, const ChartData& data, size_t axis) {
     for (int k = 0; k < 3; ++k) {
       panelViewport(*chart, k);
       // A panel is a sixth of the chart wide: room for four labels or so.
-      xAxis(*chart, x0, x1, labelOf(x), std::string(kFigureNames[k]) + " [-]", logX, 3);
+      xAxis(*chart, x0, x1, labelOf(x), std::string(kFigureNames[k]) + " [-]", logX, 3,
+            x.isModel() ? x.texts : std::vector<std::string>{});
       chart->mtex("t", 1.0, 0.5, 0.5, kFigureNames[k]);
       if (k == 2) legend(*chart, labels);
     }

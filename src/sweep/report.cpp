@@ -172,12 +172,30 @@ ReportData reportOf(const StudyMeta& meta, const std::vector<StoredCase>& cases,
   std::set<int> varied;
   for (const Axis& a : meta.axes) varied.insert(a.field);
   if (!cases.empty()) {
+    // A field that no axis varies may still differ between the cases (the
+    // steps of a stability rule follow each case): its range, then.
     const tssim::Case first = tssim::readCase(cases.front().entry.tsDat).values;
+    std::array<tssim::Case, tssim::kCaseFieldCount> low, high;
+    low.fill(first);
+    high.fill(first);
+    for (const StoredCase& c : cases) {
+      const tssim::Case v = tssim::readCase(c.entry.tsDat).values;
+      for (int i = 0; i < tssim::kCaseFieldCount; ++i) {
+        const auto k = static_cast<size_t>(i);
+        if (tssim::caseFieldValue(v, i) < tssim::caseFieldValue(low[k], i)) low[k] = v;
+        if (tssim::caseFieldValue(v, i) > tssim::caseFieldValue(high[k], i)) high[k] = v;
+      }
+    }
     for (int i = 0; i < tssim::kCaseFieldCount; ++i) {
       const tssim::CaseField& f = tssim::caseFields()[static_cast<size_t>(i)];
-      j["base"].push_back({{"name", f.name},
-                           {"text", varied.count(i) ? "varied" : tssim::caseFieldText(first, i)},
-                           {"unit", f.unit}});
+      const auto k = static_cast<size_t>(i);
+      const std::string lo = tssim::caseFieldText(low[k], i), hi = tssim::caseFieldText(high[k], i);
+      const std::string text = varied.count(i) ? "varied"
+                               : lo == hi      ? lo
+                               : f.name == std::string_view("steps")
+                                   ? "by the study's rule, " + lo + " to " + hi
+                                   : lo + " to " + hi;
+      j["base"].push_back({{"name", f.name}, {"text", text}, {"unit", f.unit}});
     }
   }
   const std::vector<std::vector<std::string>>& shown = rows.shown;

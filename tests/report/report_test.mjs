@@ -67,6 +67,25 @@ await page.goto("file://" + path.join(out, "report.html"));
 await page.waitForFunction(() => window.tssimReport && window.tssimReport.ready, null, { timeout: 20000 });
 await page.screenshot({ path: path.join(shots, "report.png"), fullPage: true });
 
+// No text of a chart leaves the chart's box (a legend or a label cut off).
+const outside = await page.$$eval(".chart", (divs) => divs.flatMap((d) => {
+  const box = d.getBoundingClientRect();
+  return [...d.querySelectorAll("text")].filter((t) => {
+    const b = t.getBoundingClientRect();
+    return b.width > 0 && (b.left < box.left - 0.5 || b.right > box.right + 0.5 ||
+      b.top < box.top - 0.5 || b.bottom > box.bottom + 0.5);
+  }).map((t) => `${d.id}: ${t.textContent}`);
+}));
+assert.deepEqual(outside, [], "no text leaves its chart");
+assert.ok((await page.$$(".chart svg")).length >= 4, "the charts are drawn");
+// The best design is marked in the table, the rows' colours explained, and
+// the base case says where a rule sets its steps.
+assert.equal(await page.$$eval("#cases tbody tr.best", (trs) => trs.length), 1, "the best row");
+assert.match(await page.$eval("#table-key", (p) => p.textContent), /Red rows carry flags/);
+// The page prints on A4.
+const pdf = await page.pdf({ format: "A4" });
+assert.ok(pdf.length > 10000 && pdf.subarray(0, 5).toString() === "%PDF-", "an A4 PDF");
+
 // The table's rows are results.csv's.
 const cells = await page.$$eval("#cases tbody tr", (trs) => trs.map((tr) => [...tr.cells].map((td) => td.textContent)));
 assert.deepEqual(cells, rows, "the table's rows equal results.csv");

@@ -277,7 +277,8 @@ TEST_F(SweepBest, WhereConditionsNarrowTheRanking) {
   const auto out = lines(some.out);
   ASSERT_EQ(out.size(), 5u) << some.out;  // the header and 2 x 2 rows
   EXPECT_EQ(out[0],
-            "rank,case,inlet_size,flow_rate,model,Qs,Etas,Eta1,usable_energy_kWh,time_to_limit_h");
+            "rank,case,inlet_size,flow_rate,model,Qs,Etas,Eta1,usable_energy_kWh,time_to_limit_h,"
+            "case_id");
   for (size_t k = 1; k < out.size(); ++k) {
     const auto f = fields(out[k]);
     EXPECT_GE(std::stod(f[3]), 36.0);
@@ -291,7 +292,7 @@ TEST_F(SweepBest, WhereConditionsNarrowTheRanking) {
 
 TEST_F(SweepBest, TextColumnsCompareAsWords) {
   const ProgramRun all = best({"--csv"});
-  const ProgramRun same = best({"--where", "model == conserving", "--where", "!has(outlet_stuck)",
+  const ProgramRun same = best({"--where", "model == \"conserving\"", "--where", "!has(outlet_stuck)",
                                 "--where", "stability != unstable", "--csv"});
   ASSERT_EQ(same.status, 0) << same.err;
   EXPECT_EQ(same.out, all.out);
