@@ -373,7 +373,7 @@ function caseView(root, data, rows) {
     const r = rows.find((x) => x.case === String(number));
     if (!r) return;
     const flags = r.flags ? r.flags.split(" ").map((f) => `${f}: ${meanings[f] || ""}`).join("; ") : "no flags";
-    text.textContent = `case ${r.case}` + (r.label ? ` (${r.label})` : "") +
+    text.textContent = `case ${r.case} (case_id ${r.case_id})` + (r.label ? ` (${r.label})` : "") +
       `: ${r.model}, ${data.axes.map((a) => `${a.name} ${withUnit(r[a.name], a.unit)}`).join(", ")}; ` +
       (r.status === "0"
         ? `Qs ${r.Qs || "none"}, Etas ${r.Etas || "none"}, Eta1 ${r.Eta1}` +

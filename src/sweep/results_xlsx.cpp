@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <stdexcept>
 
 #include "port/file.h"
@@ -43,61 +44,93 @@ std::string unitOf(const std::string& column) {
   return it == units.end() ? "-" : it->second;
 }
 
-void writeResultsXlsx(const std::string& path, const StudyMeta& meta,
-                      const std::vector<std::vector<std::string>>& rows) {
+struct ResultsXlsx::Book {
+  std::string path, part;
+  lxw_workbook* book = nullptr;
+  lxw_worksheet* sheet = nullptr;
+  lxw_format* bold = nullptr;
+  std::vector<size_t> width;
+  lxw_row_t next = 2;  // the header and the units first
+};
+
+ResultsXlsx::ResultsXlsx(const std::string& path) : book_(std::make_unique<Book>()) {
+  Book& b = *book_;
+  b.path = path;
   // libxlsxwriter opens its file itself: a fresh name beside, which is
   // taken away first (never written through a link planted there), then
   // renamed over the table's place.
-  const std::string part = path + ".part";
+  b.part = path + ".part";
   std::error_code ec;
-  std::filesystem::remove(part, ec);
-  lxw_workbook* book = workbook_new(part.c_str());
-  if (book == nullptr) throw std::runtime_error(path + ": cannot be written");
-  lxw_format* bold = workbook_add_format(book);
-  format_set_bold(bold);
-  lxw_format* unit = workbook_add_format(book);
+  std::filesystem::remove(b.part, ec);
+  // Row by row, each written out as it comes: the memory stays that of a
+  // row, whatever the study's size.
+  lxw_workbook_options options{};
+  options.constant_memory = LXW_TRUE;
+  b.book = workbook_new_opt(b.part.c_str(), &options);
+  if (b.book == nullptr) throw std::runtime_error(path + ": cannot be written");
+  b.bold = workbook_add_format(b.book);
+  format_set_bold(b.bold);
+  lxw_format* unit = workbook_add_format(b.book);
   format_set_italic(unit);
   const std::vector<std::string>& columns = resultsColumns();
-  lxw_worksheet* sheet = workbook_add_worksheet(book, "results");
-  std::vector<size_t> width(columns.size(), 8);
+  b.sheet = workbook_add_worksheet(b.book, "results");
+  b.width.assign(columns.size(), 8);
+  // A row whole before the next (what is written out goes for good).
   for (size_t c = 0; c < columns.size(); ++c) {
-    const auto col = static_cast<lxw_col_t>(c);
-    worksheet_write_string(sheet, 0, col, columns[c].c_str(), bold);
-    worksheet_write_string(sheet, 1, col, unitOf(columns[c]).c_str(), unit);
-    width[c] = std::max(width[c], columns[c].size() + 2);
-  }
-  for (size_t r = 0; r < rows.size() && r < kMostSheetRows; ++r) {
-    const auto row = static_cast<lxw_row_t>(r + 2);
-    for (size_t c = 0; c < rows[r].size() && c < columns.size(); ++c) {
-      const std::string& field = rows[r][c];
-      if (field.empty()) continue;  // a figure that does not exist stays empty
-      double v = 0;
-      const auto col = static_cast<lxw_col_t>(c);
-      if (!textColumn(columns[c]) && numberIn(field, v)) {
-        worksheet_write_number(sheet, row, col, v, nullptr);
-      } else {
-        worksheet_write_string(sheet, row, col, field.c_str(), nullptr);
-      }
-      width[c] = std::max(width[c], std::min<size_t>(field.size() + 2, 40));
-    }
+    worksheet_write_string(b.sheet, 0, static_cast<lxw_col_t>(c), columns[c].c_str(), b.bold);
+    b.width[c] = std::max(b.width[c], columns[c].size() + 2);
   }
   for (size_t c = 0; c < columns.size(); ++c) {
-    worksheet_set_column(sheet, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c),
-                         static_cast<double>(width[c]), nullptr);
+    worksheet_write_string(b.sheet, 1, static_cast<lxw_col_t>(c), unitOf(columns[c]).c_str(), unit);
   }
-  worksheet_freeze_panes(sheet, 2, 1);
-  const auto last =
-      static_cast<lxw_row_t>(std::max<size_t>(2, std::min(rows.size(), kMostSheetRows) + 1));
-  worksheet_autofilter(sheet, 1, 0, last, static_cast<lxw_col_t>(columns.size() - 1));
+}
 
-  lxw_worksheet* about = workbook_add_worksheet(book, "study");
+ResultsXlsx::~ResultsXlsx() {
+  if (book_ && book_->book != nullptr) {
+    workbook_close(book_->book);
+    std::error_code ec;
+    std::filesystem::remove(book_->part, ec);
+  }
+}
+
+void ResultsXlsx::add(const std::vector<std::string>& fields) {
+  Book& b = *book_;
+  const std::vector<std::string>& columns = resultsColumns();
+  for (size_t c = 0; c < fields.size() && c < columns.size(); ++c) {
+    const std::string& field = fields[c];
+    if (field.empty()) continue;  // a figure that does not exist stays empty
+    double v = 0;
+    const auto col = static_cast<lxw_col_t>(c);
+    if (!textColumn(columns[c]) && numberIn(field, v)) {
+      worksheet_write_number(b.sheet, b.next, col, v, nullptr);
+    } else {
+      worksheet_write_string(b.sheet, b.next, col, field.c_str(), nullptr);
+    }
+    b.width[c] = std::max(b.width[c], std::min<size_t>(field.size() + 2, 40));
+  }
+  ++b.next;
+}
+
+void ResultsXlsx::finish(const StudyMeta& meta) {
+  Book& b = *book_;
+  const std::vector<std::string>& columns = resultsColumns();
+  for (size_t c = 0; c < columns.size(); ++c) {
+    worksheet_set_column(b.sheet, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c),
+                         static_cast<double>(b.width[c]), nullptr);
+  }
+  worksheet_freeze_panes(b.sheet, 2, 1);
+  worksheet_autofilter(b.sheet, 1, 0, std::max<lxw_row_t>(2, b.next - 1),
+                       static_cast<lxw_col_t>(columns.size() - 1));
+
+  lxw_worksheet* about = workbook_add_worksheet(b.book, "study");
   lxw_row_t at = 0;
-  const auto line = [&](const std::string& a, const std::string& b, lxw_format* f = nullptr) {
-    worksheet_write_string(about, at, 0, a.c_str(), f);
-    if (!b.empty()) worksheet_write_string(about, at, 1, b.c_str(), nullptr);
+  const auto line = [&](const std::string& first, const std::string& second,
+                        lxw_format* f = nullptr) {
+    worksheet_write_string(about, at, 0, first.c_str(), f);
+    if (!second.empty()) worksheet_write_string(about, at, 1, second.c_str(), nullptr);
     ++at;
   };
-  line("title", meta.title, bold);
+  line("title", meta.title, b.bold);
   line("cases", std::to_string(meta.caseCount));
   for (const Axis& a : meta.axes) {
     std::string values;
@@ -105,7 +138,7 @@ void writeResultsXlsx(const std::string& path, const StudyMeta& meta,
     line("varied: " + a.name, values);
   }
   ++at;
-  line("what the figures and flags mean", "", bold);
+  line("what the figures and flags mean", "", b.bold);
   line("Qs", "the share of the tank's capacity usable before the outflow passes the supply limit");
   line("Etas", "the share it holds when the outflow passes the supply limit");
   line("Eta1", "the share it holds after one turnover");
@@ -116,12 +149,15 @@ void writeResultsXlsx(const std::string& path, const StudyMeta& meta,
   }
   worksheet_set_column(about, 0, 0, 34, nullptr);
   worksheet_set_column(about, 1, 1, 100, nullptr);
-  if (workbook_close(book) != LXW_NO_ERROR) {
-    std::filesystem::remove(part, ec);
-    throw std::runtime_error(path + ": cannot be written");
+  const lxw_error closed = workbook_close(b.book);
+  b.book = nullptr;
+  std::error_code ec;
+  if (closed != LXW_NO_ERROR) {
+    std::filesystem::remove(b.part, ec);
+    throw std::runtime_error(b.path + ": cannot be written");
   }
-  const tssim::port::WriteResult moved = tssim::port::moveIntoPlace(part, path);
-  if (!moved.ok()) throw std::runtime_error(path + ": " + moved.reason);
+  const tssim::port::WriteResult moved = tssim::port::moveIntoPlace(b.part, b.path);
+  if (!moved.ok()) throw std::runtime_error(b.path + ": " + moved.reason);
 }
 
 }  // namespace sweep

@@ -4,6 +4,7 @@
 // labels as text, the header frozen, a filter on every column; a second
 // sheet with what the study holds and what every figure and flag means.
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,11 +15,23 @@ namespace sweep {
 // The unit of a results.csv column ("-" where it has none).
 std::string unitOf(const std::string& column);
 
-// Writes `path` (beside, then renamed into place) from the table's rows
-// (fields as results.csv has them); throws std::runtime_error naming the
-// file when it cannot be written.
-void writeResultsXlsx(const std::string& path, const StudyMeta& meta,
-                      const std::vector<std::vector<std::string>>& rows);
+// results.xlsx written a row at a time as the table's rows come (fields as
+// results.csv has them), beside `path`; finish() puts it in place, and a
+// writer destroyed unfinished leaves `path` as it was. Throws
+// std::runtime_error naming the file when it cannot be written.
+class ResultsXlsx {
+ public:
+  explicit ResultsXlsx(const std::string& path);
+  ~ResultsXlsx();
+  ResultsXlsx(const ResultsXlsx&) = delete;
+  ResultsXlsx& operator=(const ResultsXlsx&) = delete;
+  void add(const std::vector<std::string>& fields);
+  void finish(const StudyMeta& meta);
+
+ private:
+  struct Book;
+  std::unique_ptr<Book> book_;
+};
 
 // The most rows a sheet holds (beyond them, no spreadsheet is written).
 inline constexpr size_t kMostSheetRows = 1048576 - 2;

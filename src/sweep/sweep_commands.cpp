@@ -212,10 +212,19 @@ void exportResults(const std::string& dir, const StudyMeta& meta,
   appendCsvRow(table, resultsColumns());
   BestRanker ranker(selectionOf(meta));
   ReportRows reportRows(meta.axes);
-  std::vector<std::vector<std::string>> sheet;  // results.xlsx's rows
+  // results.xlsx, where a sheet holds the study.
+  std::optional<ResultsXlsx> sheet;
+  if (outputs.xlsx) {
+    if (cases.size() > kMostSheetRows) {
+      tell("results.xlsx: not written, as " + std::to_string(cases.size()) +
+           " rows are more than a spreadsheet holds; results.csv has them all");
+    } else {
+      sheet.emplace((std::filesystem::path(dir) / "results.xlsx").string());
+    }
+  }
   const auto take = [&](const ResultsRow& row) {
     appendCsvRow(table, row.fields);
-    if (outputs.xlsx && sheet.size() < kMostSheetRows) sheet.push_back(row.fields);
+    if (sheet) sheet->add(row.fields);
     ranker.add(row);
     if (outputs.report) reportRows.add(row);
   };
@@ -240,14 +249,7 @@ void exportResults(const std::string& dir, const StudyMeta& meta,
                      page->finish(data.pictures, data.json);
                    });
   }
-  if (outputs.xlsx) {
-    if (cases.size() > kMostSheetRows) {
-      tell("results.xlsx: not written, as " + std::to_string(cases.size()) +
-           " rows are more than a spreadsheet holds; results.csv has them all");
-    } else {
-      writeResultsXlsx((std::filesystem::path(dir) / "results.xlsx").string(), meta, sheet);
-    }
-  }
+  if (sheet) sheet->finish(meta);
   if (chartsPlaced.valid()) {
     for (const std::string& line : chartsPlaced.get()) tell(line);
   }
