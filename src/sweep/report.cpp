@@ -79,15 +79,7 @@ std::string rowsJson(const ReportRows& rows, const std::vector<StoredCase>& case
     out += ']';
   }
   out += "],\"rows\":[";
-  for (size_t r = 0; r < rows.fields.size(); ++r) {
-    out += r == 0 ? "[" : ",[";
-    const std::vector<std::string>& fields = rows.fields[r];
-    for (size_t i = 0; i < fields.size(); ++i) {
-      if (i > 0) out += ',';
-      appendJsonString(out, fields[i]);
-    }
-    out += ']';
-  }
+  out += rows.rowsText;
   out += "],";
   return out;
 }
@@ -102,7 +94,14 @@ ReportRows::ReportRows(const std::vector<Axis>& axes) : axes_(axes) {
 }
 
 void ReportRows::add(const ResultsRow& row) {
-  fields.push_back(row.fields);
+  // Kept as the page's JSON at once: a study's rows take a few hundred
+  // bytes each so, against a kilobyte and more as strings.
+  rowsText += rowsText.empty() ? "[" : ",[";
+  for (size_t i = 0; i < row.fields.size(); ++i) {
+    if (i > 0) rowsText += ',';
+    appendJsonString(rowsText, row.fields[i]);
+  }
+  rowsText += ']';
   const std::vector<int>& levels = row.stored->entry.levels;
   for (size_t i = 0; i < axes_.size() && i < levels.size(); ++i) {
     const auto level = static_cast<size_t>(levels[i]);

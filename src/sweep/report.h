@@ -28,7 +28,7 @@ struct ReportRows {
   explicit ReportRows(const std::vector<Axis>& axes);
   void add(const ResultsRow& row);
 
-  std::vector<std::vector<std::string>> fields;
+  std::string rowsText;  // the rows' fields as the page's JSON arrays, comma-separated
   std::map<std::string, int64_t> refused, flagged;  // by reason, by flag
   std::vector<std::vector<std::string>> shown;      // by axis and level
 
