@@ -96,6 +96,12 @@ function summary(root, data) {
     root.append(el("p", { id: "answer" }, "No sound design to recommend: see the best designs below."));
   }
   if (data.picturesNote) root.append(el("p", { class: "note" }, data.picturesNote));
+  if (data.sample) {
+    root.append(el("p", { class: "note", id: "sample" },
+      `This page holds a sample of the study: ${data.sample.rows} of its ${data.sample.of} finished cases ` +
+      `(one in every ${data.sample.every}, and the best designs), so that a browser opens it at once; ` +
+      "results.csv and results.xlsx hold every case."));
+  }
   const base = el("table", { class: "small", id: "base" });
   base.append(el("tr", {}, el("th", { class: "text" }, "base case"), el("th", {}, "value")));
   for (const b of data.base) {

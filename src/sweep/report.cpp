@@ -67,17 +67,9 @@ void appendJsonString(std::string& out, const std::string& text) {
 
 // The rows and their cases' levels, the bulk of the page's JSON, written
 // here: through the JSON library's values they took most of its time.
-std::string rowsJson(const ReportRows& rows, const std::vector<StoredCase>& cases) {
+std::string rowsJson(const ReportRows& rows) {
   std::string out = "\"levels\":[";
-  for (size_t c = 0; c < cases.size(); ++c) {
-    out += c == 0 ? "[" : ",[";
-    const std::vector<int>& levels = cases[c].entry.levels;
-    for (size_t i = 0; i < levels.size(); ++i) {
-      if (i > 0) out += ',';
-      out += std::to_string(levels[i]);
-    }
-    out += ']';
-  }
+  out += rows.levelsText;
   out += "],\"rows\":[";
   out += rows.rowsText;
   out += "],";
@@ -86,14 +78,15 @@ std::string rowsJson(const ReportRows& rows, const std::vector<StoredCase>& case
 
 }  // namespace
 
-ReportRows::ReportRows(const std::vector<Axis>& axes) : axes_(axes) {
+ReportRows::ReportRows(const std::vector<Axis>& axes, int64_t total, int64_t most)
+    : stride((std::max<int64_t>(total, 1) + most - 1) / most), axes_(axes) {
   for (const Axis& a : axes) {
     shown.push_back(a.texts);
     seen_.emplace_back(a.texts.size(), a.isModel());  // a model is its key
   }
 }
 
-void ReportRows::add(const ResultsRow& row) {
+void ReportRows::keep(const ResultsRow& row) {
   // Kept as the page's JSON at once: a study's rows take a few hundred
   // bytes each so, against a kilobyte and more as strings.
   rowsText += rowsText.empty() ? "[" : ",[";
@@ -102,6 +95,18 @@ void ReportRows::add(const ResultsRow& row) {
     appendJsonString(rowsText, row.fields[i]);
   }
   rowsText += ']';
+  levelsText += levelsText.empty() ? "[" : ",[";
+  const std::vector<int>& caseLevels = row.stored->entry.levels;
+  for (size_t i = 0; i < caseLevels.size(); ++i) {
+    if (i > 0) levelsText += ',';
+    levelsText += std::to_string(caseLevels[i]);
+  }
+  levelsText += ']';
+  keptCases.insert(row.stored->entry.number);
+}
+
+void ReportRows::add(const ResultsRow& row) {
+  if (seen++ % stride == 0) keep(row);
   const std::vector<int>& levels = row.stored->entry.levels;
   for (size_t i = 0; i < axes_.size() && i < levels.size(); ++i) {
     const auto level = static_cast<size_t>(levels[i]);
@@ -220,6 +225,9 @@ ReportData reportOf(const StudyMeta& meta, const std::vector<StoredCase>& cases,
   }
   j["flags"].push_back({{"key", kUncheckedFlag}, {"meaning", kUncheckedMeaning}});
 
+  if (rows.stride > 1) {
+    j["sample"] = {{"rows", rows.keptCases.size()}, {"of", rows.seen}, {"every", rows.stride}};
+  }
   j["best"] = {{"by", ranking.by},
                {"where", ranking.where},
                {"cases", ranking.cases},
@@ -273,7 +281,7 @@ ReportData reportOf(const StudyMeta& meta, const std::vector<StoredCase>& cases,
   // The rows and levels first, then the other members: the page looks
   // them up by name.
   const std::string rest = j.dump(-1, ' ', false, Json::error_handler_t::replace);
-  return {"{" + rowsJson(rows, cases) + rest.substr(1),
+  return {"{" + rowsJson(rows) + rest.substr(1),
           packed->base64Member(tssim::support::hardwareThreads())};
 }
 

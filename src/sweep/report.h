@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,13 +23,26 @@ namespace sweep {
 // of N = 100 stays within a few megabytes).
 inline constexpr int64_t kMostPicturedCases = 1000;
 
-// What the report takes from the rows of results.csv, gathered one row at a
-// time: their fields, counts, and each axis's values as the rows write them.
-struct ReportRows {
-  explicit ReportRows(const std::vector<Axis>& axes);
-  void add(const ResultsRow& row);
+// At most this many rows go into one report, which a browser opens within
+// seconds; a larger study's report holds a sample of them (every k-th, and
+// the best designs) and says so, and results.csv holds them all.
+inline constexpr int64_t kMostReportRows = 200000;
 
-  std::string rowsText;  // the rows' fields as the page's JSON arrays, comma-separated
+// What the report takes from the rows of results.csv, gathered one row at a
+// time: their fields (a sample of them, of `total` rows more than the
+// report holds), counts, and each axis's values as the rows write them.
+struct ReportRows {
+  ReportRows(const std::vector<Axis>& axes, int64_t total, int64_t most = kMostReportRows);
+  void add(const ResultsRow& row);
+  // A row the sample left out (a best design's), after the others.
+  void keep(const ResultsRow& row);
+  bool kept(int64_t number) const { return keptCases.count(number) > 0; }
+
+  std::string rowsText;    // the rows' fields as the page's JSON arrays, comma-separated
+  std::string levelsText;  // their cases' levels the same way
+  int64_t stride = 1;      // every stride-th row is kept
+  int64_t seen = 0;        // rows added
+  std::set<int64_t> keptCases;
   std::map<std::string, int64_t> refused, flagged;  // by reason, by flag
   std::vector<std::vector<std::string>> shown;      // by axis and level
 

@@ -211,7 +211,7 @@ void exportResults(const std::string& dir, const StudyMeta& meta,
   std::string table;
   appendCsvRow(table, resultsColumns());
   BestRanker ranker(selectionOf(meta));
-  ReportRows reportRows(meta.axes);
+  ReportRows reportRows(meta.axes, static_cast<int64_t>(cases.size()));
   // results.xlsx, where a sheet holds the study.
   std::optional<ResultsXlsx> sheet;
   if (outputs.xlsx) {
@@ -239,6 +239,18 @@ void exportResults(const std::string& dir, const StudyMeta& meta,
   std::future<void> tableWritten =
       replaceAside(std::filesystem::path(dir) / "results.csv", std::move(table));
   const Ranking ranking = ranker.ranking(cases, meta, false);
+  if (outputs.report && reportRows.stride > 1) {
+    // A sampled report holds the best designs whatever the sample.
+    for (const int64_t number : ranking.cases) {
+      if (reportRows.kept(number)) continue;
+      const auto at = std::lower_bound(
+          cases.begin(), cases.end(), number,
+          [](const StoredCase& c, int64_t n) { return c.entry.number < n; });
+      if (at != cases.end() && at->entry.number == number) {
+        reportRows.keep(rowOf(*at, meta.baseNotes));
+      }
+    }
+  }
   std::optional<ReportFile> ownReport;  // outlives the thread that writes it
   std::future<void> reportWritten;
   if (outputs.report) {

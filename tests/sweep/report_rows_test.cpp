@@ -1,0 +1,45 @@
+// The report's rows: a study larger than a report holds is sampled (every
+// k-th row, and the best designs kept after), with the counts of every row.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "sweep/report.h"
+#include "sweep/results_rows.h"
+
+namespace {
+
+TEST(ReportRows, ALargeStudyIsSampledAndKeepsItsBestAndItsCounts) {
+  const std::vector<sweep::Axis> axes{{"flow_rate", 6, {"18", "36"}}};
+  std::vector<sweep::StoredCase> cases(10);
+  std::vector<sweep::ResultsRow> rows(10);
+  for (int k = 0; k < 10; ++k) {
+    cases[k].entry.number = k + 1;
+    cases[k].entry.levels = {k % 2};
+    cases[k].row.status = k == 3 ? 1 : 0;
+    cases[k].row.reason = k == 3 ? "zone_too_small" : "";
+    rows[k].stored = &cases[k];
+    rows[k].fields.assign(sweep::resultsColumns().size(), "");
+    rows[k].fields[0] = std::to_string(k + 1);
+  }
+  sweep::ReportRows report(axes, 10, 3);  // room for 3: every 4th row
+  for (const auto& r : rows) report.add(r);
+  EXPECT_EQ(report.stride, 4);
+  EXPECT_EQ(report.keptCases, (std::set<int64_t>{1, 5, 9}));
+  report.keep(rows[1]);  // a best design the sample left out
+  EXPECT_TRUE(report.kept(2));
+  EXPECT_EQ(std::count(report.rowsText.begin(), report.rowsText.end(), '['), 4);
+  EXPECT_EQ(report.levelsText, "[0],[0],[0],[1]");
+  EXPECT_EQ(report.refused.at("zone_too_small"), 1);  // every row counted
+  EXPECT_EQ(report.seen, 10);
+
+  sweep::ReportRows whole(axes, 10);
+  for (const auto& r : rows) whole.add(r);
+  EXPECT_EQ(whole.stride, 1);
+  EXPECT_EQ(whole.keptCases.size(), 10u);
+}
+
+}  // namespace
