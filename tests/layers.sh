@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The library's layers point one way: case, model, results, operate and port include
 # nothing of the front ends, the plot or the device; the public headers
-# include nothing of src/.
+# include nothing of src/; no file outside src/port includes an operating
+# system's header.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bad=$(grep -nE '#include "(app|plot|device|sweep|check|operate_app)/' "$root"/src/{case,model,results,port,operate}/* || true)
@@ -12,6 +13,17 @@ if [ -n "$bad" ]; then
   exit 1
 fi
 echo "layers point one way"
+
+# Every call to the operating system lives in src/port: nothing else
+# includes one of its headers.
+os=$(grep -rnE '#include <((unistd|fcntl|signal|spawn|poll|dirent|pthread|malloc|termios|windows|io|direct|conio|iconv|langinfo|sys/[a-z_]+)\.h|csignal)>' \
+       "$root/src" "$root/include" | grep -v "^$root/src/port/" || true)
+if [ -n "$os" ]; then
+  echo "operating system headers outside src/port:"
+  echo "$os"
+  exit 1
+fi
+echo "the operating system is behind src/port"
 
 # Everything the library defines for others to link against lives under
 # tssim:: (or is an instantiation of the templates of the standard library or

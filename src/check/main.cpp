@@ -15,8 +15,8 @@
 #include <string>
 
 #include "check/case_check.h"
+#include "port/console.h"
 #include "check/report_output.h"
-#include "check/terminal.h"
 #include "check/verification.h"
 #include "support/parallel.h"
 #include "tssim/tssim.h"
@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
         }
       }
       const check::Verification v = check::verifyColumns(peclet, jobs);
-      const bool terminal = check::prepareStandardOutput();
+      const bool terminal = tssim::port::prepareTextOutput();
       if (!write(json ? check::verificationJson(v) : check::verificationText(v, terminal))) {
         return 1;
       }
@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
     models.both = modelText == "both";
     models.leading = modelText == "seed" ? tssim::Model::kSeed : tssim::Model::kConserving;
     const check::CheckReport report = check::checkCase(reading, tolerance, jobs, models);
-    const bool terminal = check::prepareStandardOutput();
+    const bool terminal = tssim::port::prepareTextOutput();
     if (!write(json ? check::jsonReport(report) : check::textReport(report, path, terminal))) {
       return 1;
     }

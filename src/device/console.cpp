@@ -1,5 +1,7 @@
 #include "device/console.h"
 
+#include "port/console.h"
+
 namespace device {
 
 void Utf8TerminalSink::write(std::string_view bytes) {
@@ -27,6 +29,30 @@ void Console::write(std::string_view text) {
   }
   screen_.feed(bytes);
   sink_.write(bytes);
+}
+
+namespace {
+
+// The platform's standard output as the console's sink.
+class PortSink : public ConsoleSink {
+ public:
+  explicit PortSink(std::unique_ptr<tssim::port::OutputSink> out) : out_(std::move(out)) {}
+  void write(std::string_view bytes) override { out_->write(bytes); }
+  std::string failure() const override { return out_->failure(); }
+
+ private:
+  std::unique_ptr<tssim::port::OutputSink> out_;
+};
+
+}  // namespace
+
+StandardOutput openStandardOutput() {
+  tssim::port::ConsoleOutput out = tssim::port::openConsoleOutput();
+  return {out.terminal, std::make_unique<PortSink>(std::move(out.sink))};
+}
+
+bool terminalSize(int& rows, int& columns) {
+  return tssim::port::terminalSize(rows, columns);
 }
 
 }  // namespace device

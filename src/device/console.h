@@ -61,8 +61,7 @@ class Console {
   ConsoleSink& sink_;
 };
 
-// Standard output as this platform gives it (console_posix.cpp,
-// console_windows.cpp).
+// Standard output as this platform gives it (port/console.h).
 struct StandardOutput {
   // True for a terminal that takes the cursor sequences: the report goes
   // there in UTF-8 and the plot is drawn live beside it.

@@ -1,21 +1,21 @@
 #pragma once
 // Conversions between the report's code page 932 bytes and UTF-8. The two
-// primitives come from the platform: the C library's iconv on POSIX
-// (encoding_iconv.cpp), the code page 932 of Windows itself
-// (encoding_windows.cpp).
+// primitives come from the platform (port/code_page.h).
 
 #include <string>
 #include <string_view>
+
+#include "port/code_page.h"
 
 namespace device {
 
 // Encodes a UTF-8 text as code page 932. Throws std::runtime_error when a
 // character has no code page 932 form (a programming error in a fixed text).
-std::string utf8ToCp932(std::string_view utf8);
+using tssim::port::utf8ToCp932;
 
 // Decodes one code page 932 character (one or two bytes) to a code point;
 // returns 0 when the bytes are not a valid character.
-char32_t cp932ToCodePoint(std::string_view bytes);
+using tssim::port::cp932ToCodePoint;
 
 // A stream converter from code page 932 to UTF-8 that keeps a lead byte split
 // from its trail byte across calls.

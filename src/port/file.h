@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -86,6 +87,16 @@ WriteResult moveIntoPlace(const std::string& from, const std::string& to);
 // Syncs a directory's entries to the disk, where the platform can (so that
 // the renames into it last); a directory that cannot be opened is left.
 void syncDirectory(const std::string& dir);
+
+// Makes a new directory of this process's own beside others (`prefix`
+// followed by characters that make its name unique) and gives its path;
+// nothing, with the reason in `failure`, when none can be made.
+std::optional<std::string> makeFreshDirectory(const std::string& prefix, std::string& failure);
+
+// Keeps large blocks on the heap and freed memory there, where the platform
+// lets the program choose: a process that draws one picture after another
+// then reuses the pages the one before touched.
+void keepFreedMemory();
 
 enum class Stream { kStandardOutput, kStandardError };
 

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -150,6 +151,22 @@ void syncDirectory(const std::string& dir) {
     ::fsync(fd);
     ::close(fd);
   }
+}
+
+std::optional<std::string> makeFreshDirectory(const std::string& prefix, std::string& failure) {
+  std::string pattern = prefix + "XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    failure = std::strerror(errno);
+    return std::nullopt;
+  }
+  return pattern;
+}
+
+void keepFreedMemory() {
+#ifdef M_MMAP_THRESHOLD
+  ::mallopt(M_MMAP_THRESHOLD, 16 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 512 << 20);
+#endif
 }
 
 bool isTerminal(Stream stream) {

@@ -2,6 +2,7 @@
 // that the program writes itself into CR CR LF.
 
 #include <fcntl.h>
+#include <direct.h>
 #include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
@@ -145,6 +146,22 @@ WriteResult moveIntoPlace(const std::string& from, const std::string& to) {
 
 // A rename with MOVEFILE_WRITE_THROUGH has lasted when it returns.
 void syncDirectory(const std::string&) {}
+
+std::optional<std::string> makeFreshDirectory(const std::string& prefix, std::string& failure) {
+  // A name from the process and a counter, made with _mkdir, which fails
+  // where the name is taken: tried again with the next.
+  static unsigned counter = 0;
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const std::string path = prefix + std::to_string(GetCurrentProcessId()) + "-" +
+                             std::to_string(counter++);
+    if (_mkdir(path.c_str()) == 0) return path;
+    if (errno != EEXIST) break;
+  }
+  failure = std::strerror(errno);
+  return std::nullopt;
+}
+
+void keepFreedMemory() {}
 
 bool isTerminal(Stream stream) {
   DWORD mode = 0;

@@ -2,9 +2,7 @@
 
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
-#include <malloc.h>
 #include <plplot/plstream.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -26,10 +24,12 @@
 #include "support/format.h"
 #include "support/parallel.h"
 #include "sweep/chart_png.h"
-#include "sweep/ready_processes.h"
+#include "port/ready_processes.h"
 #include "sweep/results_rows.h"
 
 namespace sweep {
+
+using tssim::port::ReadyProcesses;
 
 const bool kChartsDrawn = true;
 
@@ -160,11 +160,10 @@ void heading(plstream& pls, const std::string& title, const std::string& held) {
 class ScratchDir {
  public:
   explicit ScratchDir(const std::filesystem::path& beside) {
-    std::string pattern = (beside / ".charts-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-      throw std::runtime_error(beside.string() + ": " + std::strerror(errno));
-    }
-    path_ = pattern;
+    std::string failure;
+    const auto made = tssim::port::makeFreshDirectory((beside / ".charts-").string(), failure);
+    if (!made) throw std::runtime_error(beside.string() + ": " + failure);
+    path_ = *made;
   }
   ~ScratchDir() {
     std::error_code ec;
@@ -704,8 +703,7 @@ void rehearse(Chart& chart) {
 void setUpCairo(const ScratchDir& scratch) {
   // Large blocks from the heap, and kept there when freed, so that a chart
   // reuses the pages the one before it touched.
-  mallopt(M_MMAP_THRESHOLD, 16 << 20);
-  mallopt(M_TRIM_THRESHOLD, 512 << 20);
+  tssim::port::keepFreedMemory();
   // The first text of each chart's process took some 7 ms more of its CPU
   // without this.
   if (FcInit()) {

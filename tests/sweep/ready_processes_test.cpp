@@ -3,7 +3,7 @@
 // (done, nothing, an exception, a library's exit, a signal) or never
 // starts, its outcome is right and no process is left behind.
 
-#include "sweep/ready_processes.h"
+#include "port/ready_processes.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -23,7 +23,7 @@
 
 namespace {
 
-using sweep::ReadyProcesses;
+using tssim::port::ReadyProcesses;
 
 // No child of this process is left, ended or not.
 bool noChildLeft() {

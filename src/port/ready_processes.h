@@ -1,15 +1,14 @@
 #pragma once
 // Jobs in processes of their own, made before their work can start: each
 // process sets up at once (while the caller does other work), then waits
-// until go(). Made where no other thread runs (a forked process has only the
+// until go(). (On Windows, which cannot fork, go() runs the jobs here.) Made where no other thread runs (a forked process has only the
 // thread that forked it, and whatever locks the others held).
 
-#include <sys/types.h>
 
 #include <functional>
 #include <vector>
 
-namespace sweep {
+namespace tssim::port {
 
 class ReadyProcesses {
  public:
@@ -51,7 +50,7 @@ class ReadyProcesses {
   std::function<void(size_t)> setUp_;
   std::function<int(size_t)> job_;
   bool inProcesses_ = false;  // the first process was made: no job runs here
-  pid_t first_ = 0;           // the first process, which makes the others, until reaped
+  long first_ = 0;             // the first process, which makes the others, until reaped
   std::vector<int> sockets_;  // the parent's end of each process's socket, or -1
   std::vector<int> outcome_;
   std::vector<char> told_;   // whether process i has told its outcome (it may still be ending)
@@ -59,4 +58,4 @@ class ReadyProcesses {
   bool went_ = false;        // go(): every job was
 };
 
-}  // namespace sweep
+}  // namespace tssim::port

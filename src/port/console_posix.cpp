@@ -1,4 +1,4 @@
-// Standard output on POSIX: a file descriptor, and a terminal when the port
+// Standard output on POSIX: a file descriptor, and a terminal when isatty
 // says so.
 
 #include <sys/ioctl.h>
@@ -8,16 +8,16 @@
 #include <csignal>
 #include <cstring>
 
-#include "device/console.h"
+#include "port/console.h"
 #include "port/file.h"
 
-namespace device {
+namespace tssim::port {
 namespace {
 
 // Writes straight to the descriptor, unbuffered, retrying after
 // interruptions and short writes; after an error it keeps the reason and
 // writes no more.
-class FdSink : public ConsoleSink {
+class FdSink : public OutputSink {
  public:
   explicit FdSink(int fd) : fd_(fd) {}
   void write(std::string_view bytes) override {
@@ -40,12 +40,11 @@ class FdSink : public ConsoleSink {
 
 }  // namespace
 
-StandardOutput openStandardOutput() {
+ConsoleOutput openConsoleOutput() {
   // A closed pipe on standard output must not kill the run: the result
   // files still get written.
   std::signal(SIGPIPE, SIG_IGN);
-  return {tssim::port::isTerminal(tssim::port::Stream::kStandardOutput),
-          std::make_unique<FdSink>(STDOUT_FILENO)};
+  return {isTerminal(Stream::kStandardOutput), std::make_unique<FdSink>(STDOUT_FILENO)};
 }
 
 bool terminalSize(int& rows, int& columns) {
@@ -56,4 +55,8 @@ bool terminalSize(int& rows, int& columns) {
   return true;
 }
 
-}  // namespace device
+bool prepareTextOutput() {
+  return isTerminal(Stream::kStandardOutput);
+}
+
+}  // namespace tssim::port

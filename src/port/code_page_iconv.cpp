@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <stdexcept>
 
-#include "device/encoding.h"
+#include "port/code_page.h"
 
-namespace device {
+namespace tssim::port {
 namespace {
 
 class Converter {
@@ -70,4 +70,4 @@ char32_t cp932ToCodePoint(std::string_view bytes) {
                                (buffer[3] << 24));
 }
 
-}  // namespace device
+}  // namespace tssim::port

@@ -4,9 +4,9 @@
 
 #include <stdexcept>
 
-#include "device/encoding.h"
+#include "port/code_page.h"
 
-namespace device {
+namespace tssim::port {
 
 std::string utf8ToCp932(std::string_view utf8) {
   if (utf8.empty()) return {};
@@ -32,4 +32,4 @@ char32_t cp932ToCodePoint(std::string_view bytes) {
   return n == 1 ? static_cast<char32_t>(w[0]) : 0;
 }
 
-}  // namespace device
+}  // namespace tssim::port

@@ -10,12 +10,12 @@
 
 #include <cstdio>
 
-#include "device/console.h"
+#include "port/console.h"
 
-namespace device {
+namespace tssim::port {
 namespace {
 
-class FileSink : public ConsoleSink {
+class FileSink : public OutputSink {
  public:
   explicit FileSink(HANDLE handle) : handle_(handle) {}
   void write(std::string_view bytes) override {
@@ -37,7 +37,7 @@ class FileSink : public ConsoleSink {
 };
 
 // Takes UTF-8 and writes it to the console as UTF-16.
-class ConsoleWSink : public ConsoleSink {
+class ConsoleWSink : public OutputSink {
  public:
   ConsoleWSink(HANDLE handle, bool sequences) : handle_(handle), sequences_(sequences) {}
   void write(std::string_view bytes) override {
@@ -51,6 +51,7 @@ class ConsoleWSink : public ConsoleSink {
     DWORD written = 0;
     WriteConsoleW(handle_, w.data(), static_cast<DWORD>(w.size()), &written, nullptr);
   }
+  std::string failure() const override { return {}; }
 
  private:
   // The text without its escape sequences (ESC, then up to a final letter):
@@ -80,7 +81,7 @@ class ConsoleWSink : public ConsoleSink {
 
 }  // namespace
 
-StandardOutput openStandardOutput() {
+ConsoleOutput openConsoleOutput() {
   HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD mode = 0;
   if (handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode)) {
@@ -101,4 +102,15 @@ bool terminalSize(int& rows, int& columns) {
   return rows > 0 && columns > 0;
 }
 
-}  // namespace device
+bool prepareTextOutput() {
+  // Binary mode, so that a "\n" stays one byte, as on Linux.
+  _setmode(_fileno(stdout), _O_BINARY);
+  HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) return false;
+  // A console: UTF-8 text, and the colour sequences when it takes them.
+  SetConsoleOutputCP(CP_UTF8);
+  return SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
+}  // namespace tssim::port

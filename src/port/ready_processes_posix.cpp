@@ -1,4 +1,4 @@
-#include "sweep/ready_processes.h"
+#include "port/ready_processes.h"
 
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace sweep {
+namespace tssim::port {
 namespace {
 
 // A process's own exit codes, apart from anything a library may exit with.
@@ -217,10 +217,10 @@ void ReadyProcesses::reap() {
   }
   // The first process ends once every job's process has.
   if (first_ > 0) {
-    while (waitpid(first_, nullptr, 0) < 0 && errno == EINTR) {
+    while (waitpid(static_cast<pid_t>(first_), nullptr, 0) < 0 && errno == EINTR) {
     }
     first_ = 0;
   }
 }
 
-}  // namespace sweep
+}  // namespace tssim::port
