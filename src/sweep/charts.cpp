@@ -787,12 +787,6 @@ void figuresStudyPart(Chart& chart, const ChartData& data, size_t axis) {
   });
 }
 
-// The breakthrough charts (of either kind), which draw only the cases of
-// breakthroughCases().
-bool isBreakthrough(const std::string& chartName) {
-  return std::filesystem::path(chartName).stem() == "breakthrough";
-}
-
 // Whether the figures chart of `axis` was drawn (nothing to draw: not).
 bool figuresChart(Chart& chart, const ChartData& data, size_t axis) {
   const StudyMeta& meta = data.meta;
@@ -1058,21 +1052,17 @@ struct ChartWriter::Work {
   // copy of this), or by its job where no process could be made.
   std::vector<std::unique_ptr<Chart>> opened;
   std::string casesFile;
-  // The breakthrough charts' cases, when they were handed over before the
-  // others (drawBreakthrough()).
-  std::string curveCasesFile;
   std::optional<ReadyProcesses> drawing;
 };
 
 ChartWriter::ChartWriter(const std::string& dir, const StudyMeta& meta)
-    : work_(new Work{std::filesystem::path(dir) / "charts", meta, {}, {}, {}, {}, {}, {}}) {
+    : work_(new Work{std::filesystem::path(dir) / "charts", meta, {}, {}, {}, {}, {}}) {
   Work& w = *work_;
   std::error_code ec;
   std::filesystem::create_directories(w.charts, ec);
   if (ec) throw std::runtime_error(w.charts.string() + ": " + ec.message());
   w.scratch.emplace(w.charts);
   w.casesFile = (w.scratch->path() / "cases.bin").string();
-  w.curveCasesFile = (w.scratch->path() / "curve-cases.bin").string();
   // PNG through cairo (in memory); SVG with PLplot's own device, whose text is text.
   for (const auto& [extension, device] : {std::pair{".png", kImageDevice}, {".svg", "svg"}}) {
     const std::string ext = extension;
@@ -1124,10 +1114,7 @@ ChartWriter::ChartWriter(const std::string& dir, const StudyMeta& meta)
       },
       setUp,
       [&w, open](size_t i) {
-        const bool early =
-            isBreakthrough(w.planned[i].name) && std::filesystem::exists(w.curveCasesFile);
-        const std::vector<StoredCase> cases =
-            readChartCases(early ? w.curveCasesFile : w.casesFile);
+        const std::vector<StoredCase> cases = readChartCases(w.casesFile);
         const ChartData data(w.meta, cases);
         open(i);
         return w.planned[i].draw(*w.opened[i], data) ? ReadyProcesses::kDone
@@ -1144,21 +1131,6 @@ void ChartWriter::removeLeftovers() {
         entry.is_directory(ec) && !entry.is_symlink(ec)) {
       std::filesystem::remove_all(entry.path(), ec);
     }
-  }
-}
-
-void ChartWriter::drawBreakthrough(const std::vector<StoredCase>& curveCases) {
-  Work& w = *work_;
-  try {
-    writeChartCases(w.curveCasesFile, curveCases);
-  } catch (...) {
-    // Not left half written for the charts to read after the last case.
-    std::error_code ec;
-    std::filesystem::remove(w.curveCasesFile, ec);
-    throw;
-  }
-  for (size_t i = 0; i < w.planned.size(); ++i) {
-    if (isBreakthrough(w.planned[i].name)) w.drawing->go(i);
   }
 }
 
@@ -1196,7 +1168,6 @@ std::vector<std::string> ChartWriter::finish() {
   tssim::port::syncDirectory(w.charts.string());
   std::error_code ec;
   std::filesystem::remove(w.casesFile, ec);
-  std::filesystem::remove(w.curveCasesFile, ec);
   std::vector<std::string> lines;
   for (const std::optional<std::string>& line : notWritten) {
     if (line) lines.push_back(*line);

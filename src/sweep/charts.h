@@ -19,8 +19,9 @@ inline constexpr int kChartHeight = 800;
 // Writes DIR/charts/figures-<name>.{png,svg} for each varied value,
 // DIR/charts/breakthrough.{png,svg} and, with two varied values or more,
 // DIR/charts/heatmap-Etas.{png,svg}, each drawn in a process of its own.
-// The processes are made with the writer, where no other thread runs (before
-// the cases of a run start), and set up while the caller goes on; draw()
+// The processes are made with the writer, where no other thread runs (a
+// process forked beside another thread may inherit a lock it holds), and
+// set up while the caller goes on; draw()
 // hands them the finished cases, and they draw while the caller writes the
 // table and the report, until finish(), which puts the charts in place. A
 // chart with nothing to draw is not written: finish() returns lines that
@@ -35,13 +36,8 @@ class ChartWriter {
   ChartWriter(const std::string& dir, const StudyMeta& meta);
   // Removes what the writer of a run that was killed left beside the charts
   // (its scratch directories), this writer's own apart: only where no other
-  // process works in the study directory (a run, once it holds the study's
-  // database).
+  // process works in the study directory (its lock held).
   void removeLeftovers();
-  // Hands the breakthrough charts their cases (those of breakthroughCases()
-  // that the study has, every one finished) before the others: they draw
-  // while the caller goes on.
-  void drawBreakthrough(const std::vector<StoredCase>& curveCases);
   void draw(const std::vector<StoredCase>& cases);
   ~ChartWriter();
   ChartWriter(const ChartWriter&) = delete;

@@ -11,7 +11,6 @@ struct ChartWriter::Work {};
 ChartWriter::ChartWriter(const std::string&, const StudyMeta&) : work_(std::make_unique<Work>()) {}
 ChartWriter::~ChartWriter() = default;
 void ChartWriter::removeLeftovers() {}
-void ChartWriter::drawBreakthrough(const std::vector<StoredCase>&) {}
 void ChartWriter::draw(const std::vector<StoredCase>&) {}
 
 std::vector<std::string> ChartWriter::finish() {

@@ -124,50 +124,24 @@ void ReportRows::add(const ResultsRow& row) {
   }
 }
 
-ReportFile::ReportFile(const std::string& dir, const std::string& title)
-    : path_((std::filesystem::path(dir) / "report.html").string()), title_(title) {
-  file_ = tssim::port::ReplacingFile::open(path_, failure_);
-}
-
-void ReportFile::begin() {
-  // The head is most of a megabyte: written by the first part given (the
-  // packer's thread, while the cases run), not by the caller.
-  if (begun_) return;
-  begun_ = true;
-  file_->append(reportHead(title_));
-}
-
-ReportFile::~ReportFile() = default;
-
-void ReportFile::addPictures(std::string_view text) {
-  if (!file_) return;
-  begin();
-  file_->append(text);
-  // Written out as the run goes, a few hundred kilobytes at a time: the
-  // sync at the end then has little left to wait for.
-  unflushed_ += text.size();
-  if (unflushed_ >= (size_t{256} << 10)) {
-    file_->startFlush();
-    unflushed_ = 0;
+void writeReport(const std::string& dir, const std::string& title, const ReportData& data) {
+  const std::string path = (std::filesystem::path(dir) / "report.html").string();
+  tssim::port::WriteResult failure;
+  const std::unique_ptr<tssim::port::ReplacingFile> file =
+      tssim::port::ReplacingFile::open(path, failure);
+  if (file) {
+    file->append(reportHead(title));
+    file->append(data.pictures);
+    file->append("</script>\n<script id=\"tssim-data\" type=\"application/octet-stream\">");
+    file->append(base64(gzipped(data.json, tssim::support::hardwareThreads())));
+    file->append("</script>\n</body></html>\n");
+    failure = file->commit();
   }
-}
-
-void ReportFile::finish(std::string_view pictures, std::string_view json) {
-  if (file_) {
-    begin();
-    file_->append(pictures);
-    file_->append("</script>\n<script id=\"tssim-data\" type=\"application/octet-stream\">");
-    file_->append(base64(gzipped(json, tssim::support::hardwareThreads())));
-    file_->append("</script>\n</body></html>\n");
-    failure_ = file_->commit();
-    file_.reset();
-  }
-  if (!failure_.ok()) throw std::runtime_error(path_ + ": " + failure_.reason);
+  if (!failure.ok()) throw std::runtime_error(path + ": " + failure.reason);
 }
 
 ReportData reportOf(const StudyMeta& meta, const std::vector<StoredCase>& cases,
-                    const ReportRows& rows, const Ranking& ranking, Store& store,
-                    PicturePacker* packed) {
+                    const ReportRows& rows, const Ranking& ranking, Store& store) {
   Json j;
   j["title"] = meta.title;
   // The base case: the values every case shares, with units; for a table
@@ -233,27 +207,24 @@ ReportData reportOf(const StudyMeta& meta, const std::vector<StoredCase>& cases,
                {"cases", ranking.cases},
                {"leftOut", ranking.leftOut}};
 
-  // The pictures, in case order: those the run packed as its cases ran,
-  // else the store's: every ranked case, and the others while there is
-  // room beside the ranked ones still to come.
-  std::optional<PicturePacker> own;
+  // The pictures, in case order, from the store: every ranked case, and
+  // the others while there is room beside the ranked ones still to come.
+  PicturePacker own;
+  PicturePacker* packed = &own;
   int64_t beyond = 0;
-  if (packed == nullptr) {
-    packed = &own.emplace();
-    std::set<int64_t> wanted(ranking.cases.begin(), ranking.cases.end());
-    auto rankedToCome = static_cast<int64_t>(wanted.size());
-    store.forEachPictures([&](int64_t n, const Pictures& p) {
-      const bool ranked = wanted.count(n) > 0;
-      rankedToCome -= ranked ? 1 : 0;
-      if (ranked ||
-          static_cast<int64_t>(packed->entries().size()) + rankedToCome < kMostPicturedCases) {
-        packed->add(n, p);
-      } else {
-        ++beyond;
-      }
-      return true;
-    });
-  }
+  std::set<int64_t> wanted(ranking.cases.begin(), ranking.cases.end());
+  auto rankedToCome = static_cast<int64_t>(wanted.size());
+  store.forEachPictures([&](int64_t n, const Pictures& p) {
+    const bool ranked = wanted.count(n) > 0;
+    rankedToCome -= ranked ? 1 : 0;
+    if (ranked ||
+        static_cast<int64_t>(packed->entries().size()) + rankedToCome < kMostPicturedCases) {
+      packed->add(n, p);
+    } else {
+      ++beyond;
+    }
+    return true;
+  });
   Json index = Json::array();
   for (const PictureEntry& e : packed->entries()) {
     index.push_back({e.caseNumber, e.steps, e.stride, e.positions, e.points});

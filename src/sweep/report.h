@@ -51,43 +51,20 @@ struct ReportRows {
   std::vector<std::vector<bool>> seen_;
 };
 
-// DIR/report.html as it is written: its head and page script when made,
-// then the pictures' text (a run's as its packer makes it), then the data;
-// synced and in place once finished, and left as it was if never finished.
-class ReportFile {
- public:
-  ReportFile(const std::string& dir, const std::string& title);
-  ~ReportFile();
-  ReportFile(const ReportFile&) = delete;
-  ReportFile& operator=(const ReportFile&) = delete;
-
-  void addPictures(std::string_view text);
-  // The pictures' last text and the page's data (JSON); throws, naming the
-  // file, when any of it could not be written.
-  void finish(std::string_view pictures, std::string_view json);
-
- private:
-  void begin();
-
-  std::string path_, title_;
-  std::unique_ptr<tssim::port::ReplacingFile> file_;
-  tssim::port::WriteResult failure_;
-  bool begun_ = false;  // the head is written
-  size_t unflushed_ = 0;
-};
-
-// What the page holds beside its script: its data as JSON, and the
-// pictures' text that `packed` has not handed on as it ran.
+// What the page holds beside its script: its data as JSON, and its
+// pictures' text.
 struct ReportData {
   std::string json, pictures;
 };
 
 // The report's data, from the study's meta, its finished cases and their
-// rows, their ranking by the study's [select] and their pictures: `packed`
-// where given (every completed case's, packed as they ran), else the
-// store's (read one case at a time).
+// rows, their ranking by the study's [select] and their pictures, read
+// from the store one case at a time.
 ReportData reportOf(const StudyMeta& meta, const std::vector<StoredCase>& cases,
-                    const ReportRows& rows, const Ranking& ranking, Store& store,
-                    PicturePacker* packed = nullptr);
+                    const ReportRows& rows, const Ranking& ranking, Store& store);
+
+// Writes DIR/report.html (beside, then renamed into place); throws
+// std::runtime_error naming the file when it cannot be written.
+void writeReport(const std::string& dir, const std::string& title, const ReportData& data);
 
 }  // namespace sweep

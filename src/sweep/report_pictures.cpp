@@ -4,7 +4,6 @@
 #include <bit>
 #include <utility>
 
-#include "port/thread.h"
 #include "support/parallel.h"
 
 namespace sweep {
@@ -24,48 +23,6 @@ DeflatedPiece compressed(const std::vector<float>& block) {
 
 }  // namespace
 
-PicturePacker::~PicturePacker() {
-  stopAside();
-}
-
-void PicturePacker::compressAside(std::function<void(std::string_view)> taken) {
-  if (aside_.joinable()) return;
-  taken_ = std::move(taken);
-  aside_ = std::thread([this] { compressFilled(); });
-}
-
-void PicturePacker::compressFilled() {
-  tssim::port::lowerThisThreadsPriority();
-  std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
-    filled_.wait(lock, [&] { return stopping_ || !blocks_.empty(); });
-    if (stopping_) return;  // what is left is compressed on every core
-    const std::vector<float> block = std::move(blocks_.front());
-    blocks_.pop_front();
-    lock.unlock();
-    DeflatedPiece piece = compressed(block);
-    lock.lock();
-    put(std::move(piece));
-    if (taken_) {
-      // Only this thread adds to the text while it runs.
-      const std::string text = text_.take();
-      lock.unlock();
-      taken_(text);
-      lock.lock();
-    }
-  }
-}
-
-void PicturePacker::stopAside() {
-  if (!aside_.joinable()) return;
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
-  }
-  filled_.notify_one();
-  aside_.join();
-}
-
 void PicturePacker::add(int64_t caseNumber, const Pictures& p) {
   entries_.push_back({caseNumber, p.steps, p.stride, p.positions, p.outlet.size()});
   for (const std::vector<float>* part : {&p.profiles, &p.outlet}) {
@@ -75,13 +32,7 @@ void PicturePacker::add(int64_t caseNumber, const Pictures& p) {
           std::min(static_cast<ptrdiff_t>(kPictureBlock - filling_.size()), part->end() - at);
       filling_.insert(filling_.end(), at, at + take);
       at += take;
-      if (filling_.size() == kPictureBlock) {
-        {
-          const std::lock_guard<std::mutex> lock(mutex_);
-          blocks_.push_back(std::exchange(filling_, {}));
-        }
-        filled_.notify_one();
-      }
+      if (filling_.size() == kPictureBlock) blocks_.push_back(std::exchange(filling_, {}));
     }
   }
 }
@@ -95,7 +46,6 @@ void PicturePacker::put(DeflatedPiece piece) {
 }
 
 std::string PicturePacker::base64Member(int threads) {
-  stopAside();
   if (!filling_.empty()) blocks_.push_back(std::exchange(filling_, {}));
   for (DeflatedPiece& piece : tssim::support::mapInParallel(
            blocks_.size(), threads, [&](size_t i) { return compressed(blocks_[i]); })) {

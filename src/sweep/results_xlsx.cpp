@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <thread>
+#include <mutex>
+#include <deque>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -51,7 +55,32 @@ struct ResultsXlsx::Book {
   lxw_format* bold = nullptr;
   std::vector<size_t> width;
   lxw_row_t next = 2;  // the header and the units first
+  // The rows on their way to the writer's thread, at most kQueued of them:
+  // a spreadsheet takes some microseconds a cell, which the table, the
+  // report and the charts need not wait for.
+  static constexpr size_t kQueued = 4096;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<std::vector<std::string>> queue;
+  bool closing = false;
+  std::thread writer;
+  void write(const std::vector<std::string>& fields);
+  void drain();
 };
+
+void ResultsXlsx::Book::drain() {
+  std::unique_lock<std::mutex> lock(mutex);
+  for (;;) {
+    changed.wait(lock, [&] { return closing || !queue.empty(); });
+    if (queue.empty()) return;  // closing, and every row written
+    std::vector<std::string> fields = std::move(queue.front());
+    queue.pop_front();
+    changed.notify_all();
+    lock.unlock();
+    write(fields);
+    lock.lock();
+  }
+}
 
 ResultsXlsx::ResultsXlsx(const std::string& path) : book_(std::make_unique<Book>()) {
   Book& b = *book_;
@@ -86,6 +115,7 @@ ResultsXlsx::ResultsXlsx(const std::string& path) : book_(std::make_unique<Book>
 }
 
 ResultsXlsx::~ResultsXlsx() {
+  stopWriter();
   if (book_ && book_->book != nullptr) {
     workbook_close(book_->book);
     std::error_code ec;
@@ -93,8 +123,28 @@ ResultsXlsx::~ResultsXlsx() {
   }
 }
 
+void ResultsXlsx::stopWriter() {
+  Book& b = *book_;
+  if (!b.writer.joinable()) return;
+  {
+    const std::lock_guard<std::mutex> lock(b.mutex);
+    b.closing = true;
+  }
+  b.changed.notify_all();
+  b.writer.join();
+}
+
 void ResultsXlsx::add(const std::vector<std::string>& fields) {
   Book& b = *book_;
+  if (!b.writer.joinable()) b.writer = std::thread([&b] { b.drain(); });
+  std::unique_lock<std::mutex> lock(b.mutex);
+  b.changed.wait(lock, [&] { return b.queue.size() < Book::kQueued; });
+  b.queue.push_back(fields);
+  b.changed.notify_all();
+}
+
+void ResultsXlsx::Book::write(const std::vector<std::string>& fields) {
+  Book& b = *this;
   const std::vector<std::string>& columns = resultsColumns();
   for (size_t c = 0; c < fields.size() && c < columns.size(); ++c) {
     const std::string& field = fields[c];
@@ -112,6 +162,7 @@ void ResultsXlsx::add(const std::vector<std::string>& fields) {
 }
 
 void ResultsXlsx::finish(const StudyMeta& meta) {
+  stopWriter();
   Book& b = *book_;
   const std::vector<std::string>& columns = resultsColumns();
   for (size_t c = 0; c < columns.size(); ++c) {

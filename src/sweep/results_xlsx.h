@@ -16,8 +16,9 @@ namespace sweep {
 std::string unitOf(const std::string& column);
 
 // results.xlsx written a row at a time as the table's rows come (fields as
-// results.csv has them), beside `path`; finish() puts it in place, and a
-// writer destroyed unfinished leaves `path` as it was. Throws
+// results.csv has them), on a thread of its own, beside `path`; finish()
+// puts it in place, and a writer destroyed unfinished leaves `path` as it
+// was. One caller thread at a time. Throws
 // std::runtime_error naming the file when it cannot be written.
 class ResultsXlsx {
  public:
@@ -29,6 +30,7 @@ class ResultsXlsx {
   void finish(const StudyMeta& meta);
 
  private:
+  void stopWriter();  // every row given written
   struct Book;
   std::unique_ptr<Book> book_;
 };

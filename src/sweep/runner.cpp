@@ -172,24 +172,12 @@ RunnerOutcome runPending(Store& store, const std::vector<CaseEntry>& pending, in
   std::atomic<bool> halt{false};  // a stop, or a failure of ours
   size_t running = 0;
   StabilityVerdicts verdicts(settings.turnovers);
-  // The cases with an outlet curve run first: they are all the
-  // breakthrough chart draws, which can then be drawn while the rest run.
-  // (What is made of the cases goes by `pending`, whatever order they run
-  // in.)
-  std::vector<size_t> order;
-  order.reserve(pending.size());
-  for (bool curve : {true, false}) {
-    for (size_t i = 0; i < pending.size(); ++i) {
-      if ((settings.curveCases.count(pending[i].number) > 0) == curve) order.push_back(i);
-    }
-  }
-
   const auto worker = [&] {
     for (;;) {
       if (halt.load() || stop.load()) break;
       const size_t at = next++;
-      if (at >= order.size()) break;
-      const CaseEntry& entry = pending[order[at]];
+      if (at >= pending.size()) break;
+      const CaseEntry& entry = pending[at];
       try {
         std::optional<CaseRow> row =
             runOneCase(entry, settings.curveCases.count(entry.number) > 0,
@@ -232,24 +220,9 @@ RunnerOutcome runPending(Store& store, const std::vector<CaseEntry>& pending, in
   }
   if (pool.size() < threads && settings.onFewerThreads) settings.onFewerThreads(pool.size());
 
-  // The pictures go to the packer in the order of `pending`: those of cases
-  // finished ahead of an earlier one wait here. (The packer compresses the
-  // blocks they fill on a thread of its own.)
-  std::map<int64_t, Pictures> waiting;
-  size_t packedUpTo = 0;  // in `pending`
   const auto group = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
       std::chrono::duration<double>(settings.groupSeconds));
   auto nextCommit = std::chrono::steady_clock::now() + group;
-  const auto pack = [&](std::vector<CaseRow>& batch) {
-    if (settings.pictures == nullptr) return;
-    for (CaseRow& r : batch) waiting.emplace(r.number, std::move(r.pictures));
-    for (; packedUpTo < pending.size(); ++packedUpTo) {
-      const auto it = waiting.find(pending[packedUpTo].number);
-      if (it == waiting.end()) break;
-      if (!it->second.empty()) settings.pictures->add(it->first, it->second);
-      waiting.erase(it);
-    }
-  };
 
   Progress progress(total, alreadyDone, settings.terminal);
   std::exception_ptr storeError;
@@ -268,8 +241,6 @@ RunnerOutcome runPending(Store& store, const std::vector<CaseEntry>& pending, in
       store.commit(batch);
       outcome.finished += static_cast<int64_t>(batch.size());
       for (const CaseRow& r : batch) outcome.refused += r.status != 0 ? 1 : 0;
-      pack(batch);
-      if (settings.onCommitted) settings.onCommitted(batch);
     } catch (...) {
       storeError = std::current_exception();
       halt = true;

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "sweep/report_pictures.h"
 #include "sweep/store.h"
 #include "sweep/verdicts.h"
 
@@ -25,12 +24,6 @@ struct RunnerSettings {
   std::set<int64_t> curveCases;                  // the cases whose outlet curve the charts need
   double groupSeconds = 0.02;                    // at most this much wall time between commits
   bool terminal = false;                         // the progress bar on standard error
-  // Where given, the finished cases' pictures are packed here in case order
-  // as they finish (for the report, which then need not read them back).
-  PicturePacker* pictures = nullptr;
-  // Where given, told each batch of rows once it is committed (and its
-  // pictures packed), on the committing thread: it may take the rows.
-  std::function<void(std::vector<CaseRow>&)> onCommitted;
   // Told how many threads the system gave when it gave fewer than asked.
   std::function<void(size_t)> onFewerThreads;
 };

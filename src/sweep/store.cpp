@@ -345,7 +345,6 @@ std::unique_ptr<Store> Store::open(const std::string& dir, Mode mode) {
     rc = sqlite3_open_v2(uri.c_str(), &db,
                          SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOFOLLOW, nullptr);
   } else {
-    // Serialised: the log is taken in on a thread of its own (checkpointAside).
     // Never through a link planted at DIR/sweep.db: it would make this run
     // write another study's database.
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW |
@@ -466,15 +465,7 @@ bool Store::hasColumn(const char* table, const char* column) {
 }
 
 Store::~Store() {
-  if (checkpoint_.valid()) checkpoint_.wait();
   sqlite3_close(db_);
-}
-
-void Store::checkpointAside() {
-  if (checkpoint_.valid()) checkpoint_.wait();
-  checkpoint_ = std::async(std::launch::async, [db = db_] {
-    sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-  });
 }
 
 void Store::fail(const std::string& doing) {

@@ -170,13 +170,6 @@ class Store {
   // The models the study's cases run with (a case of an older database,
   // without one, the seed's).
   std::set<tssim::Model> caseModels();
-  // Copies what the write-ahead log holds into the database and empties the
-  // log, on a thread of its own while the caller goes on: what closing the
-  // store would otherwise do last (a few megabytes copied and synced after
-  // a run's cases, some 10 ms). The store may be used meanwhile (SQLite
-  // serialises a connection's calls); closing it waits for the copy. A copy
-  // that fails leaves the log as it was, for the close to try again.
-  void checkpointAside();
 
  private:
   Store(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
@@ -206,7 +199,6 @@ class Store {
 
   sqlite3* db_;
   std::string path_;
-  std::future<void> checkpoint_;
   int64_t session_ = 0;
   std::optional<StudyMeta> meta_;     // as read, to check the cases against
   bool checksums_ = false;            // the tables have their crc columns

@@ -18,7 +18,6 @@
 #include "sweep/results_csv.h"
 #include "sweep/results_rows.h"
 #include "sweep/results_xlsx.h"
-#include "sweep/run_rows.h"
 #include "sweep/runner.h"
 #include "sweep/study_lock.h"
 #include "sweep/tell.h"
@@ -190,13 +189,12 @@ std::future<void> replaceAside(const std::filesystem::path& path, std::string by
 }  // namespace
 
 void exportResults(const std::string& dir, const StudyMeta& meta,
-                   const std::vector<StoredCase>& cases, Store& store, const Outputs& outputs,
-                   const FromTheRun& run) {
+                   const std::vector<StoredCase>& cases, Store& store, const Outputs& outputs) {
   // The charts draw in processes of their own while the table and the
   // report are written.
   std::optional<ChartWriter> own;
-  ChartWriter* drawing = run.charts;
-  if (outputs.charts && drawing == nullptr) {
+  ChartWriter* drawing = nullptr;
+  if (outputs.charts) {
     drawing = &own.emplace(dir, meta);
     own->removeLeftovers();
   }
@@ -228,11 +226,7 @@ void exportResults(const std::string& dir, const StudyMeta& meta,
     ranker.add(row);
     if (outputs.report) reportRows.add(row);
   };
-  if (run.rows != nullptr) {
-    for (const ResultsRow& row : *run.rows) take(row);
-  } else {
-    forEachResultsRow(cases, meta.baseNotes, take);
-  }
+  forEachResultsRow(cases, meta.baseNotes, take);
   // The table is written and synced while the ranking and the report are
   // made, and the report while the charts finish (each sync takes a few
   // milliseconds); all of them are on disk before the summary is told.
@@ -251,15 +245,13 @@ void exportResults(const std::string& dir, const StudyMeta& meta,
       }
     }
   }
-  std::optional<ReportFile> ownReport;  // outlives the thread that writes it
   std::future<void> reportWritten;
   if (outputs.report) {
-    ReportFile* page = run.report != nullptr ? run.report : &ownReport.emplace(dir, meta.title);
-    reportWritten =
-        std::async(std::launch::async,
-                   [page, data = reportOf(meta, cases, reportRows, ranking, store, run.pictures)] {
-                     page->finish(data.pictures, data.json);
-                   });
+    reportWritten = std::async(
+        std::launch::async,
+        [&dir, &meta, data = reportOf(meta, cases, reportRows, ranking, store)] {
+          writeReport(dir, meta.title, data);
+        });
   }
   if (sheet) sheet->finish(meta);
   if (chartsPlaced.valid()) {
@@ -327,18 +319,9 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
       m.turnovers = study->turnovers();
       return m;
     };
-    // The charts' processes are made now, where no other thread runs yet,
-    // and set up while the database is made and the cases run (what they
-    // draw is the study's, whatever the directory held). Declared before
-    // the store, so that they end (which takes them milliseconds) while
-    // the store closes, and are waited for after.
     // One run or export in a directory at a time: a second waits its turn.
     const StudyLock writing = holdToWrite(o.dir);
-    std::optional<ChartWriter> charts;
-    if (o.outputs.charts) charts.emplace(o.dir, fresh());
     auto store = openForRun(o);
-    // The study is this process's now: what a killed run left can go.
-    if (charts) charts->removeLeftovers();
     std::optional<StudyMeta> meta = store->meta();
     if (!meta) {
       // A new directory: the cases go in as the one expansion makes them.
@@ -410,58 +393,21 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
     settings.dir = o.dir;
     settings.curveCases = breakthroughCases(meta->axes);
     settings.terminal = tssim::port::isTerminal(tssim::port::Stream::kStandardError);
-    // With no case finished before and no more cases than the report shows,
-    // the run packs every picture of the report as its cases finish (else
-    // the report picks its cases from the store).
-    // Its report is written as the pictures are packed (only the data are
-    // left for the end): declared first, it outlives the packer's thread,
-    // which writes to it until the packer ends.
-    std::optional<ReportFile> report;
-    std::optional<PicturePacker> pictures;
-    // A new study of that size also keeps its cases and makes their rows as
-    // they are committed: they are then every finished case's.
-    const bool small = done == 0 && pending->size() <= static_cast<size_t>(kMostPicturedCases);
-    std::optional<RunRows> runRows;
-    // Its breakthrough charts are drawn once their cases are in (they run
-    // first), while the rest run.
-    bool curvesHandedOver = false;
-    if (small) {
-      runRows.emplace(*pending, meta->baseNotes);
-      settings.onCommitted = [&](std::vector<CaseRow>& batch) {
-        runRows->add(batch);
-        if (!charts || curvesHandedOver) return;
-        if (auto curveCases = runRows->committedOf(settings.curveCases)) {
-          curvesHandedOver = true;
-          charts->drawBreakthrough(*curveCases);
-        }
-      };
-    }
-    if (o.outputs.report && small) {
-      settings.pictures = &pictures.emplace();
-      report.emplace(o.dir, meta->title);
-    }
     settings.onFewerThreads = [&](size_t given) {
       tell("-j " + std::to_string(o.jobs) + ": the system gave " + std::to_string(given) +
            " threads; the cases run on those");
     };
-    // The packer's thread starts only once the charts' processes are made
-    // (a process forked beside another thread may inherit a lock it holds).
-    if (pictures)
-      pictures->compressAside([&](std::string_view text) { report->addPictures(text); });
     const RunnerOutcome outcome = runPending(*store, *pending, done, total, settings, stop);
     if (outcome.stopped) {
       tell("stopped: " + std::to_string(done + outcome.finished) + " of " + std::to_string(total) +
            " cases are safe in " + store->path() + "; run the same command again to go on");
       return 130;
     }
-    // Every case is in: the database takes its log in while the table, the
-    // report and the charts are written.
-    store->checkpointAside();
-    if (runRows) runRows->finish();
+    // Every case is in: the outputs are made from the store, as export
+    // makes them.
+    const auto outputsStart = std::chrono::steady_clock::now();
     pending.reset();
-    std::vector<StoredCase> read;
-    if (!runRows) read = store->finished();
-    const std::vector<StoredCase>& cases = runRows ? runRows->cases() : read;
+    const std::vector<StoredCase> cases = store->finished();
     if (o.keepFiles) {
       const int64_t again = writeMissingCaseFiles(o.dir, cases, o.jobs, stop, meta->turnovers);
       if (stop.load()) {
@@ -476,15 +422,14 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
       }
     }
     const auto exportStart = std::chrono::steady_clock::now();
-    // The pictures packed as the cases ran are every completed case's.
-    FromTheRun fromTheRun;
-    fromTheRun.charts = charts ? &*charts : nullptr;
-    if (pictures) fromTheRun.pictures = &*pictures;
-    if (report) fromTheRun.report = &*report;
-    if (runRows) fromTheRun.rows = &runRows->rows();
-    exportResults(o.dir, *meta, cases, *store, o.outputs, fromTheRun);
+    exportResults(o.dir, *meta, cases, *store, o.outputs);
+    // From the last case to the last file (the case files written again
+    // for --keep-files apart).
     const double exportSeconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - exportStart).count();
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - exportStart +
+                                      (o.keepFiles ? std::chrono::steady_clock::duration{}
+                                                   : exportStart - outputsStart))
+            .count();
     int64_t refused = 0;
     for (const StoredCase& c : cases) refused += c.row.status != 0 ? 1 : 0;
     const bool charted = o.outputs.charts && kChartsDrawn;

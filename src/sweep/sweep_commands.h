@@ -19,8 +19,6 @@
 
 namespace sweep {
 
-class ChartWriter;
-class ReportFile;
 
 // What a study writes besides results.csv.
 struct Outputs {
@@ -80,20 +78,11 @@ int exportCommand(const std::string& dir, const Outputs& outputs);
 // output.
 int compareCommand(const std::string& a, const std::string& b, const std::string& out);
 
-// Writes results.csv, report.html (and the charts) of `dir` from what its
-// store holds, and prints the study's best designs (the report's ranking).
-// What a run hands its export besides the store: the charts' writer, made
-// before the cases ran, and the pictures of every completed case, packed as
-// they ran (none: the store's are read).
-struct FromTheRun {
-  ChartWriter* charts = nullptr;
-  PicturePacker* pictures = nullptr;
-  ReportFile* report = nullptr;                   // given the pictures' text as they ran
-  const std::vector<ResultsRow>* rows = nullptr;  // every case's row, made as they ran
-};
+// Writes results.csv, results.xlsx, report.html and the charts of `dir`
+// from what its store holds, and prints the study's best designs (the
+// report's ranking): what export does, and a run once its cases are in.
 void exportResults(const std::string& dir, const StudyMeta& meta,
-                   const std::vector<StoredCase>& cases, Store& store, const Outputs& outputs,
-                   const FromTheRun& run = {});
+                   const std::vector<StoredCase>& cases, Store& store, const Outputs& outputs);
 
 }  // namespace sweep
 

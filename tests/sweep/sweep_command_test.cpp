@@ -153,10 +153,12 @@ TEST(SweepSurvives, KillNineDuringKeepFilesLeavesNoCaseDirectoryShort) {
   EXPECT_EQ(checkWhole(), 120);
 }
 
-TEST(SweepSurvives, ARunEndedWhileItsChartsWaitLeavesNoProcessOrScratchBehind) {
+// The outputs are made once the cases are in: a run ended while its cases
+// run leaves no drawing process, no scratch and no half report, and the
+// next run writes them whole.
+TEST(SweepSurvives, ARunEndedDuringItsCasesLeavesNoProcessOrScratchBehind) {
   ScratchDir dir;
   dir.write("study.toml", kSlowStudy);
-  // The charts' processes are made before the cases run, and wait for them.
   for (int signal : {SIGKILL, SIGTERM}) {
     const std::string out = dir.file(signal == SIGKILL ? "killed" : "stopped");
     {
@@ -164,24 +166,21 @@ TEST(SweepSurvives, ARunEndedWhileItsChartsWaitLeavesNoProcessOrScratchBehind) {
       ASSERT_TRUE(b.waitForACommittedCase());
       b.signal(signal);
       EXPECT_EQ(b.finish(), signal == SIGKILL ? 128 + SIGKILL : 130);
-      EXPECT_TRUE(b.errorStreamEndsWithin(10)) << "a drawing process outlived the run";
+      EXPECT_TRUE(b.errorStreamEndsWithin(10)) << "a process outlived the run";
     }
     const auto scratch = [&] {
       int n = 0;
-      for (const auto& e : std::filesystem::directory_iterator(out + "/charts")) {
+      std::error_code ec;
+      for (const auto& e : std::filesystem::directory_iterator(out + "/charts", ec)) {
         n += e.path().filename().string().rfind(".charts-", 0) == 0 ? 1 : 0;
       }
       return n;
     };
-    // A stopped run removes its own (the report it was writing among them);
-    // the next run, what a killed one left.
-    const auto partReport = [&] { return std::filesystem::exists(out + "/report.html.part"); };
-    EXPECT_EQ(scratch(), signal == SIGKILL ? 1 : 0);
-    EXPECT_EQ(partReport(), signal == SIGKILL);
+    EXPECT_EQ(scratch(), 0);
+    EXPECT_FALSE(std::filesystem::exists(out + "/report.html.part"));
     EXPECT_FALSE(std::filesystem::exists(out + "/report.html"));
     ASSERT_EQ(sweep({"run", dir.file("study.toml"), "-o", out}).status, 0);
     EXPECT_EQ(scratch(), 0);
-    EXPECT_FALSE(partReport());
     EXPECT_TRUE(std::filesystem::exists(out + "/charts/breakthrough.png"));
     EXPECT_TRUE(std::filesystem::exists(out + "/report.html"));
   }
