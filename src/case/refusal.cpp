@@ -13,7 +13,7 @@ struct ReasonEntry {
   std::string_view message;
 };
 
-// Every refusal: its key, stage, exit status and message. The README's table
+// Every refusal: its key, stage, exit status and message. doc/tssim.md's table
 // of exit statuses says the same for users; this is the one the code reads.
 // Every message fits the 35 columns that the report has from column 46.
 constexpr std::array<ReasonEntry, 16> kReasons = {{

@@ -383,7 +383,7 @@ Ranking BestRanker::ranking(const std::vector<StoredCase>& cases, const StudyMet
     out.leftOut.push_back(
         "no design is sound" + std::string(outside_ > 0 ? " within the conditions" : "") +
         ", so none is recommended: look at the flags in results.csv (their meanings are in the "
-        "README), mend what they name (tssim-check CASE tells more of one case), and run the "
+        "report and in doc/sweep.md), mend what they name (tssim-check CASE tells more of one case), and run the "
         "study again");
   }
   // Told where the seed's heat balance is what keeps most designs out.
