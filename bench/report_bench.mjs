@@ -1,19 +1,11 @@
 // How long a study's report.html takes to be ready in headless Chromium:
 // from the navigation to the page's own ready flag.
 //   node bench/report_bench.mjs STUDY_DIR [RUNS]
-import { existsSync } from "node:fs";
-import { createRequire } from "node:module";
 import path from "node:path";
+import { launchChromium } from "../tests/report/browser.mjs";
 
 const [dir, runsText] = process.argv.slice(2);
-const chromium = ["/usr/bin/chromium", "/usr/bin/chromium-browser"].find(existsSync);
-if (!chromium) {
-  console.log("no Chromium");
-  process.exit(77);
-}
-const require = createRequire(new URL("../report/package.json", import.meta.url));
-const { chromium: browserType } = require("playwright-core");
-const browser = await browserType.launch({ executablePath: chromium, args: ["--no-sandbox"] });
+const browser = await launchChromium();
 const times = [];
 for (let k = 0; k < Number(runsText || 3); ++k) {
   const page = await browser.newPage();

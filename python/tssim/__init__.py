@@ -301,6 +301,20 @@ def read_results(path: "os.PathLike[str] | str") -> pd.DataFrame:
         return _results_frame(f.read())
 
 
+def _csv_text(frame: pd.DataFrame) -> str:
+    """A DataFrame as the CSV text the library reads: reals as the shortest
+    text that reads back as the same double (repr), timestamps in ISO 8601,
+    missing values empty."""
+    frame = frame.copy()
+    for name in frame.columns:
+        column = frame[name]
+        if pd.api.types.is_datetime64_any_dtype(column):
+            frame[name] = column.map(lambda t: t.isoformat())
+        elif pd.api.types.is_float_dtype(column):
+            frame[name] = column.map(lambda v: "" if pd.isna(v) else repr(float(v)))
+    return frame.to_csv(index=False, lineterminator="\n")
+
+
 def _table_csv(table: pd.DataFrame) -> str:
     if not isinstance(table, pd.DataFrame):
         raise TypeError("a study's table is a pandas DataFrame, one row a case")
@@ -311,10 +325,7 @@ def _table_csv(table: pd.DataFrame) -> str:
             if not column.dropna().map(float.is_integer).all():
                 raise ValueError(f"{name} takes whole numbers")
             frame[name] = column.astype("Int64")
-        elif pd.api.types.is_float_dtype(column):
-            # repr: the shortest text that reads back as the same double.
-            frame[name] = column.map(lambda v: "" if pd.isna(v) else repr(float(v)))
-    return frame.to_csv(index=False, lineterminator="\n")
+    return _csv_text(frame)
 
 
 def study(table: pd.DataFrame, model: Optional[str] = None, jobs: Optional[int] = None,
@@ -370,14 +381,7 @@ class OperationResult:
 def _schedule_csv(schedule: pd.DataFrame) -> str:
     if not isinstance(schedule, pd.DataFrame):
         raise TypeError("a schedule is a pandas DataFrame (time_h, flow_rate, inlet_temp)")
-    frame = schedule.copy()
-    for name in frame.columns:
-        column = frame[name]
-        if pd.api.types.is_datetime64_any_dtype(column):
-            frame[name] = column.map(lambda t: t.isoformat())
-        elif pd.api.types.is_float_dtype(column):
-            frame[name] = column.map(lambda v: "" if pd.isna(v) else repr(float(v)))
-    return frame.to_csv(index=False, lineterminator="\n")
+    return _csv_text(schedule)
 
 
 def operate(operation: "os.PathLike[str] | str",

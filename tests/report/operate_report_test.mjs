@@ -4,26 +4,19 @@
 //   node operate_report_test.mjs TSSIM_OPERATE EXAMPLE_TOML SCRATCH_DIR
 // Exit 77 (skipped) without a Chromium.
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, rmSync } from "node:fs";
-import { createRequire } from "node:module";
+import { mkdirSync, readFileSync, rmSync } from "node:fs";
 import path from "node:path";
 import assert from "node:assert/strict";
+import { launchChromium } from "./browser.mjs";
 
 const [operate, example, scratch] = process.argv.slice(2);
-const chromium = ["/usr/bin/chromium", "/usr/bin/chromium-browser"].find(existsSync);
-if (!chromium) {
-  console.log("no Chromium: skipped");
-  process.exit(77);
-}
-const require = createRequire(new URL("../../report/package.json", import.meta.url));
-const { chromium: browserType } = require("playwright-core");
 rmSync(scratch, { recursive: true, force: true });  // a run of its own, not an earlier one
 mkdirSync(scratch, { recursive: true });
 const out = path.join(scratch, "week");
 execFileSync(operate, [example, "-o", out], { stdio: ["ignore", "ignore", "inherit"] });
 const periods = readFileSync(path.join(out, "periods.csv"), "utf8").trim().split("\r\n").slice(1);
 
-const browser = await browserType.launch({ executablePath: chromium, args: ["--no-sandbox"] });
+const browser = await launchChromium();
 const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
 const errors = [];
 const network = [];

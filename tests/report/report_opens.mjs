@@ -3,19 +3,11 @@
 // of 500 at a time.
 //   node report_opens.mjs REPORT_HTML CASES
 // Exit 77 (skipped) without a Chromium.
-import { existsSync } from "node:fs";
-import { createRequire } from "node:module";
 import assert from "node:assert/strict";
+import { launchChromium } from "./browser.mjs";
 
 const [report, cases] = process.argv.slice(2);
-const chromium = ["/usr/bin/chromium", "/usr/bin/chromium-browser"].find(existsSync);
-if (!chromium) {
-  console.log("no Chromium: skipped");
-  process.exit(77);
-}
-const require = createRequire(new URL("../../report/package.json", import.meta.url));
-const { chromium: browserType } = require("playwright-core");
-const browser = await browserType.launch({ executablePath: chromium, args: ["--no-sandbox"] });
+const browser = await launchChromium();
 const page = await browser.newPage();
 const errors = [];
 const network = [];

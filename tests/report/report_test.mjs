@@ -5,19 +5,12 @@
 //   node report_test.mjs TSSIM_SWEEP SCRATCH_DIR SCREENSHOT_DIR
 // Exit 77 (skipped) without a Chromium.
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync, statSync } from "node:fs";
-import { createRequire } from "node:module";
+import { mkdirSync, readFileSync, rmSync, writeFileSync, statSync } from "node:fs";
 import path from "node:path";
 import assert from "node:assert/strict";
+import { launchChromium } from "./browser.mjs";
 
 const [sweep, scratch, shots] = process.argv.slice(2);
-const chromium = ["/usr/bin/chromium", "/usr/bin/chromium-browser"].find(existsSync);
-if (!chromium) {
-  console.log("no Chromium: skipped");
-  process.exit(77);
-}
-const require = createRequire(new URL("../../report/package.json", import.meta.url));
-const { chromium: browserType } = require("playwright-core");
 
 rmSync(scratch, { recursive: true, force: true });  // a run of its own, not an earlier one
 mkdirSync(scratch, { recursive: true });
@@ -56,7 +49,7 @@ assert.ok(rows.some((r) => r[col("flags")] !== ""), "the study has a flagged row
 const size = statSync(path.join(out, "report.html")).size;
 assert.ok(size < 5e6, `report.html is ${size} bytes`);
 
-const browser = await browserType.launch({ executablePath: chromium, args: ["--no-sandbox"] });
+const browser = await launchChromium();
 const page = await browser.newPage({ viewport: { width: 1280, height: 900 }, acceptDownloads: true });
 const errors = [];
 const network = [];
