@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "sweep/study.h"
+#include "sweep/study/study.h"
 
 namespace {
 

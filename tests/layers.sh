@@ -14,6 +14,21 @@ if [ -n "$bad" ]; then
 fi
 echo "layers point one way"
 
+# The sweep's floors point one way: a study, its store, its run, its
+# outputs, the commands; none includes a floor above it.
+floors=(study store run outputs commands)
+for ((i = 0; i < ${#floors[@]}; ++i)); do
+  above=$(IFS='|'; echo "${floors[*]:i+1}")
+  [ -n "$above" ] || continue
+  up=$(grep -nE "#include \"sweep/($above)/" "$root/src/sweep/${floors[i]}"/* || true)
+  if [ -n "$up" ]; then
+    echo "src/sweep/${floors[i]} includes a floor above it:"
+    echo "$up"
+    exit 1
+  fi
+done
+echo "the sweep's floors point one way"
+
 # Every call to the operating system lives in src/port: nothing else
 # includes one of its headers.
 os=$(grep -rnE '#include <((unistd|fcntl|signal|spawn|poll|dirent|pthread|malloc|termios|windows|io|direct|conio|iconv|langinfo|sys/[a-z_]+)\.h|csignal)>' \

@@ -10,7 +10,7 @@
 
 #include "port/stop_request.h"
 #include "support/parallel.h"
-#include "sweep/sweep_commands.h"
+#include "sweep/commands/sweep_commands.h"
 #include "tssim/version.h"
 
 namespace {

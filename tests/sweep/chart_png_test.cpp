@@ -3,7 +3,7 @@
 // whether a piece ends inside a row, on a row's end, or the image is one
 // piece.
 
-#include "sweep/chart_png.h"
+#include "sweep/outputs/chart_png.h"
 
 #include <gtest/gtest.h>
 #include <png.h>

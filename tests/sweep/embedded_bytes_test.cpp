@@ -2,7 +2,7 @@
 // back as one member, whatever the size against the pieces; base64 of every
 // tail length.
 
-#include "sweep/embedded_bytes.h"
+#include "sweep/outputs/embedded_bytes.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

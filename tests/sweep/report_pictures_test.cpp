@@ -1,6 +1,6 @@
 // The report's pictures as the page reads them back.
 
-#include "sweep/report_pictures.h"
+#include "sweep/outputs/report_pictures.h"
 
 #include <gtest/gtest.h>
 

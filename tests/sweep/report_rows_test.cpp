@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "sweep/report.h"
-#include "sweep/results_rows.h"
+#include "sweep/outputs/report.h"
+#include "sweep/outputs/results_rows.h"
 
 namespace {
 

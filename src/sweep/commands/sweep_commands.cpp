@@ -1,0 +1,494 @@
+#include "sweep/commands/sweep_commands.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <set>
+#include <thread>
+
+#include "port/file.h"
+#include "support/format.h"
+#include "sweep/outputs/best.h"
+#include "sweep/outputs/charts.h"
+#include "sweep/run/preflight.h"
+#include "sweep/outputs/report.h"
+#include "sweep/outputs/results_csv.h"
+#include "sweep/outputs/results_rows.h"
+#include "sweep/outputs/results_xlsx.h"
+#include "sweep/run/runner.h"
+#include "sweep/commands/study_lock.h"
+#include "sweep/commands/tell.h"
+
+namespace sweep {
+namespace {
+
+// Expands the study once: its fingerprint, and into `sink` (when given) the
+// cases the shard runs.
+std::string expand(const Study& study, const Shard& shard, CaseSink* sink,
+                   const std::atomic<bool>& stop) {
+  if (sink == nullptr) return study.fingerprint({}, &stop);
+  return study.fingerprint(
+      [&](int64_t k, const std::string& text) {
+        if (shard.holds(k)) {
+          sink->add({k, text, study.levelsOf(k), study.modelOf(k), study.labelOf(k)});
+        }
+      },
+      &stop);
+}
+
+// Opens DIR/sweep.db for a run; with --restart a damaged one is replaced.
+std::unique_ptr<Store> openForRun(const RunCommandOptions& o) {
+  try {
+    return Store::open(o.dir, Store::Mode::kCreate);
+  } catch (const StoreDamaged& e) {
+    if (!o.restart) throw;
+    tell(std::string(e.what()) + ": replaced, as --restart asks");
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      std::filesystem::remove(std::filesystem::path(o.dir) / (std::string("sweep.db") + suffix));
+    }
+    return Store::open(o.dir, Store::Mode::kCreate);
+  }
+}
+
+// Makes the store hold every case of the shard, and no other: a directory
+// that merge wrote holds only the cases finished then.
+void completeCaseList(Store& store, const StudyMeta& meta, const Study& study,
+                      const std::atomic<bool>& stop) {
+  const int64_t expected = meta.shardCaseCount();
+  Store::CaseSpan span = store.caseSpan();
+  const auto inRange = [&] {
+    return span.count == 0 || (span.first >= 1 && span.last <= meta.caseCount);
+  };
+  if (span.count < expected && inRange()) {
+    store.addMissingCases([&](CaseSink& sink) { expand(study, meta.shard, &sink, stop); });
+    span = store.caseSpan();
+  }
+  if (span.count != expected || !inRange()) {
+    throw StoreDamaged(store.path() + " holds " + std::to_string(span.count) +
+                       " cases where the study's shard has " + std::to_string(expected) +
+                       "; the finished cases can be run again with --restart");
+  }
+}
+
+bool sameAxes(const std::vector<Axis>& a, const std::vector<Axis>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i].name != b[i].name || a[i].field != b[i].field || a[i].texts != b[i].texts) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+const CaseRow* FinishedByIdentity::find(const CaseEntry& c, bool needsCurve) const {
+  const auto it = rows_.find(identity(c));
+  if (it == rows_.end()) return nullptr;
+  const CaseRow& row = it->second;
+  // A breakthrough chart's case needs its curve, which only a run keeps.
+  if (needsCurve && row.figures && row.curve.empty()) return nullptr;
+  return &row;
+}
+
+std::string FinishedByIdentity::identity(const CaseEntry& c) {
+  return std::string(tssim::modelKey(c.model)) + "\n" + c.tsDat;
+}
+
+FinishedByIdentity finishedByIdentity(std::vector<StoredCase> cases, bool sameTurnovers) {
+  FinishedByIdentity out;
+  for (StoredCase& c : cases) {
+    if (!sameTurnovers && c.entry.model == tssim::Model::kConserving) continue;
+    // A row stored without its checks (by an older tssim-sweep) is run
+    // again to have them; a case refused before its first step never has
+    // any.
+    const bool checked = c.row.record.has_value() ||
+                         (c.row.status != 0 && c.row.reason != "diverged" && !c.row.figures);
+    if (!checked) continue;
+    out.rows_.emplace(FinishedByIdentity::identity(c.entry), std::move(c.row));
+  }
+  return out;
+}
+
+namespace {
+
+// Writes standard output at once; false when it could not be written.
+bool print(const std::string& text) {
+  return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
+         std::fflush(stdout) == 0;
+}
+
+// The study's best designs by its [select] (or the first ten by Etas), on
+// standard output: what run, export and merge end with.
+void printBestSummary(const Ranking& r) {
+  std::string text = "best designs by " + r.by;
+  for (size_t i = 0; i < r.where.size(); ++i) text += (i == 0 ? ", where " : " and ") + r.where[i];
+  text += ":\n" + r.table;
+  for (const std::string& line : r.leftOut) text += line + "\n";
+  if (!print(text)) tell("standard output: cannot be written");
+}
+
+}  // namespace
+
+int bestCommand(const BestCommandOptions& o) {
+  try {
+    if (!std::filesystem::exists(std::filesystem::path(o.dir) / "sweep.db")) {
+      tell(o.dir + " holds no study");
+      return 2;
+    }
+    const StudyLock reading = holdToRead(o.dir);
+    auto store = Store::open(o.dir, Store::Mode::kReadOnly);
+    const std::optional<StudyMeta> meta = store->meta();
+    if (!meta) {
+      tell(o.dir + " holds no study");
+      return 2;
+    }
+    Selection s = selectionOf(*meta);
+    if (o.count) s.count = *o.count;
+    if (o.by) s.by = *o.by;
+    if (!o.where.empty()) {
+      s.where.clear();
+      for (const std::string& w : o.where) s.where.push_back(parseCondition(w));
+    }
+    const Ranking r = rankBest(store->finished(), *meta, s, o.csv);
+    std::string text = r.table;
+    for (const std::string& line : r.leftOut) {
+      if (o.csv) {
+        tell(line);  // the CSV stays a table
+      } else {
+        text += line + "\n";
+      }
+    }
+    if (!print(text)) {
+      tell("standard output: cannot be written");
+      return 1;
+    }
+    return 0;
+  } catch (const ConditionError& e) {
+    tellLines(e.told());
+    return 2;
+  } catch (const std::exception& e) {
+    tell(e.what());
+    return 1;
+  }
+}
+
+namespace {
+
+// Replaces `path` with `bytes`, synced to disk, on a thread of its own;
+// get() waits for it and throws what the write threw.
+std::future<void> replaceAside(const std::filesystem::path& path, std::string bytes) {
+  return std::async(std::launch::async, [path = path.string(), bytes = std::move(bytes)] {
+    replaceFileAtomically(path, bytes);
+  });
+}
+
+}  // namespace
+
+void exportResults(const std::string& dir, const StudyMeta& meta,
+                   const std::vector<StoredCase>& cases, Store& store, const Outputs& outputs) {
+  // The charts draw in processes of their own while the table and the
+  // report are written.
+  std::optional<ChartWriter> own;
+  ChartWriter* drawing = nullptr;
+  if (outputs.charts) {
+    drawing = &own.emplace(dir, meta);
+    own->removeLeftovers();
+  }
+  // The charts are put in place as their processes end, while the table
+  // and the report are made.
+  std::future<std::vector<std::string>> chartsPlaced;
+  if (drawing != nullptr) {
+    drawing->draw(cases);
+    chartsPlaced = std::async(std::launch::async, [drawing] { return drawing->finish(); });
+  }
+  // The rows, made once for the table, the ranking and the report.
+  std::string table;
+  appendCsvRow(table, resultsColumns());
+  BestRanker ranker(selectionOf(meta));
+  ReportRows reportRows(meta.axes, static_cast<int64_t>(cases.size()));
+  // results.xlsx, where a sheet holds the study.
+  std::optional<ResultsXlsx> sheet;
+  if (outputs.xlsx) {
+    if (cases.size() > kMostSheetRows) {
+      tell("results.xlsx: not written, as " + std::to_string(cases.size()) +
+           " rows are more than a spreadsheet holds; results.csv has them all");
+    } else {
+      sheet.emplace((std::filesystem::path(dir) / "results.xlsx").string());
+    }
+  }
+  const auto take = [&](const ResultsRow& row) {
+    appendCsvRow(table, row.fields);
+    if (sheet) sheet->add(row.fields);
+    ranker.add(row);
+    if (outputs.report) reportRows.add(row);
+  };
+  forEachResultsRow(cases, meta.baseNotes, take);
+  // The table is written and synced while the ranking and the report are
+  // made, and the report while the charts finish (each sync takes a few
+  // milliseconds); all of them are on disk before the summary is told.
+  std::future<void> tableWritten =
+      replaceAside(std::filesystem::path(dir) / "results.csv", std::move(table));
+  const Ranking ranking = ranker.ranking(cases, meta, false);
+  if (outputs.report && reportRows.stride > 1) {
+    // A sampled report holds the best designs whatever the sample.
+    for (const int64_t number : ranking.cases) {
+      if (reportRows.kept(number)) continue;
+      const auto at = std::lower_bound(
+          cases.begin(), cases.end(), number,
+          [](const StoredCase& c, int64_t n) { return c.entry.number < n; });
+      if (at != cases.end() && at->entry.number == number) {
+        reportRows.keep(rowOf(*at, meta.baseNotes));
+      }
+    }
+  }
+  std::future<void> reportWritten;
+  if (outputs.report) {
+    reportWritten = std::async(
+        std::launch::async,
+        [&dir, &meta, data = reportOf(meta, cases, reportRows, ranking, store)] {
+          writeReport(dir, meta.title, data);
+        });
+  }
+  if (sheet) sheet->finish(meta);
+  if (chartsPlaced.valid()) {
+    for (const std::string& line : chartsPlaced.get()) tell(line);
+  }
+  tableWritten.get();
+  if (reportWritten.valid()) reportWritten.get();
+  printBestSummary(ranking);
+}
+
+int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
+  std::optional<Study> study;
+  try {
+    study = loadStudy(o.study, o.maxCases);
+  } catch (const StudyError& e) {
+    tellLines(e.what());
+    return 2;
+  }
+  for (const std::string& remark : study->remarks()) tell(remark);
+  const ModelChoice choice = settleModel(*study, o.model, o.dir, o.study);
+  for (const std::string& line : choice.told) tell(line);
+  if (!choice.ok) return 2;
+  StabilityVerdicts verdicts(study->turnovers());
+  if (!o.allowUnstable) {
+    try {
+      const std::vector<std::string> problems = preflight(*study, o.shard, o.study, verdicts, stop);
+      if (!problems.empty()) {
+        for (const std::string& p : problems) tell(p);
+        return 2;
+      }
+    } catch (const StudyStopped&) {
+      tell("stopped before any case ran");
+      return 130;
+    }
+  }
+  // A base file that says something else than what is read would make
+  // every case of the study other than the user meant.
+  if (!study->readingNotes().empty() && !o.acceptNotes) {
+    for (const std::string& note : study->readingNotes()) tell(note);
+    tell(o.study +
+         ": the base case file is not read as it is written (above): mend it, or give "
+         "--accept-notes to run it as read");
+    return 2;
+  }
+  // Nothing is made for a directory whose database SQLite could not open.
+  if (const auto problem = storePathProblem(o.dir)) {
+    tell(*problem);
+    return 2;
+  }
+  try {
+    std::error_code ec;
+    std::filesystem::create_directories(o.dir, ec);
+    if (ec) {
+      tell(o.dir + ": " + ec.message());
+      return 1;
+    }
+    const auto fresh = [&] {
+      StudyMeta m;
+      m.shard = o.shard;
+      m.caseCount = study->caseCount();
+      m.title = study->title();
+      m.axes = study->axes();
+      m.baseNotes = !study->readingNotes().empty();
+      m.select = study->select();
+      m.turnovers = study->turnovers();
+      return m;
+    };
+    // One run or export in a directory at a time: a second waits its turn.
+    const StudyLock writing = holdToWrite(o.dir);
+    auto store = openForRun(o);
+    std::optional<StudyMeta> meta = store->meta();
+    if (!meta) {
+      // A new directory: the cases go in as the one expansion makes them.
+      StudyMeta m = fresh();
+      store->initialise(
+          m, [&](CaseSink& sink) { m.fingerprint = expand(*study, o.shard, &sink, stop); });
+      meta = m;
+    } else {
+      const std::string fingerprint = expand(*study, o.shard, nullptr, stop);
+      const StudyMeta now = fresh();
+      const bool same = meta->fingerprint == fingerprint && meta->caseCount == now.caseCount &&
+                        meta->shard.index == now.shard.index &&
+                        meta->shard.count == now.shard.count && meta->title == now.title &&
+                        sameAxes(meta->axes, now.axes) && meta->baseNotes == now.baseNotes &&
+                        meta->select == now.select && meta->turnovers == now.turnovers;
+      if (same && !o.restart) {
+        completeCaseList(*store, *meta, *study, stop);
+      } else {
+        // A changed study keeps every finished case it still has (a case is
+        // its case file and its model, whatever its number); --restart
+        // keeps none.
+        // A conserving row run to another cap of turnovers is another row.
+        FinishedByIdentity kept =
+            o.restart ? FinishedByIdentity{}
+                      : finishedByIdentity(store->finished(true), meta->turnovers == now.turnovers);
+        // A directory belongs to one study: one that shares no case with
+        // it is another study (a mistyped -o), which only --restart may
+        // replace.
+        if (!o.restart && store->finishedCount() > 0) {
+          bool shared = false;
+          study->fingerprint(
+              [&](int64_t k, const std::string& text) {
+                if (!o.shard.holds(k) || shared) return;
+                const CaseEntry e{k, text, {}, study->modelOf(k), study->labelOf(k)};
+                shared = kept.find(e, false) != nullptr;
+              },
+              &stop);
+          if (!shared) {
+            tell(o.dir + " holds another study (\"" + meta->title + "\", " +
+                 std::to_string(meta->caseCount) + " cases), which shares no case with " + o.study +
+                 " (\"" + now.title + "\", " + std::to_string(now.caseCount) +
+                 " cases): give another directory, or --restart to replace that study");
+            return 2;
+          }
+        }
+        const std::set<int64_t> curves = breakthroughCases(now.axes);
+        StudyMeta m = now;
+        const int64_t reused = store->initialise(
+            m, [&](CaseSink& sink) { m.fingerprint = expand(*study, o.shard, &sink, stop); },
+            [&](const CaseEntry& c) { return kept.find(c, curves.count(c.number) > 0); });
+        meta = m;
+        if (!o.restart) {
+          tell(std::to_string(m.shardCaseCount()) + " cases: " + std::to_string(reused) +
+               " reused, " + std::to_string(m.shardCaseCount() - reused) + " run now");
+        }
+      }
+    }
+    store->beginSession();
+    // The pending cases are let go before the finished ones are read for the
+    // table: at a million cases each list takes a few hundred megabytes.
+    auto pending = std::make_unique<std::vector<CaseEntry>>(store->pending());
+    const int64_t done = store->finishedCount();
+    const int64_t total = done + static_cast<int64_t>(pending->size());
+
+    RunnerSettings settings;
+    settings.turnovers = meta->turnovers;
+    settings.jobs = o.jobs;
+    settings.keepFiles = o.keepFiles;
+    settings.dir = o.dir;
+    settings.curveCases = breakthroughCases(meta->axes);
+    settings.terminal = tssim::port::isTerminal(tssim::port::Stream::kStandardError);
+    settings.onFewerThreads = [&](size_t given) {
+      tell("-j " + std::to_string(o.jobs) + ": the system gave " + std::to_string(given) +
+           " threads; the cases run on those");
+    };
+    const RunnerOutcome outcome = runPending(*store, *pending, done, total, settings, stop);
+    if (outcome.stopped) {
+      tell("stopped: " + std::to_string(done + outcome.finished) + " of " + std::to_string(total) +
+           " cases are safe in " + store->path() + "; run the same command again to go on");
+      return 130;
+    }
+    // Every case is in: the outputs are made from the store, as export
+    // makes them.
+    const auto outputsStart = std::chrono::steady_clock::now();
+    pending.reset();
+    const std::vector<StoredCase> cases = store->finished();
+    if (o.keepFiles) {
+      const int64_t again = writeMissingCaseFiles(o.dir, cases, o.jobs, stop, meta->turnovers);
+      if (stop.load()) {
+        tell(
+            "stopped: the finished cases are safe; run the same command again to write the rest "
+            "of their files");
+        return 130;
+      }
+      if (again > 0) {
+        tell(std::to_string(again) + " finished cases run again to write their files in " +
+             (std::filesystem::path(o.dir) / "cases").string());
+      }
+    }
+    const auto exportStart = std::chrono::steady_clock::now();
+    exportResults(o.dir, *meta, cases, *store, o.outputs);
+    // From the last case to the last file (the case files written again
+    // for --keep-files apart).
+    const double exportSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - exportStart +
+                                      (o.keepFiles ? std::chrono::steady_clock::duration{}
+                                                   : exportStart - outputsStart))
+            .count();
+    int64_t refused = 0;
+    for (const StoredCase& c : cases) refused += c.row.status != 0 ? 1 : 0;
+    const bool charted = o.outputs.charts && kChartsDrawn;
+    char summary[256];
+    std::snprintf(summary, sizeof summary,
+                  "%lld cases run now (%lld before), %lld refused in all, %.2f s; the table%s in "
+                  "%.2f s",
+                  static_cast<long long>(outcome.finished), static_cast<long long>(done),
+                  static_cast<long long>(refused), outcome.seconds,
+                  o.outputs.report ? (charted ? ", the report and the charts" : " and the report")
+                                   : (charted ? " and the charts" : ""),
+                  exportSeconds);
+    tell(summary);
+    tell("results in " + (std::filesystem::path(o.dir) / "results.csv").string() +
+         (o.outputs.report
+              ? ", the report in " + (std::filesystem::path(o.dir) / "report.html").string()
+              : "") +
+         (charted ? ", charts in " + (std::filesystem::path(o.dir) / "charts").string() : ""));
+    return 0;
+  } catch (const StudyStopped&) {
+    tell("stopped before any case ran");
+    return 130;
+  } catch (const std::exception& e) {
+    tell(e.what());
+    return 1;
+  }
+}
+
+int exportCommand(const std::string& dir, const Outputs& outputs) {
+  try {
+    if (!std::filesystem::exists(std::filesystem::path(dir) / "sweep.db")) {
+      tell(dir + " holds no study");
+      return 2;
+    }
+    // Export only reads: the database is not touched (a full disk, a
+    // directory one may only read, are no hindrance).
+    // The outputs are written by one process at a time, never beside a run.
+    const StudyLock writing = holdToWrite(dir);
+    auto store = Store::open(dir, Store::Mode::kReadOnly);
+    const std::optional<StudyMeta> meta = store->meta();
+    if (!meta) {
+      tell(dir + " holds no study");
+      return 2;
+    }
+    const std::vector<StoredCase> cases = store->finished();
+    exportResults(dir, *meta, cases, *store, outputs);
+    // What there is is written; a table that lacks cases must not pass for
+    // the whole study.
+    const int64_t expected = meta->shardCaseCount();
+    if (static_cast<int64_t>(cases.size()) < expected) {
+      tell(std::to_string(cases.size()) + " of " + std::to_string(expected) +
+           " cases finished; run the study again to finish it");
+      return 3;
+    }
+    return 0;
+  } catch (const std::exception& e) {
+    tell(e.what());
+    return 1;
+  }
+}
+
+}  // namespace sweep

@@ -1,0 +1,62 @@
+#pragma once
+// The best designs of a study: its finished rows with no flag, ranked by a
+// figure, among those that meet the conditions asked for.
+
+#include <cstdint>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "sweep/outputs/results_rows.h"
+#include "sweep/study/conditions.h"
+#include "sweep/store/store.h"
+
+namespace sweep {
+
+struct Selection {
+  int64_t count = 10;
+  std::string by = "Etas";  // "Qs", "Etas" or "Eta1"
+  std::vector<Condition> where;
+};
+
+// The study's [select], or the first ten by Etas where it has none.
+Selection selectionOf(const StudyMeta& meta);
+
+// The ranking as a table for a terminal (aligned) or as CSV, and the line
+// (or lines) that tell what was left out and why.
+struct Ranking {
+  std::string by;                  // the figure ranked by
+  std::vector<std::string> where;  // the conditions, as written
+  std::string table;
+  std::vector<int64_t> cases;  // the ranked cases, best first
+  std::vector<std::string> leftOut;
+};
+
+// The ranking, made one row at a time: an export makes the rows once for
+// its table, its ranking and its report.
+class BestRanker {
+ public:
+  explicit BestRanker(Selection selection);
+  void add(const ResultsRow& row);
+  // The ranking of the rows added, which are the rows of `cases`.
+  Ranking ranking(const std::vector<StoredCase>& cases, const StudyMeta& meta, bool csv) const;
+
+ private:
+  struct Ranked {
+    double figure;
+    int64_t number;
+    std::vector<std::string> fields;
+  };
+  Selection selection_;
+  size_t figureColumn_;
+  std::vector<Ranked> best_;  // kept at most `count` long, best first
+  std::map<std::string, int64_t> leftOut_;
+  int64_t refused_ = 0, outside_ = 0, undefined_ = 0, heatOnlySeed_ = 0, ranked_ = 0;
+  bool anyConserving_ = false;
+};
+
+Ranking rankBest(const std::vector<StoredCase>& cases, const StudyMeta& meta,
+                 const Selection& selection, bool csv);
+
+}  // namespace sweep

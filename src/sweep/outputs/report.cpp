@@ -1,0 +1,259 @@
+#include "sweep/outputs/report.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string_view>
+
+#include "support/format.h"
+#include "support/parallel.h"
+#include "support/text.h"
+#include "sweep/outputs/best.h"
+#include "sweep/outputs/embedded_bytes.h"
+#include "sweep/outputs/report_pictures.h"
+#include "sweep/outputs/results_rows.h"
+
+namespace sweep {
+
+// The page's script, built from report/ (report_script.cpp is generated).
+extern const char* const kReportScriptParts[];
+extern const size_t kReportScriptPartsCount;
+
+namespace {
+
+using Json = nlohmann::json;
+
+using tssim::support::escapeHtml;
+
+// The page up to its pictures: its head, its script (which starts once the
+// page is read: the data come after it) and the pictures' element opened.
+std::string reportHead(const std::string& title) {
+  std::string page =
+      "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+      "script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src data:\">\n<title>";
+  size_t script = 0;
+  for (size_t i = 0; i < kReportScriptPartsCount; ++i) script += std::strlen(kReportScriptParts[i]);
+  page.reserve(page.size() + title.size() * 6 + script + 512);
+  page += escapeHtml(title.empty() ? "tssim-sweep study" : title);
+  page += "</title></head>\n<body><div id=\"app\"></div>\n<script>";
+  for (size_t i = 0; i < kReportScriptPartsCount; ++i) page += kReportScriptParts[i];
+  page += "</script>\n<script id=\"tssim-pictures\" type=\"application/octet-stream\">";
+  return page;
+}
+
+// `text` as a JSON string, as the page's JSON writes it: most fields are
+// numbers and flags, written as they are; the rest through the JSON
+// library (escapes, and U+FFFD for a byte that is not UTF-8).
+void appendJsonString(std::string& out, const std::string& text) {
+  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+    return c >= 0x20 && c <= 0x7E && c != '"' && c != '\\';
+  });
+  if (!plain) {
+    out += Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+    return;
+  }
+  out += '"';
+  out += text;
+  out += '"';
+}
+
+// The rows and their cases' levels, the bulk of the page's JSON, written
+// here: through the JSON library's values they took most of its time.
+std::string rowsJson(const ReportRows& rows) {
+  std::string out = "\"levels\":[";
+  out += rows.levelsText;
+  out += "],\"rows\":[";
+  out += rows.rowsText;
+  out += "],";
+  return out;
+}
+
+}  // namespace
+
+ReportRows::ReportRows(const std::vector<Axis>& axes, int64_t total, int64_t most)
+    : stride((std::max<int64_t>(total, 1) + most - 1) / most), axes_(axes) {
+  for (const Axis& a : axes) {
+    shown.push_back(a.texts);
+    seen_.emplace_back(a.texts.size(), a.isModel());  // a model is its key
+  }
+}
+
+void ReportRows::keep(const ResultsRow& row) {
+  // Kept as the page's JSON at once: a study's rows take a few hundred
+  // bytes each so, against a kilobyte and more as strings.
+  rowsText += rowsText.empty() ? "[" : ",[";
+  for (size_t i = 0; i < row.fields.size(); ++i) {
+    if (i > 0) rowsText += ',';
+    appendJsonString(rowsText, row.fields[i]);
+  }
+  rowsText += ']';
+  levelsText += levelsText.empty() ? "[" : ",[";
+  const std::vector<int>& caseLevels = row.stored->entry.levels;
+  for (size_t i = 0; i < caseLevels.size(); ++i) {
+    if (i > 0) levelsText += ',';
+    levelsText += std::to_string(caseLevels[i]);
+  }
+  levelsText += ']';
+  keptCases.insert(row.stored->entry.number);
+}
+
+void ReportRows::add(const ResultsRow& row) {
+  if (seen++ % stride == 0) keep(row);
+  const std::vector<int>& levels = row.stored->entry.levels;
+  for (size_t i = 0; i < axes_.size() && i < levels.size(); ++i) {
+    const auto level = static_cast<size_t>(levels[i]);
+    if (level < seen_[i].size() && !seen_[i][level]) {
+      shown[i][level] = row.fields[ResultsRow::caseFieldColumn(axes_[i].field)];
+      seen_[i][level] = true;
+    }
+  }
+  if (row.stored->row.status != 0) ++refused[row.stored->row.reason];
+  std::string_view flags = row.flags();
+  while (!flags.empty()) {
+    const size_t space = flags.find(' ');
+    ++flagged[std::string(flags.substr(0, space))];
+    flags = space == std::string_view::npos ? std::string_view() : flags.substr(space + 1);
+  }
+}
+
+void writeReport(const std::string& dir, const std::string& title, const ReportData& data) {
+  const std::string path = (std::filesystem::path(dir) / "report.html").string();
+  tssim::port::WriteResult failure;
+  const std::unique_ptr<tssim::port::ReplacingFile> file =
+      tssim::port::ReplacingFile::open(path, failure);
+  if (file) {
+    file->append(reportHead(title));
+    file->append(data.pictures);
+    file->append("</script>\n<script id=\"tssim-data\" type=\"application/octet-stream\">");
+    file->append(base64(gzipped(data.json, tssim::support::hardwareThreads())));
+    file->append("</script>\n</body></html>\n");
+    failure = file->commit();
+  }
+  if (!failure.ok()) throw std::runtime_error(path + ": " + failure.reason);
+}
+
+ReportData reportOf(const StudyMeta& meta, const std::vector<StoredCase>& cases,
+                    const ReportRows& rows, const Ranking& ranking, Store& store) {
+  Json j;
+  j["title"] = meta.title;
+  // The base case: the values every case shares, with units; for a table
+  // (no axes) the first case's.
+  j["base"] = Json::array();
+  std::set<int> varied;
+  for (const Axis& a : meta.axes) varied.insert(a.field);
+  if (!cases.empty()) {
+    // A field that no axis varies may still differ between the cases (the
+    // steps of a stability rule follow each case): its range, then.
+    const tssim::Case first = tssim::readCase(cases.front().entry.tsDat).values;
+    std::array<tssim::Case, tssim::kCaseFieldCount> low, high;
+    low.fill(first);
+    high.fill(first);
+    for (const StoredCase& c : cases) {
+      const tssim::Case v = tssim::readCase(c.entry.tsDat).values;
+      for (int i = 0; i < tssim::kCaseFieldCount; ++i) {
+        const auto k = static_cast<size_t>(i);
+        if (tssim::caseFieldValue(v, i) < tssim::caseFieldValue(low[k], i)) low[k] = v;
+        if (tssim::caseFieldValue(v, i) > tssim::caseFieldValue(high[k], i)) high[k] = v;
+      }
+    }
+    for (int i = 0; i < tssim::kCaseFieldCount; ++i) {
+      const tssim::CaseField& f = tssim::caseFields()[static_cast<size_t>(i)];
+      const auto k = static_cast<size_t>(i);
+      const std::string lo = tssim::caseFieldText(low[k], i), hi = tssim::caseFieldText(high[k], i);
+      const std::string text = varied.count(i) ? "varied"
+                               : lo == hi      ? lo
+                               : f.name == std::string_view("steps")
+                                   ? "by the study's rule, " + lo + " to " + hi
+                                   : lo + " to " + hi;
+      j["base"].push_back({{"name", f.name}, {"text", text}, {"unit", f.unit}});
+    }
+  }
+  const std::vector<std::vector<std::string>>& shown = rows.shown;
+  j["axes"] = Json::array();
+  for (size_t i = 0; i < meta.axes.size(); ++i) {
+    const Axis& a = meta.axes[i];
+    const bool model = a.isModel();
+    j["axes"].push_back(
+        {{"name", a.name},
+         {"values", shown[i]},
+         {"unit", model ? "" : std::string(tssim::caseFields()[static_cast<size_t>(a.field)].unit)},
+         {"log", !model && logSpaced(a.texts)},
+         {"isModel", model}});
+  }
+  j["columns"] = resultsColumns();
+  j["counts"] = {{"cases", meta.shardCaseCount()},
+                 {"finished", cases.size()},
+                 {"refused", rows.refused},
+                 {"flagged", rows.flagged}};
+  j["flags"] = Json::array();
+  for (const tssim::FlagMeaning& f : tssim::rowFlagMeanings()) {
+    j["flags"].push_back({{"key", f.key}, {"meaning", f.meaning}});
+  }
+  j["flags"].push_back({{"key", kUncheckedFlag}, {"meaning", kUncheckedMeaning}});
+
+  if (rows.stride > 1) {
+    j["sample"] = {{"rows", rows.keptCases.size()}, {"of", rows.seen}, {"every", rows.stride}};
+  }
+  j["best"] = {{"by", ranking.by},
+               {"where", ranking.where},
+               {"cases", ranking.cases},
+               {"leftOut", ranking.leftOut}};
+
+  // The pictures, in case order, from the store: every ranked case, and
+  // the others while there is room beside the ranked ones still to come.
+  PicturePacker own;
+  PicturePacker* packed = &own;
+  int64_t beyond = 0;
+  std::set<int64_t> wanted(ranking.cases.begin(), ranking.cases.end());
+  auto rankedToCome = static_cast<int64_t>(wanted.size());
+  store.forEachPictures([&](int64_t n, const Pictures& p) {
+    const bool ranked = wanted.count(n) > 0;
+    rankedToCome -= ranked ? 1 : 0;
+    if (ranked ||
+        static_cast<int64_t>(packed->entries().size()) + rankedToCome < kMostPicturedCases) {
+      packed->add(n, p);
+    } else {
+      ++beyond;
+    }
+    return true;
+  });
+  Json index = Json::array();
+  for (const PictureEntry& e : packed->entries()) {
+    index.push_back({e.caseNumber, e.steps, e.stride, e.positions, e.points});
+  }
+  const auto pictured = static_cast<int64_t>(packed->entries().size());
+  std::string note;
+  int64_t finished = 0;
+  for (const StoredCase& c : cases) finished += c.row.status == 0 ? 1 : 0;
+  const int64_t old = finished - pictured - beyond;
+  if (old > 0) {
+    note = std::to_string(old) +
+           " finished cases have no profiles here: an older tssim-sweep finished them, which kept "
+           "none (tssim-sweep run --restart runs them again with their pictures).";
+  }
+  if (beyond > 0) {
+    note += (note.empty() ? "" : " ") + std::to_string(beyond) +
+            " cases' profiles are left out to keep the page small: the first " +
+            std::to_string(kMostPicturedCases) + " are in it (--keep-files writes every case's).";
+  }
+  j["picturesNote"] = note;
+  j["pictures"] = std::move(index);
+  j["pictureBlock"] = kPictureBlock;
+  // A table's label need not be UTF-8 (a spreadsheet may write Latin-1):
+  // the page shows U+FFFD for a byte it cannot read.
+  // The rows and levels first, then the other members: the page looks
+  // them up by name.
+  const std::string rest = j.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return {"{" + rowsJson(rows) + rest.substr(1),
+          packed->base64Member(tssim::support::hardwareThreads())};
+}
+
+}  // namespace sweep

@@ -1,0 +1,70 @@
+#pragma once
+// DIR/report.html: one self-contained page of what a study found, for any
+// browser opened on the file (no network): its page script is built from
+// report/ and embedded in tssim-sweep, its data embedded in the page.
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "port/file.h"
+#include "sweep/outputs/best.h"
+#include "sweep/outputs/report_pictures.h"
+#include "sweep/outputs/results_rows.h"
+#include "sweep/store/store.h"
+
+namespace sweep {
+
+// At most this many cases' pictures go into one report (a 1000-case study
+// of N = 100 stays within a few megabytes).
+inline constexpr int64_t kMostPicturedCases = 1000;
+
+// At most this many rows go into one report, which a browser opens within
+// seconds; a larger study's report holds a sample of them (every k-th, and
+// the best designs) and says so, and results.csv holds them all.
+inline constexpr int64_t kMostReportRows = 200000;
+
+// What the report takes from the rows of results.csv, gathered one row at a
+// time: their fields (a sample of them, of `total` rows more than the
+// report holds), counts, and each axis's values as the rows write them.
+struct ReportRows {
+  ReportRows(const std::vector<Axis>& axes, int64_t total, int64_t most = kMostReportRows);
+  void add(const ResultsRow& row);
+  // A row the sample left out (a best design's), after the others.
+  void keep(const ResultsRow& row);
+  bool kept(int64_t number) const { return keptCases.count(number) > 0; }
+
+  std::string rowsText;    // the rows' fields as the page's JSON arrays, comma-separated
+  std::string levelsText;  // their cases' levels the same way
+  int64_t stride = 1;      // every stride-th row is kept
+  int64_t seen = 0;        // rows added
+  std::set<int64_t> keptCases;
+  std::map<std::string, int64_t> refused, flagged;  // by reason, by flag
+  std::vector<std::vector<std::string>> shown;      // by axis and level
+
+ private:
+  const std::vector<Axis>& axes_;
+  std::vector<std::vector<bool>> seen_;
+};
+
+// What the page holds beside its script: its data as JSON, and its
+// pictures' text.
+struct ReportData {
+  std::string json, pictures;
+};
+
+// The report's data, from the study's meta, its finished cases and their
+// rows, their ranking by the study's [select] and their pictures, read
+// from the store one case at a time.
+ReportData reportOf(const StudyMeta& meta, const std::vector<StoredCase>& cases,
+                    const ReportRows& rows, const Ranking& ranking, Store& store);
+
+// Writes DIR/report.html (beside, then renamed into place); throws
+// std::runtime_error naming the file when it cannot be written.
+void writeReport(const std::string& dir, const std::string& title, const ReportData& data);
+
+}  // namespace sweep

@@ -1,0 +1,41 @@
+#include "sweep/outputs/results_csv.h"
+
+#include <stdexcept>
+#include <string_view>
+
+#include "port/file.h"
+
+namespace sweep {
+namespace {
+
+// A field as RFC 4180 has it: quoted, its quotes doubled, when it holds a
+// comma, a quote or a line end (only a label can).
+void appendField(std::string& out, std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+    out.append(text);
+    return;
+  }
+  out.push_back('"');
+  for (char c : text) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  out.push_back('"');
+}
+
+}  // namespace
+
+void appendCsvRow(std::string& out, const std::vector<std::string>& fields) {
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    appendField(out, fields[i]);
+  }
+  out.append("\r\n");
+}
+
+void replaceFileAtomically(const std::string& path, const std::string& bytes) {
+  const tssim::port::WriteResult written = tssim::port::replaceFile(path, bytes);
+  if (!written.ok()) throw std::runtime_error(path + ": " + written.reason);
+}
+
+}  // namespace sweep

@@ -1,0 +1,60 @@
+#pragma once
+// The rows of results.csv, made one at a time from the stored cases: the
+// CSV, the ranking of the best designs and the report read the same fields.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sweep/store/store.h"
+#include "sweep/study/columns.h"
+#include "tssim/run_checks.h"
+
+namespace sweep {
+
+
+// One row: its fields as results.csv writes them, and its checks (none for a
+// case the model never started).
+struct ResultsRow {
+  const StoredCase* stored = nullptr;
+  std::vector<std::string> fields;
+  std::optional<tssim::RowChecks> checks;
+  // The row's flags, space-separated; empty for a clean row.
+  const std::string& flags() const { return fields[flagsColumn()]; }
+  static size_t flagsColumn();
+  // The column of case field `field` (after the case number).
+  static size_t caseFieldColumn(int field) { return 1 + static_cast<size_t>(field); }
+};
+
+// The row of one case (pointing at it). `baseNotes`: the study's base file
+// had reading notes, which every row carries.
+ResultsRow rowOf(const StoredCase& c, bool baseNotes);
+
+// Calls `each` with the row of every case, in order. `baseNotes`: the
+// study's base file had reading notes, which every row carries.
+void forEachResultsRow(const std::vector<StoredCase>& cases, bool baseNotes,
+                       const std::function<void(const ResultsRow&)>& each);
+
+// The text of case field `field` of `c` (read as `values`) as its row
+// writes it. A study's axis values are shown as the rows write them (a
+// study may write 72.0 for the 72 of a row, 0.30000000000000004 for its
+// 0.3): each the text of the first case at its level; the study's own text
+// where no case has it.
+std::string fieldTextOf(const StoredCase& c, const tssim::Case& values, int field);
+
+// A case's identity, whatever its number: the first 12 hex digits of the
+// FNV-1a 64 of its model's key and its twelve values as tssim reads them.
+// A study that grows keeps every case's.
+std::string caseIdOf(const tssim::Case& values, tssim::Model model);
+
+// Values spaced by a constant ratio and not by a constant step.
+bool logSpaced(const std::vector<std::string>& texts);
+
+// The flag of a finished row that has no checks: stored by a tssim-sweep
+// that kept none.
+inline constexpr const char* kUncheckedFlag = "unchecked";
+inline constexpr const char* kUncheckedMeaning =
+    "finished by an older tssim-sweep, which kept no checks";
+
+}  // namespace sweep

@@ -1,0 +1,214 @@
+#include "sweep/outputs/results_xlsx.h"
+
+#include <xlsxwriter.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <thread>
+#include <mutex>
+#include <deque>
+#include <condition_variable>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <stdexcept>
+
+#include "port/file.h"
+#include "sweep/outputs/results_rows.h"
+#include "tssim/run_checks.h"
+
+namespace sweep {
+namespace {
+
+// A field that is a number as results.csv writes one.
+bool numberIn(const std::string& text, double& value) {
+  if (text.empty()) return false;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size() && std::isfinite(value);
+}
+
+// Columns that hold words even where a value looks like a number.
+bool textColumn(const std::string& name) {
+  return name == "reason" || name == "model" || name == "stability" || name == "flags" ||
+         name == "label" || name == "case_id";
+}
+
+}  // namespace
+
+std::string unitOf(const std::string& column) {
+  static const std::map<std::string, std::string> units = {
+      {"initial_temp", "°C"},      {"inlet_temp", "°C"},         {"supply_limit_temp", "°C"},
+      {"flow_rate", "m³/h"},       {"tank_volume", "m³"},        {"water_depth", "m"},
+      {"inlet_size", "m"},         {"weir_width", "m"},          {"diffusivity", "m²/h"},
+      {"limit_time", "turnovers"}, {"usable_energy_kWh", "kWh"}, {"time_to_limit_h", "h"},
+      {"outlet_end_C", "°C"},
+  };
+  const auto it = units.find(column);
+  return it == units.end() ? "-" : it->second;
+}
+
+struct ResultsXlsx::Book {
+  std::string path, part;
+  lxw_workbook* book = nullptr;
+  lxw_worksheet* sheet = nullptr;
+  lxw_format* bold = nullptr;
+  std::vector<size_t> width;
+  lxw_row_t next = 2;  // the header and the units first
+  // The rows on their way to the writer's thread, at most kQueued of them:
+  // a spreadsheet takes some microseconds a cell, which the table, the
+  // report and the charts need not wait for.
+  static constexpr size_t kQueued = 4096;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<std::vector<std::string>> queue;
+  bool closing = false;
+  std::thread writer;
+  void write(const std::vector<std::string>& fields);
+  void drain();
+};
+
+void ResultsXlsx::Book::drain() {
+  std::unique_lock<std::mutex> lock(mutex);
+  for (;;) {
+    changed.wait(lock, [&] { return closing || !queue.empty(); });
+    if (queue.empty()) return;  // closing, and every row written
+    std::vector<std::string> fields = std::move(queue.front());
+    queue.pop_front();
+    changed.notify_all();
+    lock.unlock();
+    write(fields);
+    lock.lock();
+  }
+}
+
+ResultsXlsx::ResultsXlsx(const std::string& path) : book_(std::make_unique<Book>()) {
+  Book& b = *book_;
+  b.path = path;
+  // libxlsxwriter opens its file itself: a fresh name beside, which is
+  // taken away first (never written through a link planted there), then
+  // renamed over the table's place.
+  b.part = path + ".part";
+  std::error_code ec;
+  std::filesystem::remove(b.part, ec);
+  // Row by row, each written out as it comes: the memory stays that of a
+  // row, whatever the study's size.
+  lxw_workbook_options options{};
+  options.constant_memory = LXW_TRUE;
+  b.book = workbook_new_opt(b.part.c_str(), &options);
+  if (b.book == nullptr) throw std::runtime_error(path + ": cannot be written");
+  b.bold = workbook_add_format(b.book);
+  format_set_bold(b.bold);
+  lxw_format* unit = workbook_add_format(b.book);
+  format_set_italic(unit);
+  const std::vector<std::string>& columns = resultsColumns();
+  b.sheet = workbook_add_worksheet(b.book, "results");
+  b.width.assign(columns.size(), 8);
+  // A row whole before the next (what is written out goes for good).
+  for (size_t c = 0; c < columns.size(); ++c) {
+    worksheet_write_string(b.sheet, 0, static_cast<lxw_col_t>(c), columns[c].c_str(), b.bold);
+    b.width[c] = std::max(b.width[c], columns[c].size() + 2);
+  }
+  for (size_t c = 0; c < columns.size(); ++c) {
+    worksheet_write_string(b.sheet, 1, static_cast<lxw_col_t>(c), unitOf(columns[c]).c_str(), unit);
+  }
+}
+
+ResultsXlsx::~ResultsXlsx() {
+  stopWriter();
+  if (book_ && book_->book != nullptr) {
+    workbook_close(book_->book);
+    std::error_code ec;
+    std::filesystem::remove(book_->part, ec);
+  }
+}
+
+void ResultsXlsx::stopWriter() {
+  Book& b = *book_;
+  if (!b.writer.joinable()) return;
+  {
+    const std::lock_guard<std::mutex> lock(b.mutex);
+    b.closing = true;
+  }
+  b.changed.notify_all();
+  b.writer.join();
+}
+
+void ResultsXlsx::add(const std::vector<std::string>& fields) {
+  Book& b = *book_;
+  if (!b.writer.joinable()) b.writer = std::thread([&b] { b.drain(); });
+  std::unique_lock<std::mutex> lock(b.mutex);
+  b.changed.wait(lock, [&] { return b.queue.size() < Book::kQueued; });
+  b.queue.push_back(fields);
+  b.changed.notify_all();
+}
+
+void ResultsXlsx::Book::write(const std::vector<std::string>& fields) {
+  Book& b = *this;
+  const std::vector<std::string>& columns = resultsColumns();
+  for (size_t c = 0; c < fields.size() && c < columns.size(); ++c) {
+    const std::string& field = fields[c];
+    if (field.empty()) continue;  // a figure that does not exist stays empty
+    double v = 0;
+    const auto col = static_cast<lxw_col_t>(c);
+    if (!textColumn(columns[c]) && numberIn(field, v)) {
+      worksheet_write_number(b.sheet, b.next, col, v, nullptr);
+    } else {
+      worksheet_write_string(b.sheet, b.next, col, field.c_str(), nullptr);
+    }
+    b.width[c] = std::max(b.width[c], std::min<size_t>(field.size() + 2, 40));
+  }
+  ++b.next;
+}
+
+void ResultsXlsx::finish(const StudyMeta& meta) {
+  stopWriter();
+  Book& b = *book_;
+  const std::vector<std::string>& columns = resultsColumns();
+  for (size_t c = 0; c < columns.size(); ++c) {
+    worksheet_set_column(b.sheet, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c),
+                         static_cast<double>(b.width[c]), nullptr);
+  }
+  worksheet_freeze_panes(b.sheet, 2, 1);
+  worksheet_autofilter(b.sheet, 1, 0, std::max<lxw_row_t>(2, b.next - 1),
+                       static_cast<lxw_col_t>(columns.size() - 1));
+
+  lxw_worksheet* about = workbook_add_worksheet(b.book, "study");
+  lxw_row_t at = 0;
+  const auto line = [&](const std::string& first, const std::string& second,
+                        lxw_format* f = nullptr) {
+    worksheet_write_string(about, at, 0, first.c_str(), f);
+    if (!second.empty()) worksheet_write_string(about, at, 1, second.c_str(), nullptr);
+    ++at;
+  };
+  line("title", meta.title, b.bold);
+  line("cases", std::to_string(meta.caseCount));
+  for (const Axis& a : meta.axes) {
+    std::string values;
+    for (const std::string& t : a.texts) values += (values.empty() ? "" : ", ") + t;
+    line("varied: " + a.name, values);
+  }
+  ++at;
+  line("what the figures and flags mean", "", b.bold);
+  line("Qs", "the share of the tank's capacity usable before the outflow passes the supply limit");
+  line("Etas", "the share it holds when the outflow passes the supply limit");
+  line("Eta1", "the share it holds after one turnover");
+  line("usable_energy_kWh", "Qs times the tank's capacity V·ρ·c·|T0 − Tin|");
+  line("time_to_limit_h", "when the outflow passed the supply limit");
+  for (const tssim::FlagMeaning& f : tssim::rowFlagMeanings()) {
+    line("flag " + std::string(f.key), std::string(f.meaning));
+  }
+  worksheet_set_column(about, 0, 0, 34, nullptr);
+  worksheet_set_column(about, 1, 1, 100, nullptr);
+  const lxw_error closed = workbook_close(b.book);
+  b.book = nullptr;
+  std::error_code ec;
+  if (closed != LXW_NO_ERROR) {
+    std::filesystem::remove(b.part, ec);
+    throw std::runtime_error(b.path + ": cannot be written");
+  }
+  const tssim::port::WriteResult moved = tssim::port::moveIntoPlace(b.part, b.path);
+  if (!moved.ok()) throw std::runtime_error(b.path + ": " + moved.reason);
+}
+
+}  // namespace sweep

@@ -1,0 +1,260 @@
+#include "sweep/run/runner.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+#include "port/file.h"
+#include "support/parallel.h"
+#include "sweep/run/progress.h"
+#include "tssim/run_checks.h"
+#include "tssim/tssim.h"
+
+namespace sweep {
+namespace {
+
+std::string caseDirOf(const std::string& dir, int64_t number) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%06lld", static_cast<long long>(number));
+  return (std::filesystem::path(dir) / "cases" / name).string();
+}
+
+// Writes DIR/cases/NNNNNN whole or not at all: its files are made in a
+// directory of their own beside it, which then takes its place. A run
+// killed meanwhile leaves the earlier directory (or none) and a scratch one
+// that the next write removes; a link planted at its name is replaced,
+// never written through.
+void writeCaseFiles(const std::string& dir, const CaseEntry& entry, const tssim::RunResult& r) {
+  namespace fs = std::filesystem;
+  const fs::path caseDir = caseDirOf(dir, entry.number);
+  const fs::path cases = caseDir.parent_path();
+  std::error_code ec;
+  fs::create_directories(cases, ec);
+  if (fs::is_symlink(fs::symlink_status(cases))) {
+    throw std::runtime_error(cases.string() +
+                             " is a link: the case files go in a directory of the study's own");
+  }
+  const fs::path scratch = cases / ("." + caseDir.filename().string() + ".part");
+  fs::remove_all(scratch);  // a link there goes, not what it points at
+  fs::create_directory(scratch);
+  const std::string tsDat = (scratch / "ts.dat").string();
+  const tssim::port::WriteResult written = tssim::port::writeFile(tsDat, entry.tsDat);
+  if (written.status != tssim::port::WriteStatus::kDone) {
+    throw std::runtime_error(tsDat + ": " + written.reason);
+  }
+  // tssim writes its result files only for a run that completes.
+  if (r.completed()) {
+    const tssim::FilesOutcome files = tssim::writeResultFiles(r, scratch.string());
+    if (!files.ok()) throw std::runtime_error(files.failedPath + ": " + files.reason);
+  }
+  fs::remove_all(caseDir);
+  fs::rename(scratch, caseDir);
+}
+
+// Whether DIR/cases/NNNNNN holds what tssim leaves for the case: its ts.dat,
+// and for a completed run a ts.out of one line and an ondo.out of N + 1 (an
+// older tssim-sweep killed while writing could leave them short).
+bool caseFilesWhole(const std::string& dir, const StoredCase& c) {
+  const std::string caseDir = caseDirOf(dir, c.entry.number);
+  if (std::filesystem::is_symlink(std::filesystem::symlink_status(caseDir)) ||
+      !std::filesystem::exists(caseDir + "/ts.dat")) {
+    return false;
+  }
+  if (c.row.status != 0) return true;  // a refused case has its ts.dat alone
+  const auto lines = [&](const char* name) {
+    std::ifstream in(caseDir + "/" + name, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return std::count(text.begin(), text.end(), '\n');
+  };
+  return lines("ts.out") == 1 &&
+         lines("ondo.out") == tssim::readCase(c.entry.tsDat).values.nodeCount + 1;
+}
+
+}  // namespace
+
+int64_t writeMissingCaseFiles(const std::string& dir, const std::vector<StoredCase>& cases,
+                              int jobs, const std::atomic<bool>& stop, int32_t turnovers) {
+  std::vector<const StoredCase*> missing;
+  for (const StoredCase& c : cases) {
+    if (!caseFilesWhole(dir, c)) missing.push_back(&c);
+  }
+  std::atomic<int64_t> written{0};
+  std::atomic<bool> failed{false};
+  std::mutex mutex;
+  std::exception_ptr error;
+  StabilityVerdicts verdicts(turnovers);
+  // After a stop or the first failure the cases left are passed over.
+  tssim::support::forEachInParallel(missing.size(), jobs, [&](size_t i) {
+    if (stop.load() || failed.load()) return;
+    try {
+      if (runOneCase(missing[i]->entry, false, dir, stop, verdicts)) ++written;
+    } catch (...) {
+      const std::lock_guard<std::mutex> lock(mutex);
+      if (!error) error = std::current_exception();
+      failed = true;
+    }
+  });
+  if (error) std::rethrow_exception(error);
+  return written.load();
+}
+
+std::optional<CaseRun> runCase(const CaseEntry& entry, int curvePoints,
+                              const std::atomic<bool>& stop, StabilityVerdicts& verdicts) {
+  const tssim::CaseReading reading = tssim::readCase(entry.tsDat);
+  tssim::RunWatch watch(reading.values.stepCount, curvePoints);
+  tssim::RunOptions options{&watch, &stop, entry.model};
+  options.turnovers = verdicts.turnovers();
+  CaseRun out{std::make_unique<tssim::RunResult>(tssim::run(reading, options)), {}};
+  const tssim::RunResult& result = *out.result;
+  if (result.refusal && result.refusal->reason() == tssim::Reason::kCancelled) {
+    return std::nullopt;
+  }
+  CaseRow& row = out.row;
+  row.number = entry.number;
+  row.status = result.exitStatus();
+  if (result.refusal) row.reason = std::string(result.refusal->key());
+  // The derived numbers exist once the derivation succeeded: every refusal
+  // of the model comes after it.
+  if (!result.refusal || result.refusal->stage() == tssim::Stage::kModel) {
+    row.derived = result.derived;
+  }
+  if (result.completed()) row.figures = result.figures;
+  if (result.stepsRun > 0) {
+    row.record = tssim::recordOf(
+        result, watch,
+        verdicts.verdictFor(reading.values, result.derived, watch.zoneAtStepOne(), entry.model));
+  }
+  row.curve.reserve(watch.curve().size());
+  for (const auto& p : watch.curve()) row.curve.push_back({p.time, p.theta});
+  if (result.completed()) {
+    Pictures& p = row.pictures;
+    p.positions = static_cast<uint32_t>(reading.values.nodeCount + 1);
+    p.steps = static_cast<uint32_t>(reading.values.stepCount);
+    p.stride = static_cast<uint32_t>(watch.curveStride());
+    for (int k = 0; k <= tssim::kSnapshotCount; ++k) {
+      const std::span<const float> profile =
+          k < tssim::kSnapshotCount ? result.snapshot(k) : result.limitProfile();
+      p.profiles.insert(p.profiles.end(), profile.begin(), profile.end());
+    }
+    p.outlet.reserve(watch.curve().size());
+    for (const auto& point : watch.curve()) p.outlet.push_back(point.theta);
+  }
+  return out;
+}
+
+std::optional<CaseRow> runOneCase(const CaseEntry& entry, bool wantCurve,
+                                  const std::string& keepDir, const std::atomic<bool>& stop,
+                                  StabilityVerdicts& verdicts) {
+  // Every run is watched for its checks; the few cases of the breakthrough
+  // chart keep their outlet curve in the row too.
+  std::optional<CaseRun> run = runCase(entry, kPicturePoints, stop, verdicts);
+  if (!run) return std::nullopt;
+  if (!keepDir.empty()) writeCaseFiles(keepDir, entry, *run->result);
+  if (!wantCurve) run->row.curve = {};
+  return std::move(run->row);
+}
+
+RunnerOutcome runPending(Store& store, const std::vector<CaseEntry>& pending, int64_t alreadyDone,
+                         int64_t total, const RunnerSettings& settings,
+                         const std::atomic<bool>& stop) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<CaseRow> finished;  // not yet committed
+  std::exception_ptr workerError;
+  std::atomic<size_t> next{0};
+  std::atomic<bool> halt{false};  // a stop, or a failure of ours
+  size_t running = 0;
+  StabilityVerdicts verdicts(settings.turnovers);
+  const auto worker = [&] {
+    for (;;) {
+      if (halt.load() || stop.load()) break;
+      const size_t at = next++;
+      if (at >= pending.size()) break;
+      const CaseEntry& entry = pending[at];
+      try {
+        std::optional<CaseRow> row =
+            runOneCase(entry, settings.curveCases.count(entry.number) > 0,
+                       settings.keepFiles ? settings.dir : std::string(), stop, verdicts);
+        if (!row) break;
+        const std::lock_guard<std::mutex> lock(mutex);
+        finished.push_back(std::move(*row));
+      } catch (...) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (!workerError) workerError = std::current_exception();
+        halt = true;
+      }
+      changed.notify_one();
+    }
+    const std::lock_guard<std::mutex> lock(mutex);
+    --running;
+    changed.notify_one();
+  };
+
+  const size_t threads =
+      std::max<size_t>(1, std::min<size_t>(static_cast<size_t>(settings.jobs), pending.size()));
+  running = threads;
+  std::vector<std::thread> pool;
+  // The system may give fewer threads than asked for (a process limit):
+  // the study then runs on those it gave.
+  for (size_t t = 0; t < threads; ++t) {
+    try {
+      pool.emplace_back(worker);
+    } catch (const std::system_error&) {
+      const std::lock_guard<std::mutex> lock(mutex);
+      running -= threads - t;
+      break;
+    }
+  }
+  RunnerOutcome outcome;
+  outcome.threads = static_cast<int64_t>(pool.size());
+  if (pool.empty()) {
+    throw std::runtime_error("-j " + std::to_string(settings.jobs) +
+                             ": the system gave no thread to run cases on");
+  }
+  if (pool.size() < threads && settings.onFewerThreads) settings.onFewerThreads(pool.size());
+
+  const auto group = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(settings.groupSeconds));
+  auto nextCommit = std::chrono::steady_clock::now() + group;
+
+  Progress progress(total, alreadyDone, settings.terminal);
+  std::exception_ptr storeError;
+  for (bool more = true; more;) {
+    std::vector<CaseRow> batch;
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait_until(lock, nextCommit, [&] { return running == 0; });
+      more = running > 0;
+      batch.swap(finished);
+    }
+    nextCommit = std::chrono::steady_clock::now() + group;
+    // A batch counts once it is committed (what the caller makes of it
+    // after that may fail too, and ends the run the same way).
+    try {
+      store.commit(batch);
+      outcome.finished += static_cast<int64_t>(batch.size());
+      for (const CaseRow& r : batch) outcome.refused += r.status != 0 ? 1 : 0;
+    } catch (...) {
+      storeError = std::current_exception();
+      halt = true;
+      break;
+    }
+    progress.update(alreadyDone + outcome.finished, outcome.refused);
+  }
+  for (std::thread& t : pool) t.join();
+  progress.finish();
+  outcome.seconds = progress.seconds();
+  if (storeError) std::rethrow_exception(storeError);
+  if (workerError) std::rethrow_exception(workerError);
+  outcome.stopped = outcome.finished < static_cast<int64_t>(pending.size());
+  return outcome;
+}
+
+}  // namespace sweep

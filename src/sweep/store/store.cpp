@@ -1,0 +1,889 @@
+#include "sweep/store/store.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "sweep/study/conditions.h"
+
+namespace sweep {
+
+// A prepared statement that is finalised however its scope ends.
+class Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) {
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) stmt_ = nullptr;
+  }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  bool ok() const { return stmt_ != nullptr; }
+  void bind(int i, int64_t v) { sqlite3_bind_int64(stmt_, i, v); }
+  void bind(int i, double v) { sqlite3_bind_double(stmt_, i, v); }
+  void bind(int i, const std::string& v) {
+    sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+  }
+  void bindBlob(int i, const void* data, size_t size) {
+    sqlite3_bind_blob(stmt_, i, data, static_cast<int>(size), SQLITE_TRANSIENT);
+  }
+  void bindNull(int i) { sqlite3_bind_null(stmt_, i); }
+  // SQLITE_ROW, SQLITE_DONE or an error code.
+  int step() { return sqlite3_step(stmt_); }
+  void reset() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+  }
+  int64_t integer(int i) { return sqlite3_column_int64(stmt_, i); }
+  double real(int i) { return sqlite3_column_double(stmt_, i); }
+  bool isNull(int i) { return sqlite3_column_type(stmt_, i) == SQLITE_NULL; }
+  std::string text(int i) {
+    const auto* p = sqlite3_column_text(stmt_, i);
+    return p == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(p));
+  }
+  std::string blob(int i) {
+    const void* p = sqlite3_column_blob(stmt_, i);
+    return p == nullptr ? std::string()
+                        : std::string(static_cast<const char*>(p),
+                                      static_cast<size_t>(sqlite3_column_bytes(stmt_, i)));
+  }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+namespace {
+
+constexpr int kSchemaVersion = 1;
+// The most cases a stored study may say it has: beyond what any study file
+// can ask for, and small enough that counting up to it cannot overflow.
+constexpr int64_t kMaxStoredCases = INT64_C(1) << 40;
+
+std::string levelsText(const std::vector<int>& levels) {
+  std::string out;
+  for (size_t i = 0; i < levels.size(); ++i) out += (i ? "," : "") + std::to_string(levels[i]);
+  return out;
+}
+
+// A whole decimal integer, or nothing: a stored value is input like any other.
+std::optional<int64_t> integerFrom(std::string_view text) {
+  int64_t v = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty()) {
+    return std::nullopt;
+  }
+  return v;
+}
+
+// "2,0,1", or nothing when it is not such a list.
+std::optional<std::vector<int>> levelsFrom(std::string_view text) {
+  std::vector<int> out;
+  if (text.empty()) return out;
+  for (;;) {
+    const size_t comma = text.find(',');
+    const auto v = integerFrom(text.substr(0, comma));
+    if (!v || *v < 0 || *v > INT32_MAX) return std::nullopt;
+    out.push_back(static_cast<int>(*v));
+    if (comma == std::string_view::npos) return out;
+    text.remove_prefix(comma + 1);
+  }
+}
+
+bool isDamage(int code) {
+  const int primary = code & 0xff;
+  return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_FORMAT;
+}
+
+// A file name as the path of an SQLite URI: every byte that could end the
+// path or start a parameter escaped.
+std::string uriPath(const std::string& path) {
+  std::string out;
+  for (unsigned char c : path) {
+    if (std::isalnum(c) || c == '/' || c == '.' || c == '-' || c == '_' || c == '~') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      char buffer[4];
+      std::snprintf(buffer, sizeof buffer, "%%%02X", c);
+      out += buffer;
+    }
+  }
+  return out;
+}
+
+// SQLite checks the structure of its pages, not the values in them: a bit
+// flipped inside a stored value would read as a value. Each row and the
+// study's meta therefore carry a checksum of what they hold.
+int64_t checksumOf(std::initializer_list<std::string_view> parts) {
+  Fingerprint f;
+  for (std::string_view p : parts) {
+    f.add(p);
+    f.add("\x1f");
+  }
+  return static_cast<int64_t>(f.value());
+}
+
+// Over "key=value" of every meta entry but the checksum, in key order.
+int64_t metaChecksum(std::vector<std::pair<std::string, std::string>> entries) {
+  std::sort(entries.begin(), entries.end());
+  std::string all;
+  for (const auto& [key, value] : entries) all += key + "=" + value + "\n";
+  return checksumOf({all});
+}
+
+// A case without a label (every case before there were labels) sums as it
+// did then.
+int64_t caseChecksum(int64_t number, std::string_view tsDat, std::string_view levels,
+                     tssim::Model model, std::string_view label) {
+  if (label.empty())
+    return checksumOf({std::to_string(number), tsDat, levels, tssim::modelKey(model)});
+  return checksumOf({std::to_string(number), tsDat, levels, tssim::modelKey(model), label});
+}
+
+// The bits of a stored real, or "-" for none.
+std::string realBits(std::optional<double> v) {
+  if (!v) return "-";
+  uint64_t bits = 0;
+  std::memcpy(&bits, &*v, sizeof bits);
+  return std::to_string(bits);
+}
+
+// A row stored before the records were kept has none, and its checksum is
+// what it was then.
+int64_t resultChecksum(int64_t number, int64_t status, std::string_view reason,
+                       const std::array<std::optional<double>, 7>& reals, std::string_view curve,
+                       const std::optional<tssim::RunRecord>& record) {
+  std::string values;
+  for (const auto& v : reals) values += realBits(v) + ",";
+  if (record) {
+    values += "|" + record->stability + "," + std::to_string(record->limitStep) + "," +
+              realBits(record->outflowSum) + "," + realBits(record->minTheta) + "," +
+              realBits(record->maxTheta) + "," + (record->outletMoved ? "1" : "0");
+    // The turnover's values came later: a record without them sums as it did.
+    if (record->held || record->outletAtTurnover) {
+      values += "," + realBits(record->held) + "," + realBits(record->outletAtTurnover);
+    }
+  }
+  return checksumOf({std::to_string(number), std::to_string(status), reason, values, curve});
+}
+
+std::array<std::optional<double>, 7> realsOf(const CaseRow& r) {
+  std::array<std::optional<double>, 7> out;
+  if (r.derived) {
+    out[0] = r.derived->Ar;
+    out[1] = r.derived->K;
+    out[2] = r.derived->L;
+    out[3] = r.derived->Tlimit;
+  }
+  if (r.figures) {
+    out[4] = r.figures->Qs;
+    out[5] = r.figures->Etas;
+    out[6] = r.figures->Eta1;
+  }
+  return out;
+}
+
+std::string_view curveBytes(const CaseRow& r) {
+  return {reinterpret_cast<const char*>(r.curve.data()), r.curve.size() * sizeof(CurvePoint)};
+}
+
+// The pictures as a blob: "TSP1", positions, steps, stride, the outlet's
+// point count (u32 each, little-endian as the machine), the profiles and the
+// outlet (float32), then the FNV-1a 64 of all that before it.
+std::string picturesBlob(const Pictures& p) {
+  std::string out = "TSP1";
+  const auto put = [&](const void* data, size_t size) {
+    out.append(static_cast<const char*>(data), size);
+  };
+  const uint32_t points = static_cast<uint32_t>(p.outlet.size());
+  for (uint32_t v : {p.positions, p.steps, p.stride, points}) put(&v, sizeof v);
+  put(p.profiles.data(), p.profiles.size() * sizeof(float));
+  put(p.outlet.data(), p.outlet.size() * sizeof(float));
+  Fingerprint f;
+  f.add(out);
+  const uint64_t sum = f.value();
+  put(&sum, sizeof sum);
+  return out;
+}
+
+std::optional<Pictures> picturesFrom(const std::string& blob) {
+  constexpr size_t kHead = 4 + 4 * sizeof(uint32_t);
+  if (blob.size() < kHead + sizeof(uint64_t) || blob.compare(0, 4, "TSP1") != 0) {
+    return std::nullopt;
+  }
+  Pictures p;
+  uint32_t v[4];
+  std::memcpy(v, blob.data() + 4, sizeof v);
+  p.positions = v[0];
+  p.steps = v[1];
+  p.stride = v[2];
+  const uint64_t floats = uint64_t{6} * v[0] + v[3];
+  if (v[0] == 0 || v[0] > tssim::kProfileCapacity || v[3] > kPicturePoints || v[2] == 0 ||
+      blob.size() != kHead + floats * sizeof(float) + sizeof(uint64_t)) {
+    return std::nullopt;
+  }
+  Fingerprint f;
+  f.add(std::string_view(blob).substr(0, blob.size() - sizeof(uint64_t)));
+  uint64_t sum = 0;
+  std::memcpy(&sum, blob.data() + blob.size() - sizeof sum, sizeof sum);
+  if (sum != f.value()) return std::nullopt;
+  p.profiles.resize(size_t{6} * v[0]);
+  p.outlet.resize(v[3]);
+  std::memcpy(p.profiles.data(), blob.data() + kHead, p.profiles.size() * sizeof(float));
+  std::memcpy(p.outlet.data(), blob.data() + kHead + p.profiles.size() * sizeof(float),
+              p.outlet.size() * sizeof(float));
+  return p;
+}
+
+}  // namespace
+
+// Binds a finished case's row to the statement that stores it.
+void Store::bindResult(Statement& add, const CaseRow& r) {
+  add.bind(1, r.number);
+  add.bind(2, static_cast<int64_t>(r.status));
+  add.bind(3, r.reason);
+  if (r.derived) {
+    add.bind(4, static_cast<double>(r.derived->Ar));
+    add.bind(5, static_cast<double>(r.derived->K));
+    add.bind(6, static_cast<double>(r.derived->L));
+    add.bind(7, static_cast<double>(r.derived->Tlimit));
+  }
+  if (r.figures) {
+    add.bind(8, static_cast<double>(r.figures->Qs));
+    add.bind(9, static_cast<double>(r.figures->Etas));
+    add.bind(10, static_cast<double>(r.figures->Eta1));
+  }
+  if (!r.curve.empty()) add.bindBlob(11, r.curve.data(), r.curve.size() * sizeof(CurvePoint));
+  if (session_ != 0) add.bind(12, session_);
+  add.bind(13, resultChecksum(r.number, r.status, r.reason, realsOf(r), curveBytes(r), r.record));
+  if (r.record) {
+    add.bind(14, r.record->stability);
+    add.bind(15, static_cast<int64_t>(r.record->limitStep));
+    add.bind(16, r.record->outflowSum);
+    add.bind(17, r.record->minTheta);
+    add.bind(18, r.record->maxTheta);
+    add.bind(19, static_cast<int64_t>(r.record->outletMoved ? 1 : 0));
+  }
+  if (!r.pictures.empty()) {
+    const std::string blob = picturesBlob(r.pictures);
+    add.bindBlob(20, blob.data(), blob.size());
+  }
+  if (r.record && r.record->held) add.bind(21, *r.record->held);
+  if (r.record && r.record->outletAtTurnover) add.bind(22, *r.record->outletAtTurnover);
+}
+
+namespace {
+
+constexpr const char* kInsertResult =
+    "INSERT INTO results(number, status, reason, ar, k, l, tlimit, qs, etas, eta1, curve,"
+    " session, crc, stability, limit_step, outflow, min_theta, max_theta, outlet_moved, pictures,"
+    " held, outlet_end)"
+    " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+class StoredCaseSink : public CaseSink {
+ public:
+  StoredCaseSink(Statement& add, const std::function<void(const std::string&)>& fail,
+                 const std::function<void(const CaseEntry&)>& added)
+      : add_(add), fail_(fail), added_(added) {}
+  void add(const CaseEntry& c) override {
+    const std::string levels = levelsText(c.levels);
+    add_.bind(1, c.number);
+    add_.bind(2, c.tsDat);
+    add_.bind(3, levels);
+    add_.bind(4, caseChecksum(c.number, c.tsDat, levels, c.model, c.label));
+    add_.bind(5, std::string(tssim::modelKey(c.model)));
+    if (c.label.empty()) {
+      add_.bindNull(6);
+    } else {
+      add_.bind(6, c.label);
+    }
+    if (add_.step() != SQLITE_DONE) fail_("recording the cases");
+    add_.reset();
+    if (added_) added_(c);
+  }
+
+ private:
+  Statement& add_;
+  const std::function<void(const std::string&)>& fail_;
+  const std::function<void(const CaseEntry&)>& added_;
+};
+
+}  // namespace
+
+std::optional<std::string> storePathProblem(const std::string& dir) {
+  // SQLite's own limit on a database's full path (its -wal and -shm
+  // files' included), in bytes.
+  constexpr size_t kMostPath = 511;
+  std::error_code ec;
+  const std::string full =
+      (std::filesystem::absolute(dir, ec) / "sweep.db-wal").lexically_normal().string();
+  if (full.size() <= kMostPath) return std::nullopt;
+  return dir + ": its sweep.db would have a path of " + std::to_string(full.size() - 4) +
+         " bytes, longer than SQLite opens (" + std::to_string(kMostPath - 4) +
+         "): give a directory with a shorter path";
+}
+
+std::unique_ptr<Store> Store::open(const std::string& dir, Mode mode) {
+  if (const auto problem = storePathProblem(dir)) throw StoreError(*problem);
+  const std::string path = (std::filesystem::path(dir) / "sweep.db").string();
+  const bool existed = std::filesystem::exists(path);
+  sqlite3* db = nullptr;
+  int rc = SQLITE_OK;
+  if (mode == Mode::kReadOnly) {
+    // Another's shard is only read: read-only, and immutable when no write
+    // is under way (no write-ahead log), so that no file beside it is made
+    // and a shard one may not write to can still be merged.
+    const bool logged = std::filesystem::exists(path + "-wal");
+    const std::string uri =
+        "file:" + uriPath(path) + (logged ? "?mode=ro" : "?mode=ro&immutable=1");
+    rc = sqlite3_open_v2(uri.c_str(), &db,
+                         SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOFOLLOW, nullptr);
+  } else {
+    // Never through a link planted at DIR/sweep.db: it would make this run
+    // write another study's database.
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW |
+                      (mode == Mode::kCreate ? SQLITE_OPEN_CREATE : 0);
+    rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  }
+  if (rc != SQLITE_OK) {
+    const std::string reason = db != nullptr ? sqlite3_errmsg(db) : "cannot open";
+    sqlite3_close(db);
+    throw StoreError(path + ": " + reason);
+  }
+  std::unique_ptr<Store> store(new Store(db, path));
+  sqlite3_busy_timeout(db, 2000);
+  if (existed) {
+    // A damaged page must not read as the end of a table: the whole file's
+    // structure is checked before anything is read from it.
+    Statement check(db, "PRAGMA quick_check(1)");
+    if (!check.ok()) store->fail("checking the database");
+    const int step = check.step();
+    if (step != SQLITE_ROW) store->fail("checking the database");
+    if (check.text(0) != "ok") store->damaged("checking the database: " + check.text(0));
+  }
+  if (mode == Mode::kReadOnly) {
+    store->checksums_ = store->hasColumn("cases", "crc") && store->hasColumn("results", "crc");
+    store->models_ = store->hasColumn("cases", "model");
+    store->records_ = store->hasColumn("results", "outlet_moved");
+    store->labels_ = store->hasColumn("cases", "label");
+    store->pictures_ = store->hasColumn("results", "pictures");
+    store->turnovers_ = store->hasColumn("results", "outlet_end");
+    return store;
+  }
+  // One process owns a study directory at a time. Exclusive locking before
+  // WAL keeps the WAL index in the process's own memory instead of a shared
+  // file, which network file systems do not give; FULL makes each commit
+  // durable before the cases in it count as done.
+  store->exec("PRAGMA locking_mode=EXCLUSIVE");
+  store->exec("PRAGMA journal_mode=WAL");
+  store->exec("PRAGMA synchronous=FULL");
+  // The tables and the columns that came later, in one transaction: one
+  // sync to disk, not one for each of a dozen statements.
+  store->exec("BEGIN IMMEDIATE");
+  store->exec(
+      "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+      "CREATE TABLE IF NOT EXISTS cases(number INTEGER PRIMARY KEY, ts_dat TEXT NOT NULL,"
+      " levels TEXT NOT NULL);"
+      "CREATE TABLE IF NOT EXISTS results(number INTEGER PRIMARY KEY REFERENCES cases(number),"
+      " status INTEGER NOT NULL, reason TEXT NOT NULL,"
+      " ar REAL, k REAL, l REAL, tlimit REAL, qs REAL, etas REAL, eta1 REAL, curve BLOB,"
+      " session INTEGER);"
+      // One row per run of the command: how many cases it finished. Their
+      // sum is the number of results when no case ran twice.
+      "CREATE TABLE IF NOT EXISTS sessions(id INTEGER PRIMARY KEY, started TEXT NOT NULL,"
+      " finished INTEGER NOT NULL DEFAULT 0)");
+  // The checksums came later: an older study's rows have none (NULL), and
+  // are read as they are.
+  // The models came later still: an older case has none (NULL), the seed's.
+  for (const auto& [table, column, type] : {std::tuple{"cases", "crc", "INTEGER"},
+                                            {"results", "crc", "INTEGER"},
+                                            {"cases", "model", "TEXT"},
+                                            {"cases", "label", "TEXT"},
+                                            // And the records for the rows' checks.
+                                            {"results", "stability", "TEXT"},
+                                            {"results", "limit_step", "INTEGER"},
+                                            {"results", "outflow", "REAL"},
+                                            {"results", "min_theta", "REAL"},
+                                            {"results", "max_theta", "REAL"},
+                                            {"results", "outlet_moved", "INTEGER"},
+                                            // And the report's pictures.
+                                            {"results", "pictures", "BLOB"},
+                                            // And the turnover's mean and outlet.
+                                            {"results", "held", "REAL"},
+                                            {"results", "outlet_end", "REAL"}}) {
+    if (!store->hasColumn(table, column)) {
+      store->exec(
+          (std::string("ALTER TABLE ") + table + " ADD COLUMN " + column + " " + type).c_str());
+    }
+  }
+  store->exec("COMMIT");
+  store->checksums_ = true;
+  store->models_ = true;
+  store->records_ = true;
+  store->labels_ = true;
+  store->pictures_ = true;
+  store->turnovers_ = true;
+  return store;
+}
+
+std::set<tssim::Model> Store::caseModels() {
+  std::set<tssim::Model> out;
+  if (!models_) {
+    if (caseSpan().count > 0) out.insert(tssim::Model::kSeed);
+    return out;
+  }
+  Statement q(db_, "SELECT DISTINCT model FROM cases");
+  if (!q.ok()) fail("reading the cases' models");
+  int rc = SQLITE_OK;
+  while ((rc = q.step()) == SQLITE_ROW) {
+    if (q.isNull(0)) {
+      out.insert(tssim::Model::kSeed);
+      continue;
+    }
+    const std::optional<tssim::Model> m = tssim::modelFromKey(q.text(0));
+    if (!m) damaged("a case has the model '" + q.text(0) + "'");
+    out.insert(*m);
+  }
+  finish(rc, "reading the cases' models");
+  return out;
+}
+
+bool Store::hasColumn(const char* table, const char* column) {
+  Statement q(db_, (std::string("PRAGMA table_info(") + table + ")").c_str());
+  if (!q.ok()) fail("reading the tables");
+  int rc = SQLITE_OK;
+  bool found = false;
+  while ((rc = q.step()) == SQLITE_ROW) found = found || q.text(1) == column;
+  finish(rc, "reading the tables");
+  return found;
+}
+
+Store::~Store() {
+  sqlite3_close(db_);
+}
+
+void Store::fail(const std::string& doing) {
+  const std::string reason = sqlite3_errmsg(db_);
+  if (isDamage(sqlite3_extended_errcode(db_))) damaged(doing + ": " + reason);
+  throw StoreError(path_ + ": " + doing + ": " + reason);
+}
+
+void Store::damaged(const std::string& what) {
+  throw StoreDamaged(path_ + " is damaged (" + what +
+                     "); the finished cases can be run again with --restart");
+}
+
+void Store::finish(int rc, const std::string& doing) {
+  if (rc != SQLITE_DONE) fail(doing);
+}
+
+void Store::exec(const char* sql) {
+  char* error = nullptr;
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+    const std::string reason = error != nullptr ? error : sqlite3_errmsg(db_);
+    sqlite3_free(error);
+    if (isDamage(sqlite3_extended_errcode(db_))) damaged(reason);
+    throw StoreError(path_ + ": " + reason);
+  }
+}
+
+StudySelect Store::selectFrom(const std::string& value) {
+  const nlohmann::json j = nlohmann::json::parse(value, nullptr, false);
+  StudySelect s;
+  if (!j.is_object() || !j.contains("count") || !j["count"].is_number_integer() ||
+      j["count"].get<int64_t>() < 1 || !j.contains("by") || !j["by"].is_string() ||
+      !isFigureName(j["by"].get<std::string>()) || !j.contains("where") || !j["where"].is_array()) {
+    damaged("the study's select reads '" + value + "'");
+  }
+  s.count = j["count"].get<int64_t>();
+  s.by = j["by"].get<std::string>();
+  for (const auto& w : j["where"]) {
+    if (!w.is_string()) damaged("the study's select reads '" + value + "'");
+    try {
+      parseCondition(w.get<std::string>());
+    } catch (const ConditionError&) {
+      damaged("the study's select holds '" + w.get<std::string>() + "'");
+    }
+    s.where.push_back(w.get<std::string>());
+  }
+  return s;
+}
+
+std::optional<StudyMeta> Store::meta() {
+  Statement q(db_, "SELECT key, value FROM meta");
+  if (!q.ok()) fail("reading the study");
+  StudyMeta m;
+  bool any = false;
+  const auto number = [&](const std::string& key, const std::string& value, int64_t low,
+                          int64_t high) {
+    const std::optional<int64_t> v = integerFrom(value);
+    if (!v || *v < low || *v > high) damaged("the study's " + key + " reads '" + value + "'");
+    return *v;
+  };
+  int rc = SQLITE_OK;
+  std::vector<std::pair<std::string, std::string>> entries;
+  std::optional<std::string> sum;
+  while ((rc = q.step()) == SQLITE_ROW) {
+    any = true;
+    const std::string key = q.text(0), value = q.text(1);
+    if (key == "checksum") {
+      sum = value;
+      continue;
+    }
+    entries.emplace_back(key, value);
+    if (key == "fingerprint") m.fingerprint = value;
+    if (key == "case_count") m.caseCount = number(key, value, 0, kMaxStoredCases);
+    if (key == "shard_index") m.shard.index = number(key, value, 0, INT64_MAX - 1);
+    if (key == "shard_count") m.shard.count = number(key, value, 1, INT64_MAX);
+    if (key == "title") m.title = value;
+    if (key == "made_by") m.madeByMerge = value == "merge";
+    if (key == "base_notes") m.baseNotes = value == "1";
+    if (key == "checksummed") everyRowChecksummed_ = value == "1";
+    if (key == "turnovers") m.turnovers = static_cast<int32_t>(number(key, value, 1, 100));
+    if (key == "select") m.select = selectFrom(value);
+    if (key == "axes") {
+      const nlohmann::json axes = nlohmann::json::parse(value, nullptr, false);
+      if (!axes.is_array()) damaged("the study's axes read '" + value + "'");
+      for (const auto& a : axes) {
+        if (!a.is_object() || !a.contains("name") || !a["name"].is_string() ||
+            !a.contains("field") || !a["field"].is_number_integer() || !a.contains("values") ||
+            !a["values"].is_array() || a["values"].empty() ||
+            !std::all_of(a["values"].begin(), a["values"].end(),
+                         [](const nlohmann::json& v) { return v.is_string(); })) {
+          damaged("an axis of the study reads '" + a.dump() + "'");
+        }
+        const int64_t field = a["field"].get<int64_t>();
+        if (field < 0 || field > kModelAxisField) {
+          damaged("an axis of the study names field " + std::to_string(field));
+        }
+        if (field == kModelAxisField) {
+          for (const auto& v : a["values"]) {
+            if (!tssim::modelFromKey(v.get<std::string>())) {
+              damaged("the model axis of the study holds '" + v.get<std::string>() + "'");
+            }
+          }
+        }
+        m.axes.push_back(
+            {a["name"], static_cast<int>(field), a["values"].get<std::vector<std::string>>()});
+      }
+    }
+  }
+  finish(rc, "reading the study");
+  if (!any) return std::nullopt;
+  if (sum && *sum != std::to_string(metaChecksum(entries))) {
+    damaged("the study's description does not match its checksum");
+  }
+  if (m.shard.index >= m.shard.count) damaged("the shard reads " + m.shard.text());
+  meta_ = m;
+  return m;
+}
+
+CaseEntry Store::entryFrom(Statement& q, int at) {
+  const auto optionalInteger = [&](int i) {
+    return q.isNull(i) ? std::nullopt : std::optional(q.integer(i));
+  };
+  const std::optional<std::string> model =
+      q.isNull(at + 4) ? std::nullopt : std::optional(q.text(at + 4));
+  return entryOf(q.integer(at), q.text(at + 1), q.text(at + 2), model, optionalInteger(at + 3),
+                 q.text(at + 5));
+}
+
+std::string Store::caseColumns() const {
+  return std::string("c.number, c.ts_dat, c.levels, ") + (checksums_ ? "c.crc" : "NULL") + ", " +
+         (models_ ? "c.model" : "NULL") + ", " + (labels_ ? "c.label" : "NULL");
+}
+
+CaseEntry Store::entryOf(int64_t number, std::string tsDat, const std::string& levels,
+                         const std::optional<std::string>& modelKey, std::optional<int64_t> sum,
+                         std::string label) {
+  const std::string what = "case " + std::to_string(number);
+  if (meta_ && (number < 1 || number > meta_->caseCount)) {
+    damaged(what + " is beyond the study's " + std::to_string(meta_->caseCount) + " cases");
+  }
+  std::optional<std::vector<int>> l = levelsFrom(levels);
+  bool fits = l.has_value() && (!meta_ || l->size() == meta_->axes.size());
+  for (size_t i = 0; fits && meta_ && i < l->size(); ++i) {
+    fits = static_cast<size_t>((*l)[i]) < meta_->axes[i].texts.size();
+  }
+  if (!fits) damaged(what + " has the levels '" + levels + "'");
+  // A case stored before there was a choice of model is the seed's.
+  const std::optional<tssim::Model> model =
+      modelKey ? tssim::modelFromKey(*modelKey) : std::optional(tssim::Model::kSeed);
+  if (!model) damaged(what + " has the model '" + *modelKey + "'");
+  if (sum && caseChecksum(number, tsDat, levels, *model, label) != *sum) {
+    damaged(what + " does not match its checksum");
+  }
+  if (!sum && everyRowChecksummed_) damaged(what + " has lost its checksum");
+  return {number, std::move(tsDat), std::move(*l), *model, std::move(label)};
+}
+
+void Store::insertCases(const char* sql, const std::function<void(CaseSink&)>& produce,
+                        const std::function<void(const CaseEntry&)>& added) {
+  Statement add(db_, sql);
+  if (!add.ok()) fail("recording the cases");
+  const std::function<void(const std::string&)> failing = [this](const std::string& doing) {
+    fail(doing);
+  };
+  StoredCaseSink sink(add, failing, added);
+  produce(sink);
+}
+
+int64_t Store::initialise(const StudyMeta& m, const std::function<void(CaseSink&)>& produce,
+                          const Reuse& reuse) {
+  int64_t reused = 0;
+  try {
+    exec("BEGIN");
+    exec("DELETE FROM results; DELETE FROM cases; DELETE FROM meta; DELETE FROM sessions");
+    Statement result(db_, kInsertResult);
+    if (!result.ok()) fail("recording the cases");
+    // A case whose finished row the caller still has keeps it, under its
+    // new number.
+    const std::function<void(const CaseEntry&)> added = [&](const CaseEntry& c) {
+      const CaseRow* old = reuse ? reuse(c) : nullptr;
+      if (old == nullptr) return;
+      CaseRow row = *old;
+      row.number = c.number;
+      bindResult(result, row);
+      if (result.step() != SQLITE_DONE) fail("keeping finished cases");
+      result.reset();
+      ++reused;
+    };
+    // The cases first: `produce` may complete `m` (its fingerprint) as it goes.
+    insertCases(
+        "INSERT INTO cases(number, ts_dat, levels, crc, model, label) VALUES(?, ?, ?, ?, ?, ?)",
+        produce, added);
+    nlohmann::json axes = nlohmann::json::array();
+    for (const Axis& a : m.axes) {
+      axes.push_back({{"name", a.name}, {"field", a.field}, {"values", a.texts}});
+    }
+    std::vector<std::pair<std::string, std::string>> entries = {
+        {"schema", std::to_string(kSchemaVersion)},
+        {"fingerprint", m.fingerprint},
+        {"case_count", std::to_string(m.caseCount)},
+        {"shard_index", std::to_string(m.shard.index)},
+        {"shard_count", std::to_string(m.shard.count)},
+        {"title", m.title},
+        {"axes", axes.dump()},
+        {"made_by", m.madeByMerge ? "merge" : "run"},
+    };
+    // Only where it holds: a study without notes reads as one made before.
+    if (m.baseNotes) entries.emplace_back("base_notes", "1");
+    // Every row this database holds from now on has its checksum: one
+    // without is damage (a database of an earlier version, which has this
+    // key not, may hold rows from before there were checksums).
+    entries.emplace_back("checksummed", "1");
+    if (m.turnovers != tssim::kDefaultTurnovers) {
+      entries.emplace_back("turnovers", std::to_string(m.turnovers));
+    }
+    if (m.select) {
+      entries.emplace_back("select", nlohmann::json{{"count", m.select->count},
+                                                    {"by", m.select->by},
+                                                    {"where", m.select->where}}
+                                         .dump());
+    }
+    entries.emplace_back("checksum", std::to_string(metaChecksum(entries)));
+    Statement put(db_, "INSERT INTO meta(key, value) VALUES(?, ?)");
+    if (!put.ok()) fail("recording the study");
+    for (const auto& [key, value] : entries) {
+      put.bind(1, key);
+      put.bind(2, value);
+      if (put.step() != SQLITE_DONE) fail("recording the study");
+      put.reset();
+    }
+    exec("COMMIT");
+  } catch (...) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+  meta_ = m;
+  return reused;
+}
+
+void Store::addMissingCases(const std::function<void(CaseSink&)>& produce) {
+  try {
+    exec("BEGIN");
+    insertCases(
+        "INSERT OR IGNORE INTO cases(number, ts_dat, levels, crc, model, label)"
+        " VALUES(?, ?, ?, ?, ?, ?)",
+        produce, {});
+    exec("COMMIT");
+  } catch (...) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+}
+
+Store::CaseSpan Store::caseSpan() {
+  Statement q(db_, "SELECT COUNT(*), IFNULL(MIN(number), 0), IFNULL(MAX(number), 0) FROM cases");
+  if (!q.ok() || q.step() != SQLITE_ROW) fail("counting the cases");
+  return {q.integer(0), q.integer(1), q.integer(2)};
+}
+
+std::vector<CaseEntry> Store::pending() {
+  const std::string sql = "SELECT " + caseColumns() +
+                          " FROM cases c WHERE number NOT IN (SELECT number FROM results)"
+                          " ORDER BY number";
+  Statement q(db_, sql.c_str());
+  if (!q.ok()) fail("reading the cases");
+  std::vector<CaseEntry> out;
+  int rc = SQLITE_OK;
+  while ((rc = q.step()) == SQLITE_ROW) out.push_back(entryFrom(q, 0));
+  finish(rc, "reading the cases");
+  return out;
+}
+
+void Store::beginSession() {
+  exec("INSERT INTO sessions(started) VALUES(datetime('now'))");
+  session_ = sqlite3_last_insert_rowid(db_);
+}
+
+void Store::commit(const std::vector<CaseRow>& rows) {
+  if (rows.empty()) return;
+  try {
+    exec("BEGIN IMMEDIATE");
+    Statement add(db_, kInsertResult);
+    if (!add.ok()) fail("storing finished cases");
+    for (const CaseRow& r : rows) {
+      bindResult(add, r);
+      if (add.step() != SQLITE_DONE) fail("storing finished cases");
+      add.reset();
+    }
+    if (session_ != 0) {
+      Statement count(db_, "UPDATE sessions SET finished = finished + ? WHERE id = ?");
+      count.bind(1, static_cast<int64_t>(rows.size()));
+      count.bind(2, session_);
+      if (!count.ok() || count.step() != SQLITE_DONE) fail("counting finished cases");
+    }
+    exec("COMMIT");
+  } catch (...) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+}
+
+std::vector<StoredCase> Store::finished(bool withPictures) {
+  // The result's columns 0..10, then the case's from 11, then the record's
+  // from 17.
+  const std::string sql =
+      "SELECT r.status, r.reason, r.ar, r.k, r.l, r.tlimit, r.qs, r.etas,"
+      " r.eta1, r.curve, " +
+      std::string(checksums_ ? "r.crc" : "NULL") + ", " + caseColumns() + ", " +
+      (records_ ? "r.stability, r.limit_step, r.outflow, r.min_theta, r.max_theta, r.outlet_moved"
+                : "NULL, NULL, NULL, NULL, NULL, NULL") +
+      (withPictures && pictures_ ? ", r.pictures" : ", NULL") +
+      (turnovers_ ? ", r.held, r.outlet_end" : ", NULL, NULL") +
+      " FROM results r JOIN cases c USING(number) ORDER BY c.number";
+  Statement q(db_, sql.c_str());
+  if (!q.ok()) fail("reading finished cases");
+  std::vector<StoredCase> out;
+  int rc = SQLITE_OK;
+  while ((rc = q.step()) == SQLITE_ROW) {
+    StoredCase c;
+    c.entry = entryFrom(q, 11);
+    const int64_t number = c.entry.number;
+    const int64_t status = q.integer(0);
+    std::array<std::optional<double>, 7> reals;
+    for (int i = 0; i < 7; ++i) {
+      if (!q.isNull(2 + i)) reals[static_cast<size_t>(i)] = q.real(2 + i);
+    }
+    const std::string curve = q.blob(9);
+    c.row.record = recordFrom(q, 17, number);
+    if (c.row.record) {
+      if (!q.isNull(24)) c.row.record->held = q.real(24);
+      if (!q.isNull(25)) c.row.record->outletAtTurnover = q.real(25);
+    }
+    if (!q.isNull(10) &&
+        resultChecksum(number, status, q.text(1), reals, curve, c.row.record) != q.integer(10)) {
+      damaged("the result of case " + std::to_string(number) + " does not match its checksum");
+    }
+    if (q.isNull(10) && everyRowChecksummed_) {
+      damaged("the result of case " + std::to_string(number) + " has lost its checksum");
+    }
+    c.row.number = number;
+    c.row.reason = q.text(1);
+    const auto refusal = tssim::refusalFromKey(c.row.reason);
+    if (status == 0 ? !c.row.reason.empty() : !refusal || refusal->exitStatus() != status) {
+      damaged("case " + std::to_string(number) + " has the status " + std::to_string(status) +
+              " for '" + c.row.reason + "'");
+    }
+    c.row.status = static_cast<int>(status);
+    // Each float was stored as the double that holds it exactly.
+    const auto f = [&](int i) { return static_cast<float>(*reals[static_cast<size_t>(i)]); };
+    if (reals[0] && reals[1] && reals[2] && reals[3]) {
+      c.row.derived = tssim::DerivedNumbers{f(0), f(1), f(2), f(3)};
+    }
+    if (reals[4] && reals[5] && reals[6]) c.row.figures = tssim::Figures{f(4), f(5), f(6)};
+    c.row.curve.resize(curve.size() / sizeof(CurvePoint));
+    if (!c.row.curve.empty()) {
+      std::memcpy(c.row.curve.data(), curve.data(), c.row.curve.size() * sizeof(CurvePoint));
+    }
+    if (!q.isNull(23)) c.row.pictures = picturesOf(q.blob(23), number);
+    out.push_back(std::move(c));
+  }
+  finish(rc, "reading finished cases");
+  // Every result belongs to a case: a join that drops some is damage.
+  if (static_cast<int64_t>(out.size()) != finishedCount()) {
+    damaged("the finished cases read are not all that are stored");
+  }
+  return out;
+}
+
+std::optional<tssim::RunRecord> Store::recordFrom(Statement& q, int at, int64_t number) {
+  bool any = false, all = true;
+  for (int i = at; i < at + 6; ++i) {
+    any = any || !q.isNull(i);
+    all = all && !q.isNull(i);
+  }
+  if (!any) return std::nullopt;
+  const std::string what = "the record of case " + std::to_string(number);
+  if (!all) damaged(what + " is incomplete");
+  tssim::RunRecord r;
+  r.stability = q.text(at);
+  const int64_t limitStep = q.integer(at + 1), moved = q.integer(at + 5);
+  if (r.stability != "stable" && r.stability != "marginal" && r.stability != "unstable") {
+    damaged(what + " has the stability '" + r.stability + "'");
+  }
+  if (limitStep < 0 || limitStep > INT32_MAX || (moved != 0 && moved != 1)) {
+    damaged(what + " holds values no run leaves");
+  }
+  r.limitStep = static_cast<int32_t>(limitStep);
+  r.outflowSum = q.real(at + 2);
+  r.minTheta = q.real(at + 3);
+  r.maxTheta = q.real(at + 4);
+  r.outletMoved = moved == 1;
+  return r;
+}
+
+Pictures Store::picturesOf(const std::string& blob, int64_t number) {
+  std::optional<Pictures> p = picturesFrom(blob);
+  if (!p)
+    damaged("the pictures of case " + std::to_string(number) + " do not match their checksum");
+  return std::move(*p);
+}
+
+void Store::forEachPictures(const std::function<bool(int64_t, const Pictures&)>& each) {
+  if (!pictures_) return;
+  Statement q(db_,
+              "SELECT number, pictures FROM results WHERE pictures IS NOT NULL ORDER BY number");
+  if (!q.ok()) fail("reading the pictures");
+  int rc = SQLITE_OK;
+  while ((rc = q.step()) == SQLITE_ROW) {
+    const int64_t number = q.integer(0);
+    if (!each(number, picturesOf(q.blob(1), number))) return;
+  }
+  finish(rc, "reading the pictures");
+}
+
+int64_t Store::finishedCount() {
+  Statement q(db_, "SELECT COUNT(*) FROM results");
+  if (!q.ok() || q.step() != SQLITE_ROW) fail("counting finished cases");
+  return q.integer(0);
+}
+
+}  // namespace sweep

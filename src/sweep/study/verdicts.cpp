@@ -1,0 +1,29 @@
+#include "sweep/study/verdicts.h"
+
+#include <bit>
+
+#include "tssim/run_checks.h"
+
+namespace sweep {
+
+std::string_view StabilityVerdicts::verdictFor(const tssim::Case& c, const tssim::DerivedNumbers& d,
+                                               int zoneNodes, tssim::Model model) {
+  const Key key{static_cast<int>(model),
+                c.nodeCount,
+                zoneNodes,
+                c.stepCount,
+                std::bit_cast<uint32_t>(d.K),
+                std::bit_cast<uint32_t>(d.L)};
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (const auto it = known_.find(key); it != known_.end()) return it->second;
+  }
+  // Worked out outside the lock: two threads may both work out one verdict,
+  // and agree.
+  const std::string_view verdict = tssim::stabilityVerdictOf(c, d, zoneNodes, model, turnovers_);
+  const std::lock_guard<std::mutex> lock(mutex_);
+  known_.emplace(key, verdict);
+  return verdict;
+}
+
+}  // namespace sweep
