@@ -262,22 +262,22 @@ void exportResults(const std::string& dir, const StudyMeta& meta,
   printBestSummary(ranking);
 }
 
-int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
-  std::optional<Study> study;
-  try {
-    study = loadStudy(o.study, o.maxCases);
-  } catch (const StudyError& e) {
-    tellLines(e.what());
-    return 2;
-  }
-  for (const std::string& remark : study->remarks()) tell(remark);
-  const ModelChoice choice = settleModel(*study, o.model, o.dir, o.study);
+namespace {
+
+// What is refused before anything is made: a contradicting --model, cases
+// that would grow without bound (unless allowed), a base file read other
+// than written (unless accepted), a directory SQLite could not open. The
+// exit status, or nothing to go on.
+std::optional<int> refusedBeforeAnyCase(Study& study, const RunCommandOptions& o,
+                                        StabilityVerdicts& verdicts,
+                                        const std::atomic<bool>& stop) {
+  for (const std::string& remark : study.remarks()) tell(remark);
+  const ModelChoice choice = settleModel(study, o.model, o.dir, o.study);
   for (const std::string& line : choice.told) tell(line);
   if (!choice.ok) return 2;
-  StabilityVerdicts verdicts(study->turnovers());
   if (!o.allowUnstable) {
     try {
-      const std::vector<std::string> problems = preflight(*study, o.shard, o.study, verdicts, stop);
+      const std::vector<std::string> problems = preflight(study, o.shard, o.study, verdicts, stop);
       if (!problems.empty()) {
         for (const std::string& p : problems) tell(p);
         return 2;
@@ -289,18 +289,131 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
   }
   // A base file that says something else than what is read would make
   // every case of the study other than the user meant.
-  if (!study->readingNotes().empty() && !o.acceptNotes) {
-    for (const std::string& note : study->readingNotes()) tell(note);
+  if (!study.readingNotes().empty() && !o.acceptNotes) {
+    for (const std::string& note : study.readingNotes()) tell(note);
     tell(o.study +
          ": the base case file is not read as it is written (above): mend it, or give "
          "--accept-notes to run it as read");
     return 2;
   }
-  // Nothing is made for a directory whose database SQLite could not open.
   if (const auto problem = storePathProblem(o.dir)) {
     tell(*problem);
     return 2;
   }
+  return std::nullopt;
+}
+
+// The study as the store is to hold it.
+StudyMeta metaOf(const Study& study, const RunCommandOptions& o) {
+  StudyMeta m;
+  m.shard = o.shard;
+  m.caseCount = study.caseCount();
+  m.title = study.title();
+  m.axes = study.axes();
+  m.baseNotes = !study.readingNotes().empty();
+  m.select = study.select();
+  m.turnovers = study.turnovers();
+  return m;
+}
+
+// Makes the store hold this study: a new directory gets its cases; the same
+// study resumes; a changed one keeps every finished case it still has (a
+// case is its case file and its model, whatever its number; --restart
+// keeps none). A directory of another study (sharing no case: a mistyped
+// -o) is refused unless --restart: nothing then.
+std::optional<StudyMeta> settleStudy(Store& store, const Study& study, const RunCommandOptions& o,
+                                     const std::atomic<bool>& stop) {
+  const StudyMeta now = metaOf(study, o);
+  const std::optional<StudyMeta> held = store.meta();
+  if (!held) {
+    // A new directory: the cases go in as the one expansion makes them.
+    StudyMeta m = now;
+    store.initialise(m,
+                     [&](CaseSink& sink) { m.fingerprint = expand(study, o.shard, &sink, stop); });
+    return m;
+  }
+  const std::string fingerprint = expand(study, o.shard, nullptr, stop);
+  const bool same = held->fingerprint == fingerprint && held->caseCount == now.caseCount &&
+                    held->shard.index == now.shard.index && held->shard.count == now.shard.count &&
+                    held->title == now.title && sameAxes(held->axes, now.axes) &&
+                    held->baseNotes == now.baseNotes && held->select == now.select &&
+                    held->turnovers == now.turnovers;
+  if (same && !o.restart) {
+    completeCaseList(store, *held, study, stop);
+    return held;
+  }
+  // A conserving row run to another cap of turnovers is another row.
+  FinishedByIdentity kept =
+      o.restart ? FinishedByIdentity{}
+                : finishedByIdentity(store.finished(true), held->turnovers == now.turnovers);
+  if (!o.restart && store.finishedCount() > 0) {
+    bool shared = false;
+    study.fingerprint(
+        [&](int64_t k, const std::string& text) {
+          if (!o.shard.holds(k) || shared) return;
+          const CaseEntry e{k, text, {}, study.modelOf(k), study.labelOf(k)};
+          shared = kept.find(e, false) != nullptr;
+        },
+        &stop);
+    if (!shared) {
+      tell(o.dir + " holds another study (\"" + held->title + "\", " +
+           std::to_string(held->caseCount) + " cases), which shares no case with " + o.study +
+           " (\"" + now.title + "\", " + std::to_string(now.caseCount) +
+           " cases): give another directory, or --restart to replace that study");
+      return std::nullopt;
+    }
+  }
+  const std::set<int64_t> curves = breakthroughCases(now.axes);
+  StudyMeta m = now;
+  const int64_t reused = store.initialise(
+      m, [&](CaseSink& sink) { m.fingerprint = expand(study, o.shard, &sink, stop); },
+      [&](const CaseEntry& c) { return kept.find(c, curves.count(c.number) > 0); });
+  if (!o.restart) {
+    tell(std::to_string(m.shardCaseCount()) + " cases: " + std::to_string(reused) + " reused, " +
+         std::to_string(m.shardCaseCount() - reused) + " run now");
+  }
+  return m;
+}
+
+// The run's last lines: what ran, how long the cases and the outputs took,
+// where the outputs are.
+void tellSummary(const RunCommandOptions& o, const RunnerOutcome& outcome, int64_t before,
+                 const std::vector<StoredCase>& cases, double outputSeconds) {
+  int64_t refused = 0;
+  for (const StoredCase& c : cases) refused += c.row.status != 0 ? 1 : 0;
+  const bool charted = o.outputs.charts && kChartsDrawn;
+  char summary[256];
+  std::snprintf(summary, sizeof summary,
+                "%lld cases run now (%lld before), %lld refused in all, %.2f s; the table%s in "
+                "%.2f s",
+                static_cast<long long>(outcome.finished), static_cast<long long>(before),
+                static_cast<long long>(refused), outcome.seconds,
+                o.outputs.report ? (charted ? ", the report and the charts" : " and the report")
+                                 : (charted ? " and the charts" : ""),
+                outputSeconds);
+  tell(summary);
+  const std::filesystem::path dir(o.dir);
+  tell("results in " + (dir / "results.csv").string() +
+       (o.outputs.report ? ", the report in " + (dir / "report.html").string() : "") +
+       (charted ? ", charts in " + (dir / "charts").string() : ""));
+}
+
+}  // namespace
+
+// A run, in the order its steps must come: what is refused before anything
+// is made; the directory held; the store made to hold the study; the
+// pending cases run; the outputs made from the store (as export makes
+// them); the summary.
+int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
+  std::optional<Study> study;
+  try {
+    study = loadStudy(o.study, o.maxCases);
+  } catch (const StudyError& e) {
+    tellLines(e.what());
+    return 2;
+  }
+  StabilityVerdicts verdicts(study->turnovers());
+  if (const auto status = refusedBeforeAnyCase(*study, o, verdicts, stop)) return *status;
   try {
     std::error_code ec;
     std::filesystem::create_directories(o.dir, ec);
@@ -308,77 +421,11 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
       tell(o.dir + ": " + ec.message());
       return 1;
     }
-    const auto fresh = [&] {
-      StudyMeta m;
-      m.shard = o.shard;
-      m.caseCount = study->caseCount();
-      m.title = study->title();
-      m.axes = study->axes();
-      m.baseNotes = !study->readingNotes().empty();
-      m.select = study->select();
-      m.turnovers = study->turnovers();
-      return m;
-    };
     // One run or export in a directory at a time: a second waits its turn.
     const StudyLock writing = holdToWrite(o.dir);
     auto store = openForRun(o);
-    std::optional<StudyMeta> meta = store->meta();
-    if (!meta) {
-      // A new directory: the cases go in as the one expansion makes them.
-      StudyMeta m = fresh();
-      store->initialise(
-          m, [&](CaseSink& sink) { m.fingerprint = expand(*study, o.shard, &sink, stop); });
-      meta = m;
-    } else {
-      const std::string fingerprint = expand(*study, o.shard, nullptr, stop);
-      const StudyMeta now = fresh();
-      const bool same = meta->fingerprint == fingerprint && meta->caseCount == now.caseCount &&
-                        meta->shard.index == now.shard.index &&
-                        meta->shard.count == now.shard.count && meta->title == now.title &&
-                        sameAxes(meta->axes, now.axes) && meta->baseNotes == now.baseNotes &&
-                        meta->select == now.select && meta->turnovers == now.turnovers;
-      if (same && !o.restart) {
-        completeCaseList(*store, *meta, *study, stop);
-      } else {
-        // A changed study keeps every finished case it still has (a case is
-        // its case file and its model, whatever its number); --restart
-        // keeps none.
-        // A conserving row run to another cap of turnovers is another row.
-        FinishedByIdentity kept =
-            o.restart ? FinishedByIdentity{}
-                      : finishedByIdentity(store->finished(true), meta->turnovers == now.turnovers);
-        // A directory belongs to one study: one that shares no case with
-        // it is another study (a mistyped -o), which only --restart may
-        // replace.
-        if (!o.restart && store->finishedCount() > 0) {
-          bool shared = false;
-          study->fingerprint(
-              [&](int64_t k, const std::string& text) {
-                if (!o.shard.holds(k) || shared) return;
-                const CaseEntry e{k, text, {}, study->modelOf(k), study->labelOf(k)};
-                shared = kept.find(e, false) != nullptr;
-              },
-              &stop);
-          if (!shared) {
-            tell(o.dir + " holds another study (\"" + meta->title + "\", " +
-                 std::to_string(meta->caseCount) + " cases), which shares no case with " + o.study +
-                 " (\"" + now.title + "\", " + std::to_string(now.caseCount) +
-                 " cases): give another directory, or --restart to replace that study");
-            return 2;
-          }
-        }
-        const std::set<int64_t> curves = breakthroughCases(now.axes);
-        StudyMeta m = now;
-        const int64_t reused = store->initialise(
-            m, [&](CaseSink& sink) { m.fingerprint = expand(*study, o.shard, &sink, stop); },
-            [&](const CaseEntry& c) { return kept.find(c, curves.count(c.number) > 0); });
-        meta = m;
-        if (!o.restart) {
-          tell(std::to_string(m.shardCaseCount()) + " cases: " + std::to_string(reused) +
-               " reused, " + std::to_string(m.shardCaseCount() - reused) + " run now");
-        }
-      }
-    }
+    const std::optional<StudyMeta> meta = settleStudy(*store, *study, o, stop);
+    if (!meta) return 2;
     store->beginSession();
     // The pending cases are let go before the finished ones are read for the
     // table: at a million cases each list takes a few hundred megabytes.
@@ -404,8 +451,9 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
       return 130;
     }
     // Every case is in: the outputs are made from the store, as export
-    // makes them.
-    const auto outputsStart = std::chrono::steady_clock::now();
+    // makes them, and timed from the last case to the last file (the case
+    // files written again for --keep-files apart).
+    auto outputsStart = std::chrono::steady_clock::now();
     pending.reset();
     const std::vector<StoredCase> cases = store->finished();
     if (o.keepFiles) {
@@ -420,34 +468,12 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
         tell(std::to_string(again) + " finished cases run again to write their files in " +
              (std::filesystem::path(o.dir) / "cases").string());
       }
+      outputsStart = std::chrono::steady_clock::now();
     }
-    const auto exportStart = std::chrono::steady_clock::now();
     exportResults(o.dir, *meta, cases, *store, o.outputs);
-    // From the last case to the last file (the case files written again
-    // for --keep-files apart).
-    const double exportSeconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - exportStart +
-                                      (o.keepFiles ? std::chrono::steady_clock::duration{}
-                                                   : exportStart - outputsStart))
-            .count();
-    int64_t refused = 0;
-    for (const StoredCase& c : cases) refused += c.row.status != 0 ? 1 : 0;
-    const bool charted = o.outputs.charts && kChartsDrawn;
-    char summary[256];
-    std::snprintf(summary, sizeof summary,
-                  "%lld cases run now (%lld before), %lld refused in all, %.2f s; the table%s in "
-                  "%.2f s",
-                  static_cast<long long>(outcome.finished), static_cast<long long>(done),
-                  static_cast<long long>(refused), outcome.seconds,
-                  o.outputs.report ? (charted ? ", the report and the charts" : " and the report")
-                                   : (charted ? " and the charts" : ""),
-                  exportSeconds);
-    tell(summary);
-    tell("results in " + (std::filesystem::path(o.dir) / "results.csv").string() +
-         (o.outputs.report
-              ? ", the report in " + (std::filesystem::path(o.dir) / "report.html").string()
-              : "") +
-         (charted ? ", charts in " + (std::filesystem::path(o.dir) / "charts").string() : ""));
+    tellSummary(o, outcome, done, cases,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - outputsStart)
+                    .count());
     return 0;
   } catch (const StudyStopped&) {
     tell("stopped before any case ran");
