@@ -5,6 +5,7 @@
 #include <set>
 
 #include "support/format.h"
+#include "support/parallel.h"
 
 namespace sweep {
 
@@ -53,7 +54,30 @@ std::vector<std::string> preflight(const Study& study, const Shard& shard, const
   int nodesWanted = 0;
   int64_t implausible = 0;  // lengths that look like millimetres
   std::string implausibleExample;
-  // Each case read once (the fingerprint would read it again).
+  // The verdicts first, on every core (a verdict may take a millisecond,
+  // and the cases share them where they share a grid and numbers); the
+  // pass below then finds them made.
+  std::atomic<bool> stopped{false};
+  tssim::support::forEachInParallel(
+      static_cast<size_t>(study.caseCount()), tssim::support::hardwareThreads(), [&](size_t i) {
+        const auto k = static_cast<int64_t>(i) + 1;
+        if (stopped.load(std::memory_order_relaxed) || !shard.holds(k)) return;
+        if (stop.load(std::memory_order_relaxed)) {
+          stopped = true;
+          return;
+        }
+        const tssim::CaseReading reading = tssim::readCase(study.caseText(k));
+        if (reading.refusal) return;
+        const tssim::Derivation d = tssim::derive(reading.values);
+        if (d.refusal || reading.values.nodeCount < 3 || reading.values.stepCount < 5 ||
+            d.numbers.Ar == 0) {
+          return;
+        }
+        const int zone = tssim::firstStepZone(reading.values, d.numbers);
+        if (zone >= 2) verdicts.verdictFor(reading.values, d.numbers, zone, study.modelOf(k));
+      });
+  if (stopped) throw StudyStopped();
+  // Each case read once more for what the message says.
   for (int64_t k = 1; k <= study.caseCount(); ++k) {
     // Every case (a verdict may take a while): a stop is heard at once.
     if (stop.load(std::memory_order_relaxed)) throw StudyStopped();
