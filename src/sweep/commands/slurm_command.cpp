@@ -42,7 +42,7 @@ void writeScript(const std::filesystem::path& path, const std::string& text) {
   // Written beside and renamed over `path`: a link planted there is
   // replaced, never written through (nor its target made executable).
   const tssim::port::WriteResult written = tssim::port::replaceFile(path.string(), text);
-  if (!written.ok()) throw std::runtime_error(path.string() + ": " + written.reason);
+  throwIfFailed(written, path.string());
   std::filesystem::permissions(path,
                                std::filesystem::perms::owner_exec |
                                    std::filesystem::perms::group_exec |
@@ -81,9 +81,8 @@ int slurmCommand(const SlurmOptions& o) {
         return 2;
       }
     }
-  } catch (const StudyError& e) {
-    tellLines(e.what());
-    return 2;
+  } catch (const Failure& f) {
+    return toldFailure(f);
   }
   for (const auto& [name, value] : {std::pair{"--partition", o.partition}, {"--time", o.time}}) {
     if (!value.empty() && !plainValue(value)) {
@@ -151,6 +150,8 @@ int slurmCommand(const SlurmOptions& o) {
     }
     std::printf("%s\n%s\n", arrayId.c_str(), mergeId.c_str());
     return 0;
+  } catch (const Failure& f) {
+    return toldFailure(f);
   } catch (const std::exception& e) {
     tell(e.what());
     return 1;

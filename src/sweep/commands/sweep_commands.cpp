@@ -167,9 +167,8 @@ int bestCommand(const BestCommandOptions& o) {
       return 1;
     }
     return 0;
-  } catch (const ConditionError& e) {
-    tellLines(e.told());
-    return 2;
+  } catch (const Failure& f) {
+    return toldFailure(f);
   } catch (const std::exception& e) {
     tell(e.what());
     return 1;
@@ -282,9 +281,8 @@ std::optional<int> refusedBeforeAnyCase(Study& study, const RunCommandOptions& o
         for (const std::string& p : problems) tell(p);
         return 2;
       }
-    } catch (const StudyStopped&) {
-      tell("stopped before any case ran");
-      return 130;
+    } catch (const StudyStopped& f) {
+      return toldFailure(f);
     }
   }
   // A base file that says something else than what is read would make
@@ -408,9 +406,8 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
   std::optional<Study> study;
   try {
     study = loadStudy(o.study, o.maxCases);
-  } catch (const StudyError& e) {
-    tellLines(e.what());
-    return 2;
+  } catch (const Failure& f) {
+    return toldFailure(f);
   }
   StabilityVerdicts verdicts(study->turnovers());
   if (const auto status = refusedBeforeAnyCase(*study, o, verdicts, stop)) return *status;
@@ -475,9 +472,8 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - outputsStart)
                     .count());
     return 0;
-  } catch (const StudyStopped&) {
-    tell("stopped before any case ran");
-    return 130;
+  } catch (const Failure& f) {
+    return toldFailure(f);
   } catch (const std::exception& e) {
     tell(e.what());
     return 1;
@@ -511,6 +507,8 @@ int exportCommand(const std::string& dir, const Outputs& outputs) {
       return 3;
     }
     return 0;
+  } catch (const Failure& f) {
+    return toldFailure(f);
   } catch (const std::exception& e) {
     tell(e.what());
     return 1;

@@ -1,5 +1,7 @@
 #include "sweep/commands/tell.h"
 
+#include "sweep/study/conditions.h"
+
 #include <cstdio>
 
 #include "support/text.h"
@@ -18,6 +20,15 @@ void tellLines(const std::string& what) {
     if (end == std::string::npos) return;
     at = end + 1;
   }
+}
+
+int toldFailure(const Failure& failure) {
+  if (const auto* condition = dynamic_cast<const ConditionError*>(&failure)) {
+    tellLines(condition->told());
+  } else {
+    tellLines(failure.what());
+  }
+  return failure.exitStatus();
 }
 
 }  // namespace sweep

@@ -5,10 +5,16 @@
 
 #include <string>
 
+#include "sweep/study/failure.h"
+
 namespace sweep {
 
 void tell(const std::string& what);
 // Each line of `what` as a message of its own.
 void tellLines(const std::string& what);
+
+// A failure as a command ends with it: told (a study's every line, a
+// condition with a caret under its character), and its exit status.
+int toldFailure(const Failure& failure);
 
 }  // namespace sweep

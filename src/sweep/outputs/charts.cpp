@@ -26,6 +26,7 @@
 #include "sweep/outputs/chart_png.h"
 #include "port/ready_processes.h"
 #include "sweep/outputs/results_rows.h"
+#include "sweep/study/failure.h"
 
 namespace sweep {
 
@@ -307,7 +308,7 @@ void install(const std::string& path, const ScratchDir& scratch) {
     throw std::runtime_error(path + ": the chart could not be written (is the disk full?)");
   }
   const tssim::port::WriteResult moved = tssim::port::moveIntoPlace(temporary.string(), path);
-  if (!moved.ok()) throw std::runtime_error(path + ": " + moved.reason);
+  throwIfFailed(moved, path);
 }
 
 struct Series {
@@ -634,7 +635,7 @@ void writeChartCases(const std::string& path, const std::vector<StoredCase>& cas
     put(c.row.curve.data(), c.row.curve.size() * sizeof(CurvePoint));
   }
   const tssim::port::WriteResult written = tssim::port::writeFile(path, out);
-  if (!written.ok()) throw std::runtime_error(path + ": " + written.reason);
+  throwIfFailed(written, path);
 }
 
 std::vector<StoredCase> readChartCases(const std::string& path) {

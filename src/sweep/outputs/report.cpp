@@ -18,6 +18,7 @@
 #include "sweep/outputs/embedded_bytes.h"
 #include "sweep/outputs/report_pictures.h"
 #include "sweep/outputs/results_rows.h"
+#include "sweep/study/failure.h"
 
 namespace sweep {
 
@@ -137,7 +138,7 @@ void writeReport(const std::string& dir, const std::string& title, const ReportD
     file->append("</script>\n</body></html>\n");
     failure = file->commit();
   }
-  if (!failure.ok()) throw std::runtime_error(path + ": " + failure.reason);
+  throwIfFailed(failure, path);
 }
 
 ReportData reportOf(const StudyMeta& meta, const std::vector<StoredCase>& cases,

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "port/file.h"
+#include "sweep/study/failure.h"
 
 namespace sweep {
 namespace {
@@ -35,7 +36,7 @@ void appendCsvRow(std::string& out, const std::vector<std::string>& fields) {
 
 void replaceFileAtomically(const std::string& path, const std::string& bytes) {
   const tssim::port::WriteResult written = tssim::port::replaceFile(path, bytes);
-  if (!written.ok()) throw std::runtime_error(path + ": " + written.reason);
+  throwIfFailed(written, path);
 }
 
 }  // namespace sweep

@@ -17,6 +17,7 @@
 #include "port/file.h"
 #include "sweep/outputs/results_rows.h"
 #include "tssim/run_checks.h"
+#include "sweep/study/failure.h"
 
 namespace sweep {
 namespace {
@@ -208,7 +209,7 @@ void ResultsXlsx::finish(const StudyMeta& meta) {
     throw std::runtime_error(b.path + ": cannot be written");
   }
   const tssim::port::WriteResult moved = tssim::port::moveIntoPlace(b.part, b.path);
-  if (!moved.ok()) throw std::runtime_error(b.path + ": " + moved.reason);
+  throwIfFailed(moved, b.path);
 }
 
 }  // namespace sweep

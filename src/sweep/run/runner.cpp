@@ -46,9 +46,7 @@ void writeCaseFiles(const std::string& dir, const CaseEntry& entry, const tssim:
   fs::create_directory(scratch);
   const std::string tsDat = (scratch / "ts.dat").string();
   const tssim::port::WriteResult written = tssim::port::writeFile(tsDat, entry.tsDat);
-  if (written.status != tssim::port::WriteStatus::kDone) {
-    throw std::runtime_error(tsDat + ": " + written.reason);
-  }
+  throwIfFailed(written, tsDat);
   // tssim writes its result files only for a run that completes.
   if (r.completed()) {
     const tssim::FilesOutcome files = tssim::writeResultFiles(r, scratch.string());

@@ -21,18 +21,6 @@ struct sqlite3;
 
 namespace sweep {
 
-// A failure of the database, naming its file and the reason.
-class StoreError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// A database whose file is damaged, or holds values no tssim-sweep wrote.
-class StoreDamaged : public StoreError {
- public:
-  using StoreError::StoreError;
-};
-
 struct Shard {
   int64_t index = 0;  // K
   int64_t count = 1;  // N

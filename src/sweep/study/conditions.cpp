@@ -29,7 +29,7 @@ std::optional<double> numberOf(const std::string& text) {
 }
 
 ConditionError::ConditionError(const std::string& text, size_t at, const std::string& what)
-    : std::runtime_error("'" + text + "': at character " + std::to_string(at + 1) + ": " + what),
+    : Failure(Kind::kCondition, "'" + text + "': at character " + std::to_string(at + 1) + ": " + what),
       text_(text),
       at_(at) {}
 

@@ -8,10 +8,12 @@
 #include <stdexcept>
 #include <string>
 
+#include "sweep/study/failure.h"
+
 namespace sweep {
 
 // A condition that cannot be read, with where it went wrong.
-class ConditionError : public std::runtime_error {
+class ConditionError : public Failure {
  public:
   ConditionError(const std::string& text, size_t at, const std::string& what);
   size_t at() const { return at_; }  // 0-based character of the text

@@ -12,22 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "sweep/study/failure.h"
 #include "tssim/case.h"
 #include "tssim/run.h"
 
 namespace sweep {
-
-// A study that cannot be run, with "FILE:LINE:COLUMN: what is wrong".
-class StudyError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// The expansion was stopped by the stop flag it was given.
-class StudyStopped : public std::runtime_error {
- public:
-  StudyStopped() : std::runtime_error("stopped") {}
-};
 
 // The axis `field` that varies the model rather than a case field: its
 // texts are the models' keys ("seed", "conserving").
