@@ -1,4 +1,4 @@
-#include "model/exact_math.h"
+#include "tssim/exact_math.h"
 
 #include <array>
 #include <cmath>
@@ -12,7 +12,7 @@ __float128 exp2q(__float128);
 __float128 powq(__float128, __float128);
 }
 
-namespace tssim::model {
+namespace tssim {
 namespace {
 
 // Double-double arithmetic without fused operations (the build forbids
@@ -111,18 +111,6 @@ double exactPow(double x, double y) {
   lastY = y;
   last = static_cast<double>(powq(static_cast<__float128>(x), static_cast<__float128>(y)));
   return last;
-}
-
-}  // namespace tssim::model
-
-namespace tssim {
-
-double exactExp(double x) {
-  return model::exactExp(x);
-}
-
-double exactPow(double x, double y) {
-  return model::exactPow(x, y);
 }
 
 }  // namespace tssim

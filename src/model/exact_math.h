@@ -10,9 +10,5 @@
 // the quadruple-precision software routines of libquadmath, which run the
 // same instructions everywhere.
 
-namespace tssim::model {
-
-double exactExp(double x);
-double exactPow(double x, double y);
-
-}  // namespace tssim::model
+// The model's exp and pow are the library's public ones (one of each).
+#include "tssim/exact_math.h"

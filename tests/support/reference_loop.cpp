@@ -30,7 +30,7 @@ void referenceTankModel(const tssim::Case& c, const tssim::Derivation& d,
   for (s.stepNumber = 1; s.stepNumber <= S; ++s.stepNumber) {
     // Mixing zone.
     s.mixingFraction = static_cast<float>(
-        (tssim::model::exactPow(static_cast<double>(d.numbers.Ar), exponent) * coefficient) / L +
+        (tssim::exactPow(static_cast<double>(d.numbers.Ar), exponent) * coefficient) / L +
         (dt * 0.4) * s.stepNumber);
     const double product = static_cast<double>(N) * static_cast<double>(s.mixingFraction);
     int m = product < 0 ? 0 : product > N - 1 ? N - 1 : static_cast<int>(product);
@@ -39,7 +39,7 @@ void referenceTankModel(const tssim::Case& c, const tssim::Derivation& d,
     double sum = 0.0;
     for (int i = 2; i <= m; ++i) sum = sum + s.theta[i];
     s.zoneMean = sum / (m - 1);
-    s.mixedTheta = 1.0 - tssim::model::exactExp(static_cast<double>(-s.timeStep) /
+    s.mixedTheta = 1.0 - tssim::exactExp(static_cast<double>(-s.timeStep) /
                                                 static_cast<double>(s.mixingFraction)) *
                              (1.0 - s.zoneMean);
     if (m < N - 1) {

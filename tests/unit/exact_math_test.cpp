@@ -29,7 +29,7 @@ TEST(ExactExp, MatchesQuadruplePrecisionEverywhere) {
   std::uniform_real_distribution<double> wide(-800, 800), narrow(-1, 0);
   for (int i = 0; i < 300000; ++i) {
     const double x = i % 3 == 0 ? wide(rng) : narrow(rng) * std::pow(10.0, -(i % 12));
-    expectSameBits(tssim::model::exactExp(x), quadExp(x), x);
+    expectSameBits(tssim::exactExp(x), quadExp(x), x);
   }
 }
 
@@ -41,19 +41,19 @@ TEST(ExactExp, TheArgumentsOfRealRuns) {
         const float dt = static_cast<float>(1.0 / S);
         const float f = static_cast<float>(static_cast<double>(m) / N);
         const double x = static_cast<double>(-dt) / static_cast<double>(f);
-        expectSameBits(tssim::model::exactExp(x), quadExp(x), x);
+        expectSameBits(tssim::exactExp(x), quadExp(x), x);
       }
     }
   }
 }
 
 TEST(ExactExp, EdgeValues) {
-  EXPECT_EQ(tssim::model::exactExp(0.0), 1.0);
-  EXPECT_EQ(tssim::model::exactExp(-0.0), 1.0);
-  EXPECT_EQ(tssim::model::exactExp(-INFINITY), 0.0);
-  EXPECT_EQ(tssim::model::exactExp(INFINITY), INFINITY);
-  EXPECT_TRUE(std::isnan(tssim::model::exactExp(NAN)));
-  EXPECT_EQ(tssim::model::exactExp(1.0), 0x1.5bf0a8b145769p+1);  // e, correctly rounded
+  EXPECT_EQ(tssim::exactExp(0.0), 1.0);
+  EXPECT_EQ(tssim::exactExp(-0.0), 1.0);
+  EXPECT_EQ(tssim::exactExp(-INFINITY), 0.0);
+  EXPECT_EQ(tssim::exactExp(INFINITY), INFINITY);
+  EXPECT_TRUE(std::isnan(tssim::exactExp(NAN)));
+  EXPECT_EQ(tssim::exactExp(1.0), 0x1.5bf0a8b145769p+1);  // e, correctly rounded
 }
 
 TEST(ExactPow, MatchesQuadruplePrecision) {
@@ -63,9 +63,9 @@ TEST(ExactPow, MatchesQuadruplePrecision) {
     const double x = base(rng), y = i % 2 ? -0.5 : -0.6;
     const double q =
         static_cast<double>(powq(static_cast<__float128>(x), static_cast<__float128>(y)));
-    expectSameBits(tssim::model::exactPow(x, y), q, x);
+    expectSameBits(tssim::exactPow(x, y), q, x);
   }
-  EXPECT_EQ(tssim::model::exactPow(4.0, -0.5), 0.5);
+  EXPECT_EQ(tssim::exactPow(4.0, -0.5), 0.5);
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ TEST(PlainLoop, TheShippedLoopLeavesWhatThePlainOneLeaves) {
     if (k.startFraction > 0) {
       const tssim::model::MixingCorrelation m = tssim::model::mixingCorrelation(c.inletShape);
       d.numbers.L =
-          static_cast<float>(tssim::model::exactPow(static_cast<double>(d.numbers.Ar), m.exponent) *
+          static_cast<float>(tssim::exactPow(static_cast<double>(d.numbers.Ar), m.exponent) *
                              m.coefficient / k.startFraction);
     }
     Outcome shipped, plain;

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "support/format.h"
+#include "port/file.h"
 #include "sweep/outputs/results_csv.h"
 #include "sweep/outputs/results_rows.h"
 #include "sweep/commands/study_lock.h"
@@ -141,7 +142,7 @@ int compareCommand(const std::string& a, const std::string& b, const std::string
       for (size_t c : keyColumns) what += " " + resultsColumns()[c] + " " + row[c];
       onlyB.push_back("case " + row[number] + ": " + what);
     }
-    replaceFileAtomically(out, table);
+    throwIfFailed(tssim::port::replaceFile(out, table), out);
     std::stable_sort(changes.begin(), changes.end(), [](const Change& x, const Change& y) {
       return std::fabs(x.etas) > std::fabs(y.etas);
     });

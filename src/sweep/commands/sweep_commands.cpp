@@ -181,7 +181,7 @@ namespace {
 // get() waits for it and throws what the write threw.
 std::future<void> replaceAside(const std::filesystem::path& path, std::string bytes) {
   return std::async(std::launch::async, [path = path.string(), bytes = std::move(bytes)] {
-    replaceFileAtomically(path, bytes);
+    throwIfFailed(tssim::port::replaceFile(path, bytes), path);
   });
 }
 

@@ -3,8 +3,6 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "port/file.h"
-#include "sweep/study/failure.h"
 
 namespace sweep {
 namespace {
@@ -32,11 +30,6 @@ void appendCsvRow(std::string& out, const std::vector<std::string>& fields) {
     appendField(out, fields[i]);
   }
   out.append("\r\n");
-}
-
-void replaceFileAtomically(const std::string& path, const std::string& bytes) {
-  const tssim::port::WriteResult written = tssim::port::replaceFile(path, bytes);
-  throwIfFailed(written, path);
 }
 
 }  // namespace sweep

@@ -11,9 +11,4 @@ namespace sweep {
 // doubled, only where it holds a comma, a quote or a line end.
 void appendCsvRow(std::string& out, const std::vector<std::string>& fields);
 
-// Writes `bytes` to a file beside `path`, makes it durable, then renames it
-// over `path`: the file is either the old one or the whole new one. Throws
-// std::runtime_error naming the file and the reason.
-void replaceFileAtomically(const std::string& path, const std::string& bytes);
-
 }  // namespace sweep
