@@ -14,6 +14,17 @@
 
 namespace tssim {
 
+// How the worst mode of an update grows over a run.
+enum class Verdict : uint8_t {
+  kStable,    // by 1 % or less
+  kMarginal,  // by more than 1 %, at most twice
+  kUnstable,  // by more than twice: the figures mean nothing
+};
+// "stable", "marginal", "unstable": the word files and reports write.
+std::string_view verdictKey(Verdict verdict);
+// The verdict of a word, if it is one.
+std::optional<Verdict> verdictFromKey(std::string_view key);
+
 // Whether the explicit update of a case is stable: the diffusion and Courant
 // numbers, and the growth of the worst mode of the linear update.
 struct Stability {
@@ -22,7 +33,7 @@ struct Stability {
   double courant = 0;          // L dt / dz = N / S
   double growthPerStep = 0;    // the largest |xi| over the modes below the zone at step 1
   double growthOverRunLog10 = 0;
-  std::string_view verdict;  // "stable", "marginal", "unstable"
+  Verdict verdict = Verdict::kStable;
 };
 
 // L dt / dz of a derived case, in the model's floats.
@@ -36,13 +47,13 @@ Stability analyseStability(const Case& c, const DerivedNumbers& d, int m);
 // The verdict of analyseStability(c, d, m) alone, at a small part of its
 // cost where the case is stable with a margin (as most are): a bound on the
 // operator's numerical range proves it then without the eigenvalues.
-std::string_view stabilityVerdictOf(const Case& c, const DerivedNumbers& d, int m);
-// Whether that bound alone proves the case "stable".
+Verdict stabilityVerdictOf(const Case& c, const DerivedNumbers& d, int m);
+// Whether that bound alone proves the case stable.
 bool provablyStable(const Case& c, const DerivedNumbers& d, int m);
 
-// The verdict for a growth over the run of 10^log10Growth: "unstable" beyond
-// a doubling, "marginal" beyond 1 %, "stable" otherwise.
-std::string_view stabilityVerdict(double log10Growth);
+// The verdict for a growth over the run of 10^log10Growth: unstable beyond
+// a doubling, marginal beyond 1 %, stable otherwise.
+Verdict stabilityVerdict(double log10Growth);
 
 // The conserving model's update of a derived case with a zone of m cells at
 // step 1, from the step it runs: the growth of its worst mode (the step's
@@ -58,8 +69,8 @@ double conservingGrowthPerStep(const Case& c, const DerivedNumbers& d, int m);
 // The verdict of the model `model` for a case whose zone at step 1 has m
 // nodes: analyseStability's (the seed's, with its cheap proof first) or
 // analyseConservingStability's.
-std::string_view stabilityVerdictOf(const Case& c, const DerivedNumbers& d, int m, Model model,
-                                    int32_t turnovers = kDefaultTurnovers);
+Verdict stabilityVerdictOf(const Case& c, const DerivedNumbers& d, int m, Model model,
+                           int32_t turnovers = kDefaultTurnovers);
 
 // A step count at which the case is "stable" with `model`, at least its own
 // S and within 1 % of the smallest, searched by doubling and then bisection;
@@ -125,7 +136,7 @@ inline constexpr double kOutletStill = 5e-7;
 // What a run leaves for its checks: enough to store for every case of a
 // study and to make its row again.
 struct RunRecord {
-  std::string stability;  // the verdict; empty when none (a run that did not start)
+  std::string stability;  // the verdict's word; empty when none (a run that did not start)
   int32_t limitStep = 0;  // 0 when the outflow never passed the limit
   double outflowSum = 0;  // the run's outflow, times dt
   double minTheta = 0;
@@ -151,7 +162,7 @@ double heatResidualOf(Model model, const Case& c, float eta1, std::optional<doub
 // (a study shares verdicts between cases). Nothing for a run that never
 // started (a refusal before the first step).
 std::optional<RunRecord> recordOf(const RunResult& r, const RunWatch& watch,
-                                  std::string_view stability);
+                                  Verdict stability);
 
 // A row of a study, from its case, its derived numbers, its figures (when it
 // completed) and its record.

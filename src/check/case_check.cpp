@@ -313,7 +313,7 @@ CheckReport checkCase(const tssim::CaseReading& reading, double tolerance, int j
   // What would make the leading model's update stable, when it is not.
   const Stability& leadingStability =
       models.leading == tssim::Model::kSeed ? *report.stability : conservingStability;
-  if (leadingStability.verdict != "stable") {
+  if (leadingStability.verdict != tssim::Verdict::kStable) {
     report.stableSteps = tssim::stableStepsFor(c, derivation->numbers, models.leading);
   }
   report.bounds = bounds.bounds();

@@ -88,7 +88,7 @@ Json stabilityJson(const Stability& st) {
   put(s, "courant", st.courant);
   put(s, "growth_per_step", st.growthPerStep);
   put(s, "growth_over_run_log10", st.growthOverRunLog10);
-  s["verdict"] = st.verdict;
+  s["verdict"] = tssim::verdictKey(st.verdict);
   return s;
 }
 

@@ -107,10 +107,10 @@ void caseSection(Writer& w, const CheckReport& r) {
 }
 
 void stabilitySection(Writer& w, const Stability& s, const char* model) {
-  const Tone tone = s.verdict == "stable"     ? Tone::kGood
-                    : s.verdict == "marginal" ? Tone::kWarn
+  const Tone tone = s.verdict == tssim::Verdict::kStable     ? Tone::kGood
+                    : s.verdict == tssim::Verdict::kMarginal ? Tone::kWarn
                                               : Tone::kBad;
-  w.heading(upper(s.verdict), tone, std::string("stability of the ") + model + " model's update");
+  w.heading(upper(std::string(tssim::verdictKey(s.verdict))), tone, std::string("stability of the ") + model + " model's update");
   w.row("diffusion number K·Δt/Δz²",
         format("%.6f   (limit 3/16 = %.4f)", s.diffusionNumber, s.diffusionLimit));
   w.row("Courant number L·Δt/Δz", format("%.6f", s.courant));
@@ -192,7 +192,7 @@ void conservingSection(Writer& w, const ModelComparison& m, double tolerance) {
   if (m.bounds) w.row("theta", format("from %.6g to %.6g", m.bounds->minTheta, m.bounds->maxTheta));
   if (m.stability) {
     w.row("its stability", format("%s   (growth per step %.12f, over the run 10^%.4g)",
-                                  std::string(m.stability->verdict).c_str(),
+                                  std::string(tssim::verdictKey(m.stability->verdict)).c_str(),
                                   m.stability->growthPerStep, m.stability->growthOverRunLog10));
   }
   if (m.difference) {
@@ -302,7 +302,7 @@ std::string textReport(const CheckReport& r, const std::string& source, bool col
       seedLeads ? (r.stability ? &*r.stability : nullptr)
                 : (r.conserving && r.conserving->stability ? &*r.conserving->stability : nullptr);
   if (leadingStability) stabilitySection(w, *leadingStability, leading);
-  if (r.checked && leadingStability && leadingStability->verdict != "stable") {
+  if (r.checked && leadingStability && leadingStability->verdict != tssim::Verdict::kStable) {
     w.row("smallest stable S at this N",
           r.stableSteps ? format("%lld steps", static_cast<long long>(*r.stableSteps))
                         : std::string("none: the update grows whatever the step"));

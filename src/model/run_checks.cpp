@@ -49,10 +49,10 @@ Bounds RunWatch::bounds() const {
 }
 
 std::optional<RunRecord> recordOf(const RunResult& r, const RunWatch& watch,
-                                  std::string_view stability) {
+                                  Verdict stability) {
   if (r.stepsRun == 0) return std::nullopt;
   RunRecord out;
-  out.stability = std::string(stability);
+  out.stability = std::string(verdictKey(stability));
   out.limitStep = r.limitStep;
   // The turnover's outflow: a conserving run may go on past it.
   out.outflowSum = r.turnover.reached ? r.turnover.outflow : r.outflowSum;

@@ -165,10 +165,29 @@ bool provablyWithin(Band b, int64_t steps, double limitLog10) {
 // or below 3/16.
 static_assert(kDiffusionLimit == 3.0 / 16.0);
 
-std::string_view stabilityVerdict(double log10Growth) {
-  if (log10Growth > std::log10(2.0)) return "unstable";
-  if (log10Growth > std::log10(1.01)) return "marginal";
+Verdict stabilityVerdict(double log10Growth) {
+  if (log10Growth > std::log10(2.0)) return Verdict::kUnstable;
+  if (log10Growth > std::log10(1.01)) return Verdict::kMarginal;
+  return Verdict::kStable;
+}
+
+std::string_view verdictKey(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::kStable:
+      return "stable";
+    case Verdict::kMarginal:
+      return "marginal";
+    case Verdict::kUnstable:
+      return "unstable";
+  }
   return "stable";
+}
+
+std::optional<Verdict> verdictFromKey(std::string_view key) {
+  for (Verdict v : {Verdict::kStable, Verdict::kMarginal, Verdict::kUnstable}) {
+    if (verdictKey(v) == key) return v;
+  }
+  return std::nullopt;
 }
 
 namespace {
@@ -287,9 +306,9 @@ bool provablyStable(const Case& c, const DerivedNumbers& d, int m) {
          provablyWithin(scaledOperator(c, d, m), c.stepCount, std::log10(1.01) / 2);
 }
 
-std::string_view stabilityVerdictOf(const Case& c, const DerivedNumbers& d, int m) {
+Verdict stabilityVerdictOf(const Case& c, const DerivedNumbers& d, int m) {
   if (m >= c.nodeCount - 1) return stabilityVerdict(0);  // nothing below the zone is updated
-  if (provablyStable(c, d, m)) return "stable";
+  if (provablyStable(c, d, m)) return Verdict::kStable;
   return analyseStability(c, d, m).verdict;
 }
 
@@ -351,8 +370,8 @@ constexpr int kLongColumn = 16;
 
 }  // namespace
 
-std::string_view stabilityVerdictOf(const Case& c, const DerivedNumbers& d, int m, Model model,
-                                    int32_t turnovers) {
+Verdict stabilityVerdictOf(const Case& c, const DerivedNumbers& d, int m, Model model,
+                           int32_t turnovers) {
   if (model == Model::kSeed) return stabilityVerdictOf(c, d, m);
   // For a long column, the interior's Fourier modes first, at a small part
   // of the cost: a mode that grows there grows in the run; an interior
@@ -364,9 +383,9 @@ std::string_view stabilityVerdictOf(const Case& c, const DerivedNumbers& d, int 
   if (c.nodeCount - m >= kLongColumn) {
     const double steps = static_cast<double>(c.stepCount) * std::max(1, turnovers);
     const double interior = interiorGrowthLog10(c, d, steps);
-    if (stabilityVerdict(interior) == "unstable") return "unstable";
+    if (stabilityVerdict(interior) == Verdict::kUnstable) return Verdict::kUnstable;
     if (interior <= std::log10(1.01) / 2 && diffusionNumberOf(c, d) <= kDiffusionLimit) {
-      return "stable";
+      return Verdict::kStable;
     }
   }
   return analyseConservingStability(c, d, m, turnovers).verdict;
@@ -379,7 +398,7 @@ std::optional<int64_t> stableStepsFor(const Case& c, const DerivedNumbers& d, Mo
     trial.stepCount = static_cast<int32_t>(steps);
     const int m = firstStepZone(trial, d);
     if (m < 1) return false;  // refused as zone_too_small whatever its stability
-    return stabilityVerdictOf(trial, d, m, model, turnovers) == "stable";
+    return stabilityVerdictOf(trial, d, m, model, turnovers) == Verdict::kStable;
   };
   int64_t low = std::max<int64_t>(5, c.stepCount);
   if (stableAt(low)) return low;

@@ -39,7 +39,7 @@ TEST(Stability, TheVerdictAgreesWithWhatRunsDo) {
   for (const Row& row : rows) {
     const check::CheckReport r = checkText(row.text);
     ASSERT_TRUE(r.stability.has_value()) << row.what;
-    EXPECT_EQ(r.stability->verdict, row.verdict) << row.what;
+    EXPECT_EQ(tssim::verdictKey(r.stability->verdict), row.verdict) << row.what;
     // The run itself: an unstable case grows far beyond [0, 1] or diverges,
     // a stable one stays inside it.
     const bool grew = r.reason == "diverged" || r.bounds->maxTheta > 1.5;

@@ -52,9 +52,9 @@ TEST(StabilityVerdict, TheBoundsProofIsTheEigenvaluesVerdict) {
         << d.L;
     if (tssim::provablyStable(c, d, m)) {
       ++proven;
-      EXPECT_EQ(s.verdict, "stable");
+      EXPECT_EQ(s.verdict, tssim::Verdict::kStable);
     }
-    calm += s.verdict == "stable" && dn > 0 && dn < 0.15 ? 1 : 0;
+    calm += s.verdict == tssim::Verdict::kStable && dn > 0 && dn < 0.15 ? 1 : 0;
   }
   EXPECT_GT(proven, calm / 2) << "the bound proves too few calm cases to be worth it";
 }
@@ -154,7 +154,7 @@ TEST(StabilityVerdict, SaysWhatTheRunDoes) {
       const tssim::RunResult r = tssim::run(c, d, options);
       if (r.refusal && r.refusal->reason() == tssim::Reason::kZoneTooSmall) continue;
       const std::string_view verdict =
-          tssim::stabilityVerdictOf(c, d.numbers, watch.zoneAtStepOne(), model);
+          tssim::verdictKey(tssim::stabilityVerdictOf(c, d.numbers, watch.zoneAtStepOne(), model));
       const tssim::Bounds b = watch.bounds();
       const bool grew = !r.completed() || !(b.overshoot < 0.5);
       const std::string what = std::string(text) + " " + std::string(tssim::modelKey(model)) + " " +
@@ -177,7 +177,7 @@ TEST(StabilityVerdict, TheAdviceOfStepsIsRight) {
   const tssim::Derivation d = tssim::derive(c);
   const int m = tssim::firstStepZone(c, d.numbers);
   const tssim::Stability s = tssim::analyseConservingStability(c, d.numbers, m);
-  EXPECT_EQ(s.verdict, "unstable");
+  EXPECT_EQ(s.verdict, tssim::Verdict::kUnstable);
   EXPECT_GT(s.growthPerStep, 1.1);
   const std::optional<int64_t> steps =
       tssim::stableStepsFor(c, d.numbers, tssim::Model::kConserving);
@@ -195,7 +195,7 @@ TEST(StabilityVerdict, TheAdviceOfStepsIsRight) {
   advised.stepCount = static_cast<int32_t>(*steps * 98 / 100);
   EXPECT_NE(tssim::stabilityVerdictOf(advised, d.numbers, tssim::firstStepZone(advised, d.numbers),
                                       tssim::Model::kConserving),
-            "stable");
+            tssim::Verdict::kStable);
 }
 
 // The conserving model goes on past the turnover to the limit, at most
@@ -237,8 +237,9 @@ TEST(StabilityVerdict, TheInteriorsVerdictIsTheStepsVerdict) {
   int quick = 0;
   for (int k = 0; k < 150; ++k) {
     const auto [c, d, m, dn] = randomOperator(random, k, {5, 12, 30, 60, 100}, 6, 1);
-    const std::string_view exact = tssim::analyseConservingStability(c, d, m).verdict;
-    const std::string_view fast = tssim::stabilityVerdictOf(c, d, m, tssim::Model::kConserving);
+    const std::string_view exact = tssim::verdictKey(tssim::analyseConservingStability(c, d, m).verdict);
+    const std::string_view fast =
+        tssim::verdictKey(tssim::stabilityVerdictOf(c, d, m, tssim::Model::kConserving));
     // Stable must be stable. The other way it may be stricter: an interior
     // mode that grows while the flow carries it out of a finite column
     // grows in the run for a while even where the matrix's spectral radius
@@ -253,6 +254,24 @@ TEST(StabilityVerdict, TheInteriorsVerdictIsTheStepsVerdict) {
     quick += c.nodeCount - m >= 16 ? 1 : 0;
   }
   EXPECT_GT(quick, 30);
+}
+
+}  // namespace
+
+namespace {
+
+// A verdict's word is what files and reports write, and reads back as it.
+TEST(Verdict, ItsWordReadsBackAsIt) {
+  for (const auto& [verdict, word] : {std::pair{tssim::Verdict::kStable, "stable"},
+                                      {tssim::Verdict::kMarginal, "marginal"},
+                                      {tssim::Verdict::kUnstable, "unstable"}}) {
+    EXPECT_EQ(tssim::verdictKey(verdict), word);
+    EXPECT_EQ(tssim::verdictFromKey(word), verdict);
+  }
+  EXPECT_EQ(tssim::verdictFromKey("Stable"), std::nullopt);
+  EXPECT_EQ(tssim::stabilityVerdict(0.0), tssim::Verdict::kStable);
+  EXPECT_EQ(tssim::stabilityVerdict(0.2), tssim::Verdict::kMarginal);  // 10^0.2 = 1.58
+  EXPECT_EQ(tssim::stabilityVerdict(0.31), tssim::Verdict::kUnstable);  // beyond a doubling
 }
 
 }  // namespace

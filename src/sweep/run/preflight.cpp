@@ -109,7 +109,7 @@ std::vector<std::string> preflight(const Study& study, const Shard& shard, const
       continue;
     }
     const tssim::Model model = study.modelOf(k);
-    if (verdicts.verdictFor(c, d.numbers, zone, model) != "unstable") continue;
+    if (verdicts.verdictFor(c, d.numbers, zone, model) != tssim::Verdict::kUnstable) continue;
     ++unstable;
     worstDiffusion = std::max(worstDiffusion, tssim::diffusionNumberOf(c, d.numbers));
     const std::optional<int64_t> steps =

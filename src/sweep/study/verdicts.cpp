@@ -6,7 +6,7 @@
 
 namespace sweep {
 
-std::string_view StabilityVerdicts::verdictFor(const tssim::Case& c, const tssim::DerivedNumbers& d,
+tssim::Verdict StabilityVerdicts::verdictFor(const tssim::Case& c, const tssim::DerivedNumbers& d,
                                                int zoneNodes, tssim::Model model) {
   const Key key{static_cast<int>(model),
                 c.nodeCount,
@@ -20,7 +20,7 @@ std::string_view StabilityVerdicts::verdictFor(const tssim::Case& c, const tssim
   }
   // Worked out outside the lock: two threads may both work out one verdict,
   // and agree.
-  const std::string_view verdict = tssim::stabilityVerdictOf(c, d, zoneNodes, model, turnovers_);
+  const tssim::Verdict verdict = tssim::stabilityVerdictOf(c, d, zoneNodes, model, turnovers_);
   const std::lock_guard<std::mutex> lock(mutex_);
   known_.emplace(key, verdict);
   return verdict;

@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "tssim/run.h"
+#include "tssim/run_checks.h"
 
 namespace sweep {
 
@@ -21,14 +22,14 @@ class StabilityVerdicts {
   int32_t turnovers() const { return turnovers_; }
   // The verdict of a case run with `model`, whose zone at step 1 had
   // `zoneNodes` nodes. Safe to call from many threads.
-  std::string_view verdictFor(const tssim::Case& c, const tssim::DerivedNumbers& d, int zoneNodes,
+  tssim::Verdict verdictFor(const tssim::Case& c, const tssim::DerivedNumbers& d, int zoneNodes,
                               tssim::Model model);
 
  private:
   using Key = std::tuple<int, int, int, int32_t, uint32_t, uint32_t>;  // model, N, m, S, K, L
   int32_t turnovers_;
   std::mutex mutex_;
-  std::map<Key, std::string_view> known_;
+  std::map<Key, tssim::Verdict> known_;
 };
 
 }  // namespace sweep
