@@ -129,8 +129,7 @@ std::optional<CaseRun> runCase(const CaseEntry& entry, int curvePoints,
         result, watch,
         verdicts.verdictFor(reading.values, result.derived, watch.zoneAtStepOne(), entry.model));
   }
-  row.curve.reserve(watch.curve().size());
-  for (const auto& p : watch.curve()) row.curve.push_back({p.time, p.theta});
+  row.curve = watch.curve();
   if (result.completed()) {
     Pictures& p = row.pictures;
     p.positions = static_cast<uint32_t>(reading.values.nodeCount + 1);

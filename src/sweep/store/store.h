@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <future>
 #include <memory>
 #include <optional>
 #include <set>
@@ -57,11 +56,10 @@ struct CaseEntry {
   std::string label;  // a table's free text for the case, or empty
 };
 
-// A point of a breakthrough curve: time in turnovers, outlet theta.
-struct CurvePoint {
-  float time;
-  float theta;
-};
+// A point of the outlet curve, as the run's watch keeps it: time in
+// turnovers, outlet theta (stored as these two floats).
+using CurvePoint = tssim::RunWatch::CurvePoint;
+static_assert(sizeof(CurvePoint) == 2 * sizeof(float));
 
 // What the report draws of a finished case: its five snapshot profiles and
 // its limit profile (positions 0..N), and its outlet curve at steps 1,
