@@ -163,6 +163,12 @@ RunnerOutcome runPending(Store& store, const std::vector<CaseEntry>& pending, in
                          const std::atomic<bool>& stop) {
   std::mutex mutex;
   std::condition_variable changed;
+  // The rows waiting for their commit are held to this many: cases that
+  // finish faster than the database takes them (small cases on many
+  // cores) wait for room rather than pile up (each row holds its pictures,
+  // some kilobytes).
+  constexpr size_t kMostWaiting = 4096;
+  std::condition_variable room;
   std::vector<CaseRow> finished;  // not yet committed
   std::exception_ptr workerError;
   std::atomic<size_t> next{0};
@@ -180,7 +186,8 @@ RunnerOutcome runPending(Store& store, const std::vector<CaseEntry>& pending, in
             runOneCase(entry, settings.curveCases.count(entry.number) > 0,
                        settings.keepFiles ? settings.dir : std::string(), stop, verdicts);
         if (!row) break;
-        const std::lock_guard<std::mutex> lock(mutex);
+        std::unique_lock<std::mutex> lock(mutex);
+        room.wait(lock, [&] { return finished.size() < kMostWaiting || halt.load() || stop.load(); });
         finished.push_back(std::move(*row));
       } catch (...) {
         const std::lock_guard<std::mutex> lock(mutex);
@@ -230,6 +237,7 @@ RunnerOutcome runPending(Store& store, const std::vector<CaseEntry>& pending, in
       changed.wait_until(lock, nextCommit, [&] { return running == 0; });
       more = running > 0;
       batch.swap(finished);
+      room.notify_all();
     }
     nextCommit = std::chrono::steady_clock::now() + group;
     // A batch counts once it is committed (what the caller makes of it
@@ -244,6 +252,11 @@ RunnerOutcome runPending(Store& store, const std::vector<CaseEntry>& pending, in
       break;
     }
     progress.update(alreadyDone + outcome.finished, outcome.refused);
+  }
+  {
+    // A worker waiting for room hears the halt.
+    const std::lock_guard<std::mutex> lock(mutex);
+    room.notify_all();
   }
   for (std::thread& t : pool) t.join();
   progress.finish();
