@@ -170,11 +170,8 @@ int compareCommand(const std::string& a, const std::string& b, const std::string
       return 1;
     }
     return 0;
-  } catch (const Failure& f) {
-    return toldFailure(f);
-  } catch (const std::exception& e) {
-    tell(e.what());
-    return 1;
+  } catch (...) {
+    return toldCurrentException();
   }
 }
 

@@ -125,11 +125,8 @@ int mergeCommand(const std::string& dir, const std::vector<std::string>& named,
       return 3;
     }
     return 0;
-  } catch (const Failure& f) {
-    return toldFailure(f);
-  } catch (const std::exception& e) {
-    tell(e.what());
-    return 1;
+  } catch (...) {
+    return toldCurrentException();
   }
 }
 

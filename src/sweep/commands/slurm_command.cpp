@@ -150,11 +150,8 @@ int slurmCommand(const SlurmOptions& o) {
     }
     std::printf("%s\n%s\n", arrayId.c_str(), mergeId.c_str());
     return 0;
-  } catch (const Failure& f) {
-    return toldFailure(f);
-  } catch (const std::exception& e) {
-    tell(e.what());
-    return 1;
+  } catch (...) {
+    return toldCurrentException();
   }
 }
 

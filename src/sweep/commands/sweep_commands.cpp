@@ -167,11 +167,8 @@ int bestCommand(const BestCommandOptions& o) {
       return 1;
     }
     return 0;
-  } catch (const Failure& f) {
-    return toldFailure(f);
-  } catch (const std::exception& e) {
-    tell(e.what());
-    return 1;
+  } catch (...) {
+    return toldCurrentException();
   }
 }
 
@@ -472,11 +469,8 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - outputsStart)
                     .count());
     return 0;
-  } catch (const Failure& f) {
-    return toldFailure(f);
-  } catch (const std::exception& e) {
-    tell(e.what());
-    return 1;
+  } catch (...) {
+    return toldCurrentException();
   }
 }
 
@@ -507,11 +501,8 @@ int exportCommand(const std::string& dir, const Outputs& outputs) {
       return 3;
     }
     return 0;
-  } catch (const Failure& f) {
-    return toldFailure(f);
-  } catch (const std::exception& e) {
-    tell(e.what());
-    return 1;
+  } catch (...) {
+    return toldCurrentException();
   }
 }
 

@@ -1,10 +1,10 @@
 #include "sweep/commands/tell.h"
 
-#include "sweep/study/conditions.h"
-
 #include <cstdio>
+#include <new>
 
 #include "support/text.h"
+#include "sweep/study/conditions.h"
 
 namespace sweep {
 
@@ -29,6 +29,21 @@ int toldFailure(const Failure& failure) {
     tellLines(failure.what());
   }
   return failure.exitStatus();
+}
+
+int toldCurrentException() {
+  try {
+    throw;
+  } catch (const Failure& f) {
+    return toldFailure(f);
+  } catch (const std::bad_alloc&) {
+    tell("out of memory");
+  } catch (const std::exception& e) {
+    tell(e.what());
+  } catch (...) {
+    tell("an unknown failure");
+  }
+  return 1;
 }
 
 }  // namespace sweep

@@ -17,4 +17,9 @@ void tellLines(const std::string& what);
 // condition with a caret under its character), and its exit status.
 int toldFailure(const Failure& failure);
 
+// The exception in flight, from inside a catch (...), as a command ends
+// with it: a failure as toldFailure tells it, memory exhaustion by name,
+// anything else by its message (exit 1).
+int toldCurrentException();
+
 }  // namespace sweep
