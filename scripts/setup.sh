@@ -30,6 +30,8 @@ if [ "${1:-}" = "--analysis" ]; then
 fi
 if [ "${1:-}" = "--tests" ] || [ "${1:-}" = "--python" ]; then
   packages+=(
+    # pybind11-dev holds the CMake package the module is built with; Debian's
+    # python3-pybind11 (its Python-side helpers) is not used.
     python3-dev pybind11-dev python3-venv python3-pip python3-setuptools python3-wheel
     python3-build python3-numpy python3-pandas   # the package, its venv and wheel
     python3-scipy python3-matplotlib python3-pytest  # its examples and tests

@@ -11,9 +11,9 @@ def test_sizing_finds_the_smallest_tank_for_the_demand(root):
     out = subprocess.run([sys.executable, script, "2500"], capture_output=True, text=True,
                          check=True).stdout
     volume = int(re.search(r"a tank of (\d+) m3", out).group(1))
-    spec = importlib.util.spec_from_file_location("size_tank", script)
-    size_tank = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(size_tank)
+    found = importlib.util.spec_from_file_location("size_tank", script)
+    size_tank = importlib.util.module_from_spec(found)
+    found.loader.exec_module(size_tank)
     assert size_tank.usable_energy(volume) >= 2500 > size_tank.usable_energy(volume - 1)
 
 

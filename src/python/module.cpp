@@ -48,12 +48,16 @@ py::object refusalOf(const std::optional<tssim::Refusal>& r) {
   return py::make_tuple(std::string(r->key()), std::string(r->message()), r->exitStatus());
 }
 
-// A numpy array over `count` values at `data`, kept alive by `owner`.
+// A read-only numpy array over the values at `data` (of `shape`, and
+// `strides` in bytes where they are not the packed ones), kept alive by
+// `owner`.
 template <class T, class Owner>
-py::array_t<T> viewOf(const T* data, std::vector<py::ssize_t> shape, const std::shared_ptr<Owner>& owner) {
+py::array_t<T> viewOf(const T* data, std::vector<py::ssize_t> shape,
+                      const std::shared_ptr<Owner>& owner, std::vector<py::ssize_t> strides = {}) {
   auto* keep = new std::shared_ptr<Owner>(owner);
   py::capsule base(keep, [](void* p) { delete static_cast<std::shared_ptr<Owner>*>(p); });
-  py::array_t<T> out(shape, data, base);
+  py::array_t<T> out = strides.empty() ? py::array_t<T>(shape, data, base)
+                                       : py::array_t<T>(shape, strides, data, base);
   // A view of the run's own memory: reading it is all Python may do.
   py::detail::array_proxy(out.ptr())->flags &= ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
   return out;
@@ -161,19 +165,12 @@ py::dict runCaseText(const std::string& text, const std::string& modelKey, int32
   if (result->completed()) {
     // The five snapshots and the limit profile lie in the result one after
     // another, kProfileCapacity floats apart: one strided view of them.
-    const float* first = result->profiles.snapshots[0].data();
-    auto* keep = new std::shared_ptr<tssim::RunResult>(result);
-    py::capsule base(keep,
-                     [](void* p) { delete static_cast<std::shared_ptr<tssim::RunResult>*>(p); });
     static_assert(sizeof(tssim::Profiles) ==
                   sizeof(tssim::Profile) * (tssim::kSnapshotCount + 1));
-    py::array_t<float> profiles({py::ssize_t{tssim::kSnapshotCount + 1}, positions},
-                                {static_cast<py::ssize_t>(sizeof(tssim::Profile)),
-                                 static_cast<py::ssize_t>(sizeof(float))},
-                                first, base);
-    py::detail::array_proxy(profiles.ptr())->flags &=
-        ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
-    out["profiles"] = profiles;
+    out["profiles"] = viewOf<float>(
+        result->profiles.snapshots[0].data(), {py::ssize_t{tssim::kSnapshotCount + 1}, positions},
+        result, {static_cast<py::ssize_t>(sizeof(tssim::Profile)),
+                 static_cast<py::ssize_t>(sizeof(float))});
     const tssim::Derivation d = tssim::derive(reading.values);
     out["heights"] = arrayOf(std::vector<float>(d.grid.nodeHeights.begin(),
                                                 d.grid.nodeHeights.begin() + positions));
