@@ -105,8 +105,6 @@ int mergeCommand(const std::string& dir, const std::vector<std::string>& named,
         return 2;
       }
     }
-    std::vector<StoredCase> all;
-    for (auto& [number, c] : cases) all.push_back(c);
     // The merged directory holds the finished cases only, in one
     // transaction; run on it adds and runs the rest.
     out->initialise(
@@ -115,7 +113,7 @@ int mergeCommand(const std::string& dir, const std::vector<std::string>& named,
           for (const auto& [number, c] : cases) sink.add(c.entry);
         },
         [&](const CaseEntry& e) { return &cases.at(e.number).row; });
-    exportResults(dir, merged, all, *out, outputs);
+    exportResults(dir, merged, *out, outputs);
 
     const int64_t missing = merged.caseCount - static_cast<int64_t>(cases.size());
     tell(std::to_string(cases.size()) + " of " + std::to_string(merged.caseCount) +

@@ -11,16 +11,16 @@
 
 #include "port/file.h"
 #include "support/format.h"
+#include "sweep/commands/study_lock.h"
+#include "sweep/commands/tell.h"
 #include "sweep/outputs/best.h"
 #include "sweep/outputs/charts.h"
-#include "sweep/run/preflight.h"
 #include "sweep/outputs/report.h"
 #include "sweep/outputs/results_csv.h"
 #include "sweep/outputs/results_rows.h"
 #include "sweep/outputs/results_xlsx.h"
+#include "sweep/run/preflight.h"
 #include "sweep/run/runner.h"
-#include "sweep/commands/study_lock.h"
-#include "sweep/commands/tell.h"
 
 namespace sweep {
 namespace {
@@ -153,7 +153,7 @@ int bestCommand(const BestCommandOptions& o) {
       s.where.clear();
       for (const std::string& w : o.where) s.where.push_back(parseCondition(w));
     }
-    const Ranking r = rankBest(store->finished(), *meta, s, o.csv);
+    const Ranking r = rankBest(*store, *meta, s, o.csv);
     std::string text = r.table;
     for (const std::string& line : r.leftOut) {
       if (o.csv) {
@@ -172,90 +172,83 @@ int bestCommand(const BestCommandOptions& o) {
   }
 }
 
-namespace {
-
-// Replaces `path` with `bytes`, synced to disk, on a thread of its own;
-// get() waits for it and throws what the write threw.
-std::future<void> replaceAside(const std::filesystem::path& path, std::string bytes) {
-  return std::async(std::launch::async, [path = path.string(), bytes = std::move(bytes)] {
-    throwIfFailed(tssim::port::replaceFile(path, bytes), path);
-  });
-}
-
-}  // namespace
-
-void exportResults(const std::string& dir, const StudyMeta& meta,
-                   const std::vector<StoredCase>& cases, Store& store, const Outputs& outputs) {
-  // The charts draw in processes of their own while the table and the
-  // report are written.
-  std::optional<ChartWriter> own;
-  ChartWriter* drawing = nullptr;
+ExportCounts exportResults(const std::string& dir, const StudyMeta& meta, Store& store,
+                           const Outputs& outputs) {
+  // The charts draw in processes of their own, made now; they are handed
+  // the cases once all are read, and draw while the report is made.
+  std::optional<ChartWriter> charts;
   if (outputs.charts) {
-    drawing = &own.emplace(dir, meta);
-    own->removeLeftovers();
+    charts.emplace(dir, meta);
+    charts->removeLeftovers();
   }
-  // The charts are put in place as their processes end, while the table
-  // and the report are made.
-  std::future<std::vector<std::string>> chartsPlaced;
-  if (drawing != nullptr) {
-    drawing->draw(cases);
-    chartsPlaced = std::async(std::launch::async, [drawing] { return drawing->finish(); });
-  }
-  // The rows, made once for the table, the ranking and the report.
-  std::string table;
-  appendCsvRow(table, resultsColumns());
+  // The finished cases are read once, a batch at a time, and each row goes
+  // to every output as it comes: the table and the spreadsheet are written
+  // as they grow, the ranking, the report and the charts keep what they
+  // need. A study of millions is read in the memory of a batch.
+  const std::string tablePath = (std::filesystem::path(dir) / "results.csv").string();
+  tssim::port::WriteResult failure;
+  const std::unique_ptr<tssim::port::ReplacingFile> table =
+      tssim::port::ReplacingFile::open(tablePath, failure);
+  throwIfFailed(failure, tablePath);
+  std::string pending;
+  appendCsvRow(pending, resultsColumns());
+  const int64_t stored = store.finishedCount();
   BestRanker ranker(selectionOf(meta));
-  ReportRows reportRows(meta.axes, static_cast<int64_t>(cases.size()));
+  ReportRows reportRows(meta.axes, stored);
   // results.xlsx, where a sheet holds the study.
   std::optional<ResultsXlsx> sheet;
   if (outputs.xlsx) {
-    if (cases.size() > kMostSheetRows) {
-      tell("results.xlsx: not written, as " + std::to_string(cases.size()) +
+    if (stored > static_cast<int64_t>(kMostSheetRows)) {
+      tell("results.xlsx: not written, as " + std::to_string(stored) +
            " rows are more than a spreadsheet holds; results.csv has them all");
     } else {
       sheet.emplace((std::filesystem::path(dir) / "results.xlsx").string());
     }
   }
+  ExportCounts counts;
   const auto take = [&](const ResultsRow& row) {
-    appendCsvRow(table, row.fields);
+    appendCsvRow(pending, row.fields);
+    if (pending.size() >= (1 << 20)) {
+      table->append(pending);
+      pending.clear();
+    }
     if (sheet) sheet->add(row.fields);
     ranker.add(row);
     if (outputs.report) reportRows.add(row);
+    if (charts) charts->add(*row.stored);
+    counts.refused += row.stored->row.status != 0 ? 1 : 0;
   };
-  forEachResultsRow(cases, meta.baseNotes, take);
-  // The table is written and synced while the ranking and the report are
-  // made, and the report while the charts finish (each sync takes a few
-  // milliseconds); all of them are on disk before the summary is told.
-  std::future<void> tableWritten =
-      replaceAside(std::filesystem::path(dir) / "results.csv", std::move(table));
-  const Ranking ranking = ranker.ranking(cases, meta, false);
+  counts.finished = forEachResultsRow(store, meta.baseNotes, take);
+  table->append(pending);
+  pending = std::string();
+  if (charts) charts->draw();
+  // The table is synced while the ranking and the report are made (each
+  // sync takes a few milliseconds); all of them are on disk before the
+  // summary is told.
+  std::future<void> tableWritten = std::async(
+      std::launch::async, [&table, &tablePath] { throwIfFailed(table->commit(), tablePath); });
+  std::future<std::vector<std::string>> chartsPlaced;
+  if (charts) {
+    chartsPlaced = std::async(std::launch::async, [&charts] { return charts->finish(); });
+  }
+  const Ranking ranking = ranker.ranking(meta, false);
   if (outputs.report && reportRows.stride > 1) {
     // A sampled report holds the best designs whatever the sample.
     for (const int64_t number : ranking.cases) {
       if (reportRows.kept(number)) continue;
-      const auto at = std::lower_bound(
-          cases.begin(), cases.end(), number,
-          [](const StoredCase& c, int64_t n) { return c.entry.number < n; });
-      if (at != cases.end() && at->entry.number == number) {
-        reportRows.keep(rowOf(*at, meta.baseNotes));
+      if (const std::optional<StoredCase> c = store.finishedCase(number)) {
+        reportRows.keep(rowOf(*c, meta.baseNotes));
       }
     }
   }
-  std::future<void> reportWritten;
-  if (outputs.report) {
-    reportWritten = std::async(
-        std::launch::async,
-        [&dir, &meta, data = reportOf(meta, cases, reportRows, ranking, store)] {
-          writeReport(dir, meta.title, data);
-        });
-  }
+  if (outputs.report) writeReport(dir, meta.title, reportOf(meta, reportRows, ranking, store));
   if (sheet) sheet->finish(meta);
   if (chartsPlaced.valid()) {
     for (const std::string& line : chartsPlaced.get()) tell(line);
   }
   tableWritten.get();
-  if (reportWritten.valid()) reportWritten.get();
   printBestSummary(ranking);
+  return counts;
 }
 
 namespace {
@@ -373,9 +366,8 @@ std::optional<StudyMeta> settleStudy(Store& store, const Study& study, const Run
 // The run's last lines: what ran, how long the cases and the outputs took,
 // where the outputs are.
 void tellSummary(const RunCommandOptions& o, const RunnerOutcome& outcome, int64_t before,
-                 const std::vector<StoredCase>& cases, double outputSeconds) {
-  int64_t refused = 0;
-  for (const StoredCase& c : cases) refused += c.row.status != 0 ? 1 : 0;
+                 const ExportCounts& counts, double outputSeconds) {
+  const int64_t refused = counts.refused;
   const bool charted = o.outputs.charts && kChartsDrawn;
   char summary[256];
   std::snprintf(summary, sizeof summary,
@@ -421,11 +413,8 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
     const std::optional<StudyMeta> meta = settleStudy(*store, *study, o, stop);
     if (!meta) return 2;
     store->beginSession();
-    // The pending cases are let go before the finished ones are read for the
-    // table: at a million cases each list takes a few hundred megabytes.
-    auto pending = std::make_unique<std::vector<CaseEntry>>(store->pending());
     const int64_t done = store->finishedCount();
-    const int64_t total = done + static_cast<int64_t>(pending->size());
+    const int64_t total = store->caseSpan().count;
 
     RunnerSettings settings;
     settings.turnovers = meta->turnovers;
@@ -438,7 +427,7 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
       tell("-j " + std::to_string(o.jobs) + ": the system gave " + std::to_string(given) +
            " threads; the cases run on those");
     };
-    const RunnerOutcome outcome = runPending(*store, *pending, done, total, settings, stop);
+    const RunnerOutcome outcome = runPending(*store, total - done, done, total, settings, stop);
     if (outcome.stopped) {
       tell("stopped: " + std::to_string(done + outcome.finished) + " of " + std::to_string(total) +
            " cases are safe in " + store->path() + "; run the same command again to go on");
@@ -448,10 +437,8 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
     // makes them, and timed from the last case to the last file (the case
     // files written again for --keep-files apart).
     auto outputsStart = std::chrono::steady_clock::now();
-    pending.reset();
-    const std::vector<StoredCase> cases = store->finished();
     if (o.keepFiles) {
-      const int64_t again = writeMissingCaseFiles(o.dir, cases, o.jobs, stop, meta->turnovers);
+      const int64_t again = writeMissingCaseFiles(o.dir, *store, o.jobs, stop, meta->turnovers);
       if (stop.load()) {
         tell(
             "stopped: the finished cases are safe; run the same command again to write the rest "
@@ -464,10 +451,10 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
       }
       outputsStart = std::chrono::steady_clock::now();
     }
-    exportResults(o.dir, *meta, cases, *store, o.outputs);
-    tellSummary(o, outcome, done, cases,
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - outputsStart)
-                    .count());
+    const ExportCounts counts = exportResults(o.dir, *meta, *store, o.outputs);
+    tellSummary(
+        o, outcome, done, counts,
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - outputsStart).count());
     return 0;
   } catch (...) {
     return toldCurrentException();
@@ -490,13 +477,12 @@ int exportCommand(const std::string& dir, const Outputs& outputs) {
       tell(dir + " holds no study");
       return 2;
     }
-    const std::vector<StoredCase> cases = store->finished();
-    exportResults(dir, *meta, cases, *store, outputs);
+    const ExportCounts counts = exportResults(dir, *meta, *store, outputs);
     // What there is is written; a table that lacks cases must not pass for
     // the whole study.
     const int64_t expected = meta->shardCaseCount();
-    if (static_cast<int64_t>(cases.size()) < expected) {
-      tell(std::to_string(cases.size()) + " of " + std::to_string(expected) +
+    if (counts.finished < expected) {
+      tell(std::to_string(counts.finished) + " of " + std::to_string(expected) +
            " cases finished; run the study again to finish it");
       return 3;
     }

@@ -19,7 +19,6 @@
 
 namespace sweep {
 
-
 // What a study writes besides results.csv.
 struct Outputs {
   bool charts = true;  // DIR/charts/
@@ -81,8 +80,12 @@ int compareCommand(const std::string& a, const std::string& b, const std::string
 // Writes results.csv, results.xlsx, report.html and the charts of `dir`
 // from what its store holds, and prints the study's best designs (the
 // report's ranking): what export does, and a run once its cases are in.
-void exportResults(const std::string& dir, const StudyMeta& meta,
-                   const std::vector<StoredCase>& cases, Store& store, const Outputs& outputs);
+// The finished cases are read from the store once, one batch at a time.
+struct ExportCounts {
+  int64_t finished = 0, refused = 0;
+};
+ExportCounts exportResults(const std::string& dir, const StudyMeta& meta, Store& store,
+                           const Outputs& outputs);
 
 }  // namespace sweep
 

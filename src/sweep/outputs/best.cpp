@@ -16,32 +16,18 @@ namespace {
 // The columns a ranked row shows: the varied values (the study's axes, or
 // for a table the fields whose values differ), the model, the figures and
 // the label where any row has one, and the case's identity.
-std::vector<size_t> shownColumns(const std::vector<StoredCase>& cases, const StudyMeta& meta) {
+std::vector<size_t> shownColumns(const StudyMeta& meta, const std::vector<bool>& differs,
+                                 bool anyLabel) {
   std::vector<size_t> out{columnOf("case")};
-  std::vector<size_t> varied;
-  bool anyLabel = false;
   if (!meta.axes.empty()) {
     for (const Axis& a : meta.axes) {
-      if (!a.isModel()) varied.push_back(columnOf(std::string(tssim::caseFields()[a.field].name)));
+      if (!a.isModel()) out.push_back(columnOf(std::string(tssim::caseFields()[a.field].name)));
     }
   } else {
-    std::vector<std::optional<std::string>> first(tssim::kCaseFieldCount);
-    std::vector<bool> differs(tssim::kCaseFieldCount, false);
-    for (const StoredCase& c : cases) {
-      const tssim::Case v = tssim::readCase(c.entry.tsDat).values;
-      for (int i = 0; i < tssim::kCaseFieldCount; ++i) {
-        const std::string text = tssim::caseFieldText(v, i);
-        auto& f = first[static_cast<size_t>(i)];
-        if (!f) f = text;
-        if (*f != text) differs[static_cast<size_t>(i)] = true;
-      }
-    }
     for (int i = 0; i < tssim::kCaseFieldCount; ++i) {
-      if (differs[static_cast<size_t>(i)]) varied.push_back(static_cast<size_t>(i) + 1);
+      if (differs[static_cast<size_t>(i)]) out.push_back(static_cast<size_t>(i) + 1);
     }
   }
-  for (const StoredCase& c : cases) anyLabel = anyLabel || !c.entry.label.empty();
-  out.insert(out.end(), varied.begin(), varied.end());
   for (const char* name : {"model", "Qs", "Etas", "Eta1", "usable_energy_kWh", "time_to_limit_h"}) {
     out.push_back(columnOf(name));
   }
@@ -70,13 +56,25 @@ Selection selectionOf(const StudyMeta& meta) {
 }
 
 BestRanker::BestRanker(Selection selection)
-    : selection_(std::move(selection)), figureColumn_(columnOf(selection_.by)) {}
+    : selection_(std::move(selection)),
+      figureColumn_(columnOf(selection_.by)),
+      firstTexts_(tssim::kCaseFieldCount),
+      differs_(tssim::kCaseFieldCount, false) {}
 
 void BestRanker::add(const ResultsRow& row) {
   const auto better = [](const Ranked& a, const Ranked& b) {
     return a.figure != b.figure ? a.figure > b.figure : a.number < b.number;
   };
   const StoredCase& c = *row.stored;
+  ++seen_;
+  anyLabel_ = anyLabel_ || !c.entry.label.empty();
+  for (int i = 0; i < tssim::kCaseFieldCount; ++i) {
+    const auto k = static_cast<size_t>(i);
+    if (differs_[k]) continue;
+    const std::string text = tssim::caseFieldText(row.values, i);
+    if (seen_ == 1) firstTexts_[k] = text;
+    differs_[k] = text != firstTexts_[k];
+  }
   anyConserving_ = anyConserving_ || c.entry.model == tssim::Model::kConserving;
   if (c.row.status != 0 || !c.row.figures) {
     ++refused_;
@@ -108,21 +106,19 @@ void BestRanker::add(const ResultsRow& row) {
   if (static_cast<int64_t>(best_.size()) > selection_.count) best_.pop_back();
 }
 
-Ranking rankBest(const std::vector<StoredCase>& cases, const StudyMeta& meta,
-                 const Selection& selection, bool csv) {
+Ranking rankBest(Store& store, const StudyMeta& meta, const Selection& selection, bool csv) {
   BestRanker ranker(selection);
-  forEachResultsRow(cases, meta.baseNotes, [&](const ResultsRow& row) { ranker.add(row); });
-  return ranker.ranking(cases, meta, csv);
+  forEachResultsRow(store, meta.baseNotes, [&](const ResultsRow& row) { ranker.add(row); });
+  return ranker.ranking(meta, csv);
 }
 
-Ranking BestRanker::ranking(const std::vector<StoredCase>& cases, const StudyMeta& meta,
-                            bool csv) const {
+Ranking BestRanker::ranking(const StudyMeta& meta, bool csv) const {
   const Selection& selection = selection_;
   const std::vector<Ranked>& best = best_;
   Ranking out;
   out.by = selection.by;
   for (const Condition& w : selection.where) out.where.push_back(w.text);
-  const std::vector<size_t> shown = shownColumns(cases, meta);
+  const std::vector<size_t> shown = shownColumns(meta, differs_, anyLabel_);
   std::vector<std::vector<std::string>> lines;
   std::vector<std::string> header{"rank"};
   for (size_t k : shown) header.push_back(resultsColumns()[k]);
@@ -158,7 +154,7 @@ Ranking BestRanker::ranking(const std::vector<StoredCase>& cases, const StudyMet
     }
   }
   const std::string by = selection.by;
-  out.leftOut.push_back(std::to_string(ranked_) + " of " + std::to_string(cases.size()) +
+  out.leftOut.push_back(std::to_string(ranked_) + " of " + std::to_string(seen_) +
                         " finished cases ranked by " + by +
                         (best.size() < static_cast<size_t>(ranked_)
                              ? ", the best " + std::to_string(best.size()) + " shown"
@@ -178,11 +174,12 @@ Ranking BestRanker::ranking(const std::vector<StoredCase>& cases, const StudyMet
   add(undefined_, "without " + by);
   add(outside_, "outside the conditions");
   if (!why.empty()) out.leftOut.push_back("not ranked: " + why);
-  if (ranked_ == 0 && !cases.empty()) {
+  if (ranked_ == 0 && seen_ > 0) {
     out.leftOut.push_back(
         "no design is sound" + std::string(outside_ > 0 ? " within the conditions" : "") +
         ", so none is recommended: look at the flags in results.csv (their meanings are in the "
-        "report and in doc/sweep.md), mend what they name (tssim-check CASE tells more of one case), and run the "
+        "report and in doc/sweep.md), mend what they name (tssim-check CASE tells more of one "
+        "case), and run the "
         "study again");
   }
   // Told where the seed's heat balance is what keeps most designs out.

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "sweep/outputs/results_rows.h"
-#include "sweep/study/conditions.h"
 #include "sweep/store/store.h"
+#include "sweep/study/conditions.h"
 
 namespace sweep {
 
@@ -39,8 +39,8 @@ class BestRanker {
  public:
   explicit BestRanker(Selection selection);
   void add(const ResultsRow& row);
-  // The ranking of the rows added, which are the rows of `cases`.
-  Ranking ranking(const std::vector<StoredCase>& cases, const StudyMeta& meta, bool csv) const;
+  // The ranking of the rows added, which are every finished row of the study.
+  Ranking ranking(const StudyMeta& meta, bool csv) const;
 
  private:
   struct Ranked {
@@ -53,10 +53,16 @@ class BestRanker {
   std::vector<Ranked> best_;  // kept at most `count` long, best first
   std::map<std::string, int64_t> leftOut_;
   int64_t refused_ = 0, outside_ = 0, undefined_ = 0, heatOnlySeed_ = 0, ranked_ = 0;
+  int64_t seen_ = 0;
+  // What the shown columns depend on: for a table, the fields whose texts
+  // differ between rows; a label in any row.
+  std::vector<std::string> firstTexts_;
+  std::vector<bool> differs_;
+  bool anyLabel_ = false;
   bool anyConserving_ = false;
 };
 
-Ranking rankBest(const std::vector<StoredCase>& cases, const StudyMeta& meta,
-                 const Selection& selection, bool csv);
+// The ranking of every finished case of `store`, read one batch at a time.
+Ranking rankBest(Store& store, const StudyMeta& meta, const Selection& selection, bool csv);
 
 }  // namespace sweep

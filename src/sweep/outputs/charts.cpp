@@ -21,10 +21,10 @@
 #include <tuple>
 
 #include "port/file.h"
+#include "port/ready_processes.h"
 #include "support/format.h"
 #include "support/parallel.h"
 #include "sweep/outputs/chart_png.h"
-#include "port/ready_processes.h"
 #include "sweep/outputs/results_rows.h"
 #include "sweep/study/failure.h"
 
@@ -607,11 +607,12 @@ class ChartData {
   mutable std::map<std::pair<size_t, size_t>, std::string> shown_;
 };
 
-// What the charts read of the finished cases, in a file: the processes that
-// draw them were made before the cases ran. Native byte order: only this
-// program's own processes read it, at once.
-void writeChartCases(const std::string& path, const std::vector<StoredCase>& cases) {
-  std::string out;
+// What the charts read of the finished cases, in a file, one case after
+// another to its end: the processes that draw them were made before the
+// cases ran. Native byte order: only this program's own processes read it,
+// at once. A case's file text only where `withText` (the charts read it
+// for the values' texts and the breakthrough's temperatures).
+void appendChartCase(std::string& out, const StoredCase& c, bool withText) {
   const auto put = [&](const void* data, size_t size) {
     if (size > 0) out.append(static_cast<const char*>(data), size);
   };
@@ -619,23 +620,18 @@ void writeChartCases(const std::string& path, const std::vector<StoredCase>& cas
     const auto v = static_cast<uint64_t>(n);
     put(&v, sizeof v);
   };
-  putCount(cases.size());
-  for (const StoredCase& c : cases) {
-    put(&c.entry.number, sizeof c.entry.number);
-    putCount(c.entry.levels.size());
-    put(c.entry.levels.data(), c.entry.levels.size() * sizeof(int));
-    putCount(c.entry.tsDat.size());
-    put(c.entry.tsDat.data(), c.entry.tsDat.size());
-    put(&c.row.status, sizeof c.row.status);
-    const char hasFigures = c.row.figures ? 1 : 0;
-    put(&hasFigures, 1);
-    const tssim::Figures f = c.row.figures.value_or(tssim::Figures{});
-    put(&f, sizeof f);
-    putCount(c.row.curve.size());
-    put(c.row.curve.data(), c.row.curve.size() * sizeof(CurvePoint));
-  }
-  const tssim::port::WriteResult written = tssim::port::writeFile(path, out);
-  throwIfFailed(written, path);
+  put(&c.entry.number, sizeof c.entry.number);
+  putCount(c.entry.levels.size());
+  put(c.entry.levels.data(), c.entry.levels.size() * sizeof(int));
+  putCount(withText ? c.entry.tsDat.size() : 0);
+  if (withText) put(c.entry.tsDat.data(), c.entry.tsDat.size());
+  put(&c.row.status, sizeof c.row.status);
+  const char hasFigures = c.row.figures ? 1 : 0;
+  put(&hasFigures, 1);
+  const tssim::Figures f = c.row.figures.value_or(tssim::Figures{});
+  put(&f, sizeof f);
+  putCount(c.row.curve.size());
+  put(c.row.curve.data(), c.row.curve.size() * sizeof(CurvePoint));
 }
 
 std::vector<StoredCase> readChartCases(const std::string& path) {
@@ -656,8 +652,9 @@ std::vector<StoredCase> readChartCases(const std::string& path) {
     if (v > bytes.size()) throw std::runtime_error(path + ": cut short");
     return static_cast<size_t>(v);
   };
-  std::vector<StoredCase> cases(getCount());
-  for (StoredCase& c : cases) {
+  std::vector<StoredCase> cases;
+  while (at < bytes.size()) {
+    StoredCase& c = cases.emplace_back();
     get(&c.entry.number, sizeof c.entry.number);
     c.entry.levels.resize(getCount());
     get(c.entry.levels.data(), c.entry.levels.size() * sizeof(int));
@@ -1053,17 +1050,23 @@ struct ChartWriter::Work {
   // copy of this), or by its job where no process could be made.
   std::vector<std::unique_ptr<Chart>> opened;
   std::string casesFile;
+  // The cases the charts read, as they come (see add()).
+  std::string cases;
+  std::vector<std::vector<bool>> firstAt;  // by axis and level: its first case seen
+  std::set<int64_t> curveCases;
   std::optional<ReadyProcesses> drawing;
 };
 
 ChartWriter::ChartWriter(const std::string& dir, const StudyMeta& meta)
-    : work_(new Work{std::filesystem::path(dir) / "charts", meta, {}, {}, {}, {}, {}}) {
+    : work_(new Work{std::filesystem::path(dir) / "charts", meta, {}, {}, {}, {}, {}, {}, {}, {}}) {
   Work& w = *work_;
   std::error_code ec;
   std::filesystem::create_directories(w.charts, ec);
   if (ec) throw std::runtime_error(w.charts.string() + ": " + ec.message());
   w.scratch.emplace(w.charts);
   w.casesFile = (w.scratch->path() / "cases.bin").string();
+  for (const Axis& a : w.meta.axes) w.firstAt.emplace_back(a.texts.size(), false);
+  w.curveCases = breakthroughCases(w.meta.axes);
   // PNG through cairo (in memory); SVG with PLplot's own device, whose text is text.
   for (const auto& [extension, device] : {std::pair{".png", kImageDevice}, {".svg", "svg"}}) {
     const std::string ext = extension;
@@ -1135,9 +1138,32 @@ void ChartWriter::removeLeftovers() {
   }
 }
 
-void ChartWriter::draw(const std::vector<StoredCase>& cases) {
-  writeChartCases(work_->casesFile, cases);
-  work_->drawing->go();
+void ChartWriter::add(const StoredCase& c) {
+  Work& w = *work_;
+  // A chart draws the cases that vary along its one or two axes, the others
+  // at their first value, and names each value by the first case at it (the
+  // case at the others' first values, or the first in order): the rest of a
+  // large study is never read, and is not kept.
+  const std::vector<int>& levels = c.entry.levels;
+  const auto varied = std::count_if(levels.begin(), levels.end(), [](int l) { return l != 0; });
+  bool first = false;
+  for (size_t i = 0; i < levels.size() && i < w.firstAt.size(); ++i) {
+    const auto level = static_cast<size_t>(levels[i]);
+    if (level < w.firstAt[i].size() && !w.firstAt[i][level]) {
+      w.firstAt[i][level] = true;
+      first = true;
+    }
+  }
+  const bool curve = w.curveCases.count(c.entry.number) > 0;
+  if (w.meta.axes.empty() ? !curve : !(varied <= 2 || first || curve)) return;
+  appendChartCase(w.cases, c, varied <= 1 || first || curve);
+}
+
+void ChartWriter::draw() {
+  Work& w = *work_;
+  throwIfFailed(tssim::port::writeFile(w.casesFile, w.cases), w.casesFile);
+  w.cases = std::string();
+  w.drawing->go();
 }
 
 ChartWriter::~ChartWriter() = default;

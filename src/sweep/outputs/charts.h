@@ -21,9 +21,10 @@ inline constexpr int kChartHeight = 800;
 // DIR/charts/heatmap-Etas.{png,svg}, each drawn in a process of its own.
 // The processes are made with the writer, where no other thread runs (a
 // process forked beside another thread may inherit a lock it holds), and
-// set up while the caller goes on; draw()
-// hands them the finished cases, and they draw while the caller writes the
-// table and the report, until finish(), which puts the charts in place. A
+// set up while the caller goes on; add() is given the finished cases in
+// order (and keeps those the charts draw), draw() hands them over, and the
+// processes draw while the caller writes the report, until finish(), which
+// puts the charts in place. A
 // chart with nothing to draw is not written: finish() returns lines that
 // say which and why. Throws std::runtime_error naming the file when one
 // cannot be written.
@@ -38,7 +39,8 @@ class ChartWriter {
   // (its scratch directories), this writer's own apart: only where no other
   // process works in the study directory (its lock held).
   void removeLeftovers();
-  void draw(const std::vector<StoredCase>& cases);
+  void add(const StoredCase& c);
+  void draw();
   ~ChartWriter();
   ChartWriter(const ChartWriter&) = delete;
   ChartWriter& operator=(const ChartWriter&) = delete;

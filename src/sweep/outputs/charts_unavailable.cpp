@@ -11,11 +11,13 @@ struct ChartWriter::Work {};
 ChartWriter::ChartWriter(const std::string&, const StudyMeta&) : work_(std::make_unique<Work>()) {}
 ChartWriter::~ChartWriter() = default;
 void ChartWriter::removeLeftovers() {}
-void ChartWriter::draw(const std::vector<StoredCase>&) {}
+void ChartWriter::add(const StoredCase&) {}
+void ChartWriter::draw() {}
 
 std::vector<std::string> ChartWriter::finish() {
-  return {"charts: not drawn by this build, which has no PLplot (report.html draws the figures; "
-          "--no-charts leaves this out)"};
+  return {
+      "charts: not drawn by this build, which has no PLplot (report.html draws the figures; "
+      "--no-charts leaves this out)"};
 }
 
 }  // namespace sweep

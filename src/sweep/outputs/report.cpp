@@ -108,6 +108,17 @@ void ReportRows::keep(const ResultsRow& row) {
 
 void ReportRows::add(const ResultsRow& row) {
   if (seen++ % stride == 0) keep(row);
+  const tssim::Case& v = row.values;
+  if (!first) {
+    first = v;
+    low.fill(v);
+    high.fill(v);
+  }
+  for (int i = 0; i < tssim::kCaseFieldCount; ++i) {
+    const auto k = static_cast<size_t>(i);
+    if (tssim::caseFieldValue(v, i) < tssim::caseFieldValue(low[k], i)) low[k] = v;
+    if (tssim::caseFieldValue(v, i) > tssim::caseFieldValue(high[k], i)) high[k] = v;
+  }
   const std::vector<int>& levels = row.stored->entry.levels;
   for (size_t i = 0; i < axes_.size() && i < levels.size(); ++i) {
     const auto level = static_cast<size_t>(levels[i]);
@@ -141,8 +152,8 @@ void writeReport(const std::string& dir, const std::string& title, const ReportD
   throwIfFailed(failure, path);
 }
 
-ReportData reportOf(const StudyMeta& meta, const std::vector<StoredCase>& cases,
-                    const ReportRows& rows, const Ranking& ranking, Store& store) {
+ReportData reportOf(const StudyMeta& meta, const ReportRows& rows, const Ranking& ranking,
+                    Store& store) {
   Json j;
   j["title"] = meta.title;
   // The base case: the values every case shares, with units; for a table
@@ -150,21 +161,11 @@ ReportData reportOf(const StudyMeta& meta, const std::vector<StoredCase>& cases,
   j["base"] = Json::array();
   std::set<int> varied;
   for (const Axis& a : meta.axes) varied.insert(a.field);
-  if (!cases.empty()) {
+  if (rows.first) {
     // A field that no axis varies may still differ between the cases (the
     // steps of a stability rule follow each case): its range, then.
-    const tssim::Case first = tssim::readCase(cases.front().entry.tsDat).values;
-    std::array<tssim::Case, tssim::kCaseFieldCount> low, high;
-    low.fill(first);
-    high.fill(first);
-    for (const StoredCase& c : cases) {
-      const tssim::Case v = tssim::readCase(c.entry.tsDat).values;
-      for (int i = 0; i < tssim::kCaseFieldCount; ++i) {
-        const auto k = static_cast<size_t>(i);
-        if (tssim::caseFieldValue(v, i) < tssim::caseFieldValue(low[k], i)) low[k] = v;
-        if (tssim::caseFieldValue(v, i) > tssim::caseFieldValue(high[k], i)) high[k] = v;
-      }
-    }
+    const auto& low = rows.low;
+    const auto& high = rows.high;
     for (int i = 0; i < tssim::kCaseFieldCount; ++i) {
       const tssim::CaseField& f = tssim::caseFields()[static_cast<size_t>(i)];
       const auto k = static_cast<size_t>(i);
@@ -191,7 +192,7 @@ ReportData reportOf(const StudyMeta& meta, const std::vector<StoredCase>& cases,
   }
   j["columns"] = resultsColumns();
   j["counts"] = {{"cases", meta.shardCaseCount()},
-                 {"finished", cases.size()},
+                 {"finished", rows.seen},
                  {"refused", rows.refused},
                  {"flagged", rows.flagged}};
   j["flags"] = Json::array();
@@ -232,8 +233,8 @@ ReportData reportOf(const StudyMeta& meta, const std::vector<StoredCase>& cases,
   }
   const auto pictured = static_cast<int64_t>(packed->entries().size());
   std::string note;
-  int64_t finished = 0;
-  for (const StoredCase& c : cases) finished += c.row.status == 0 ? 1 : 0;
+  int64_t finished = rows.seen;
+  for (const auto& [reason, count] : rows.refused) finished -= count;
   const int64_t old = finished - pictured - beyond;
   if (old > 0) {
     note = std::to_string(old) +

@@ -3,10 +3,12 @@
 // browser opened on the file (no network): its page script is built from
 // report/ and embedded in tssim-sweep, its data embedded in the page.
 
+#include <array>
 #include <cstdint>
 #include <map>
-#include <set>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +47,10 @@ struct ReportRows {
   std::set<int64_t> keptCases;
   std::map<std::string, int64_t> refused, flagged;  // by reason, by flag
   std::vector<std::vector<std::string>> shown;      // by axis and level
+  // The cases with each field's least and greatest value, and the first
+  // case's values: the base case's ranges.
+  std::optional<tssim::Case> first;
+  std::array<tssim::Case, tssim::kCaseFieldCount> low{}, high{};
 
  private:
   const std::vector<Axis>& axes_;
@@ -60,8 +66,8 @@ struct ReportData {
 // The report's data, from the study's meta, its finished cases and their
 // rows, their ranking by the study's [select] and their pictures, read
 // from the store one case at a time.
-ReportData reportOf(const StudyMeta& meta, const std::vector<StoredCase>& cases,
-                    const ReportRows& rows, const Ranking& ranking, Store& store);
+ReportData reportOf(const StudyMeta& meta, const ReportRows& rows, const Ranking& ranking,
+                    Store& store);
 
 // Writes DIR/report.html (beside, then renamed into place); throws
 // std::runtime_error naming the file when it cannot be written.

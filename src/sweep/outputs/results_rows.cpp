@@ -51,7 +51,6 @@ std::string caseIdOf(const tssim::Case& values, tssim::Model model) {
   return f.hex().substr(0, 12);
 }
 
-
 size_t ResultsRow::flagsColumn() {
   static const size_t at =
       static_cast<size_t>(std::find(resultsColumns().begin(), resultsColumns().end(), "flags") -
@@ -93,7 +92,8 @@ ResultsRow rowOf(const StoredCase& c, bool baseNotes) {
   row.stored = &c;
   row.fields.reserve(resultsColumns().size());
   std::vector<std::string>& f = row.fields;
-  const tssim::Case values = tssim::readCase(c.entry.tsDat).values;
+  row.values = tssim::readCase(c.entry.tsDat).values;
+  const tssim::Case& values = row.values;
   f.push_back(std::to_string(c.entry.number));
   for (int i = 0; i < tssim::kCaseFieldCount; ++i) f.push_back(fieldTextOf(c, values, i));
   f.push_back(std::to_string(c.row.status));
@@ -154,27 +154,52 @@ ResultsRow rowOf(const StoredCase& c, bool baseNotes) {
   return row;
 }
 
+namespace {
+
+// The rows are made side by side, in parts of 64 within batches of 4096
+// (the memory of a batch's rows, whatever the study's size), and given to
+// `each` in order.
+constexpr size_t kRowPart = 64, kRowBatch = 4096;
+
+void forEachRowOf(const StoredCase* cases, size_t n, bool baseNotes,
+                  const std::function<void(const ResultsRow&)>& each) {
+  const auto parts = tssim::support::mapInParallel(
+      (n + kRowPart - 1) / kRowPart, tssim::support::hardwareThreads(), [&](size_t part) {
+        std::vector<ResultsRow> rows;
+        for (size_t i = part * kRowPart; i < std::min(n, (part + 1) * kRowPart); ++i) {
+          rows.push_back(rowOf(cases[i], baseNotes));
+        }
+        return rows;
+      });
+  for (const std::vector<ResultsRow>& part : parts) {
+    for (const ResultsRow& row : part) each(row);
+  }
+}
+
+}  // namespace
+
 void forEachResultsRow(const std::vector<StoredCase>& cases, bool baseNotes,
                        const std::function<void(const ResultsRow&)>& each) {
-  // The rows are made side by side, in parts of 64 within batches of 4096
-  // (the memory of a batch's rows, whatever the study's size), and given to
-  // `each` in order.
-  constexpr size_t kPart = 64, kBatch = 4096;
-  const int threads = tssim::support::hardwareThreads();
-  for (size_t from = 0; from < cases.size(); from += kBatch) {
-    const size_t n = std::min(kBatch, cases.size() - from);
-    const auto parts =
-        tssim::support::mapInParallel((n + kPart - 1) / kPart, threads, [&](size_t part) {
-          std::vector<ResultsRow> rows;
-          for (size_t i = part * kPart; i < std::min(n, (part + 1) * kPart); ++i) {
-            rows.push_back(rowOf(cases[from + i], baseNotes));
-          }
-          return rows;
-        });
-    for (const std::vector<ResultsRow>& part : parts) {
-      for (const ResultsRow& row : part) each(row);
-    }
+  for (size_t from = 0; from < cases.size(); from += kRowBatch) {
+    forEachRowOf(cases.data() + from, std::min(kRowBatch, cases.size() - from), baseNotes, each);
   }
+}
+
+int64_t forEachResultsRow(Store& store, bool baseNotes,
+                          const std::function<void(const ResultsRow&)>& each) {
+  std::vector<StoredCase> batch;
+  int64_t count = 0;
+  const auto flush = [&] {
+    forEachRowOf(batch.data(), batch.size(), baseNotes, each);
+    count += static_cast<int64_t>(batch.size());
+    batch.clear();
+  };
+  store.forEachFinished([&](StoredCase&& c) {
+    batch.push_back(std::move(c));
+    if (batch.size() == kRowBatch) flush();
+  });
+  flush();
+  return count;
 }
 
 }  // namespace sweep

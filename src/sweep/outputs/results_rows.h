@@ -13,11 +13,11 @@
 
 namespace sweep {
 
-
 // One row: its fields as results.csv writes them, and its checks (none for a
 // case the model never started).
 struct ResultsRow {
   const StoredCase* stored = nullptr;
+  tssim::Case values;  // the case's, as tssim reads its file
   std::vector<std::string> fields;
   std::optional<tssim::RowChecks> checks;
   // The row's flags, space-separated; empty for a clean row.
@@ -35,6 +35,10 @@ ResultsRow rowOf(const StoredCase& c, bool baseNotes);
 // study's base file had reading notes, which every row carries.
 void forEachResultsRow(const std::vector<StoredCase>& cases, bool baseNotes,
                        const std::function<void(const ResultsRow&)>& each);
+// The same for every finished case of `store`, read one batch at a time (a
+// study of millions in the memory of a batch); returns how many.
+int64_t forEachResultsRow(Store& store, bool baseNotes,
+                          const std::function<void(const ResultsRow&)>& each);
 
 // The text of case field `field` of `c` (read as `values`) as its row
 // writes it. A study's axis values are shown as the rows write them (a

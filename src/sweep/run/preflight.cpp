@@ -1,6 +1,7 @@
 #include "sweep/run/preflight.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <set>
 
@@ -28,7 +29,8 @@ ModelChoice settleModel(Study& study, const std::optional<tssim::Model>& flag,
   // A directory whose study ran while the seed's model was the default
   // keeps it: nothing is run again or lost for a change of default.
   std::error_code ec;
-  if (dir.empty() || !std::filesystem::exists(std::filesystem::path(dir) / "sweep.db", ec)) return out;
+  if (dir.empty() || !std::filesystem::exists(std::filesystem::path(dir) / "sweep.db", ec))
+    return out;
   try {
     auto store = Store::open(dir, Store::Mode::kReadOnly);
     const std::set<tssim::Model> models = store->caseModels();
@@ -45,125 +47,159 @@ ModelChoice settleModel(Study& study, const std::optional<tssim::Model>& flag,
   return out;
 }
 
-std::vector<std::string> preflight(const Study& study, const Shard& shard, const std::string& file,
-                                   StabilityVerdicts& verdicts, const std::atomic<bool>& stop) {
+namespace {
+
+// What the pre-flight found among a study's cases, gathered on every core:
+// counts, extremes, and the first case of each kind (the smallest number,
+// whatever the order the cores took them in).
+struct Findings {
   int64_t total = 0, unstable = 0, cramped = 0, noSteps = 0;
   int64_t stepsWanted = 0;    // the most steps one of them needs at its N
   double worstDiffusion = 0;  // the largest K dt / dz^2 among them
-  std::string example;        // the first unstable case's grid and model
-  int nodesWanted = 0;
-  int64_t implausible = 0;  // lengths that look like millimetres
-  std::string implausibleExample;
-  // The verdicts first, on every core (a verdict may take a millisecond,
-  // and the cases share them where they share a grid and numbers); the
-  // pass below then finds them made.
-  std::atomic<bool> stopped{false};
-  tssim::support::forEachInParallel(
-      static_cast<size_t>(study.caseCount()), tssim::support::hardwareThreads(), [&](size_t i) {
-        const auto k = static_cast<int64_t>(i) + 1;
-        if (stopped.load(std::memory_order_relaxed) || !shard.holds(k)) return;
-        if (stop.load(std::memory_order_relaxed)) {
-          stopped = true;
-          return;
-        }
-        const tssim::CaseReading reading = tssim::readCase(study.caseText(k));
-        if (reading.refusal) return;
-        const tssim::Derivation d = tssim::derive(reading.values);
-        if (d.refusal || reading.values.nodeCount < 3 || reading.values.stepCount < 5 ||
-            d.numbers.Ar == 0) {
-          return;
-        }
-        const int zone = tssim::firstStepZone(reading.values, d.numbers);
-        if (zone >= 2) verdicts.verdictFor(reading.values, d.numbers, zone, study.modelOf(k));
-      });
-  if (stopped) throw StudyStopped();
-  // Each case read once more for what the message says.
-  for (int64_t k = 1; k <= study.caseCount(); ++k) {
-    // Every case (a verdict may take a while): a stop is heard at once.
-    if (stop.load(std::memory_order_relaxed)) throw StudyStopped();
-    if (!shard.holds(k)) continue;
-    ++total;
-    const tssim::CaseReading reading = tssim::readCase(study.caseText(k));
-    if (reading.refusal) continue;
-    const tssim::Case& c = reading.values;
-    // An inlet larger than the water is deep, or a depth of kilometres:
-    // a length in millimetres, most likely (the study's lengths are metres).
-    if (c.inletSize > c.waterDepth || c.waterDepth > 100) {
-      if (implausible++ == 0) {
-        const bool inlet = c.inletSize > c.waterDepth;
-        const double v = inlet ? c.inletSize : c.waterDepth;
-        implausibleExample = tssim::support::format(
-            "case %lld has %s = %g m (the water %s %g m deep): lengths are in metres; in "
-            "millimetres that is %g m",
-            static_cast<long long>(k), inlet ? "inlet_size" : "water_depth", v,
-            inlet ? "only" : "is", static_cast<double>(c.waterDepth), v / 1000);
-      }
+  int nodesWanted = 0;        // for the cramped, or -1 where no N up to 1000 does
+  int64_t implausible = 0;    // lengths that look like millimetres
+  int64_t exampleCase = INT64_MAX, implausibleCase = INT64_MAX;
+  std::string example, implausibleExample;
+};
+
+// One case's part of the findings.
+void examine(const Study& study, int64_t k, StabilityVerdicts& verdicts, Findings& f) {
+  ++f.total;
+  const tssim::CaseReading reading = tssim::readCase(study.caseText(k));
+  if (reading.refusal) return;
+  const tssim::Case& c = reading.values;
+  // An inlet larger than the water is deep, or a depth of kilometres:
+  // a length in millimetres, most likely (the study's lengths are metres).
+  if (c.inletSize > c.waterDepth || c.waterDepth > 100) {
+    if (f.implausible++ == 0) {
+      const bool inlet = c.inletSize > c.waterDepth;
+      const double v = inlet ? c.inletSize : c.waterDepth;
+      f.implausibleCase = k;
+      f.implausibleExample = tssim::support::format(
+          "case %lld has %s = %g m (the water %s %g m deep): lengths are in metres; in "
+          "millimetres that is %g m",
+          static_cast<long long>(k), inlet ? "inlet_size" : "water_depth", v, inlet ? "only" : "is",
+          static_cast<double>(c.waterDepth), v / 1000);
     }
-    const tssim::Derivation d = tssim::derive(c);
-    if (d.refusal || c.nodeCount < 3 || c.stepCount < 5 || d.numbers.Ar == 0) continue;
-    const int zone = tssim::firstStepZone(c, d.numbers);
-    if (zone < 2) {
-      ++cramped;
-      const int n = tssim::nodesForTwoZoneNodes(c, d.numbers);
-      nodesWanted = n == 0 ? -1 : nodesWanted < 0 ? -1 : std::max(nodesWanted, n);
-      continue;
-    }
-    const tssim::Model model = study.modelOf(k);
-    if (verdicts.verdictFor(c, d.numbers, zone, model) != tssim::Verdict::kUnstable) continue;
-    ++unstable;
-    worstDiffusion = std::max(worstDiffusion, tssim::diffusionNumberOf(c, d.numbers));
-    const std::optional<int64_t> steps =
-        tssim::stableStepsFor(c, d.numbers, model, verdicts.turnovers());
-    if (!steps) {
-      ++noSteps;
-    } else {
-      stepsWanted = std::max(stepsWanted, *steps);
-    }
-    if (example.empty()) {
-      example = "case " + std::to_string(k) + " (" + std::string(tssim::modelKey(model)) +
+  }
+  const tssim::Derivation d = tssim::derive(c);
+  if (d.refusal || c.nodeCount < 3 || c.stepCount < 5 || d.numbers.Ar == 0) return;
+  const int zone = tssim::firstStepZone(c, d.numbers);
+  if (zone < 2) {
+    ++f.cramped;
+    const int n = tssim::nodesForTwoZoneNodes(c, d.numbers);
+    f.nodesWanted = n == 0 ? -1 : f.nodesWanted < 0 ? -1 : std::max(f.nodesWanted, n);
+    return;
+  }
+  const tssim::Model model = study.modelOf(k);
+  if (verdicts.verdictFor(c, d.numbers, zone, model) != tssim::Verdict::kUnstable) return;
+  ++f.unstable;
+  f.worstDiffusion = std::max(f.worstDiffusion, tssim::diffusionNumberOf(c, d.numbers));
+  const std::optional<int64_t> steps =
+      tssim::stableStepsFor(c, d.numbers, model, verdicts.turnovers());
+  if (!steps) {
+    ++f.noSteps;
+  } else {
+    f.stepsWanted = std::max(f.stepsWanted, *steps);
+  }
+  if (f.example.empty()) {
+    f.exampleCase = k;
+    f.example = "case " + std::to_string(k) + " (" + std::string(tssim::modelKey(model)) +
                 ", N = " + std::to_string(c.nodeCount) + ", S = " + std::to_string(c.stepCount) +
                 ")";
-    }
   }
+}
+
+void add(Findings& into, Findings&& part) {
+  into.total += part.total;
+  into.unstable += part.unstable;
+  into.cramped += part.cramped;
+  into.noSteps += part.noSteps;
+  into.stepsWanted = std::max(into.stepsWanted, part.stepsWanted);
+  into.worstDiffusion = std::max(into.worstDiffusion, part.worstDiffusion);
+  into.nodesWanted = into.nodesWanted < 0 || part.nodesWanted < 0
+                         ? -1
+                         : std::max(into.nodesWanted, part.nodesWanted);
+  into.implausible += part.implausible;
+  if (part.exampleCase < into.exampleCase) {
+    into.exampleCase = part.exampleCase;
+    into.example = std::move(part.example);
+  }
+  if (part.implausibleCase < into.implausibleCase) {
+    into.implausibleCase = part.implausibleCase;
+    into.implausibleExample = std::move(part.implausibleExample);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> preflight(const Study& study, const Shard& shard, const std::string& file,
+                                   StabilityVerdicts& verdicts, const std::atomic<bool>& stop) {
+  // Every case once, on every core (a verdict may take a millisecond, and
+  // the cases share them where they share a grid and numbers), in parts
+  // whose findings are added together in order.
+  constexpr int64_t kPart = 256;
+  const int64_t count = study.caseCount();
+  std::atomic<bool> stopped{false};
+  std::vector<Findings> parts = tssim::support::mapInParallel(
+      static_cast<size_t>((count + kPart - 1) / kPart), tssim::support::hardwareThreads(),
+      [&](size_t part) {
+        Findings f;
+        const auto from = static_cast<int64_t>(part) * kPart + 1;
+        for (int64_t k = from; k < std::min(count + 1, from + kPart); ++k) {
+          // A stop is heard at once (a verdict may take a while).
+          if (stopped.load(std::memory_order_relaxed)) break;
+          if (stop.load(std::memory_order_relaxed)) {
+            stopped = true;
+            break;
+          }
+          if (shard.holds(k)) examine(study, k, verdicts, f);
+        }
+        return f;
+      });
+  if (stopped) throw StudyStopped();
+  Findings all;
+  for (Findings& f : parts) add(all, std::move(f));
   std::vector<std::string> out;
-  const std::string of = std::to_string(total) + " cases";
-  if (implausible > 0) {
-    out.push_back(file + ": " + std::to_string(implausible) + " of " + of +
-                  " have lengths no tank has: " + implausibleExample +
+  const std::string of = std::to_string(all.total) + " cases";
+  if (all.implausible > 0) {
+    out.push_back(file + ": " + std::to_string(all.implausible) + " of " + of +
+                  " have lengths no tank has: " + all.implausibleExample +
                   "; give them in metres, or pass --allow-unstable to run them as they are");
   }
-  if (unstable > 0) {
+  if (all.unstable > 0) {
     out.push_back(tssim::support::format(
         "%s: %lld of %s would grow without bound (K·Δt/Δz² up to %.2f, limit 3/16; their "
         "model's own update amplifies a mode over the run), the first %s:",
-        file.c_str(), static_cast<long long>(unstable), of.c_str(), worstDiffusion,
-        example.c_str()));
-    if (noSteps < unstable) {
+        file.c_str(), static_cast<long long>(all.unstable), of.c_str(), all.worstDiffusion,
+        all.example.c_str()));
+    if (all.noSteps < all.unstable) {
       out.push_back(
-          "  up to S = " + std::to_string(stepsWanted) +
+          "  up to S = " + std::to_string(all.stepsWanted) +
           " steps make them stable at their node counts: give " +
-          (worstDiffusion > tssim::kDiffusionLimit
+          (all.worstDiffusion > tssim::kDiffusionLimit
                ? std::string("steps = { stability = 0.125 } in [base] (the steps then follow "
                              "from each case)")
                : std::string("more steps (steps = { stability = 0.125, courant = 0.05 } in "
                              "[base] sets them from each case)")) +
           ", or pass --allow-unstable to run them anyway");
     }
-    if (noSteps > 0) {
-      out.push_back("  " + std::to_string(noSteps) +
+    if (all.noSteps > 0) {
+      out.push_back("  " + std::to_string(all.noSteps) +
                     " of them grow whatever the step count: give them a diffusivity above 0 or "
                     "fewer nodes, or pass --allow-unstable to run them anyway");
     }
   }
-  if (cramped > 0) {
-    out.push_back(file + ": " + std::to_string(cramped) + " of " + of +
+  if (all.cramped > 0) {
+    out.push_back(file + ": " + std::to_string(all.cramped) + " of " + of +
                   " would be refused as zone_too_small (fewer than two nodes in the mixing zone "
                   "at step 1):");
-    out.push_back(nodesWanted > 0 ? "  give nodes = " + std::to_string(nodesWanted) +
-                                        " or more (the zone then has two cells in every one of "
-                                        "them), or pass --allow-unstable to run them anyway"
-                                  : "  no node count up to 1000 gives them two zone cells; pass "
-                                    "--allow-unstable to run them anyway");
+    out.push_back(all.nodesWanted > 0
+                      ? "  give nodes = " + std::to_string(all.nodesWanted) +
+                            " or more (the zone then has two cells in every one of "
+                            "them), or pass --allow-unstable to run them anyway"
+                      : "  no node count up to 1000 gives them two zone cells; pass "
+                        "--allow-unstable to run them anyway");
   }
   return out;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -77,12 +78,14 @@ bool caseFilesWhole(const std::string& dir, const StoredCase& c) {
 
 }  // namespace
 
-int64_t writeMissingCaseFiles(const std::string& dir, const std::vector<StoredCase>& cases,
-                              int jobs, const std::atomic<bool>& stop, int32_t turnovers) {
-  std::vector<const StoredCase*> missing;
-  for (const StoredCase& c : cases) {
-    if (!caseFilesWhole(dir, c)) missing.push_back(&c);
-  }
+int64_t writeMissingCaseFiles(const std::string& dir, Store& store, int jobs,
+                              const std::atomic<bool>& stop, int32_t turnovers) {
+  // Only the cases that lack their files are kept (after a run that wrote
+  // them, none).
+  std::vector<CaseEntry> missing;
+  store.forEachFinished([&](StoredCase&& c) {
+    if (!caseFilesWhole(dir, c)) missing.push_back(std::move(c.entry));
+  });
   std::atomic<int64_t> written{0};
   std::atomic<bool> failed{false};
   std::mutex mutex;
@@ -92,7 +95,7 @@ int64_t writeMissingCaseFiles(const std::string& dir, const std::vector<StoredCa
   tssim::support::forEachInParallel(missing.size(), jobs, [&](size_t i) {
     if (stop.load() || failed.load()) return;
     try {
-      if (runOneCase(missing[i]->entry, false, dir, stop, verdicts)) ++written;
+      if (runOneCase(missing[i], false, dir, stop, verdicts)) ++written;
     } catch (...) {
       const std::lock_guard<std::mutex> lock(mutex);
       if (!error) error = std::current_exception();
@@ -104,7 +107,7 @@ int64_t writeMissingCaseFiles(const std::string& dir, const std::vector<StoredCa
 }
 
 std::optional<CaseRun> runCase(const CaseEntry& entry, int curvePoints,
-                              const std::atomic<bool>& stop, StabilityVerdicts& verdicts) {
+                               const std::atomic<bool>& stop, StabilityVerdicts& verdicts) {
   const tssim::CaseReading reading = tssim::readCase(entry.tsDat);
   tssim::RunWatch watch(reading.values.stepCount, curvePoints);
   tssim::RunOptions options{&watch, &stop, entry.model};
@@ -158,11 +161,18 @@ std::optional<CaseRow> runOneCase(const CaseEntry& entry, bool wantCurve,
   return std::move(run->row);
 }
 
-RunnerOutcome runPending(Store& store, const std::vector<CaseEntry>& pending, int64_t alreadyDone,
-                         int64_t total, const RunnerSettings& settings,
-                         const std::atomic<bool>& stop) {
+RunnerOutcome runPending(Store& store, int64_t pendingCount, int64_t alreadyDone, int64_t total,
+                         const RunnerSettings& settings, const std::atomic<bool>& stop) {
   std::mutex mutex;
-  std::condition_variable changed;
+  // The pending cases come from the store a page at a time, read by this
+  // thread between its commits, so that a study of millions holds a page of
+  // them and not the whole list.
+  constexpr size_t kPage = 4096;
+  std::deque<CaseEntry> queue;
+  bool pagesLeft = true;
+  int64_t queuedUpTo = 0;           // the last case number read
+  std::condition_variable work;     // a case queued, or the end
+  std::condition_variable changed;  // a row finished, a page wanted, a worker ended
   // The rows waiting for their commit are held to this many: cases that
   // finish faster than the database takes them (small cases on many
   // cores) wait for room rather than pile up (each row holds its pictures,
@@ -171,38 +181,54 @@ RunnerOutcome runPending(Store& store, const std::vector<CaseEntry>& pending, in
   std::condition_variable room;
   std::vector<CaseRow> finished;  // not yet committed
   std::exception_ptr workerError;
-  std::atomic<size_t> next{0};
   std::atomic<bool> halt{false};  // a stop, or a failure of ours
   size_t running = 0;
+  const auto wantPage = [&] { return pagesLeft && queue.size() < kPage / 2; };
+  const auto readPage = [&] {
+    std::vector<CaseEntry> page = store.pending(queuedUpTo, kPage);
+    const std::lock_guard<std::mutex> lock(mutex);
+    pagesLeft = page.size() == kPage;
+    if (!page.empty()) queuedUpTo = page.back().number;
+    for (CaseEntry& e : page) queue.push_back(std::move(e));
+    work.notify_all();
+  };
   StabilityVerdicts verdicts(settings.turnovers);
   const auto worker = [&] {
     for (;;) {
-      if (halt.load() || stop.load()) break;
-      const size_t at = next++;
-      if (at >= pending.size()) break;
-      const CaseEntry& entry = pending[at];
+      CaseEntry entry;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        work.wait(lock, [&] { return !queue.empty() || !pagesLeft || halt.load() || stop.load(); });
+        if (halt.load() || stop.load() || queue.empty()) break;
+        entry = std::move(queue.front());
+        queue.pop_front();
+        if (wantPage()) changed.notify_one();
+      }
       try {
         std::optional<CaseRow> row =
             runOneCase(entry, settings.curveCases.count(entry.number) > 0,
                        settings.keepFiles ? settings.dir : std::string(), stop, verdicts);
         if (!row) break;
         std::unique_lock<std::mutex> lock(mutex);
-        room.wait(lock, [&] { return finished.size() < kMostWaiting || halt.load() || stop.load(); });
+        room.wait(lock,
+                  [&] { return finished.size() < kMostWaiting || halt.load() || stop.load(); });
         finished.push_back(std::move(*row));
       } catch (...) {
         const std::lock_guard<std::mutex> lock(mutex);
         if (!workerError) workerError = std::current_exception();
         halt = true;
+        work.notify_all();
+        changed.notify_one();
       }
-      changed.notify_one();
     }
     const std::lock_guard<std::mutex> lock(mutex);
     --running;
     changed.notify_one();
   };
 
-  const size_t threads =
-      std::max<size_t>(1, std::min<size_t>(static_cast<size_t>(settings.jobs), pending.size()));
+  readPage();
+  const size_t threads = std::max<size_t>(
+      1, std::min<size_t>(static_cast<size_t>(settings.jobs), static_cast<size_t>(pendingCount)));
   running = threads;
   std::vector<std::thread> pool;
   // The system may give fewer threads than asked for (a process limit):
@@ -230,19 +256,28 @@ RunnerOutcome runPending(Store& store, const std::vector<CaseEntry>& pending, in
 
   Progress progress(total, alreadyDone, settings.terminal);
   std::exception_ptr storeError;
-  for (bool more = true; more;) {
+  for (bool last = false; !last;) {
     std::vector<CaseRow> batch;
+    bool page = false, due = false;
     {
       std::unique_lock<std::mutex> lock(mutex);
-      changed.wait_until(lock, nextCommit, [&] { return running == 0; });
-      more = running > 0;
-      batch.swap(finished);
-      room.notify_all();
+      changed.wait_until(lock, nextCommit, [&] { return running == 0 || wantPage(); });
+      // A worker waiting for a case hears a stop.
+      if (stop.load()) work.notify_all();
+      page = wantPage() && !stop.load();
+      last = running == 0;
+      due = last || std::chrono::steady_clock::now() >= nextCommit;
+      if (due) {
+        batch.swap(finished);
+        room.notify_all();
+      }
     }
-    nextCommit = std::chrono::steady_clock::now() + group;
     // A batch counts once it is committed (what the caller makes of it
     // after that may fail too, and ends the run the same way).
     try {
+      if (page) readPage();
+      if (!due) continue;
+      nextCommit = std::chrono::steady_clock::now() + group;
       store.commit(batch);
       outcome.finished += static_cast<int64_t>(batch.size());
       for (const CaseRow& r : batch) outcome.refused += r.status != 0 ? 1 : 0;
@@ -254,16 +289,17 @@ RunnerOutcome runPending(Store& store, const std::vector<CaseEntry>& pending, in
     progress.update(alreadyDone + outcome.finished, outcome.refused);
   }
   {
-    // A worker waiting for room hears the halt.
+    // A worker waiting for room or for a case hears the halt.
     const std::lock_guard<std::mutex> lock(mutex);
     room.notify_all();
+    work.notify_all();
   }
   for (std::thread& t : pool) t.join();
   progress.finish();
   outcome.seconds = progress.seconds();
   if (storeError) std::rethrow_exception(storeError);
   if (workerError) std::rethrow_exception(workerError);
-  outcome.stopped = outcome.finished < static_cast<int64_t>(pending.size());
+  outcome.stopped = outcome.finished < pendingCount;
   return outcome;
 }
 

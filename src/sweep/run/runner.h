@@ -36,19 +36,19 @@ struct RunnerOutcome {
   int64_t threads = 0;   // the threads the cases ran on
 };
 
-// Runs `pending`; `stop` (set by a signal) drops the running cases and ends
-// after committing the finished ones. A failure of the store stops the run
-// and is thrown after the workers have ended.
-RunnerOutcome runPending(Store& store, const std::vector<CaseEntry>& pending, int64_t alreadyDone,
-                         int64_t total, const RunnerSettings& settings,
-                         const std::atomic<bool>& stop);
+// Runs the store's `pendingCount` pending cases, read from it a page at a
+// time; `stop` (set by a signal) drops the running cases and ends after
+// committing the finished ones. A failure of the store stops the run and is
+// thrown after the workers have ended.
+RunnerOutcome runPending(Store& store, int64_t pendingCount, int64_t alreadyDone, int64_t total,
+                         const RunnerSettings& settings, const std::atomic<bool>& stop);
 
-// Writes DIR/cases/NNNNNN/ for each of `cases` that lacks its files (cases
-// finished before --keep-files was asked for), running them again on
-// `jobs` threads: the files are the bytes tssim writes. Returns how many
-// were written; a stop ends it early.
-int64_t writeMissingCaseFiles(const std::string& dir, const std::vector<StoredCase>& cases,
-                              int jobs, const std::atomic<bool>& stop,
+// Writes DIR/cases/NNNNNN/ for each finished case of `store` that lacks its
+// files (cases finished before --keep-files was asked for), running them
+// again on `jobs` threads: the files are the bytes tssim writes. Returns how
+// many were written; a stop ends it early.
+int64_t writeMissingCaseFiles(const std::string& dir, Store& store, int jobs,
+                              const std::atomic<bool>& stop,
                               int32_t turnovers = tssim::kDefaultTurnovers);
 
 // One case run as a study runs it: its whole result and the row to store,

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "sweep/study/conditions.h"
@@ -726,11 +727,18 @@ Store::CaseSpan Store::caseSpan() {
 }
 
 std::vector<CaseEntry> Store::pending() {
+  return pending(0, std::numeric_limits<size_t>::max());
+}
+
+std::vector<CaseEntry> Store::pending(int64_t after, size_t most) {
   const std::string sql = "SELECT " + caseColumns() +
-                          " FROM cases c WHERE number NOT IN (SELECT number FROM results)"
-                          " ORDER BY number";
+                          " FROM cases c WHERE number > ? AND NOT EXISTS"
+                          " (SELECT 1 FROM results r WHERE r.number = c.number)"
+                          " ORDER BY number LIMIT ?";
   Statement q(db_, sql.c_str());
   if (!q.ok()) fail("reading the cases");
+  q.bind(1, after);
+  q.bind(2, static_cast<int64_t>(std::min<size_t>(most, static_cast<size_t>(INT64_MAX))));
   std::vector<CaseEntry> out;
   int rc = SQLITE_OK;
   while ((rc = q.step()) == SQLITE_ROW) out.push_back(entryFrom(q, 0));
@@ -768,6 +776,29 @@ void Store::commit(const std::vector<CaseRow>& rows) {
 }
 
 std::vector<StoredCase> Store::finished(bool withPictures) {
+  std::vector<StoredCase> out;
+  forEachFinished([&](StoredCase&& c) { out.push_back(std::move(c)); }, withPictures);
+  return out;
+}
+
+void Store::forEachFinished(const std::function<void(StoredCase&&)>& each, bool withPictures) {
+  int64_t read = 0;
+  readFinished("", std::nullopt, withPictures, [&](StoredCase&& c) {
+    ++read;
+    each(std::move(c));
+  });
+  // Every result belongs to a case: a join that drops some is damage.
+  if (read != finishedCount()) damaged("the finished cases read are not all that are stored");
+}
+
+std::optional<StoredCase> Store::finishedCase(int64_t number) {
+  std::optional<StoredCase> out;
+  readFinished(" WHERE c.number = ?", number, false, [&](StoredCase&& c) { out = std::move(c); });
+  return out;
+}
+
+void Store::readFinished(const std::string& where, std::optional<int64_t> only, bool withPictures,
+                         const std::function<void(StoredCase&&)>& each) {
   // The result's columns 0..10, then the case's from 11, then the record's
   // from 17.
   const std::string sql =
@@ -778,10 +809,10 @@ std::vector<StoredCase> Store::finished(bool withPictures) {
                 : "NULL, NULL, NULL, NULL, NULL, NULL") +
       (withPictures && pictures_ ? ", r.pictures" : ", NULL") +
       (turnovers_ ? ", r.held, r.outlet_end" : ", NULL, NULL") +
-      " FROM results r JOIN cases c USING(number) ORDER BY c.number";
+      " FROM results r JOIN cases c USING(number)" + where + " ORDER BY c.number";
   Statement q(db_, sql.c_str());
   if (!q.ok()) fail("reading finished cases");
-  std::vector<StoredCase> out;
+  if (only) q.bind(1, *only);
   int rc = SQLITE_OK;
   while ((rc = q.step()) == SQLITE_ROW) {
     StoredCase c;
@@ -824,14 +855,9 @@ std::vector<StoredCase> Store::finished(bool withPictures) {
       std::memcpy(c.row.curve.data(), curve.data(), c.row.curve.size() * sizeof(CurvePoint));
     }
     if (!q.isNull(23)) c.row.pictures = picturesOf(q.blob(23), number);
-    out.push_back(std::move(c));
+    each(std::move(c));
   }
   finish(rc, "reading finished cases");
-  // Every result belongs to a case: a join that drops some is damage.
-  if (static_cast<int64_t>(out.size()) != finishedCount()) {
-    damaged("the finished cases read are not all that are stored");
-  }
-  return out;
 }
 
 std::optional<tssim::RunRecord> Store::recordFrom(Statement& q, int at, int64_t number) {

@@ -140,14 +140,21 @@ class Store {
     int64_t count = 0, first = 0, last = 0;
   };
   CaseSpan caseSpan();
-  // The cases not yet finished, in order.
+  // The cases not yet finished, in order: all of them, or up to `most` of
+  // those numbered after `after` (a page of a long study).
   std::vector<CaseEntry> pending();
+  std::vector<CaseEntry> pending(int64_t after, size_t most);
   // Starts counting what this run of the command finishes.
   void beginSession();
   // Commits a group of finished cases at once.
   void commit(const std::vector<CaseRow>& rows);
   // Every finished case, in order; their pictures only when asked for.
   std::vector<StoredCase> finished(bool withPictures = false);
+  // The same one case at a time, each given to `each` to keep what it
+  // wants of it (a study of millions is read in the memory of one case).
+  void forEachFinished(const std::function<void(StoredCase&&)>& each, bool withPictures = false);
+  // The finished case numbered `number`, or nothing.
+  std::optional<StoredCase> finishedCase(int64_t number);
   // The pictures of the finished cases that have them, in order, one at a
   // time; `each` returns false to stop. Pictures that do not match their
   // checksum are damage.
@@ -178,6 +185,10 @@ class Store {
   std::optional<tssim::RunRecord> recordFrom(Statement& q, int at, int64_t number);
   StudySelect selectFrom(const std::string& value);
   Pictures picturesOf(const std::string& blob, int64_t number);
+  // The finished cases the query with `where` gives (with pictures when
+  // asked for), one at a time; `only` binds its parameter when given.
+  void readFinished(const std::string& where, std::optional<int64_t> only, bool withPictures,
+                    const std::function<void(StoredCase&&)>& each);
   [[noreturn]] void fail(const std::string& doing);
   [[noreturn]] void damaged(const std::string& what);
   // After a statement's last step: anything but SQLITE_DONE fails.

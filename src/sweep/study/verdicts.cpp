@@ -7,7 +7,7 @@
 namespace sweep {
 
 tssim::Verdict StabilityVerdicts::verdictFor(const tssim::Case& c, const tssim::DerivedNumbers& d,
-                                               int zoneNodes, tssim::Model model) {
+                                             int zoneNodes, tssim::Model model) {
   const Key key{static_cast<int>(model),
                 c.nodeCount,
                 zoneNodes,
@@ -22,6 +22,10 @@ tssim::Verdict StabilityVerdicts::verdictFor(const tssim::Case& c, const tssim::
   // and agree.
   const tssim::Verdict verdict = tssim::stabilityVerdictOf(c, d, zoneNodes, model, turnovers_);
   const std::lock_guard<std::mutex> lock(mutex_);
+  // A study whose every case differs in these would keep a verdict a case:
+  // the cache starts again when full instead (a verdict forgotten is worked
+  // out again, the same).
+  if (known_.size() >= kMostKnown) known_.clear();
   known_.emplace(key, verdict);
   return verdict;
 }

@@ -4,6 +4,7 @@
 // and the floats K and L, so cases that agree on those have one verdict, worked out
 // once (its eigenvalues cost more than a small case's run).
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -23,10 +24,11 @@ class StabilityVerdicts {
   // The verdict of a case run with `model`, whose zone at step 1 had
   // `zoneNodes` nodes. Safe to call from many threads.
   tssim::Verdict verdictFor(const tssim::Case& c, const tssim::DerivedNumbers& d, int zoneNodes,
-                              tssim::Model model);
+                            tssim::Model model);
 
  private:
   using Key = std::tuple<int, int, int, int32_t, uint32_t, uint32_t>;  // model, N, m, S, K, L
+  static constexpr size_t kMostKnown = 1 << 14;
   int32_t turnovers_;
   std::mutex mutex_;
   std::map<Key, tssim::Verdict> known_;
