@@ -28,10 +28,11 @@ TEST(ReportRows, ALargeStudyIsSampledAndKeepsItsBestAndItsCounts) {
   sweep::ReportRows report(axes, 10, 3);  // room for 3: every 4th row
   for (const auto& r : rows) report.add(r);
   EXPECT_EQ(report.stride, 4);
-  EXPECT_EQ(report.keptCases, (std::set<int64_t>{1, 5, 9}));
+  EXPECT_EQ(report.keptCases, (std::vector<int64_t>{1, 5, 9}));
   report.keep(rows[1]);  // a best design the sample left out
   EXPECT_TRUE(report.kept(2));
-  EXPECT_EQ(std::count(report.rowsText.begin(), report.rowsText.end(), '['), 4);
+  EXPECT_TRUE(report.kept(5));
+  EXPECT_FALSE(report.kept(3));
   EXPECT_EQ(report.levelsText, "[0],[0],[0],[1]");
   EXPECT_EQ(report.refused.at("zone_too_small"), 1);  // every row counted
   EXPECT_EQ(report.seen, 10);

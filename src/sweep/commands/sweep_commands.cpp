@@ -241,7 +241,9 @@ ExportCounts exportResults(const std::string& dir, const StudyMeta& meta, Store&
       }
     }
   }
-  if (outputs.report) writeReport(dir, meta.title, reportOf(meta, reportRows, ranking, store));
+  if (outputs.report) {
+    writeReport(dir, meta.title, reportOf(meta, std::move(reportRows), ranking, store));
+  }
   if (sheet) sheet->finish(meta);
   if (chartsPlaced.valid()) {
     for (const std::string& line : chartsPlaced.get()) tell(line);

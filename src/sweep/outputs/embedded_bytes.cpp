@@ -12,6 +12,40 @@ std::string gzipped(std::string_view bytes, int threads) {
   return gzipMember(deflateInPieces(bytes, threads, Checksum::kCrc32));
 }
 
+GzipWriter::~GzipWriter() {
+  for (std::future<DeflatedPiece>& f : inFlight_) f.wait();
+}
+
+void GzipWriter::add(std::string_view bytes) {
+  // The pieces are deflateInPieces' own, so that the stream is the same.
+  constexpr size_t kPiece = size_t{1} << 17;
+  while (!bytes.empty()) {
+    const size_t room = kPiece - filling_.size();
+    filling_.append(bytes.substr(0, room));
+    bytes.remove_prefix(std::min(room, bytes.size()));
+    if (filling_.size() == kPiece) launch();
+  }
+}
+
+void GzipWriter::launch() {
+  if (static_cast<int>(inFlight_.size()) >= std::max(threads_, 1)) {
+    done_.push_back(inFlight_.front().get());
+    inFlight_.pop_front();
+  }
+  inFlight_.push_back(std::async(std::launch::async, [piece = std::exchange(filling_, {})] {
+    return deflatePiece(piece, Checksum::kCrc32);
+  }));
+}
+
+std::string GzipWriter::finish() {
+  if (!filling_.empty()) launch();
+  while (!inFlight_.empty()) {
+    done_.push_back(inFlight_.front().get());
+    inFlight_.pop_front();
+  }
+  return gzipMember(std::exchange(done_, {}));
+}
+
 namespace {
 
 constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

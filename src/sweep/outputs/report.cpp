@@ -66,36 +66,34 @@ void appendJsonString(std::string& out, const std::string& text) {
   out += '"';
 }
 
-// The rows and their cases' levels, the bulk of the page's JSON, written
-// here: through the JSON library's values they took most of its time.
-std::string rowsJson(const ReportRows& rows) {
-  std::string out = "\"levels\":[";
-  out += rows.levelsText;
-  out += "],\"rows\":[";
-  out += rows.rowsText;
-  out += "],";
-  return out;
-}
-
 }  // namespace
 
 ReportRows::ReportRows(const std::vector<Axis>& axes, int64_t total, int64_t most)
-    : stride((std::max<int64_t>(total, 1) + most - 1) / most), axes_(axes) {
+    : json(tssim::support::hardwareThreads()),
+      stride((std::max<int64_t>(total, 1) + most - 1) / most),
+      axes_(axes) {
   for (const Axis& a : axes) {
     shown.push_back(a.texts);
     seen_.emplace_back(a.texts.size(), a.isModel());  // a model is its key
   }
+  // The rows first: the page looks its members up by name.
+  json.add("{\"rows\":[");
+}
+
+bool ReportRows::kept(int64_t number) const {
+  const auto sampled = keptCases.begin() + static_cast<std::ptrdiff_t>(sampled_);
+  return std::binary_search(keptCases.begin(), sampled, number) ||
+         std::find(sampled, keptCases.end(), number) != keptCases.end();
 }
 
 void ReportRows::keep(const ResultsRow& row) {
-  // Kept as the page's JSON at once: a study's rows take a few hundred
-  // bytes each so, against a kilobyte and more as strings.
-  rowsText += rowsText.empty() ? "[" : ",[";
+  std::string text = keptCases.empty() ? "[" : ",[";
   for (size_t i = 0; i < row.fields.size(); ++i) {
-    if (i > 0) rowsText += ',';
-    appendJsonString(rowsText, row.fields[i]);
+    if (i > 0) text += ',';
+    appendJsonString(text, row.fields[i]);
   }
-  rowsText += ']';
+  text += ']';
+  json.add(text);
   levelsText += levelsText.empty() ? "[" : ",[";
   const std::vector<int>& caseLevels = row.stored->entry.levels;
   for (size_t i = 0; i < caseLevels.size(); ++i) {
@@ -103,11 +101,14 @@ void ReportRows::keep(const ResultsRow& row) {
     levelsText += std::to_string(caseLevels[i]);
   }
   levelsText += ']';
-  keptCases.insert(row.stored->entry.number);
+  keptCases.push_back(row.stored->entry.number);
 }
 
 void ReportRows::add(const ResultsRow& row) {
-  if (seen++ % stride == 0) keep(row);
+  if (seen++ % stride == 0) {
+    keep(row);
+    sampled_ = keptCases.size();
+  }
   const tssim::Case& v = row.values;
   if (!first) {
     first = v;
@@ -145,14 +146,14 @@ void writeReport(const std::string& dir, const std::string& title, const ReportD
     file->append(reportHead(title));
     file->append(data.pictures);
     file->append("</script>\n<script id=\"tssim-data\" type=\"application/octet-stream\">");
-    file->append(base64(gzipped(data.json, tssim::support::hardwareThreads())));
+    file->append(base64(data.jsonGzipped));
     file->append("</script>\n</body></html>\n");
     failure = file->commit();
   }
   throwIfFailed(failure, path);
 }
 
-ReportData reportOf(const StudyMeta& meta, const ReportRows& rows, const Ranking& ranking,
+ReportData reportOf(const StudyMeta& meta, ReportRows&& rows, const Ranking& ranking,
                     Store& store) {
   Json j;
   j["title"] = meta.title;
@@ -253,9 +254,18 @@ ReportData reportOf(const StudyMeta& meta, const ReportRows& rows, const Ranking
   // the page shows U+FFFD for a byte it cannot read.
   // The rows and levels first, then the other members: the page looks
   // them up by name.
+  // The rows and their cases' levels, the bulk of the page's JSON, are
+  // written as gathered: through the JSON library's values they took most
+  // of its time.
   const std::string rest = j.dump(-1, ' ', false, Json::error_handler_t::replace);
-  return {"{" + rowsJson(rows) + rest.substr(1),
-          packed->base64Member(tssim::support::hardwareThreads())};
+  rows.json.add("],\"levels\":[");
+  rows.json.add(rows.levelsText);
+  rows.json.add("],");
+  rows.json.add(std::string_view(rest).substr(1));
+  ReportData out;
+  out.jsonGzipped = rows.json.finish();
+  out.pictures = packed->base64Member(tssim::support::hardwareThreads());
+  return out;
 }
 
 }  // namespace sweep

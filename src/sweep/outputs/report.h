@@ -15,6 +15,7 @@
 
 #include "port/file.h"
 #include "sweep/outputs/best.h"
+#include "sweep/outputs/embedded_bytes.h"
 #include "sweep/outputs/report_pictures.h"
 #include "sweep/outputs/results_rows.h"
 #include "sweep/store/store.h"
@@ -38,13 +39,17 @@ struct ReportRows {
   void add(const ResultsRow& row);
   // A row the sample left out (a best design's), after the others.
   void keep(const ResultsRow& row);
-  bool kept(int64_t number) const { return keptCases.count(number) > 0; }
+  bool kept(int64_t number) const;
 
-  std::string rowsText;    // the rows' fields as the page's JSON arrays, comma-separated
-  std::string levelsText;  // their cases' levels the same way
+  // The page's JSON as far as the rows: its first member, the rows' fields
+  // as JSON arrays, compressed as they come (a report of 2·10⁵ rows holds
+  // some tens of megabytes of them as text).
+  GzipWriter json;
+  std::string levelsText;  // the kept rows' cases' levels as JSON arrays, comma-separated
   int64_t stride = 1;      // every stride-th row is kept
   int64_t seen = 0;        // rows added
-  std::set<int64_t> keptCases;
+  // The kept rows' cases: those of the sample in order, then those kept after.
+  std::vector<int64_t> keptCases;
   std::map<std::string, int64_t> refused, flagged;  // by reason, by flag
   std::vector<std::vector<std::string>> shown;      // by axis and level
   // The cases with each field's least and greatest value, and the first
@@ -55,19 +60,20 @@ struct ReportRows {
  private:
   const std::vector<Axis>& axes_;
   std::vector<std::vector<bool>> seen_;
+  size_t sampled_ = 0;  // keptCases' first, in order
 };
 
-// What the page holds beside its script: its data as JSON, and its
-// pictures' text.
+// What the page holds beside its script: its data as JSON (one gzip
+// member), and its pictures' text.
 struct ReportData {
-  std::string json, pictures;
+  std::string jsonGzipped;
+  std::string pictures;
 };
 
-// The report's data, from the study's meta, its finished cases and their
-// rows, their ranking by the study's [select] and their pictures, read
-// from the store one case at a time.
-ReportData reportOf(const StudyMeta& meta, const ReportRows& rows, const Ranking& ranking,
-                    Store& store);
+// The report's data, from the study's meta, its finished cases' rows
+// (whose texts it takes), their ranking by the study's [select] and their
+// pictures, read from the store one case at a time.
+ReportData reportOf(const StudyMeta& meta, ReportRows&& rows, const Ranking& ranking, Store& store);
 
 // Writes DIR/report.html (beside, then renamed into place); throws
 // std::runtime_error naming the file when it cannot be written.

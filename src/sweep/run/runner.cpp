@@ -177,7 +177,7 @@ RunnerOutcome runPending(Store& store, int64_t pendingCount, int64_t alreadyDone
   // finish faster than the database takes them (small cases on many
   // cores) wait for room rather than pile up (each row holds its pictures,
   // some kilobytes).
-  constexpr size_t kMostWaiting = 4096;
+  constexpr size_t kMostWaiting = 1024;
   std::condition_variable room;
   std::vector<CaseRow> finished;  // not yet committed
   std::exception_ptr workerError;
