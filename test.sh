@@ -31,8 +31,9 @@ ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions="$root/tests/lsan.supp" \
 step "runs on many threads at once under the thread sanitizer"
 cmake -S "$root" -B "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTSSIM_WERROR=ON \
   -DTSSIM_SANITIZE_THREAD=ON -DTSSIM_BENCH=OFF >/dev/null
-cmake --build "$root/build-tsan" -j"$jobs" --target library_test
+cmake --build "$root/build-tsan" -j"$jobs" --target library_test tssim-sweep
 TSAN_OPTIONS=halt_on_error=1 "$root/build-tsan/tests/library_test"
+bash "$root/tests/sweep/threads_under_tsan.sh" "$root/build-tsan"
 
 step "build and test with clang, warnings as errors"
 cmake -S "$root" -B "$root/build-clang" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Release \

@@ -3,11 +3,17 @@
 # processes reach on the same machine at the same time: the host's own
 # ceiling (shared caches, memory, clock under load), which no study can
 # beat. Both are printed, and their ratio, whose target is 0.9 or more.
-#   bench/efficiency.sh [BUILD_DIR] [JOBS]
+# The study is one worth running on JOBS cores: PER cases a job (400 by
+# default, some 0.6 s of work each), so that what a study pays once (its
+# start, its database made and closed, its table) is a small part of it,
+# as it is of any real study; the independent processes are JOBS studies
+# of PER cases each on one job, side by side, which pay it each.
+#   bench/efficiency.sh [BUILD_DIR] [JOBS] [PER]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build}"
 jobs="${2:-8}"
+per="${3:-400}"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 calc() { awk "BEGIN { print $* }"; }
@@ -33,7 +39,6 @@ best_of() {  # the best of three, of the command given
   echo "$b"
 }
 
-per=$((800 / jobs))
 study all "$((per * jobs))" 0.30 0.40
 for ((k = 0; k < jobs; ++k)); do study "part$k" "$per" "0.3$k" "0.3${k}9"; done
 together() {

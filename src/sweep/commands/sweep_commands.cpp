@@ -424,6 +424,7 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
     settings.keepFiles = o.keepFiles;
     settings.dir = o.dir;
     settings.curveCases = breakthroughCases(meta->axes);
+    settings.verdicts = &verdicts;
     settings.terminal = tssim::port::isTerminal(tssim::port::Stream::kStandardError);
     settings.onFewerThreads = [&](size_t given) {
       tell("-j " + std::to_string(o.jobs) + ": the system gave " + std::to_string(given) +

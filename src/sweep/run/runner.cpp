@@ -192,7 +192,11 @@ RunnerOutcome runPending(Store& store, int64_t pendingCount, int64_t alreadyDone
     for (CaseEntry& e : page) queue.push_back(std::move(e));
     work.notify_all();
   };
-  StabilityVerdicts verdicts(settings.turnovers);
+  StabilityVerdicts own(settings.turnovers);
+  StabilityVerdicts& verdicts =
+      settings.verdicts != nullptr && settings.verdicts->turnovers() == settings.turnovers
+          ? *settings.verdicts
+          : own;
   const auto worker = [&] {
     for (;;) {
       CaseEntry entry;

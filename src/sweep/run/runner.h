@@ -22,6 +22,9 @@ struct RunnerSettings {
   std::string dir;
   int32_t turnovers = tssim::kDefaultTurnovers;  // the conserving model's most
   std::set<int64_t> curveCases;                  // the cases whose outlet curve the charts need
+  // The pre-flight's verdicts, which the cases then find made (its own are
+  // made where this is null or made for other turnovers).
+  StabilityVerdicts* verdicts = nullptr;
   double groupSeconds = 0.02;                    // at most this much wall time between commits
   bool terminal = false;                         // the progress bar on standard error
   // Told how many threads the system gave when it gave fewer than asked.
