@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the normal build, the same suite
 # under the address and undefined-behaviour sanitizers, the library's thread
-# test under the thread sanitizer, a clang build, the Windows build under
+# test and a study's run under the thread sanitizer, a clang build, the Windows build under
 # wine against the Linux one, the results of an
 # -O0 and an -O3 -march=native build compared byte for byte, and the fuzz
 # target for a bounded time.

@@ -60,7 +60,7 @@ Verdict stabilityVerdict(double log10Growth);
 // spectral radius: the Adams–Bashforth pairs, the interface, the zone and
 // the outlet included) by power iteration through the model's own step,
 // over every step a run of `turnovers` turnovers may take. The same bits on
-// every build; some 10 ms at N = 100.
+// every build; it costs about as much as a run of the case.
 Stability analyseConservingStability(const Case& c, const DerivedNumbers& d, int m,
                                      int32_t turnovers = kDefaultTurnovers);
 // Its largest |xi| alone.
@@ -161,8 +161,7 @@ double heatResidualOf(Model model, const Case& c, float eta1, std::optional<doub
 // The record of a run and what watched it, with the stability verdict given
 // (a study shares verdicts between cases). Nothing for a run that never
 // started (a refusal before the first step).
-std::optional<RunRecord> recordOf(const RunResult& r, const RunWatch& watch,
-                                  Verdict stability);
+std::optional<RunRecord> recordOf(const RunResult& r, const RunWatch& watch, Verdict stability);
 
 // A row of a study, from its case, its derived numbers, its figures (when it
 // completed) and its record.

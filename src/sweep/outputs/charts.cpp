@@ -269,12 +269,12 @@ class Chart {
       return;
     }
     // A PNG is encoded before PLplot's stream ends (its end frees what the
-    // stream held, up to a millisecond, which the chart need not wait for).
+    // stream held, which the chart need not wait for).
     pls_->flush();
     cairo_surface_flush(image_);
     // On four threads: two or more charts are encoded at once, beside the
-    // report. On every core each, a busy machine took 11–39 ms for one; on
-    // four, 4–14 (a quiet one the same either way).
+    // report, and on every core each they took longer on a busy machine
+    // (doc/performance.md).
     const int threads = std::min(4, tssim::support::hardwareThreads());
     // A file that could not be written whole shows as one cut short (or
     // missing) when it is put in place.
@@ -702,8 +702,8 @@ void setUpCairo(const ScratchDir& scratch) {
   // Large blocks from the heap, and kept there when freed, so that a chart
   // reuses the pages the one before it touched.
   tssim::port::keepFreedMemory();
-  // The first text of each chart's process took some 7 ms more of its CPU
-  // without this.
+  // Once here rather than in each chart's process, whose first text would
+  // otherwise pay for it.
   if (FcInit()) {
     FcPattern* sans = FcNameParse(reinterpret_cast<const FcChar8*>("sans"));
     if (sans != nullptr) {

@@ -69,6 +69,8 @@ DeflatedPiece deflatePiece(std::string_view in, Checksum checksum, size_t runByt
   z.avail_in = static_cast<uInt>(in.size() - runBytes);
   if (rc == Z_OK) rc = deflate(&z, Z_SYNC_FLUSH);
   piece.bytes.resize(z.total_out);
+  // A piece kept until its stream is joined holds its bytes, not the bound.
+  piece.bytes.shrink_to_fit();
   deflateEnd(&z);
   if (rc != Z_OK || z.avail_in != 0) throw std::runtime_error("zlib cannot compress");
   piece.check = checkOf(in, checksum);

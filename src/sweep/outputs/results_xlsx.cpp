@@ -5,19 +5,19 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <thread>
-#include <mutex>
-#include <deque>
 #include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "port/file.h"
 #include "sweep/outputs/results_rows.h"
-#include "tssim/run_checks.h"
 #include "sweep/study/failure.h"
+#include "tssim/run_checks.h"
 
 namespace sweep {
 namespace {
@@ -59,7 +59,7 @@ struct ResultsXlsx::Book {
   // The rows on their way to the writer's thread, at most kQueued of them:
   // a spreadsheet takes some microseconds a cell, which the table, the
   // report and the charts need not wait for.
-  static constexpr size_t kQueued = 4096;
+  static constexpr size_t kQueued = 1024;
   std::mutex mutex;
   std::condition_variable changed;
   std::deque<std::vector<std::string>> queue;
