@@ -47,6 +47,29 @@ TEST(EmbeddedBytes, GzipInPiecesReadsBackWhole) {
   }
 }
 
+// Given a part at a time (parts that end inside pieces, on them, and span
+// several), on any number of threads: the very stream of the whole at once.
+TEST(EmbeddedBytes, GzipGivenInPartsIsTheWholesStream) {
+  std::mt19937 random(11);
+  constexpr size_t kPiece = size_t{1} << 17;
+  std::string bytes(5 * kPiece + 1234, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    bytes[i] = static_cast<char>(i % 3 == 0 ? random() & 0xFF : (i / 700) & 0xFF);
+  }
+  for (const size_t part : {size_t{1000}, kPiece, kPiece + 1, 3 * kPiece}) {
+    for (const int threads : {1, 4}) {
+      sweep::GzipWriter writer(threads);
+      for (size_t at = 0; at < bytes.size(); at += part) {
+        writer.add(std::string_view(bytes).substr(at, part));
+      }
+      EXPECT_EQ(writer.finish(), sweep::gzipped(bytes, 8)) << part << " bytes a part";
+    }
+  }
+  bool whole = false;
+  EXPECT_EQ(gunzip(sweep::GzipWriter(2).finish(), &whole), "");
+  EXPECT_TRUE(whole);
+}
+
 TEST(EmbeddedBytes, Base64OfEveryTail) {
   EXPECT_EQ(sweep::base64(""), "");
   EXPECT_EQ(sweep::base64("f"), "Zg==");

@@ -56,6 +56,30 @@ class StudyDirs : public testing::Test {
   std::string expected;
 };
 
+// The pending cases come from the store a page at a time: a directory
+// holding every third case of 9000 (a merged shard) runs the other two
+// thirds, spread over pages, to the table of the whole study.
+TEST(SweepPages, PendingCasesScatteredOverManyPagesAllRunOnce) {
+  ScratchDir dir;
+  dir.write("study.toml", studyText("supply_limit_temp = { from = 8.0, to = 12.0, count = 90 }\n"
+                                    "flow_rate = { from = 30.0, to = 40.0, count = 100 }\n",
+                                    "2000", "20"));
+  const auto run = [&](const std::string& out, std::vector<std::string> more) {
+    std::vector<std::string> args{"run",         dir.file("study.toml"), "-o",       dir.file(out),
+                                  "--no-charts", "--no-report",          "--no-xlsx"};
+    args.insert(args.end(), more.begin(), more.end());
+    return sweep(args);
+  };
+  ASSERT_EQ(run("whole", {}).status, 0);
+  ASSERT_EQ(run("s1", {"--shard", "1/3"}).status, 0);
+  EXPECT_EQ(sweep({"merge", "-o", dir.file("m"), dir.file("s1"), "--no-charts"}).status, 3);
+  const ProgramRun completed = run("m", {"-j", "4"});
+  ASSERT_EQ(completed.status, 0) << completed.err;
+  EXPECT_NE(completed.err.find("6000 cases run now (3000 before)"), std::string::npos)
+      << completed.err;
+  EXPECT_EQ(dir.read("m/results.csv"), dir.read("whole/results.csv"));
+}
+
 TEST_F(StudyDirs, MergeNeverWritesOverAStudyThatRunMade) {
   ASSERT_EQ(run("s0", {"--shard", "0/3"}).status, 0);
   for (const char* into : {"full", "s0"}) {
@@ -497,6 +521,18 @@ TEST(SweepPreflight, UnstableAndCrampedCasesAreToldBeforeAnythingRuns) {
   EXPECT_NE(cramped.err.find("1 of 2 cases would be refused as zone_too_small"), std::string::npos)
       << cramped.err;
   EXPECT_NE(cramped.err.find("give nodes = 8 or more"), std::string::npos) << cramped.err;
+  // Found on every core in parts, and told as one pass would: the count of
+  // them all, the worst of them, and the first in case order. Cases 385 to
+  // 512 (N = 200) and 513 to 640 (N = 150) lie in two different parts.
+  dir.write("p.toml", studyText("nodes = [50, 100, 60, 200, 150]\n"
+                                "supply_limit_temp = { from = 8.0, to = 12.0, count = 128 }\n"));
+  const ProgramRun parts = sweep({"run", dir.file("p.toml"), "-o", dir.file("p")});
+  EXPECT_EQ(parts.status, 2);
+  EXPECT_NE(parts.err.find(": 256 of 640 cases would grow without bound (K·Δt/Δz² up to 0.50, "
+                           "limit 3/16; their model's own update amplifies a mode over the "
+                           "run), the first case 385 (conserving, N = 200, S = 10000):"),
+            std::string::npos)
+      << parts.err;
 }
 
 }  // namespace
