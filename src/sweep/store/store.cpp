@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "sweep/study/conditions.h"
@@ -724,10 +723,6 @@ Store::CaseSpan Store::caseSpan() {
   Statement q(db_, "SELECT COUNT(*), IFNULL(MIN(number), 0), IFNULL(MAX(number), 0) FROM cases");
   if (!q.ok() || q.step() != SQLITE_ROW) fail("counting the cases");
   return {q.integer(0), q.integer(1), q.integer(2)};
-}
-
-std::vector<CaseEntry> Store::pending() {
-  return pending(0, std::numeric_limits<size_t>::max());
 }
 
 std::vector<CaseEntry> Store::pending(int64_t after, size_t most) {

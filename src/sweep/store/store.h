@@ -140,9 +140,8 @@ class Store {
     int64_t count = 0, first = 0, last = 0;
   };
   CaseSpan caseSpan();
-  // The cases not yet finished, in order: all of them, or up to `most` of
-  // those numbered after `after` (a page of a long study).
-  std::vector<CaseEntry> pending();
+  // Up to `most` of the cases not yet finished numbered after `after`, in
+  // order: a page of a long study.
   std::vector<CaseEntry> pending(int64_t after, size_t most);
   // Starts counting what this run of the command finishes.
   void beginSession();
