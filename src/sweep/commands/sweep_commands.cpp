@@ -193,7 +193,7 @@ ExportCounts exportResults(const std::string& dir, const StudyMeta& meta, Store&
   std::string pending;
   appendCsvRow(pending, resultsColumns());
   const int64_t stored = store.finishedCount();
-  BestRanker ranker(selectionOf(meta));
+  BestRanker ranker(selectionOf(meta), meta);
   ReportRows reportRows(meta.axes, stored);
   // results.xlsx, where a sheet holds the study.
   std::optional<ResultsXlsx> sheet;

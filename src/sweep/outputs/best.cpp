@@ -55,9 +55,10 @@ Selection selectionOf(const StudyMeta& meta) {
   return s;
 }
 
-BestRanker::BestRanker(Selection selection)
+BestRanker::BestRanker(Selection selection, const StudyMeta& meta)
     : selection_(std::move(selection)),
       figureColumn_(columnOf(selection_.by)),
+      table_(meta.axes.empty()),
       firstTexts_(tssim::kCaseFieldCount),
       differs_(tssim::kCaseFieldCount, false) {}
 
@@ -68,7 +69,7 @@ void BestRanker::add(const ResultsRow& row) {
   const StoredCase& c = *row.stored;
   ++seen_;
   anyLabel_ = anyLabel_ || !c.entry.label.empty();
-  for (int i = 0; i < tssim::kCaseFieldCount; ++i) {
+  for (int i = 0; table_ && i < tssim::kCaseFieldCount; ++i) {
     const auto k = static_cast<size_t>(i);
     if (differs_[k]) continue;
     const std::string text = tssim::caseFieldText(row.values, i);
@@ -107,7 +108,7 @@ void BestRanker::add(const ResultsRow& row) {
 }
 
 Ranking rankBest(Store& store, const StudyMeta& meta, const Selection& selection, bool csv) {
-  BestRanker ranker(selection);
+  BestRanker ranker(selection, meta);
   forEachResultsRow(store, meta.baseNotes, [&](const ResultsRow& row) { ranker.add(row); });
   return ranker.ranking(meta, csv);
 }
@@ -179,8 +180,7 @@ Ranking BestRanker::ranking(const StudyMeta& meta, bool csv) const {
         "no design is sound" + std::string(outside_ > 0 ? " within the conditions" : "") +
         ", so none is recommended: look at the flags in results.csv (their meanings are in the "
         "report and in doc/sweep.md), mend what they name (tssim-check CASE tells more of one "
-        "case), and run the "
-        "study again");
+        "case), and run the study again");
   }
   // Told where the seed's heat balance is what keeps most designs out.
   if (heatOnlySeed_ > 0 && !anyConserving_ && 2 * heatOnlySeed_ >= ranked_ + heatOnlySeed_) {

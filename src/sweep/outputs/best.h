@@ -37,7 +37,9 @@ struct Ranking {
 // its table, its ranking and its report.
 class BestRanker {
  public:
-  explicit BestRanker(Selection selection);
+  // `meta`: the study whose rows it is given (a table's shown columns are
+  // the fields whose texts differ between its rows).
+  BestRanker(Selection selection, const StudyMeta& meta);
   void add(const ResultsRow& row);
   // The ranking of the rows added, which are every finished row of the study.
   Ranking ranking(const StudyMeta& meta, bool csv) const;
@@ -56,6 +58,7 @@ class BestRanker {
   int64_t seen_ = 0;
   // What the shown columns depend on: for a table, the fields whose texts
   // differ between rows; a label in any row.
+  bool table_;
   std::vector<std::string> firstTexts_;
   std::vector<bool> differs_;
   bool anyLabel_ = false;

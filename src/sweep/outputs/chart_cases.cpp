@@ -16,7 +16,6 @@ std::vector<int> spread(int count, int most) {
   return out;
 }
 
-
 std::vector<int> breakthroughLevels(const std::vector<Axis>& axes) {
   return axes.empty() ? std::vector<int>{0}
                       : spread(static_cast<int>(axes[0].texts.size()), kMaxCurves);
@@ -27,7 +26,6 @@ int64_t breakthroughCase(const std::vector<Axis>& axes, int level) {
   if (!axes.empty()) levels[0] = level;
   return caseNumberOf(axes, levels);
 }
-
 
 int64_t caseNumberOf(const std::vector<Axis>& axes, const std::vector<int>& levels) {
   int64_t number = 0;

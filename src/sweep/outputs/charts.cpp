@@ -609,7 +609,7 @@ class ChartData {
 
 // What the charts read of the finished cases, in a file, one case after
 // another to its end: the processes that draw them were made before the
-// cases ran. Native byte order: only this program's own processes read it,
+// cases were read. Native byte order: only this program's own processes read it,
 // at once. A case's file text only where `withText` (the charts read it
 // for the values' texts and the breakthrough's temperatures).
 void appendChartCase(std::string& out, const StoredCase& c, bool withText) {

@@ -25,9 +25,12 @@ struct DeflatedPiece {
 // it finds what the fastest level does in half the time).
 DeflatedPiece deflatePiece(std::string_view in, Checksum checksum, size_t runBytes = 0);
 
+// The size of a piece unless another is asked for.
+inline constexpr size_t kDeflatePiece = size_t{1} << 17;
+
 // `bytes` in pieces of `pieceSize`, compressed on up to `threads` threads.
 std::vector<DeflatedPiece> deflateInPieces(std::string_view bytes, int threads, Checksum checksum,
-                                           size_t pieceSize = size_t{1} << 17);
+                                           size_t pieceSize = kDeflatePiece);
 
 // The pieces, in order, as one gzip member (Checksum::kCrc32 pieces), or as
 // one zlib stream (Checksum::kAdler32 pieces), as a PNG holds its pixels.

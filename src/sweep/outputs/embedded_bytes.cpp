@@ -18,12 +18,11 @@ GzipWriter::~GzipWriter() {
 
 void GzipWriter::add(std::string_view bytes) {
   // The pieces are deflateInPieces' own, so that the stream is the same.
-  constexpr size_t kPiece = size_t{1} << 17;
   while (!bytes.empty()) {
-    const size_t room = kPiece - filling_.size();
+    const size_t room = kDeflatePiece - filling_.size();
     filling_.append(bytes.substr(0, room));
     bytes.remove_prefix(std::min(room, bytes.size()));
-    if (filling_.size() == kPiece) launch();
+    if (filling_.size() == kDeflatePiece) launch();
   }
 }
 
