@@ -45,6 +45,17 @@ class ReadyProcesses {
 
  private:
   void reap();
+  // Runs every job in this process (where no process could be made): a
+  // job that throws is kFailed.
+  void runJobsHere() {
+    for (size_t i = 0; i < outcome_.size(); ++i) {
+      try {
+        outcome_[i] = job_(i) == kDone ? kDone : kNothing;
+      } catch (...) {
+        outcome_[i] = kFailed;
+      }
+    }
+  }
 
   std::function<void()> shared_;
   std::function<void(size_t)> setUp_;

@@ -175,13 +175,7 @@ void ReadyProcesses::go() {
   for (size_t i = 0; i < outcome_.size() && inProcesses_; ++i) go(i);
   // The jobs no process could be made for, without their set-up (which
   // only saves a process time).
-  for (size_t i = 0; i < outcome_.size() && !inProcesses_; ++i) {
-    try {
-      outcome_[i] = job_(i) == kDone ? kDone : kNothing;
-    } catch (...) {
-      outcome_[i] = kFailed;
-    }
-  }
+  if (!inProcesses_) runJobsHere();
 }
 
 std::vector<int> ReadyProcesses::finish() {

@@ -22,13 +22,7 @@ void ReadyProcesses::go(size_t i) {
 void ReadyProcesses::go() {
   if (went_) return;
   went_ = true;
-  for (size_t i = 0; i < outcome_.size(); ++i) {
-    try {
-      outcome_[i] = job_(i) == kDone ? kDone : kNothing;
-    } catch (...) {
-      outcome_[i] = kFailed;
-    }
-  }
+  runJobsHere();
 }
 
 std::vector<int> ReadyProcesses::finish() {
