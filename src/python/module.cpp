@@ -20,13 +20,13 @@
 #include "check/report_output.h"
 #include "operate_app/operation_file.h"
 #include "support/parallel.h"
-#include "sweep/run/preflight.h"
+#include "sweep/commands/study_lock.h"
 #include "sweep/outputs/results_csv.h"
 #include "sweep/outputs/results_rows.h"
+#include "sweep/run/preflight.h"
 #include "sweep/run/runner.h"
 #include "sweep/store/store.h"
 #include "sweep/study/study.h"
-#include "sweep/commands/study_lock.h"
 #include "sweep/study/verdicts.h"
 #include "tssim/tssim.h"
 
@@ -108,8 +108,7 @@ py::dict readCaseBytes(const std::string& bytes) {
       values[py::str(std::string(f.name))] = static_cast<int64_t>(v);
     } else {
       // The shortest text of the float: 0.2, not 0.20000000298023224.
-      values[py::str(std::string(f.name))] =
-          std::stod(tssim::shortestText(static_cast<float>(v)));
+      values[py::str(std::string(f.name))] = std::stod(tssim::shortestText(static_cast<float>(v)));
     }
   }
   std::vector<std::string> notes;
@@ -134,8 +133,8 @@ py::dict runCaseText(const std::string& text, const std::string& modelKey, int32
       static_cast<int>(std::min<int64_t>(kMostCurvePoints, steps * turnovers + 1));
   std::atomic<bool> stop{false};
   sweep::StabilityVerdicts verdicts(turnovers);
-  std::optional<sweep::CaseRun> run = withoutGil(
-      stop, [&] { return sweep::runCase(entry, curvePoints, stop, verdicts); });
+  std::optional<sweep::CaseRun> run =
+      withoutGil(stop, [&] { return sweep::runCase(entry, curvePoints, stop, verdicts); });
   if (!run) throw py::error_already_set();
   auto result = std::shared_ptr<tssim::RunResult>(std::move(run->result));
   const sweep::StoredCase stored{entry, std::move(run->row)};
@@ -165,15 +164,14 @@ py::dict runCaseText(const std::string& text, const std::string& modelKey, int32
   if (result->completed()) {
     // The five snapshots and the limit profile lie in the result one after
     // another, kProfileCapacity floats apart: one strided view of them.
-    static_assert(sizeof(tssim::Profiles) ==
-                  sizeof(tssim::Profile) * (tssim::kSnapshotCount + 1));
-    out["profiles"] = viewOf<float>(
-        result->profiles.snapshots[0].data(), {py::ssize_t{tssim::kSnapshotCount + 1}, positions},
-        result, {static_cast<py::ssize_t>(sizeof(tssim::Profile)),
-                 static_cast<py::ssize_t>(sizeof(float))});
+    static_assert(sizeof(tssim::Profiles) == sizeof(tssim::Profile) * (tssim::kSnapshotCount + 1));
+    out["profiles"] = viewOf<float>(result->profiles.snapshots[0].data(),
+                                    {py::ssize_t{tssim::kSnapshotCount + 1}, positions}, result,
+                                    {static_cast<py::ssize_t>(sizeof(tssim::Profile)),
+                                     static_cast<py::ssize_t>(sizeof(float))});
     const tssim::Derivation d = tssim::derive(reading.values);
-    out["heights"] = arrayOf(std::vector<float>(d.grid.nodeHeights.begin(),
-                                                d.grid.nodeHeights.begin() + positions));
+    out["heights"] = arrayOf(
+        std::vector<float>(d.grid.nodeHeights.begin(), d.grid.nodeHeights.begin() + positions));
   } else {
     out["profiles"] = py::none();
     out["heights"] = py::none();
@@ -214,8 +212,10 @@ std::string checkCaseText(const std::string& text, double tolerance, int jobs,
   return check::jsonReport(check::checkCase(reading, tolerance, std::max(1, jobs), models));
 }
 
-// The rows of `cases` as results.csv holds them.
-std::string resultsCsvOf(const std::vector<sweep::StoredCase>& cases, bool baseNotes) {
+// The rows of `cases` (a vector of them, or a store read a batch at a
+// time) as results.csv holds them.
+template <typename Cases>
+std::string resultsCsvOf(Cases& cases, bool baseNotes) {
   std::string table;
   sweep::appendCsvRow(table, sweep::resultsColumns());
   sweep::forEachResultsRow(cases, baseNotes, [&](const sweep::ResultsRow& row) {
@@ -262,7 +262,7 @@ std::string runStudyTable(const std::string& name, const std::string& csv,
     const auto n = static_cast<int64_t>(i + 1);
     entries[i] = {n, study.caseText(n), study.levelsOf(n), study.modelOf(n), study.labelOf(n)};
   }
-  const std::vector<sweep::StoredCase> cases = withoutGil(stop, [&] {
+  std::vector<sweep::StoredCase> cases = withoutGil(stop, [&] {
     std::vector<sweep::StoredCase> out(count);
     tssim::support::forEachInParallel(count, std::max(1, jobs), [&](size_t i) {
       std::optional<sweep::CaseRun> run = sweep::runCase(entries[i], 0, stop, verdicts);
@@ -282,8 +282,7 @@ py::tuple openStudyDir(const std::string& dir) {
     auto store = sweep::Store::open(dir, sweep::Store::Mode::kReadOnly);
     const std::optional<sweep::StudyMeta> meta = store->meta();
     if (!meta) throw py::value_error(dir + " holds no study");
-    const std::vector<sweep::StoredCase> cases = store->finished();
-    return py::make_tuple(resultsCsvOf(cases, meta->baseNotes), meta->shardCaseCount(),
+    return py::make_tuple(resultsCsvOf(*store, meta->baseNotes), meta->shardCaseCount(),
                           meta->title);
   } catch (const sweep::StoreError& e) {
     throw py::value_error(e.what());
@@ -328,7 +327,8 @@ py::dict operateFile(const std::string& path, const std::optional<std::string>& 
   series["exergy_kWh"] = column([](const S& s) { return s.exergyKWh; });
   std::vector<double> profiles;
   profiles.reserve(n * cells);
-  for (const S& s : run.samples) profiles.insert(profiles.end(), s.profile.begin(), s.profile.end());
+  for (const S& s : run.samples)
+    profiles.insert(profiles.end(), s.profile.begin(), s.profile.end());
   auto owner = std::make_shared<std::vector<double>>(std::move(profiles));
   py::list periods;
   const auto opt = [](const std::optional<double>& v) -> py::object {
@@ -359,7 +359,8 @@ py::dict operateFile(const std::string& path, const std::optional<std::string>& 
   ledger["shortened_steps"] = l.shortenedSteps;
   const tssim::OperationTank& tank = file.operation.tank;
   std::vector<double> heights(static_cast<size_t>(tank.nodes));
-  for (int j = 0; j < tank.nodes; ++j) heights[static_cast<size_t>(j)] = tank.depth * (tank.nodes - j - 0.5) / tank.nodes;
+  for (int j = 0; j < tank.nodes; ++j)
+    heights[static_cast<size_t>(j)] = tank.depth * (tank.nodes - j - 0.5) / tank.nodes;
   py::dict out;
   out["title"] = file.title;
   out["series"] = series;
@@ -379,8 +380,8 @@ PYBIND11_MODULE(_core, m) {
   m.def("case_fields", [] {
     py::list out;
     for (const tssim::CaseField& f : tssim::caseFields()) {
-      out.append(py::make_tuple(std::string(f.name), std::string(f.unit),
-                                std::string(f.meaning), f.integer));
+      out.append(py::make_tuple(std::string(f.name), std::string(f.unit), std::string(f.meaning),
+                                f.integer));
     }
     return out;
   });
