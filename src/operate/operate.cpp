@@ -20,7 +20,8 @@ using operation::Column;
 constexpr double kSecondsPerHour = 3600.0;
 constexpr double kJoulesPerKWh = 3.6e6;
 
-// What must hold before anything runs; the reason otherwise.
+}  // namespace
+
 std::optional<std::string> refusalOf(const Operation& op) {
   const OperationTank& t = op.tank;
   const auto positive = [](double v) { return std::isfinite(v) && v > 0; };
@@ -91,6 +92,8 @@ std::optional<std::string> refusalOf(const Operation& op) {
   }
   return std::nullopt;
 }
+
+namespace {
 
 // Which way the water goes in a row: +1 when it enters above where it
 // leaves, -1 below, 0 standing.

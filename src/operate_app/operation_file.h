@@ -22,6 +22,9 @@ struct OperationFile {
 };
 
 OperationFile readOperationFile(const std::string& path);
+// The same from the file's text: `path` names it in the errors, and its
+// directory is where the schedule's name is resolved from.
+OperationFile readOperationText(const std::string& path, const std::string& text);
 
 // The schedule's rows into `op` (its ports already read): `time_h` (hours,
 // or ISO 8601 timestamps from the first), then `flow_rate` and `inlet_temp`
