@@ -18,7 +18,7 @@
 #include "sweep/operations/operation_outputs.h"
 #include "sweep/operations/operation_run.h"
 #include "sweep/operations/operation_table.h"
-#include "sweep/study/conditions.h"
+#include "study/study/conditions.h"
 #include "tssim/operate.h"
 
 namespace sweep::operations {

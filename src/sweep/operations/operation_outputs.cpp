@@ -13,7 +13,7 @@
 
 #include "port/file.h"
 #include "sweep/commands/tell.h"
-#include "sweep/study/conditions.h"
+#include "study/study/conditions.h"
 
 namespace sweep::operations {
 namespace {

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "sweep/run/progress.h"
+#include "study/run/progress.h"
 
 namespace sweep::operations {
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "sweep/study/failure.h"
+#include "study/study/failure.h"
 
 namespace sweep::operations {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "operate_app/operation_file.h"
 #include "support/nearest_name.h"
-#include "sweep/study/value_forms.h"
+#include "study/study/value_forms.h"
 #include "tssim/operate.h"
 
 namespace sweep::operations {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "sweep/study/study.h"
+#include "study/study/study.h"
 
 namespace sweep::operations {
 

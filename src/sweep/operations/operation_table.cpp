@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "sweep/study/conditions.h"
-#include "sweep/study/study.h"
+#include "study/study/conditions.h"
+#include "study/study/study.h"
 
 namespace sweep::operations {
 
