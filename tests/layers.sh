@@ -5,7 +5,7 @@
 # system's header.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-bad=$(grep -nE '#include "(app|plot|device|sweep|check|operate_app)/' "$root"/src/{case,model,results,port,operate}/* || true)
+bad=$(grep -nE '#include "(app|plot|device|sweep|check|operate_app)/' "$root"/src/{case,model,results,port,operate,plant}/* || true)
 bad+=$(grep -nE '#include "(case|model|results|port|app|plot|device)/' "$root"/include/tssim/* || true)
 if [ -n "$bad" ]; then
   echo "includes against the layers:"
