@@ -124,6 +124,22 @@ using SampleSink = std::function<void(const OperationSample&)>;
 // and refuses with the reason.
 OperationResult operate(const Operation& operation, const SampleSink& each);
 
+// A schedule given row by row rather than held (a file read as the clock
+// reaches its rows): the model reads it twice, first to check every row
+// before anything runs, then to run. `next` may throw where its input
+// fails; the exception passes out of operate().
+class ScheduleSource {
+ public:
+  virtual ~ScheduleSource() = default;
+  virtual void rewind() = 0;                // back before the first row
+  virtual bool next(ScheduleRow& row) = 0;  // the next row; false after the last
+};
+
+// The same over `schedule`, whatever `operation.schedule` holds; memory does
+// not grow with the schedule's length.
+OperationResult operate(const Operation& operation, ScheduleSource& schedule,
+                        const SampleSink& each);
+
 // The same, keeping the samples.
 struct OperationRun {
   OperationResult result;
