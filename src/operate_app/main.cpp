@@ -14,8 +14,12 @@
 int main(int argc, char** argv) {
   CLI::App app{"tssim-operate: a stratified tank in operation over a schedule", "tssim-operate"};
   std::string file, dir;
+  bool force = false;
   app.add_option("OPERATION", file, "the operation file (TOML)")->required();
-  app.add_option("-o,--output", dir, "the directory for the outputs")->required();
+  app.add_option("-o,--output", dir,
+                 "the directory for the outputs: new, empty, or one tssim-operate wrote")
+      ->required();
+  app.add_flag("--force", force, "write among another program's files in the directory");
   app.set_version_flag("--version", std::string("tssim-operate ") + tssim::kVersion);
   try {
     app.parse(argc, argv);
@@ -31,8 +35,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tssim-operate: %s\n", e.what());
     return 2;
   }
+  tssim::port::failWritesPastSizeLimit();
   try {
-    operate_app::Outputs outputs(dir, read.operation, read.title);
+    operate_app::Outputs outputs(dir, force, read.operation, read.title);
     const bool terminal = tssim::port::isTerminal(tssim::port::Stream::kStandardError);
     const double end = read.operation.schedule.back().timeH;
     int shown = -1;
@@ -58,10 +63,15 @@ int main(int argc, char** argv) {
         read.title.empty() ? "the tank" : read.title.c_str(), end, static_cast<long long>(l.steps),
         l.energyInKWh, l.energyOutKWh, l.lossKWh, l.contentChangeKWh, l.residualKWh(),
         r.periods.size());
-    std::printf("outputs in %s: series.csv, profiles.csv, periods.csv, ledger.json, report.html\n",
-                dir.c_str());
+    std::string names;
+    for (const std::string& n : outputs.set().names()) names += (names.empty() ? "" : ", ") + n;
+    std::printf("outputs in %s: %s\n", dir.c_str(), names.c_str());
     return 0;
+  } catch (const operate_app::OutputRefusal& e) {
+    std::fprintf(stderr, "tssim-operate: %s\n", e.what());
+    return 2;
   } catch (const std::exception& e) {
+    if (tssim::port::isTerminal(tssim::port::Stream::kStandardError)) std::fprintf(stderr, "\n");
     std::fprintf(stderr, "tssim-operate: %s\n", e.what());
     return 1;
   }

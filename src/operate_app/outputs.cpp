@@ -15,23 +15,6 @@ namespace {
 constexpr size_t kBuffered = 1 << 20;    // bytes gathered before an append
 constexpr int64_t kReportSamples = 600;  // at most this many in the report
 
-std::unique_ptr<tssim::port::ReplacingFile> openFile(const std::string& path) {
-  tssim::port::WriteResult failure;
-  auto file = tssim::port::ReplacingFile::open(path, failure);
-  if (!file) throw std::runtime_error(path + ": " + failure.reason);
-  return file;
-}
-
-void commit(tssim::port::ReplacingFile& file, const std::string& path) {
-  const tssim::port::WriteResult r = file.commit();
-  if (!r.ok()) throw std::runtime_error(path + ": " + r.reason);
-}
-
-void replace(const std::string& path, const std::string& bytes) {
-  const tssim::port::WriteResult r = tssim::port::replaceFile(path, bytes);
-  if (!r.ok()) throw std::runtime_error(path + ": " + r.reason);
-}
-
 std::string optional(const std::optional<double>& v) {
   return v ? shortest(*v) : "";
 }
@@ -44,14 +27,10 @@ std::string shortest(double v) {
   return error == std::errc() ? std::string(text, end) : std::string();
 }
 
-Outputs::Outputs(const std::string& dir, const tssim::Operation& op, std::string title)
-    : dir_(dir), title_(std::move(title)), op_(op) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) throw std::runtime_error(dir + ": " + ec.message());
-  series_ = openFile(dir + "/series.csv");
-  profiles_ = openFile(dir + "/profiles.csv");
-  series_->append(
+Outputs::Outputs(const std::string& dir, bool force, const tssim::Operation& op,
+                 std::string title)
+    : set_(dir, force), title_(std::move(title)), op_(op) {
+  set_.append("series.csv",
       "time_h,flow_rate_m3h,inlet_temp_C,outlet_temp_C,top_temp_C,bottom_temp_C,mean_temp_C,"
       "energy_kWh,loss_kW,mix_number,thermocline_m,exergy_kWh\r\n");
   // The profiles' header: each node's centre height above the bottom.
@@ -61,7 +40,7 @@ Outputs::Outputs(const std::string& dir, const tssim::Operation& op, std::string
     header += ',';
     header += shortest(op.tank.depth * (n - j - 0.5) / n);
   }
-  profiles_->append(header + "\r\n");
+  set_.append("profiles.csv", header + "\r\n");
   const double samples = op.schedule.back().timeH * 3600 / op.outputSeconds + 1;
   stride_ = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(samples / kReportSamples)));
 }
@@ -80,25 +59,27 @@ void Outputs::add(const tssim::OperationSample& s) {
   put(shortest(s.thermoclineM));
   put(shortest(s.exergyKWh));
   row += "\r\n";
-  series_->append(row);
-  buffer_ += shortest(s.timeH);
+  series_ += row;
+  profiles_ += shortest(s.timeH);
   for (double t : s.profile) {
-    buffer_ += ',';
-    buffer_ += shortest(t);
+    profiles_ += ',';
+    profiles_ += shortest(t);
   }
-  buffer_ += "\r\n";
-  if (buffer_.size() >= kBuffered) {
-    profiles_->append(buffer_);
-    buffer_.clear();
+  profiles_ += "\r\n";
+  if (profiles_.size() >= kBuffered || series_.size() >= kBuffered) {
+    set_.append("series.csv", series_);
+    set_.append("profiles.csv", profiles_);
+    series_.clear();
+    profiles_.clear();
   }
   if (count_++ % stride_ == 0) kept_.push_back(s);
 }
 
 void Outputs::finish(const tssim::OperationResult& r) {
-  profiles_->append(buffer_);
-  buffer_.clear();
-  commit(*series_, dir_ + "/series.csv");
-  commit(*profiles_, dir_ + "/profiles.csv");
+  set_.append("series.csv", series_);
+  set_.append("profiles.csv", profiles_);
+  series_.clear();
+  profiles_.clear();
   std::string periods =
       "start_h,end_h,direction,energy_in_kWh,energy_out_kWh,loss_kWh,figure_of_merit,limit_h,Qs,"
       "Etas\r\n";
@@ -109,7 +90,7 @@ void Outputs::finish(const tssim::OperationResult& r) {
                shortest(p.lossKWh) + "," + optional(p.figureOfMerit) + "," + optional(p.limitH) +
                "," + optional(p.qs) + "," + optional(p.etas) + "\r\n";
   }
-  replace(dir_ + "/periods.csv", periods);
+  set_.append("periods.csv", periods);
   const tssim::OperationLedger& l = r.ledger;
   nlohmann::ordered_json ledger = {{"energy_in_kWh", l.energyInKWh},
                                    {"energy_out_kWh", l.energyOutKWh},
@@ -118,8 +99,9 @@ void Outputs::finish(const tssim::OperationResult& r) {
                                    {"residual_kWh", l.residualKWh()},
                                    {"steps", l.steps},
                                    {"shortened_steps", l.shortenedSteps}};
-  replace(dir_ + "/ledger.json", ledger.dump(2) + "\n");
-  replace(dir_ + "/report.html", reportPage(title_, op_, kept_, r));
+  set_.append("ledger.json", ledger.dump(2) + "\n");
+  set_.append("report.html", reportPage(title_, op_, kept_, r));
+  set_.commit();
 }
 
 }  // namespace operate_app
