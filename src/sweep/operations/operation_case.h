@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "operate_app/operation_file.h"
+#include "tssim/plant.h"
 #include "sweep/operations/operation_study.h"
 
 namespace sweep::operations {
@@ -20,6 +21,9 @@ struct OperationRow {
   int status = 0;  // 0 ran; 2 refused (its reason)
   std::string reason;
   std::vector<std::optional<double>> figures;
+  // The figures' names where the run gave them (a plant's, which may differ
+  // from case to case: a cop varied); empty for the study's own order.
+  std::vector<std::string> names;
   std::string flags;  // space-separated; empty for a clean row
 };
 
@@ -37,7 +41,10 @@ inline constexpr double kShortenedShare = 0.01;
 // every set of ports, each case's operation from its text.
 class CaseReader {
  public:
-  explicit CaseReader(const OperationStudy& study) : study_(study) {}
+  explicit CaseReader(const OperationStudy& study)
+      : study_(study), names_(figureNames(study)) {}
+  // The study's figures, in their order.
+  const std::vector<std::string>& names() const { return names_; }
   // The operation of a case's text, its schedule read; OperationError on a
   // fault of the file.
   operate_app::OperationFile read(const std::string& caseText);
@@ -47,9 +54,11 @@ class CaseReader {
 
  private:
   const OperationStudy& study_;
+  std::vector<std::string> names_;
   std::mutex mutex_;
   std::optional<std::string> bytes_;
   std::map<std::string, std::vector<tssim::ScheduleRow>> schedules_;
+  std::map<std::string, std::pair<std::vector<tssim::LoadRow>, double>> loads_;
 };
 
 // Thrown out of a run by a stop.

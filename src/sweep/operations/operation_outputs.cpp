@@ -311,7 +311,26 @@ StudyTable readStudyTable(OperationStore& store) {
   return t;
 }
 
-std::vector<const TableRow*> bestRows(const StudyTable& t, const OperationSelect& select) {
+namespace {
+
+// A select without its column ranks a plant's rows by the load they leave
+// unmet (least first), a schedule's by its first figure.
+OperationSelect effective(const StudyTable& t, OperationSelect select) {
+  if (!select.by) {
+    if (t.table.columnOf("unmet_kWh")) {
+      select.by = "unmet_kWh";
+      select.ascending = true;
+    } else {
+      select.by = t.table.columns()[t.table.firstFigure()];
+    }
+  }
+  return select;
+}
+
+}  // namespace
+
+std::vector<const TableRow*> bestRows(const StudyTable& t, const OperationSelect& given) {
+  const OperationSelect select = effective(t, given);
   std::vector<TableCondition> conditions;
   for (const std::string& w : select.where) conditions.push_back(parseTableCondition(t.table, w));
   const std::string by = select.by.value_or(t.table.columns()[t.table.firstFigure()]);
@@ -358,7 +377,8 @@ std::string resultsCsv(const StudyTable& t) {
 }
 
 std::string rowsText(const StudyTable& t, const std::vector<const TableRow*>& rows,
-                     const OperationSelect& select) {
+                     const OperationSelect& given) {
+  const OperationSelect select = effective(t, given);
   const std::string by = select.by.value_or(t.table.columns()[t.table.firstFigure()]);
   std::string out = "best " + std::to_string(rows.size()) + " by " + by +
                     (select.ascending ? " (smallest first)" : " (largest first)");

@@ -251,8 +251,9 @@ OperationStudy OperationStudy::load(const std::string& path, int64_t maxCases) {
     throw StudyError(e.what());
   }
   {
-    std::ifstream in(base.schedulePath, std::ios::binary);
-    if (!in) fail(op->source(), base.schedulePath + ": cannot be read");
+    const std::string& reads = base.plant ? base.loadPath : base.schedulePath;
+    std::ifstream in(reads, std::ios::binary);
+    if (!in) fail(op->source(), reads + ": cannot be read");
     std::stringstream bytes;
     bytes << in.rdbuf();
     Fingerprint f;
