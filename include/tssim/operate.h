@@ -12,6 +12,7 @@
 // water, c the IAPWS-95 heat capacity, design_figures.h), and a cell's
 // temperature is the one its energy has. See doc/operation.md.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -113,6 +114,7 @@ struct OperationResult {
   std::vector<OperationPeriod> periods;
   OperationLedger ledger;
   std::optional<std::string> refusal;  // why it could not run; nothing else is set then
+  bool stopped = false;  // ended early at a stop request: the figures are as far as it got
 };
 
 // Samples as they are made (time 0 first), for callers that write them out
@@ -123,6 +125,10 @@ using SampleSink = std::function<void(const OperationSample&)>;
 // (positive sizes, a schedule that goes forward, flows that sum to zero...)
 // and refuses with the reason.
 OperationResult operate(const Operation& operation, const SampleSink& each);
+// The same, ending within a step once `stop` is true (a Ctrl-C heard by the
+// caller): `stopped` is then set.
+OperationResult operate(const Operation& operation, const SampleSink& each,
+                        const std::atomic<bool>& stop);
 
 // The same, keeping the samples.
 struct OperationRun {
@@ -130,6 +136,7 @@ struct OperationRun {
   std::vector<OperationSample> samples;
 };
 OperationRun operate(const Operation& operation);
+OperationRun operate(const Operation& operation, const std::atomic<bool>& stop);
 
 // The specific energy of water at t °C above the ambient `ambient`, J/m³:
 // ∫ ρ c dT, the tank's own measure of heat; and its inverse.

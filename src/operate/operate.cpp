@@ -123,6 +123,12 @@ struct PeriodSum {
 }  // namespace
 
 OperationResult operate(const Operation& op, const SampleSink& each) {
+  const std::atomic<bool> never{false};
+  return operate(op, each, never);
+}
+
+OperationResult operate(const Operation& op, const SampleSink& each,
+                        const std::atomic<bool>& stop) {
   OperationResult result;
   if (auto refusal = refusalOf(op)) {
     result.refusal = std::move(refusal);
@@ -166,7 +172,7 @@ OperationResult operate(const Operation& op, const SampleSink& each) {
   double timeS = 0;
   takeSample(0, op.schedule.front());
   nextSample = 1;
-  for (size_t row = 0; row + 1 < op.schedule.size(); ++row) {
+  for (size_t row = 0; row + 1 < op.schedule.size() && !result.stopped; ++row) {
     const ScheduleRow& r = op.schedule[row];
     const double rowEnd = op.schedule[row + 1].timeH * kSecondsPerHour;
     const int direction = directionOf(op, r);
@@ -176,7 +182,11 @@ OperationResult operate(const Operation& op, const SampleSink& each) {
     }
     column.beginRow(r);
     const double thetaSpan = sum.inletStart - sum.outletStart;
-    while (timeS < rowEnd) {
+    while (timeS < rowEnd && !result.stopped) {
+      if (stop.load(std::memory_order_relaxed)) {
+        result.stopped = true;
+        break;
+      }
       // To the next output time, the row's end or a whole step, whichever
       // comes first; a step shorter for stability where the flow needs it.
       double until = std::min(rowEnd, timeS + op.stepSeconds);
@@ -228,10 +238,15 @@ OperationResult operate(const Operation& op, const SampleSink& each) {
   return result;
 }
 
-OperationRun operate(const Operation& op) {
+OperationRun operate(const Operation& op, const std::atomic<bool>& stop) {
   OperationRun run;
-  run.result = operate(op, [&](const OperationSample& s) { run.samples.push_back(s); });
+  run.result = operate(op, [&](const OperationSample& s) { run.samples.push_back(s); }, stop);
   return run;
+}
+
+OperationRun operate(const Operation& op) {
+  const std::atomic<bool> never{false};
+  return operate(op, never);
 }
 
 }  // namespace tssim
