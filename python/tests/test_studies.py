@@ -161,3 +161,20 @@ def test_a_study_hears_ctrl_c():
                                tank_volume=200.0, water_depth=4.0, inlet_size=0.2 + i * 1e-3,
                                weir_width=0.0, diffusivity=0.36) for i in range(400)])
     assert _interrupted_after(0.3, lambda: tssim.study(table, jobs=2, allow_unstable=True)) < 30
+
+
+def test_labels_that_look_like_formulas_come_back_as_given(tmp_path, program):
+    labels = ["=1+1", "-2", "@x", "'q", "plain"]
+    table = pd.DataFrame([dict(inlet_shape=0, nodes=100, steps=300, initial_temp=15.0,
+                               inlet_temp=5.0, supply_limit_temp=10.0, flow_rate=36.0,
+                               tank_volume=200.0, water_depth=4.0, inlet_size=0.15 + 0.01 * i,
+                               weir_width=0.0, diffusivity=0.01, label=label)
+                          for i, label in enumerate(labels)])
+    assert list(tssim.study(table)["label"]) == labels
+    table.to_csv(tmp_path / "t.csv", index=False)
+    program("tssim-sweep", "run", tmp_path / "t.csv", "-o", tmp_path / "o", "--no-charts",
+            "--no-xlsx", "--no-report")
+    written = (tmp_path / "o/results.csv").read_text(encoding="utf-8")
+    assert ",'=1+1" in written and ",'-2" in written and ",''q" in written
+    assert list(tssim.read_results(tmp_path / "o/results.csv")["label"]) == labels
+    assert list(tssim.open_study(tmp_path / "o")["label"]) == labels

@@ -311,7 +311,20 @@ def _results_frame(csv: str) -> pd.DataFrame:
                             "courant", "limit_reached", "limit_time", "heat_residual",
                             "min_theta", "max_theta", "usable_energy_kWh", "time_to_limit_h",
                             "outlet_end_C"]})
+    if "label" in frame.columns:
+        frame["label"] = frame["label"].map(_csv_text_read)
     return frame
+
+
+_FORMULA_STARTS = ("=", "+", "-", "@", "\t", "\r", "'")
+
+
+def _csv_text_read(text: str) -> str:
+    """A label as the library wrote it in a CSV file: one that a spreadsheet
+    would take as a formula (or that began with ') has a ' before it."""
+    if len(text) >= 2 and text[0] == "'" and text[1] in _FORMULA_STARTS:
+        return text[1:]
+    return text
 
 
 def read_results(path: "os.PathLike[str] | str") -> pd.DataFrame:

@@ -233,7 +233,7 @@ std::string resultsCsvOf(Cases& cases, bool baseNotes) {
   std::string table;
   sweep::appendCsvRow(table, sweep::resultsColumns());
   sweep::forEachResultsRow(cases, baseNotes, [&](const sweep::ResultsRow& row) {
-    sweep::appendCsvRow(table, row.fields);
+    sweep::appendResultsRow(table, row.fields);
   });
   return table;
 }

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <vector>
 
+#include "support/text.h"
 #include "sweep/study/columns.h"
 
 namespace sweep {
@@ -159,7 +160,8 @@ Condition parseCondition(const std::string& text) {
     // A word may be quoted: model == "conserving".
     const bool quoted = value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
                         value.back() == value.front();
-    c.word = quoted ? value.substr(1, value.size() - 2) : value;
+    // A label as results.csv shows it ('=x) is the label itself (=x).
+    c.word = tssim::support::csvTextRead(quoted ? value.substr(1, value.size() - 2) : value);
     return c;
   }
   if (!isDecimal(value)) {
