@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "study/study/columns.h"
 #include "support/text.h"
-#include "sweep/study/columns.h"
 
 namespace sweep {
 namespace {

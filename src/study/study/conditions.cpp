@@ -1,4 +1,4 @@
-#include "sweep/study/conditions.h"
+#include "study/study/conditions.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,8 +7,8 @@
 #include <sstream>
 #include <vector>
 
+#include "study/study/columns.h"
 #include "support/text.h"
-#include "sweep/study/columns.h"
 
 namespace sweep {
 namespace {
