@@ -13,6 +13,7 @@
 
 #include "operate_app/operation_file.h"
 #include "support/nearest_name.h"
+#include "study/study/study.h"
 #include "study/study/value_forms.h"
 #include "tssim/operate.h"
 
@@ -146,9 +147,16 @@ std::string cellOf(const std::string& tomlValue) {
 bool isOperationStudyFile(const std::string& path) {
   const bool csv = path.size() >= 4 && path.compare(path.size() - 4, 4, ".csv") == 0;
   if (csv) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
+  // Read within the study files' cap; what cannot be read is left to the
+  // batch study's loader, which says why.
+  std::string text;
+  try {
+    text = readStudyText(path);
+  } catch (const std::exception&) {
+    return false;
+  }
   // A top-level `operation = ` before the first table.
+  std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
     const size_t at = line.find_first_not_of(" \t");
     if (at == std::string::npos || line[at] == '#') continue;
