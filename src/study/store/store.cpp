@@ -378,13 +378,19 @@ std::unique_ptr<Store> Store::open(const std::string& dir, Mode mode) {
   std::unique_ptr<Store> store(new Store(db, path));
   sqlite3_busy_timeout(db, 2000);
   if (existed) {
-    // A damaged page must not read as the end of a table: the whole file's
-    // structure is checked before anything is read from it.
-    Statement check(db, "PRAGMA quick_check(1)");
-    if (!check.ok()) store->fail("checking the database");
-    const int step = check.step();
-    if (step != SQLITE_ROW) store->fail("checking the database");
-    if (check.text(0) != "ok") store->damaged("checking the database: " + check.text(0));
+    // A damaged page must not read as the end of a table: the structure of
+    // every table the rows are read from is checked before anything is
+    // read. Not the pictures' (most of the file, of which a report reads a
+    // thousand cases): each picture carries its checksum, and a page that
+    // cannot be read is damage when it is read.
+    for (const char* table : {"meta", "cases", "results", "sessions"}) {
+      if (!store->hasTable(table)) continue;
+      Statement check(db, (std::string("PRAGMA quick_check(") + table + ")").c_str());
+      if (!check.ok()) store->fail("checking the database");
+      const int step = check.step();
+      if (step != SQLITE_ROW) store->fail("checking the database");
+      if (check.text(0) != "ok") store->damaged("checking the database: " + check.text(0));
+    }
   }
   if (mode == Mode::kReadOnly) {
     store->checksums_ = store->hasColumn("cases", "crc") && store->hasColumn("results", "crc");
