@@ -564,6 +564,8 @@ class ChartData {
   const StudyMeta& meta;
   bool ahead = false;
   std::map<int64_t, const StoredCase*> byNumber;
+  // The heat map's cells, in a file of their own (see HeatCells).
+  std::string heatCells;
 
   // The value of `axis` at `level` as the rows write it: the text of the
   // first case at that level (the study's own where none is), worked out
@@ -924,6 +926,53 @@ bool breakthroughChart(Chart& chart, const ChartData& data) {
   return true;
 }
 
+// The heat map's cells in a file, in the order it draws them (its x value
+// outer, its y value inner: the order of their cases' numbers), five bytes
+// each: whether the cell has a figure, and its Etas (a float, native byte
+// order). A study of two varied values has a cell for every case: the map
+// reads them a page at a time, as the writer wrote them.
+constexpr size_t kHeatCellBytes = 5;
+constexpr size_t kHeatPage = size_t{1} << 16;
+
+void appendHeatCell(std::string& out, std::optional<float> etas) {
+  const char known = etas ? 1 : 0;
+  const float v = etas.value_or(0.0F);
+  out.push_back(known);
+  out.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+
+class HeatCellReader {
+ public:
+  explicit HeatCellReader(const std::string& path) : path_(path) {
+    file_ = tssim::port::InputFile::open(path);
+    if (!file_) throw std::runtime_error(path + ": cannot be read");
+  }
+  // The next cell's Etas, or none; false past the last.
+  bool next(std::optional<double>& etas) {
+    if (at_ == page_.size()) {
+      page_.resize(kHeatPage * kHeatCellBytes);
+      const long got = file_->read(page_.data(), page_.size());
+      if (got < 0 || static_cast<size_t>(got) % kHeatCellBytes != 0) {
+        throw std::runtime_error(path_ + ": cannot be read");
+      }
+      page_.resize(static_cast<size_t>(got));
+      at_ = 0;
+      if (got == 0) return false;
+    }
+    float v = 0;
+    std::memcpy(&v, page_.data() + at_ + 1, sizeof v);
+    etas = page_[at_] != 0 ? std::optional<double>(v) : std::nullopt;
+    at_ += kHeatCellBytes;
+    return true;
+  }
+
+ private:
+  std::string path_;
+  std::unique_ptr<tssim::port::InputFile> file_;
+  std::string page_;
+  size_t at_ = 0;
+};
+
 // The first two varied values that are not the model.
 std::vector<size_t> heatMapAxes(const StudyMeta& meta) {
   std::vector<size_t> two;
@@ -987,41 +1036,32 @@ bool heatMapChart(Chart& chart, const ChartData& data) {
   if (two.size() < 2) return false;
   const Axis& x = meta.axes[two[0]];
   const Axis& y = meta.axes[two[1]];
-  // Each cell's Etas, or none.
-  std::vector<std::optional<double>> cells;
-  for (size_t i = 0; i < x.texts.size(); ++i) {
-    for (size_t j = 0; j < y.texts.size(); ++j) {
-      std::vector<int> levels(meta.axes.size(), 0);
-      levels[two[0]] = static_cast<int>(i);
-      levels[two[1]] = static_cast<int>(j);
-      const auto it = data.byNumber.find(caseNumberOf(meta.axes, levels));
-      cells.push_back(it != data.byNumber.end() && it->second->row.figures
-                          ? std::optional<double>(it->second->row.figures->Etas)
-                          : std::nullopt);
-    }
-  }
-  if (std::none_of(cells.begin(), cells.end(), [](const auto& v) { return v.has_value(); })) {
-    return false;
-  }
+  // Each cell's Etas, or none: read once to see whether any has one, then
+  // again as they are drawn.
+  std::optional<double> cell;
+  bool any = false;
+  for (HeatCellReader cells(data.heatCells); !any && cells.next(cell);) any = cell.has_value();
+  if (!any) return false;
   heatMapStudyPart(chart, data);
   heatMapViewport(*chart, x, y);
-  auto cell = cells.begin();
+  HeatCellReader cells(data.heatCells);
   for (size_t i = 0; i < x.texts.size(); ++i) {
-    for (size_t j = 0; j < y.texts.size(); ++j, ++cell) {
+    for (size_t j = 0; j < y.texts.size(); ++j) {
+      if (!cells.next(cell)) throw std::runtime_error(data.heatCells + ": cut short");
       PLFLT cx[4] = {static_cast<PLFLT>(i), static_cast<PLFLT>(i + 1), static_cast<PLFLT>(i + 1),
                      static_cast<PLFLT>(i)};
       PLFLT cy[4] = {static_cast<PLFLT>(j), static_cast<PLFLT>(j), static_cast<PLFLT>(j + 1),
                      static_cast<PLFLT>(j + 1)};
-      if (*cell) {
-        chart->col1(std::clamp(**cell, 0.0, 1.0));
+      if (cell) {
+        chart->col1(std::clamp(*cell, 0.0, 1.0));
       } else {
         chart->col0(9);  // grey: no figure
       }
       chart->fill(4, cx, cy);
       if (x.texts.size() * y.texts.size() <= 144) {
-        chart->col0(*cell && **cell > 0.55 ? 0 : 1);
+        chart->col0(cell && *cell > 0.55 ? 0 : 1);
         chart->ptex(static_cast<PLFLT>(i) + 0.5, static_cast<PLFLT>(j) + 0.45, 1, 0, 0.5,
-                    *cell ? tssim::support::format("%.3f", **cell).c_str() : "none");
+                    cell ? tssim::support::format("%.3f", *cell).c_str() : "none");
       }
     }
   }
@@ -1035,6 +1075,7 @@ bool heatMapChart(Chart& chart, const ChartData& data) {
 }  // namespace
 
 struct ChartWriter::Work {
+  Work(std::filesystem::path dir, const StudyMeta& study) : charts(std::move(dir)), meta(study) {}
   std::filesystem::path charts;
   StudyMeta meta;
   std::optional<ScratchDir> scratch;
@@ -1053,12 +1094,40 @@ struct ChartWriter::Work {
   // The cases the charts read, as they come (see add()).
   std::string cases;
   std::vector<std::vector<bool>> firstAt;  // by axis and level: its first case seen
+  // By axis: the levels of the next axis at which its figures chart draws
+  // a line.
+  std::vector<std::vector<bool>> lineAt;
   std::set<int64_t> curveCases;
+  // The heat map's cells, written as their cases come (see HeatCells): its
+  // two axes, its file, the cells not yet written and how many were.
+  std::vector<size_t> heatAxes;
+  std::string heatFile;
+  std::unique_ptr<tssim::port::ReplacingFile> heatOut;
+  std::string heatBuffer;
+  int64_t heatWritten = 0;
   std::optional<ReadyProcesses> drawing;
+
+  int64_t heatCellCount() const {
+    return static_cast<int64_t>(meta.axes[heatAxes[0]].texts.size() *
+                                meta.axes[heatAxes[1]].texts.size());
+  }
+  // Writes the cells up to `cell` (those without a case: none), then the
+  // cell itself when given.
+  void writeHeatCells(int64_t cell, std::optional<std::optional<float>> etas) {
+    for (; heatWritten < cell; ++heatWritten) appendHeatCell(heatBuffer, std::nullopt);
+    if (etas) {
+      appendHeatCell(heatBuffer, *etas);
+      ++heatWritten;
+    }
+    if (heatBuffer.size() >= kHeatPage * kHeatCellBytes) {
+      heatOut->append(heatBuffer);
+      heatBuffer.clear();
+    }
+  }
 };
 
 ChartWriter::ChartWriter(const std::string& dir, const StudyMeta& meta)
-    : work_(new Work{std::filesystem::path(dir) / "charts", meta, {}, {}, {}, {}, {}, {}, {}, {}}) {
+    : work_(new Work(std::filesystem::path(dir) / "charts", meta)) {
   Work& w = *work_;
   std::error_code ec;
   std::filesystem::create_directories(w.charts, ec);
@@ -1066,7 +1135,20 @@ ChartWriter::ChartWriter(const std::string& dir, const StudyMeta& meta)
   w.scratch.emplace(w.charts);
   w.casesFile = (w.scratch->path() / "cases.bin").string();
   for (const Axis& a : w.meta.axes) w.firstAt.emplace_back(a.texts.size(), false);
+  for (size_t a = 0; a < w.meta.axes.size(); ++a) {
+    const FiguresLines along = figuresLines(w.meta, a);
+    std::vector<bool> at(w.meta.axes[along.next].texts.size(), false);
+    for (int line : along.lines) at[static_cast<size_t>(line)] = true;
+    w.lineAt.push_back(std::move(at));
+  }
   w.curveCases = breakthroughCases(w.meta.axes);
+  if (heatMapAxes(w.meta).size() == 2) {
+    w.heatAxes = heatMapAxes(w.meta);
+    w.heatFile = (w.scratch->path() / "heat.bin").string();
+    tssim::port::WriteResult failure;
+    w.heatOut = tssim::port::ReplacingFile::open(w.heatFile, failure);
+    if (!w.heatOut) throwIfFailed(failure, w.heatFile);
+  }
   // PNG through cairo (in memory); SVG with PLplot's own device, whose text is text.
   for (const auto& [extension, device] : {std::pair{".png", kImageDevice}, {".svg", "svg"}}) {
     const std::string ext = extension;
@@ -1079,8 +1161,7 @@ ChartWriter::ChartWriter(const std::string& dir, const StudyMeta& meta)
     }
     w.planned.push_back({"breakthrough" + ext, "as none of its cases completed", device,
                          breakthroughChart, breakthroughStudyPart});
-    if (std::count_if(w.meta.axes.begin(), w.meta.axes.end(),
-                      [](const Axis& x) { return !x.isModel(); }) >= 2) {
+    if (!w.heatAxes.empty()) {
       w.planned.push_back({"heatmap-Etas" + ext, "as none of its cases completed", device,
                            heatMapChart, heatMapStudyPart});
     }
@@ -1119,7 +1200,8 @@ ChartWriter::ChartWriter(const std::string& dir, const StudyMeta& meta)
       setUp,
       [&w, open](size_t i) {
         const std::vector<StoredCase> cases = readChartCases(w.casesFile);
-        const ChartData data(w.meta, cases);
+        ChartData data(w.meta, cases);
+        data.heatCells = w.heatFile;
         open(i);
         return w.planned[i].draw(*w.opened[i], data) ? ReadyProcesses::kDone
                                                      : ReadyProcesses::kNothing;
@@ -1143,7 +1225,9 @@ void ChartWriter::add(const StoredCase& c) {
   // A chart draws the cases that vary along its one or two axes, the others
   // at their first value, and names each value by the first case at it (the
   // case at the others' first values, or the first in order): the rest of a
-  // large study is never read, and is not kept.
+  // large study is never read, and is not kept. Of the cases on the heat
+  // map's plane it keeps only their cells (with two varied values, every
+  // case); of those along two axes, the figures charts' lines.
   const std::vector<int>& levels = c.entry.levels;
   const auto varied = std::count_if(levels.begin(), levels.end(), [](int l) { return l != 0; });
   bool first = false;
@@ -1154,8 +1238,37 @@ void ChartWriter::add(const StoredCase& c) {
       first = true;
     }
   }
+  const bool fits = levels.size() == w.meta.axes.size();
+  if (fits && !w.heatAxes.empty()) {
+    bool onPlane = true;
+    for (size_t i = 0; i < levels.size() && onPlane; ++i) {
+      onPlane = levels[i] == 0 || i == w.heatAxes[0] || i == w.heatAxes[1];
+    }
+    const int64_t cell =
+        static_cast<int64_t>(levels[w.heatAxes[0]]) *
+            static_cast<int64_t>(w.meta.axes[w.heatAxes[1]].texts.size()) +
+        levels[w.heatAxes[1]];
+    // The cases come in order, and so do their cells.
+    if (onPlane && cell >= w.heatWritten && cell < w.heatCellCount()) {
+      w.writeHeatCells(cell, c.row.figures ? std::optional<float>(c.row.figures->Etas)
+                                           : std::optional<float>());
+    }
+  }
+  // Along two axes: a line of the first's figures chart, the second's
+  // value one it draws.
+  bool line = false;
+  if (fits && varied == 2) {
+    for (size_t a = 0; a < levels.size() && !line; ++a) {
+      const size_t next = (a + 1) % levels.size();
+      bool along = true;
+      for (size_t i = 0; i < levels.size() && along; ++i) {
+        along = levels[i] == 0 || i == a || i == next;
+      }
+      line = along && w.lineAt[a][static_cast<size_t>(levels[next])];
+    }
+  }
   const bool curve = w.curveCases.count(c.entry.number) > 0;
-  if (w.meta.axes.empty() ? !curve : !(varied <= 2 || first || curve)) return;
+  if (w.meta.axes.empty() ? !curve : !(varied <= 1 || line || first || curve)) return;
   appendChartCase(w.cases, c, varied <= 1 || first || curve);
 }
 
@@ -1163,6 +1276,13 @@ void ChartWriter::draw() {
   Work& w = *work_;
   throwIfFailed(tssim::port::writeFile(w.casesFile, w.cases), w.casesFile);
   w.cases = std::string();
+  if (w.heatOut) {
+    w.writeHeatCells(w.heatCellCount(), std::nullopt);
+    w.heatOut->append(w.heatBuffer);
+    w.heatBuffer = std::string();
+    throwIfFailed(w.heatOut->commit(), w.heatFile);
+    w.heatOut.reset();
+  }
   w.drawing->go();
 }
 
