@@ -547,23 +547,49 @@ float figureOf(const tssim::Figures& f, int k) {
   return k == 0 ? f.Etas : k == 1 ? f.Eta1 : f.Qs;
 }
 
+// A case a figures chart draws, whose text no chart names: its figures
+// alone.
+struct FiguresOnly {
+  int64_t number;
+  std::optional<tssim::Figures> figures;
+};
+
+// What the charts read of the finished cases: those whose texts or curves
+// a chart shows whole, the others' figures alone (in case order).
+struct ChartCases {
+  std::vector<StoredCase> whole;
+  std::vector<FiguresOnly> figures;
+};
+
 class ChartData {
  public:
-  ChartData(const StudyMeta& studyMeta, const std::vector<StoredCase>& cases)
-      : meta(studyMeta), cases_(cases) {
-    for (const StoredCase& c : cases) byNumber[c.entry.number] = &c;
+  ChartData(const StudyMeta& studyMeta, const ChartCases& cases)
+      : meta(studyMeta), cases_(cases.whole), figures_(cases.figures) {
+    for (const StoredCase& c : cases_) byNumber[c.entry.number] = &c;
   }
   // What a chart knows ahead of the cases: the study's own texts, and every
   // case taken to finish.
   static ChartData aheadOfCases(const StudyMeta& studyMeta) {
-    static const std::vector<StoredCase> kNone;
+    static const ChartCases kNone;
     ChartData data(studyMeta, kNone);
     data.ahead = true;
     return data;
   }
   const StudyMeta& meta;
   bool ahead = false;
-  std::map<int64_t, const StoredCase*> byNumber;
+  std::map<int64_t, const StoredCase*> byNumber;  // the whole cases
+
+  // The figures of case `number`, when it finished with them.
+  const tssim::Figures* figuresOf(int64_t number) const {
+    if (const auto it = byNumber.find(number); it != byNumber.end()) {
+      return it->second->row.figures ? &*it->second->row.figures : nullptr;
+    }
+    const auto it = std::lower_bound(
+        figures_.begin(), figures_.end(), number,
+        [](const FiguresOnly& c, int64_t n) { return c.number < n; });
+    return it != figures_.end() && it->number == number && it->figures ? &*it->figures
+                                                                        : nullptr;
+  }
   // The heat map's cells, in a file of their own (see HeatCells).
   std::string heatCells;
 
@@ -606,15 +632,17 @@ class ChartData {
 
  private:
   const std::vector<StoredCase>& cases_;
+  const std::vector<FiguresOnly>& figures_;
   mutable std::map<std::pair<size_t, size_t>, std::string> shown_;
 };
 
 // What the charts read of the finished cases, in a file, one case after
 // another to its end: the processes that draw them were made before the
 // cases were read. Native byte order: only this program's own processes read it,
-// at once. A case's file text only where `withText` (the charts read it
-// for the values' texts and the breakthrough's temperatures).
-void appendChartCase(std::string& out, const StoredCase& c, bool withText) {
+// at once. Each case starts with 'W' for a whole one (its levels, file text,
+// figures and curve: the charts read its text for the values' texts and the
+// breakthrough's temperatures) or 'F' for its number and figures alone.
+void appendChartCase(std::string& out, const StoredCase& c, bool whole) {
   const auto put = [&](const void* data, size_t size) {
     if (size > 0) out.append(static_cast<const char*>(data), size);
   };
@@ -622,25 +650,37 @@ void appendChartCase(std::string& out, const StoredCase& c, bool withText) {
     const auto v = static_cast<uint64_t>(n);
     put(&v, sizeof v);
   };
+  out.push_back(whole ? 'W' : 'F');
   put(&c.entry.number, sizeof c.entry.number);
-  putCount(c.entry.levels.size());
-  put(c.entry.levels.data(), c.entry.levels.size() * sizeof(int));
-  putCount(withText ? c.entry.tsDat.size() : 0);
-  if (withText) put(c.entry.tsDat.data(), c.entry.tsDat.size());
-  put(&c.row.status, sizeof c.row.status);
   const char hasFigures = c.row.figures ? 1 : 0;
   put(&hasFigures, 1);
   const tssim::Figures f = c.row.figures.value_or(tssim::Figures{});
   put(&f, sizeof f);
+  if (!whole) return;
+  putCount(c.entry.levels.size());
+  put(c.entry.levels.data(), c.entry.levels.size() * sizeof(int));
+  putCount(c.entry.tsDat.size());
+  put(c.entry.tsDat.data(), c.entry.tsDat.size());
+  put(&c.row.status, sizeof c.row.status);
   putCount(c.row.curve.size());
   put(c.row.curve.data(), c.row.curve.size() * sizeof(CurvePoint));
 }
 
-std::vector<StoredCase> readChartCases(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  const std::string bytes = all.str();
+ChartCases readChartCases(const std::string& path) {
+  std::string bytes;
+  {
+    const std::unique_ptr<tssim::port::InputFile> in = tssim::port::InputFile::open(path);
+    if (!in) throw std::runtime_error(path + ": cannot be read");
+    std::error_code ec;
+    bytes.resize(static_cast<size_t>(std::filesystem::file_size(path, ec)));
+    if (ec) throw std::runtime_error(path + ": " + ec.message());
+    size_t got = 0;
+    while (got < bytes.size()) {
+      const long n = in->read(bytes.data() + got, bytes.size() - got);
+      if (n <= 0) throw std::runtime_error(path + ": cut short");
+      got += static_cast<size_t>(n);
+    }
+  }
   size_t at = 0;
   const auto get = [&](void* data, size_t size) {
     if (size == 0) return;  // an empty vector's data() may be null
@@ -654,20 +694,31 @@ std::vector<StoredCase> readChartCases(const std::string& path) {
     if (v > bytes.size()) throw std::runtime_error(path + ": cut short");
     return static_cast<size_t>(v);
   };
-  std::vector<StoredCase> cases;
+  ChartCases cases;
   while (at < bytes.size()) {
-    StoredCase& c = cases.emplace_back();
-    get(&c.entry.number, sizeof c.entry.number);
+    char kind = 0;
+    get(&kind, 1);
+    int64_t number = 0;
+    get(&number, sizeof number);
+    char hasFigures = 0;
+    get(&hasFigures, 1);
+    tssim::Figures f;
+    get(&f, sizeof f);
+    const std::optional<tssim::Figures> figures =
+        hasFigures != 0 ? std::optional(f) : std::nullopt;
+    if (kind == 'F') {
+      cases.figures.push_back({number, figures});
+      continue;
+    }
+    if (kind != 'W') throw std::runtime_error(path + ": not the charts' cases");
+    StoredCase& c = cases.whole.emplace_back();
+    c.entry.number = number;
+    c.row.figures = figures;
     c.entry.levels.resize(getCount());
     get(c.entry.levels.data(), c.entry.levels.size() * sizeof(int));
     c.entry.tsDat.resize(getCount());
     get(c.entry.tsDat.data(), c.entry.tsDat.size());
     get(&c.row.status, sizeof c.row.status);
-    char hasFigures = 0;
-    get(&hasFigures, 1);
-    tssim::Figures f;
-    get(&f, sizeof f);
-    if (hasFigures != 0) c.row.figures = f;
     c.row.curve.resize(getCount());
     get(c.row.curve.data(), c.row.curve.size() * sizeof(CurvePoint));
   }
@@ -803,10 +854,10 @@ bool figuresChart(Chart& chart, const ChartData& data, size_t axis) {
         std::vector<int> levels(meta.axes.size(), 0);
         levels[axis] = static_cast<int>(i);
         if (along.hasNext) levels[along.next] = line;
-        const auto it = data.byNumber.find(caseNumberOf(meta.axes, levels));
-        if (it == data.byNumber.end() || !it->second->row.figures) continue;
+        const tssim::Figures* figures = data.figuresOf(caseNumberOf(meta.axes, levels));
+        if (figures == nullptr) continue;
         const double at = positionOf(x, i);
-        s.add(logX ? std::log10(at) : at, figureOf(*it->second->row.figures, k));
+        s.add(logX ? std::log10(at) : at, figureOf(*figures, k));
       }
       any = any || !s.x.empty();
       series.push_back(std::move(s));
@@ -925,6 +976,28 @@ bool breakthroughChart(Chart& chart, const ChartData& data) {
   chart.close();
   return true;
 }
+
+// A file of the charts' scratch directory, written a part at a time by
+// this process for the charts' processes to read once it is closed: never
+// synced (it lasts as long as the charts are drawn).
+class ScratchFile {
+ public:
+  explicit ScratchFile(std::string path)
+      : path_(std::move(path)), out_(path_, std::ios::binary | std::ios::trunc) {
+    if (!out_) throw std::runtime_error(path_ + ": cannot be written");
+  }
+  void append(std::string_view bytes) {
+    out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  void close() {
+    out_.close();
+    if (!out_) throw std::runtime_error(path_ + ": could not be written (is the disk full?)");
+  }
+
+ private:
+  std::string path_;
+  std::ofstream out_;
+};
 
 // The heat map's cells in a file, in the order it draws them (its x value
 // outer, its y value inner: the order of their cases' numbers), five bytes
@@ -1090,10 +1163,14 @@ struct ChartWriter::Work {
   // Each chart's, opened by its process as it sets up (in the process's own
   // copy of this), or by its job where no process could be made.
   std::vector<std::unique_ptr<Chart>> opened;
+  // The cases the charts read, written as they come (see add()).
   std::string casesFile;
-  // The cases the charts read, as they come (see add()).
-  std::string cases;
+  std::unique_ptr<ScratchFile> casesOut;
+  std::string cases;                       // what is not written yet
   std::vector<std::vector<bool>> firstAt;  // by axis and level: its first case seen
+  // By axis and level: whether a chart names the value (by the text of its
+  // first case).
+  std::vector<std::vector<bool>> namedAt;
   // By axis: the levels of the next axis at which its figures chart draws
   // a line.
   std::vector<std::vector<bool>> lineAt;
@@ -1102,7 +1179,7 @@ struct ChartWriter::Work {
   // two axes, its file, the cells not yet written and how many were.
   std::vector<size_t> heatAxes;
   std::string heatFile;
-  std::unique_ptr<tssim::port::ReplacingFile> heatOut;
+  std::unique_ptr<ScratchFile> heatOut;
   std::string heatBuffer;
   int64_t heatWritten = 0;
   std::optional<ReadyProcesses> drawing;
@@ -1126,6 +1203,20 @@ struct ChartWriter::Work {
   }
 };
 
+namespace {
+
+// What is held in `buffer` appended to `file` once it fills a page, or
+// whatever it holds when `all`.
+void drain(ScratchFile& file, std::string& buffer, bool all) {
+  constexpr size_t kPage = size_t{1} << 20;
+  if (all || buffer.size() >= kPage) {
+    file.append(buffer);
+    buffer.clear();
+  }
+}
+
+}  // namespace
+
 ChartWriter::ChartWriter(const std::string& dir, const StudyMeta& meta)
     : work_(new Work(std::filesystem::path(dir) / "charts", meta)) {
   Work& w = *work_;
@@ -1134,25 +1225,38 @@ ChartWriter::ChartWriter(const std::string& dir, const StudyMeta& meta)
   if (ec) throw std::runtime_error(w.charts.string() + ": " + ec.message());
   w.scratch.emplace(w.charts);
   w.casesFile = (w.scratch->path() / "cases.bin").string();
-  for (const Axis& a : w.meta.axes) w.firstAt.emplace_back(a.texts.size(), false);
-  for (size_t a = 0; a < w.meta.axes.size(); ++a) {
+  w.casesOut = std::make_unique<ScratchFile>(w.casesFile);
+  const std::vector<Axis>& axes = w.meta.axes;
+  for (const Axis& a : axes) {
+    w.firstAt.emplace_back(a.texts.size(), false);
+    // The held value of every chart that does not draw along it.
+    w.namedAt.emplace_back(a.texts.size(), false);
+    w.namedAt.back()[0] = true;
+  }
+  for (size_t a = 0; a < axes.size(); ++a) {
     const FiguresLines along = figuresLines(w.meta, a);
-    std::vector<bool> at(w.meta.axes[along.next].texts.size(), false);
-    for (int line : along.lines) at[static_cast<size_t>(line)] = true;
+    std::vector<bool> at(axes[along.next].texts.size(), false);
+    for (int line : along.lines) {
+      at[static_cast<size_t>(line)] = true;
+      // Its lines' values, in its legend.
+      if (along.hasNext) w.namedAt[along.next][static_cast<size_t>(line)] = true;
+    }
     w.lineAt.push_back(std::move(at));
   }
-  w.curveCases = breakthroughCases(w.meta.axes);
+  if (!axes.empty()) {
+    for (int level : breakthroughLevels(axes)) w.namedAt[0][static_cast<size_t>(level)] = true;
+  }
+  w.curveCases = breakthroughCases(axes);
   if (heatMapAxes(w.meta).size() == 2) {
     w.heatAxes = heatMapAxes(w.meta);
+    // Every value of its two axes, along them.
+    for (size_t a : w.heatAxes) w.namedAt[a].assign(axes[a].texts.size(), true);
     w.heatFile = (w.scratch->path() / "heat.bin").string();
-    tssim::port::WriteResult failure;
-    w.heatOut = tssim::port::ReplacingFile::open(w.heatFile, failure);
-    if (!w.heatOut) throwIfFailed(failure, w.heatFile);
+    w.heatOut = std::make_unique<ScratchFile>(w.heatFile);
   }
   // PNG through cairo (in memory); SVG with PLplot's own device, whose text is text.
   for (const auto& [extension, device] : {std::pair{".png", kImageDevice}, {".svg", "svg"}}) {
     const std::string ext = extension;
-    const std::vector<Axis>& axes = w.meta.axes;
     for (size_t a = 0; a < axes.size(); ++a) {
       w.planned.push_back(
           {"figures-" + axes[a].name + ext, "as no case along it has figures", device,
@@ -1199,7 +1303,7 @@ ChartWriter::ChartWriter(const std::string& dir, const StudyMeta& meta)
       },
       setUp,
       [&w, open](size_t i) {
-        const std::vector<StoredCase> cases = readChartCases(w.casesFile);
+        const ChartCases cases = readChartCases(w.casesFile);
         ChartData data(w.meta, cases);
         data.heatCells = w.heatFile;
         open(i);
@@ -1230,12 +1334,13 @@ void ChartWriter::add(const StoredCase& c) {
   // case); of those along two axes, the figures charts' lines.
   const std::vector<int>& levels = c.entry.levels;
   const auto varied = std::count_if(levels.begin(), levels.end(), [](int l) { return l != 0; });
-  bool first = false;
+  // The first case at a value a chart names.
+  bool named = false;
   for (size_t i = 0; i < levels.size() && i < w.firstAt.size(); ++i) {
     const auto level = static_cast<size_t>(levels[i]);
     if (level < w.firstAt[i].size() && !w.firstAt[i][level]) {
       w.firstAt[i][level] = true;
-      first = true;
+      named = named || w.namedAt[i][level];
     }
   }
   const bool fits = levels.size() == w.meta.axes.size();
@@ -1268,19 +1373,22 @@ void ChartWriter::add(const StoredCase& c) {
     }
   }
   const bool curve = w.curveCases.count(c.entry.number) > 0;
-  if (w.meta.axes.empty() ? !curve : !(varied <= 1 || line || first || curve)) return;
-  appendChartCase(w.cases, c, varied <= 1 || first || curve);
+  if (w.meta.axes.empty() ? !curve : !(varied <= 1 || line || named || curve)) return;
+  appendChartCase(w.cases, c, named || curve);
+  drain(*w.casesOut, w.cases, false);
 }
 
 void ChartWriter::draw() {
   Work& w = *work_;
-  throwIfFailed(tssim::port::writeFile(w.casesFile, w.cases), w.casesFile);
+  drain(*w.casesOut, w.cases, true);
   w.cases = std::string();
+  w.casesOut->close();
+  w.casesOut.reset();
   if (w.heatOut) {
     w.writeHeatCells(w.heatCellCount(), std::nullopt);
     w.heatOut->append(w.heatBuffer);
     w.heatBuffer = std::string();
-    throwIfFailed(w.heatOut->commit(), w.heatFile);
+    w.heatOut->close();
     w.heatOut.reset();
   }
   w.drawing->go();
