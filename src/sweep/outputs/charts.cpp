@@ -301,10 +301,15 @@ class Chart {
 // they are all in place, so that the renames last.
 void install(const std::string& path, const ScratchDir& scratch) {
   const std::filesystem::path temporary = scratch.path() / std::filesystem::path(path).filename();
-  std::ifstream in(temporary, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (!in || !complete(bytes.str(), temporary.extension() == ".svg")) {
+  // Its end alone is read: a heat map of many cells is an SVG of hundreds of
+  // megabytes.
+  constexpr std::streamoff kTail = 4096;
+  std::ifstream in(temporary, std::ios::binary | std::ios::ate);
+  const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : 0;
+  std::string tail(static_cast<size_t>(std::min(size, kTail)), '\0');
+  in.seekg(size - static_cast<std::streamoff>(tail.size()));
+  in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+  if (!in || !complete(tail, temporary.extension() == ".svg")) {
     throw std::runtime_error(path + ": the chart could not be written (is the disk full?)");
   }
   const tssim::port::WriteResult moved = tssim::port::moveIntoPlace(temporary.string(), path);
