@@ -17,7 +17,7 @@ namespace {
 tssim::DesignFigures designOf(const tssim::RunResult& r) {
   const bool limit = r.limitStep > 0;
   return tssim::designFiguresOf(
-      r.input, limit ? std::optional<double>(r.figures.Qs) : std::nullopt,
+      r.input, limit ? std::optional<double>(r.figures.Etas) : std::nullopt,
       limit ? std::optional<double>(static_cast<double>(r.limitStep) / r.input.stepCount)
             : std::nullopt,
       r.turnover.reached ? std::optional<double>(r.turnover.outlet) : std::nullopt);

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "sweep/sweep_support.h"
+#include "tssim/tssim.h"
 
 namespace {
 
@@ -141,6 +142,12 @@ TEST(SweepRowChecks, TheConservingRowIsTssimChecksToTheDigit) {
     }
     EXPECT_EQ(at("heat_residual"), printed(k["energy"]["residual"].get<double>())) << known[i].ts;
     EXPECT_EQ(at("usable_energy_kWh"), printed(k["design"]["usable_energy_kWh"].get<double>()));
+    if (!at("Etas").empty()) {
+      // What the tank holds at the limit, not what came in until then.
+      const double capacity = tssim::capacityKWh(tssim::readCase(known[i].ts).values);
+      EXPECT_NEAR(std::stod(at("usable_energy_kWh")), std::stod(at("Etas")) * capacity,
+                  1e-5 * capacity);
+    }
     EXPECT_EQ(at("time_to_limit_h"), printed(k["design"]["time_to_limit_h"].get<double>()));
   }
   // The second turnover's limit: Qs is the time the limit was passed, as
