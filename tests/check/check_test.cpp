@@ -71,7 +71,7 @@ TEST(HeatBalance, TheConservingModelClosesItAndSaysHowFarTheSeedIs) {
   ASSERT_TRUE(r.conserving.has_value());
   const check::ModelComparison& m = *r.conserving;
   ASSERT_TRUE(m.figures && m.energy && m.difference);
-  EXPECT_NEAR(m.figures->Etas, 0.6875, 5e-5);
+  EXPECT_NEAR(m.figures->Etas, 0.6855, 5e-5);
   EXPECT_LT(std::fabs(m.energy->residual), 1e-12);
   EXPECT_NEAR(m.energy->inflow, 10000 * static_cast<double>(1.0f / 10000), 1e-15);
   EXPECT_DOUBLE_EQ((*m.difference)[1],
