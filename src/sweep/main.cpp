@@ -10,6 +10,7 @@
 
 #include "port/stop_request.h"
 #include "support/parallel.h"
+#include "study/study/conditions.h"
 #include "sweep/commands/sweep_commands.h"
 #include "tssim/version.h"
 
@@ -94,8 +95,19 @@ int main(int argc, char** argv) {
   bestCmd->add_option("DIR", best.dir, "study directory")->required();
   bestCmd->add_option("-n", best.count, "how many (default: the study's [select], or 10)")
       ->check(CLI::PositiveNumber);
-  bestCmd->add_option("--by", best.by, "the figure to rank by (default Etas)")
-      ->check(CLI::IsMember({"Qs", "Etas", "Eta1"}));
+  bestCmd
+      ->add_option("--by", best.by,
+                   "the column to rank by, the largest first: any numeric column of "
+                   "results.csv (default Etas)")
+      ->check(CLI::Validator(
+          [](const std::string& name) {
+            return sweep::isRankableColumn(name) ? std::string()
+                                                 : "--by takes " + sweep::rankableColumnsTold() +
+                                                       ", not '" + name + "'";
+          },
+          "COLUMN"));
+  bestCmd->add_flag("--ascending", best.ascending,
+                    "the least first, for a figure where less is better (time_to_limit_h)");
   bestCmd
       ->add_option("--where", best.where,
                    "a results.csv column against a number, water_depth<=8 (several: and)")
