@@ -1,10 +1,14 @@
 // The rows of a study a designer acts on: each row's checks against what
 // tssim-check says of the same case, the best designs and their conditions.
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "sweep/sweep_support.h"
 #include "tssim/tssim.h"
@@ -462,6 +466,45 @@ TEST(SweepCompare, TellsTheNewCasesAndRanksTheChanges) {
     return std::fabs(std::stod(sizes.out.substr(open + 1)));
   };
   EXPECT_GE(changeOf(first), changeOf(second));
+}
+
+// compare's table never replaces a study's own file or directory; a
+// device or a FIFO is written through, as it is.
+TEST(SweepCompare, WritesNoStudysOwnFileAndThroughADevice) {
+  ScratchDir dir;
+  dir.write("a.toml", studyText("flow_rate = [36.0, 54.0]\n", "2000", "40"));
+  ASSERT_EQ(
+      sweep({"run", dir.file("a.toml"), "-o", dir.file("a"), "--no-charts"}).status, 0);
+  const std::string db = dir.read("a/sweep.db"), report = dir.read("a/report.html");
+  for (const char* out : {"a/sweep.db", "a/report.html", "a/results.csv", "a", "a/"}) {
+    const ProgramRun r = sweep({"compare", dir.file("a"), dir.file("a"), "-o", dir.file(out)});
+    EXPECT_EQ(r.status, 2) << out;
+    EXPECT_NE(r.err.find("is a study's own"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(dir.read("a/sweep.db"), db);
+  EXPECT_EQ(dir.read("a/report.html"), report);
+  // Beside the study, as the default does: written.
+  EXPECT_EQ(sweep({"compare", dir.file("a"), dir.file("a"), "-o", dir.file("a/compare.csv")}).status,
+            0);
+  // A FIFO, read by another thread: the table goes through it, the FIFO stays.
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  std::string through;
+  std::thread reader([&] { through = tssim_test::readFile(dir.file("fifo")); });
+  const ProgramRun piped = sweep({"compare", dir.file("a"), dir.file("a"), "-o", dir.file("fifo")});
+  reader.join();
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(through, dir.read("a/compare.csv"));
+  struct stat st {};
+  ASSERT_EQ(::lstat(dir.file("fifo").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  // A device node (root only): /dev/full's, whose writes fail, stays a device.
+  if (::mknod(dir.file("full").c_str(), S_IFCHR | 0600, makedev(1, 7)) != 0) {
+    GTEST_SKIP() << "no device node can be made here (not root)";
+  }
+  const ProgramRun full = sweep({"compare", dir.file("a"), dir.file("a"), "-o", dir.file("full")});
+  EXPECT_EQ(full.status, 1);
+  ASSERT_EQ(::lstat(dir.file("full").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "support/format.h"
 #include "port/file.h"
+#include "support/study_paths.h"
 #include "sweep/outputs/results_csv.h"
 #include "study/rows/results_rows.h"
 #include "sweep/commands/study_lock.h"
@@ -118,6 +119,10 @@ bool exportedWithOldUsableEnergy(const std::string& dir,
 }  // namespace
 
 int compareCommand(const std::string& a, const std::string& b, const std::string& out) {
+  if (const auto study = tssim::support::studyOwning(out)) {
+    tell(out + " is a study's own (" + *study + "): compare writes its table elsewhere");
+    return 2;
+  }
   try {
     const Side A = readSide(a), B = readSide(b);
     // The fields either study varies: what tells its cases apart.
@@ -198,7 +203,7 @@ int compareCommand(const std::string& a, const std::string& b, const std::string
       for (size_t c : keyColumns) what += " " + resultsColumns()[c] + " " + row[c];
       onlyB.push_back("case " + row[number] + ": " + what);
     }
-    throwIfFailed(tssim::port::replaceFile(out, table), out);
+    throwIfFailed(tssim::port::writeOutput(out, table), out);
     std::stable_sort(changes.begin(), changes.end(), [](const Change& x, const Change& y) {
       return std::fabs(x.etas) > std::fabs(y.etas);
     });
