@@ -342,7 +342,7 @@ std::vector<const TableRow*> bestRows(const StudyTable& t, const OperationSelect
   }
   std::vector<std::pair<double, const TableRow*>> ranked;
   for (const TableRow& r : t.rows) {
-    if (r.status != 0 || !r.flags.empty()) continue;
+    if (r.status != 0 || !rankable(r.flags)) continue;
     bool ok = true;
     for (const TableCondition& c : conditions) ok = ok && c.holds(r);
     const std::optional<double> v = numberOf(r.fields[*column]);
