@@ -123,12 +123,7 @@ ResultsRow rowOf(const StoredCase& c, bool baseNotes) {
     f.push_back(k.heatResidual ? real(*k.heatResidual) : "");
     f.push_back(real(k.minTheta));
     f.push_back(real(k.maxTheta));
-    std::string flags;
-    for (std::string_view flag : k.flags) {
-      if (!flags.empty()) flags += ' ';
-      flags += flag;
-    }
-    f.push_back(std::move(flags));
+    f.push_back(tssim::flagsText(k.flags));
   } else {
     // A case refused before its first step has the numbers of its
     // derivation and nothing else; a finished one without a record was
@@ -137,9 +132,10 @@ ResultsRow rowOf(const StoredCase& c, bool baseNotes) {
     f.push_back(derivedNumbers ? real(tssim::diffusionNumberOf(values, *d)) : "");
     f.push_back(derivedNumbers ? real(tssim::courantOf(values, *d)) : "");
     for (int i = 0; i < 6; ++i) f.emplace_back();
-    std::string flags = fig ? kUncheckedFlag : "";
-    if (baseNotes) flags += flags.empty() ? "reading" : " reading";
-    f.push_back(std::move(flags));
+    std::vector<tssim::RowFlag> flags;
+    if (fig) flags.push_back(tssim::RowFlag::kUnchecked);
+    if (baseNotes) flags.push_back(tssim::RowFlag::kReading);
+    f.push_back(tssim::flagsText(flags));
   }
   f.push_back(c.entry.label);
   const tssim::RunRecord* record = c.row.record ? &*c.row.record : nullptr;

@@ -55,10 +55,4 @@ std::string caseIdOf(const tssim::Case& values, tssim::Model model);
 // Values spaced by a constant ratio and not by a constant step.
 bool logSpaced(const std::vector<std::string>& texts);
 
-// The flag of a finished row that has no checks: stored by a tssim-sweep
-// that kept none.
-inline constexpr const char* kUncheckedFlag = "unchecked";
-inline constexpr const char* kUncheckedMeaning =
-    "finished by an older tssim-sweep, which kept no checks";
-
 }  // namespace sweep
