@@ -51,6 +51,16 @@ def test_a_study_from_a_dataframe_is_tssim_sweeps(swept):
     assert len(got) == 1000 and (got["model"] == "conserving").all()
 
 
+def test_the_columns_and_their_types_are_the_column_tables(swept):
+    out, table = swept
+    header = (out / "results.csv").read_text().splitlines()[0].split(",")
+    assert [c[0] for c in tssim.RESULTS_COLUMNS] == header == list(table.columns)
+    kinds = {"integer": "i", "real": "f", "text": "O"}
+    for name, _, kind, meaning in tssim.RESULTS_COLUMNS:
+        assert meaning, name
+        assert table[name].dtype.kind == kinds[kind], (name, table[name].dtype)
+
+
 def test_a_study_runs_on_many_threads_without_the_gil(swept):
     if (os.cpu_count() or 1) < 2:
         pytest.skip("one processor: nothing runs beside anything")

@@ -20,12 +20,12 @@
 #include "check/report_output.h"
 #include "operate_app/operation_file.h"
 #include "support/parallel.h"
-#include "sweep/commands/study_lock.h"
-#include "sweep/outputs/results_csv.h"
+#include "study/rows/results_csv.h"
 #include "study/rows/results_rows.h"
-#include "study/run/preflight.h"
+#include "study/run/run_study.h"
 #include "study/run/runner.h"
 #include "study/store/store.h"
+#include "study/store/study_lock.h"
 #include "study/study/study.h"
 #include "study/study/verdicts.h"
 #include "tssim/tssim.h"
@@ -235,41 +235,29 @@ std::string runStudyTable(const std::string& name, const std::string& csv,
       throw py::value_error(e.what());
     }
   }();
-  std::optional<tssim::Model> flag;
-  if (model) flag = modelOf(*model);
-  const sweep::ModelChoice choice = sweep::settleModel(study, flag, "", name);
-  if (!choice.ok) throw py::value_error(choice.told.front());
+  sweep::StudyRunOptions options;
+  if (model) options.model = modelOf(*model);
+  options.file = name;
+  options.allowUnstable = allowUnstable;
   study.setTurnovers(turnovers);
   std::atomic<bool> stop{false};
   sweep::StabilityVerdicts verdicts(turnovers);
-  if (!allowUnstable) {
-    const std::vector<std::string> problems = withoutGil(stop, [&] {
-      try {
-        return sweep::preflight(study, sweep::Shard{}, name, verdicts, stop);
-      } catch (const sweep::StudyStopped&) {
-        return std::vector<std::string>{};
-      }
-    });
-    if (!problems.empty()) {
-      std::string all;
-      for (const std::string& p : problems) all += (all.empty() ? "" : "\n") + p;
-      throw py::value_error(all + "\n(or give allow_unstable=True)");
+  sweep::StudyRun run = withoutGil(stop, [&] {
+    try {
+      return sweep::runStudy(study, options, jobs, verdicts, stop);
+    } catch (const sweep::StudyStopped&) {
+      return sweep::StudyRun{};
     }
-  }
-  const auto count = static_cast<size_t>(study.caseCount());
-  std::vector<sweep::CaseEntry> entries(count);
-  for (size_t i = 0; i < count; ++i) {
-    const auto n = static_cast<int64_t>(i + 1);
-    entries[i] = {n, study.caseText(n), study.levelsOf(n), study.modelOf(n), study.labelOf(n)};
-  }
-  std::vector<sweep::StoredCase> cases = withoutGil(stop, [&] {
-    std::vector<sweep::StoredCase> out(count);
-    tssim::support::forEachInParallel(count, std::max(1, jobs), [&](size_t i) {
-      std::optional<sweep::CaseRun> run = sweep::runCase(entries[i], 0, stop, verdicts);
-      if (run) out[i] = {entries[i], std::move(run->row)};
-    });
-    return out;
   });
+  if (run.refusal.kind == sweep::RunRefusal::Kind::kModel) {
+    throw py::value_error(run.refusal.told.front());
+  }
+  if (run.refusal.kind == sweep::RunRefusal::Kind::kUnstable) {
+    std::string all;
+    for (const std::string& p : run.refusal.problems) all += (all.empty() ? "" : "\n") + p;
+    throw py::value_error(all + "\n(or give allow_unstable=True)");
+  }
+  std::vector<sweep::StoredCase>& cases = run.cases;
   return resultsCsvOf(cases, !study.readingNotes().empty());
 }
 
@@ -278,7 +266,12 @@ py::tuple openStudyDir(const std::string& dir) {
     if (!std::filesystem::exists(std::filesystem::path(dir) / "sweep.db")) {
       throw py::value_error(dir + " holds no study");
     }
-    const sweep::StudyLock reading = sweep::holdToRead(dir);  // a writer first ends
+    // A writer first ends.
+    const sweep::StudyLock reading =
+        sweep::holdStudy(dir, tssim::port::DirectoryLock::Kind::kShared, [&] {
+          py::module_::import("sys").attr("stderr").attr("write")(
+              dir + " is in use by a tssim-sweep: waiting for it (Ctrl-C to stop)\n");
+        });
     auto store = sweep::Store::open(dir, sweep::Store::Mode::kReadOnly);
     const std::optional<sweep::StudyMeta> meta = store->meta();
     if (!meta) throw py::value_error(dir + " holds no study");
@@ -382,6 +375,15 @@ PYBIND11_MODULE(_core, m) {
     for (const tssim::CaseField& f : tssim::caseFields()) {
       out.append(py::make_tuple(std::string(f.name), std::string(f.unit), std::string(f.meaning),
                                 f.integer));
+    }
+    return out;
+  });
+  m.def("results_columns", [] {
+    py::list out;
+    for (const sweep::ResultsColumn& c : sweep::resultsTable()) {
+      out.append(py::make_tuple(c.name, std::string(c.unit),
+                                std::string(sweep::columnTypeKey(c.type)),
+                                std::string(c.meaning)));
     }
     return out;
   });

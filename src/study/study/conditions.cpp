@@ -45,10 +45,8 @@ namespace {
 
 // The columns of results.csv that hold text, not numbers.
 bool isTextColumn(const std::string& name) {
-  for (const char* t : {"reason", "model", "stability", "flags", "label", "case_id"}) {
-    if (name == t) return true;
-  }
-  return false;
+  const size_t at = columnOf(name);
+  return at < resultsTable().size() && resultsTable()[at].type == ColumnType::kText;
 }
 
 // A decimal number as a study writes one ("0.5", "-3", "1e-3"): no hex, no

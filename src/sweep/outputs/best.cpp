@@ -7,7 +7,7 @@
 #include <map>
 #include <sstream>
 
-#include "sweep/outputs/results_csv.h"
+#include "study/rows/results_csv.h"
 #include "study/rows/results_rows.h"
 
 namespace sweep {
