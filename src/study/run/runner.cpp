@@ -54,7 +54,7 @@ void writeCaseFiles(const std::string& dir, const CaseEntry& entry, const tssim:
     if (!files.ok()) throw std::runtime_error(files.failedPath + ": " + files.reason);
   }
   fs::remove_all(caseDir);
-  fs::rename(scratch, caseDir);
+  throwIfFailed(tssim::port::renameDirectory(scratch.string(), caseDir.string()), caseDir.string());
 }
 
 // Whether DIR/cases/NNNNNN holds what tssim leaves for the case: its ts.dat,
