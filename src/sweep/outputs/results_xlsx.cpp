@@ -86,7 +86,7 @@ ResultsXlsx::ResultsXlsx(const std::string& path) : book_(std::make_unique<Book>
   lxw_workbook_options options{};
   options.constant_memory = LXW_TRUE;
   b.book = workbook_new_opt(b.part.c_str(), &options);
-  if (b.book == nullptr) throw std::runtime_error(path + ": cannot be written");
+  if (b.book == nullptr) throw WriteFailure(path + ": cannot be written");
   b.bold = workbook_add_format(b.book);
   format_set_bold(b.bold);
   lxw_format* unit = workbook_add_format(b.book);
@@ -192,7 +192,7 @@ void ResultsXlsx::finish(const StudyMeta& meta) {
   std::error_code ec;
   if (closed != LXW_NO_ERROR) {
     std::filesystem::remove(b.part, ec);
-    throw std::runtime_error(b.path + ": cannot be written");
+    throw WriteFailure(b.path + ": cannot be written");
   }
   const tssim::port::WriteResult moved = tssim::port::moveIntoPlace(b.part, b.path);
   throwIfFailed(moved, b.path);
