@@ -226,7 +226,7 @@ void operateInto(const tssim_test::ScratchDir& scratch, const fs::path& dir, int
   scratch.write("six.csv", scheduleText(flow));
   operate_app::OperationFile file = operate_app::readOperationFile(scratch.file("six.toml"));
   operate_app::readSchedule(file.schedulePath, file.operation);
-  operate_app::Outputs outputs(dir.string(), file.operation, file.title);
+  operate_app::Outputs outputs(dir.string(), false, file.operation, file.title);
   const tssim::OperationResult r =
       tssim::operate(file.operation, [&](const tssim::OperationSample& s) { outputs.add(s); });
   outputs.finish(r);
@@ -260,11 +260,13 @@ TEST(FileFaults, EachCallOfAnOperationsOutputsFailedInTurnLeavesTheEarlierOnesWh
       failed = true;
     }
     EXPECT_TRUE(failed) << "failing call " << n;
+    // The earlier set whole, or the new one whole: never a mix.
+    bool old = true, now = true;
     for (const char* f : files) {
-      const std::string now = bytesOf(work / f);
-      EXPECT_TRUE(now == bytesOf(before / f) || now == bytesOf(after / f))
-          << f << ", failing call " << n;
+      old = old && bytesOf(work / f) == bytesOf(before / f);
+      now = now && bytesOf(work / f) == bytesOf(after / f);
     }
+    EXPECT_TRUE(old || now) << "failing call " << n;
   }
 }
 

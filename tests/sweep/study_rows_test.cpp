@@ -1,9 +1,13 @@
 // The rows of a study a designer acts on: each row's checks against what
 // tssim-check says of the same case, the best designs and their conditions.
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <cmath>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "sweep/sweep_support.h"
 
@@ -217,6 +221,43 @@ TEST(SweepRowChecks, LabelsAreKeptAsWritten) {
   EXPECT_NE(r.out.find("north, \"A\""), std::string::npos) << r.out;
 }
 
+// Labels a spreadsheet would run as formulas get a ' before them in the
+// CSV files (the numbers never do); --where takes a label as written or as
+// results.csv shows it.
+TEST(SweepRowChecks, LabelsThatLookLikeFormulasAreNeutralisedInTheTables) {
+  ScratchDir dir;
+  const std::vector<std::pair<std::string, std::string>> labels = {
+      {"=1+1", "'=1+1"}, {"+SUM(A1)", "'+SUM(A1)"}, {"-2+3", "'-2+3"}, {"@cmd", "'@cmd"},
+      {"\tx", "'\tx"},   {"'quoted", "''quoted"}, {"plain", "plain"},  {"a=b", "a=b"}};
+  std::string table =
+      "inlet_shape,nodes,steps,initial_temp,inlet_temp,supply_limit_temp,flow_rate,"
+      "tank_volume,water_depth,inlet_size,weir_width,diffusivity,label\n";
+  for (size_t i = 0; i < labels.size(); ++i) {
+    table += "0,100,300,15,5,10,36,200,4," + std::to_string(0.15 + 0.01 * static_cast<double>(i)) +
+             ",0,0.01,\"" + labels[i].first + "\"\n";
+  }
+  dir.write("t.csv", table);
+  const ProgramRun r = sweep({"run", dir.file("t.csv"), "-o", dir.file("o"), "--no-charts"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto rows = lines(dir.read("o/results.csv"));
+  ASSERT_EQ(rows.size(), labels.size() + 1);
+  const auto header = fields(rows[0]);
+  for (size_t i = 0; i < labels.size(); ++i) {
+    const auto f = fields(rows[i + 1]);
+    EXPECT_EQ(column(header, f, "label"), labels[i].second) << rows[i + 1];
+    EXPECT_EQ(column(header, f, "inlet_size").front(), '0');  // a number as it was
+  }
+  // The report keeps the label as given.
+  EXPECT_NE(reportData(dir.read("o/report.html")).find("\"=1+1\""), std::string::npos);
+  for (const char* where : {"label = =1+1", "label = '=1+1", "label = \"'=1+1\""}) {
+    const ProgramRun one = sweep({"best", dir.file("o"), "--where", where, "--csv"});
+    ASSERT_EQ(one.status, 0) << one.err;
+    const auto out = lines(one.out);
+    ASSERT_EQ(out.size(), 2u) << where << "\n" << one.out;
+    EXPECT_NE(out[1].find(",'=1+1"), std::string::npos) << out[1];
+  }
+}
+
 // A study of both models over two values each: the seed's rows are all
 // flagged heat_balance, the conserving model's are clean.
 class SweepBest : public ::testing::Test {
@@ -393,6 +434,45 @@ TEST(SweepCompare, TellsTheNewCasesAndRanksTheChanges) {
     return std::fabs(std::stod(sizes.out.substr(open + 1)));
   };
   EXPECT_GE(changeOf(first), changeOf(second));
+}
+
+// compare's table never replaces a study's own file or directory; a
+// device or a FIFO is written through, as it is.
+TEST(SweepCompare, WritesNoStudysOwnFileAndThroughADevice) {
+  ScratchDir dir;
+  dir.write("a.toml", studyText("flow_rate = [36.0, 54.0]\n", "2000", "40"));
+  ASSERT_EQ(
+      sweep({"run", dir.file("a.toml"), "-o", dir.file("a"), "--no-charts"}).status, 0);
+  const std::string db = dir.read("a/sweep.db"), report = dir.read("a/report.html");
+  for (const char* out : {"a/sweep.db", "a/report.html", "a/results.csv", "a", "a/"}) {
+    const ProgramRun r = sweep({"compare", dir.file("a"), dir.file("a"), "-o", dir.file(out)});
+    EXPECT_EQ(r.status, 2) << out;
+    EXPECT_NE(r.err.find("is a study's own"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(dir.read("a/sweep.db"), db);
+  EXPECT_EQ(dir.read("a/report.html"), report);
+  // Beside the study, as the default does: written.
+  EXPECT_EQ(sweep({"compare", dir.file("a"), dir.file("a"), "-o", dir.file("a/compare.csv")}).status,
+            0);
+  // A FIFO, read by another thread: the table goes through it, the FIFO stays.
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  std::string through;
+  std::thread reader([&] { through = tssim_test::readFile(dir.file("fifo")); });
+  const ProgramRun piped = sweep({"compare", dir.file("a"), dir.file("a"), "-o", dir.file("fifo")});
+  reader.join();
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(through, dir.read("a/compare.csv"));
+  struct stat st {};
+  ASSERT_EQ(::lstat(dir.file("fifo").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  // A device node (root only): /dev/full's, whose writes fail, stays a device.
+  if (::mknod(dir.file("full").c_str(), S_IFCHR | 0600, makedev(1, 7)) != 0) {
+    GTEST_SKIP() << "no device node can be made here (not root)";
+  }
+  const ProgramRun full = sweep({"compare", dir.file("a"), dir.file("a"), "-o", dir.file("full")});
+  EXPECT_EQ(full.status, 1);
+  ASSERT_EQ(::lstat(dir.file("full").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
 }  // namespace

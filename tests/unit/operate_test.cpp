@@ -314,4 +314,87 @@ TEST(Operation, WhatCannotRunIsRefusedWithItsReason) {
   EXPECT_NE(refusalOf(flood).find("passes the whole tank within one step"), std::string::npos);
 }
 
+// Rows made as they are asked for: a day of charges and discharges, every
+// row new on each pass, and a bad row at the end.
+class MadeRows final : public tssim::ScheduleSource {
+ public:
+  MadeRows(int rows, bool badLast) : rows_(rows), badLast_(badLast) {}
+  void rewind() override {
+    at_ = 0;
+    ++passes;
+  }
+  bool next(tssim::ScheduleRow& row) override {
+    if (at_ > rows_) return false;
+    const double q = at_ == rows_ ? 0 : (at_ % 3 == 0 ? 40.0 : at_ % 3 == 1 ? -25.0 : 0.0);
+    row = {at_ * 0.25, {q, -q}, {q > 0 ? 8.0 : 0.0, q < 0 ? 14.0 : 0.0}};
+    if (badLast_ && at_ == rows_) row.flow = {1, 0};
+    ++at_;
+    return true;
+  }
+  int passes = 0;
+
+ private:
+  int rows_, at_ = 0;
+  bool badLast_;
+};
+
+TEST(Operation, ASourceOfRowsRunsAsTheRowsHeldAndIsCheckedFirst) {
+  MadeRows made(96, false);
+  tssim::Operation held = idleTank(30, 24);
+  held.outputSeconds = 900;
+  held.schedule.clear();
+  for (tssim::ScheduleRow r; made.next(r);) held.schedule.push_back(r);
+  const tssim::OperationRun want = tssim::operate(held);
+  std::vector<tssim::OperationSample> got;
+  tssim::Operation empty = held;
+  empty.schedule.clear();
+  const tssim::OperationResult r =
+      tssim::operate(empty, made, [&](const tssim::OperationSample& s) { got.push_back(s); });
+  ASSERT_FALSE(r.refusal) << *r.refusal;
+  EXPECT_EQ(made.passes, 2);  // checked, then run
+  ASSERT_EQ(got.size(), want.samples.size());
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].profile, want.samples[i].profile);
+  EXPECT_EQ(r.periods.size(), want.result.periods.size());
+  EXPECT_EQ(r.ledger.energyInKWh, want.result.ledger.energyInKWh);
+  // A bad last row is refused before the first sample.
+  MadeRows bad(96, true);
+  size_t samples = 0;
+  const tssim::OperationResult refused =
+      tssim::operate(empty, bad, [&](const tssim::OperationSample&) { ++samples; });
+  EXPECT_NE(refused.refusal.value_or("").find("schedule row 97"), std::string::npos);
+  EXPECT_EQ(samples, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A stop request set at a chosen sample ends the run within 1000 steps of
+// it, with the ledger as far as it got; samples rare or every step.
+TEST(Operation, AStopEndsTheRunWithinAThousandSteps) {
+  struct Stop {
+    double outputSeconds;
+    int64_t atSample;  // the sample whose arrival sets the stop
+  };
+  for (const Stop& s : std::vector<Stop>{{60, 0}, {60, 500}, {3600 * 24 * 30, 0}}) {
+    tssim::Operation op = charge(20, 5, 5, 24 * 30);  // 43 200 steps of 60 s
+    op.outputSeconds = s.outputSeconds;
+    std::atomic<bool> stop{false};
+    int64_t seen = 0;
+    const tssim::OperationResult r = tssim::operate(
+        op, [&](const tssim::OperationSample&) { stop = stop || seen++ >= s.atSample; }, stop);
+    ASSERT_FALSE(r.refusal);
+    EXPECT_TRUE(r.stopped);
+    const int64_t stepsBefore = s.atSample * static_cast<int64_t>(s.outputSeconds / 60);
+    EXPECT_LE(r.ledger.steps, stepsBefore + 1000) << s.atSample;
+    EXPECT_LT(std::fabs(r.ledger.residualKWh()), 1e-6);
+  }
+  // Never set: to the end.
+  const tssim::Operation op = charge(20, 5, 5, 24);
+  const std::atomic<bool> never{false};
+  const tssim::OperationResult whole = tssim::operate(op, [](const tssim::OperationSample&) {}, never);
+  EXPECT_FALSE(whole.stopped);
+  EXPECT_EQ(whole.ledger.steps, 24 * 60);
+}
+
 }  // namespace

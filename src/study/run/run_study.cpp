@@ -36,6 +36,7 @@ StudyRun runStudy(Study& study, const StudyRunOptions& options, int jobs,
   }
   out.cases.resize(entries.size());
   tssim::support::forEachInParallel(entries.size(), std::max(1, jobs), [&](size_t i) {
+    if (stop.load()) return;  // the cases left are passed over
     std::optional<CaseRun> run = runCase(entries[i], 0, stop, verdicts);
     if (run) out.cases[i] = {entries[i], std::move(run->row)};
   });

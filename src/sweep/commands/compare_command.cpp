@@ -12,6 +12,7 @@
 
 #include "support/format.h"
 #include "port/file.h"
+#include "support/study_paths.h"
 #include "study/rows/results_csv.h"
 #include "study/rows/results_rows.h"
 #include "sweep/commands/study_lock.h"
@@ -62,6 +63,10 @@ std::optional<double> numberOf(const std::string& text) {
 }  // namespace
 
 int compareCommand(const std::string& a, const std::string& b, const std::string& out) {
+  if (const auto study = tssim::support::studyOwning(out)) {
+    tell(out + " is a study's own (" + *study + "): compare writes its table elsewhere");
+    return 2;
+  }
   try {
     const Side A = readSide(a), B = readSide(b);
     // The fields either study varies: what tells its cases apart.
@@ -142,7 +147,7 @@ int compareCommand(const std::string& a, const std::string& b, const std::string
       for (size_t c : keyColumns) what += " " + resultsColumns()[c] + " " + row[c];
       onlyB.push_back("case " + row[number] + ": " + what);
     }
-    throwIfFailed(tssim::port::replaceFile(out, table), out);
+    throwIfFailed(tssim::port::writeOutput(out, table), out);
     std::stable_sort(changes.begin(), changes.end(), [](const Change& x, const Change& y) {
       return std::fabs(x.etas) > std::fabs(y.etas);
     });
