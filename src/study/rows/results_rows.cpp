@@ -56,7 +56,7 @@ ResultsRow rowOf(const StoredCase& c, bool baseNotes) {
   p.defined = p.figures && (!p.checks || p.checks->figuresDefined);
   const tssim::RunRecord* record = c.row.record ? &*c.row.record : nullptr;
   p.design = tssim::designFiguresOf(
-      p.values, p.defined ? std::optional<double>(p.figures->Qs) : std::nullopt,
+      p.values, p.defined ? std::optional<double>(p.figures->Etas) : std::nullopt,
       p.checks ? p.checks->limitTime : std::nullopt,
       record ? record->outletAtTurnover : std::nullopt);
 

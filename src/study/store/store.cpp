@@ -543,11 +543,13 @@ StudySelect Store::selectFrom(const std::string& value) {
   StudySelect s;
   if (!j.is_object() || !j.contains("count") || !j["count"].is_number_integer() ||
       j["count"].get<int64_t>() < 1 || !j.contains("by") || !j["by"].is_string() ||
-      !isFigureName(j["by"].get<std::string>()) || !j.contains("where") || !j["where"].is_array()) {
+      !isRankableColumn(j["by"].get<std::string>()) || !j.contains("where") ||
+      !j["where"].is_array() || (j.contains("ascending") && !j["ascending"].is_boolean())) {
     damaged("the study's select reads '" + value + "'");
   }
   s.count = j["count"].get<int64_t>();
   s.by = j["by"].get<std::string>();
+  s.ascending = j.contains("ascending") && j["ascending"].get<bool>();
   for (const auto& w : j["where"]) {
     if (!w.is_string()) damaged("the study's select reads '" + value + "'");
     try {
@@ -734,10 +736,12 @@ int64_t Store::initialise(const StudyMeta& m, const std::function<void(CaseSink&
       entries.emplace_back("turnovers", std::to_string(m.turnovers));
     }
     if (m.select) {
-      entries.emplace_back("select", nlohmann::json{{"count", m.select->count},
-                                                    {"by", m.select->by},
-                                                    {"where", m.select->where}}
-                                         .dump());
+      // "ascending" only where it is set: a study written before it
+      // existed reads the same.
+      nlohmann::json select{
+          {"count", m.select->count}, {"by", m.select->by}, {"where", m.select->where}};
+      if (m.select->ascending) select["ascending"] = true;
+      entries.emplace_back("select", select.dump());
     }
     entries.emplace_back("checksum", std::to_string(metaChecksum(entries)));
     Statement put(db_, "INSERT INTO meta(key, value) VALUES(?, ?)");

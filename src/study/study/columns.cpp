@@ -89,12 +89,14 @@ std::vector<ResultsColumn> makeTable() {
                "the supply limit as theta = (T - T0) / (Tin - T0), %f as in ts.out",
                derivedColumn<&tssim::DerivedNumbers::Tlimit>});
   t.push_back({"Qs", "", ColumnType::kReal,
-               "the inflow until the outflow passes the supply limit, in turnovers (%f); empty "
-               "without the limit",
+               "the inflow until the outflow passes the supply limit, in turnovers (tank "
+               "volumes): Etas plus the heat the outflow carried until then (%f); empty without "
+               "the limit",
                [](Row r, Col) { return r.defined ? fixed(r.figures->Qs) : ""; }});
   t.push_back({"Etas", "", ColumnType::kReal,
-               "the share of the tank's capacity it holds when the outflow passes the supply "
-               "limit (%f); empty without the limit",
+               "the share of the tank's capacity it holds when its outflow passes the supply "
+               "limit: what a charge stores, or a discharge delivers, before the supply fails "
+               "(%f); empty without the limit",
                [](Row r, Col) { return r.defined ? fixed(r.figures->Etas) : ""; }});
   t.push_back({"Eta1", "", ColumnType::kReal,
                "the share of the tank's capacity it holds after one turnover (%f)",
@@ -142,9 +144,11 @@ std::vector<ResultsColumn> makeTable() {
   t.push_back({"label", "", ColumnType::kText, "a case table's label, as written",
                [](Row r, Col) { return std::string(r.label); }});
   t.push_back({"usable_energy_kWh", "kWh", ColumnType::kReal,
-               "Qs times the tank's capacity V·ρ·c·|T0 - Tin| / 3600: the heat the tank gives "
-               "(or takes) before its outflow passes the supply limit; ρ and c at the mean of T0 "
-               "and Tin; empty without the limit",
+               "Etas × V·ρ·c·|T0 − Tin| / 3600: the cooling (or heat) the tank holds when its "
+               "outflow passes the supply limit, what a charge stores or a discharge delivers "
+               "before the supply fails (before version 1.1, Qs × the capacity, which counted "
+               "every volume that came in as if it had stayed); ρ and c at the mean of T0 and "
+               "Tin; empty without the limit",
                [](Row r, Col) { return realOr(r.design.usableEnergyKWh); }});
   t.push_back({"time_to_limit_h", "h", ColumnType::kReal,
                "limit_time × V / |flow rate|: when the outflow passed the supply limit",

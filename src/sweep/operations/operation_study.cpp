@@ -13,7 +13,6 @@
 
 #include "operate_app/operation_file.h"
 #include "support/nearest_name.h"
-#include "study/study/study.h"
 #include "study/study/value_forms.h"
 #include "tssim/operate.h"
 
@@ -147,17 +146,15 @@ std::string cellOf(const std::string& tomlValue) {
 bool isOperationStudyFile(const std::string& path) {
   const bool csv = path.size() >= 4 && path.compare(path.size() - 4, 4, ".csv") == 0;
   if (csv) return false;
-  // Read within the study files' cap; what cannot be read is left to the
-  // batch study's loader, which says why.
-  std::string text;
-  try {
-    text = readStudyText(path);
-  } catch (const std::exception&) {
-    return false;
-  }
-  // A top-level `operation = ` before the first table.
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  // A top-level `operation = ` before the first table, within the file's
+  // first 64 KiB (a device without lines, /dev/zero, must not be read on).
+  std::string head(64 * 1024, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<size_t>(in.gcount()));
+  std::istringstream lines(head);
+  for (std::string line; std::getline(lines, line);) {
     const size_t at = line.find_first_not_of(" \t");
     if (at == std::string::npos || line[at] == '#') continue;
     if (line[at] == '[') return false;
