@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "study/store/port_vfs.h"
 #include "study/study/conditions.h"
 
 namespace sweep {
@@ -362,13 +363,14 @@ std::unique_ptr<Store> Store::open(const std::string& dir, Mode mode) {
     const std::string uri =
         "file:" + uriPath(path) + (logged ? "?mode=ro" : "?mode=ro&immutable=1");
     rc = sqlite3_open_v2(uri.c_str(), &db,
-                         SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOFOLLOW, nullptr);
+                         SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOFOLLOW,
+                         portVfsName());
   } else {
     // Never through a link planted at DIR/sweep.db: it would make this run
     // write another study's database.
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW |
                       (mode == Mode::kCreate ? SQLITE_OPEN_CREATE : 0);
-    rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+    rc = sqlite3_open_v2(path.c_str(), &db, flags, portVfsName());
   }
   if (rc != SQLITE_OK) {
     const std::string reason = db != nullptr ? sqlite3_errmsg(db) : "cannot open";

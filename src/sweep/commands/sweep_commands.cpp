@@ -16,10 +16,11 @@
 #include "sweep/outputs/best.h"
 #include "sweep/outputs/charts.h"
 #include "sweep/outputs/report.h"
-#include "sweep/outputs/results_csv.h"
+#include "study/rows/results_csv.h"
 #include "study/rows/results_rows.h"
 #include "sweep/outputs/results_xlsx.h"
 #include "study/run/preflight.h"
+#include "study/run/run_study.h"
 #include "study/run/runner.h"
 
 namespace sweep {
@@ -274,19 +275,14 @@ std::optional<int> refusedBeforeAnyCase(Study& study, const RunCommandOptions& o
                                         StabilityVerdicts& verdicts,
                                         const std::atomic<bool>& stop) {
   for (const std::string& remark : study.remarks()) tell(remark);
-  const ModelChoice choice = settleModel(study, o.model, o.dir, o.study);
-  for (const std::string& line : choice.told) tell(line);
-  if (!choice.ok) return 2;
-  if (!o.allowUnstable) {
-    try {
-      const std::vector<std::string> problems = preflight(study, o.shard, o.study, verdicts, stop);
-      if (!problems.empty()) {
-        for (const std::string& p : problems) tell(p);
-        return 2;
-      }
-    } catch (const StudyStopped& f) {
-      return toldFailure(f);
-    }
+  try {
+    const RunRefusal refusal =
+        refusalBeforeRun(study, {o.model, o.dir, o.study, o.allowUnstable, o.shard}, verdicts, stop);
+    for (const std::string& line : refusal.told) tell(line);
+    for (const std::string& p : refusal.problems) tell(p);
+    if (refusal.kind != RunRefusal::Kind::kNone) return 2;
+  } catch (const StudyStopped& f) {
+    return toldFailure(f);
   }
   // A base file that says something else than what is read would make
   // every case of the study other than the user meant.
