@@ -4,12 +4,33 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 
 #include "operate_app/operation_file.h"
 #include "operate_app/outputs.h"
 #include "port/file.h"
 #include "tssim/operate.h"
 #include "tssim/version.h"
+
+namespace {
+
+// The bytes free on the disk that holds (or would hold) `dir`; nothing
+// where that cannot be told.
+std::optional<double> freeBytesAt(const std::string& dir) {
+  std::error_code error;
+  std::filesystem::path at = std::filesystem::absolute(dir, error);
+  while (!error && !at.empty() && !std::filesystem::exists(at, error)) {
+    if (at == at.parent_path()) return std::nullopt;
+    at = at.parent_path();
+  }
+  if (error) return std::nullopt;
+  const std::filesystem::space_info space = std::filesystem::space(at, error);
+  if (error) return std::nullopt;
+  return static_cast<double>(space.available);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app{"tssim-operate: a stratified tank in operation over a schedule", "tssim-operate"};
@@ -24,20 +45,26 @@ int main(int argc, char** argv) {
     return e.get_exit_code() == 0 ? 0 : 2;
   }
   operate_app::OperationFile read;
+  std::optional<operate_app::ScheduleFile> schedule;
   try {
     read = operate_app::readOperationFile(file);
-    operate_app::readSchedule(read.schedulePath, read.operation);
+    schedule.emplace(operate_app::ScheduleFile::open(read));
   } catch (const operate_app::OperationError& e) {
     std::fprintf(stderr, "tssim-operate: %s\n", e.what());
     return 2;
   }
+  const double end = schedule->endH();
+  if (const auto tooLarge =
+          operate_app::runSizeRefusal(read.operation, end, schedule->rows(), freeBytesAt(dir))) {
+    std::fprintf(stderr, "tssim-operate: %s: %s\n", file.c_str(), tooLarge->c_str());
+    return 2;
+  }
   try {
-    operate_app::Outputs outputs(dir, read.operation, read.title);
+    operate_app::Outputs outputs(dir, read.operation, read.title, end);
     const bool terminal = tssim::port::isTerminal(tssim::port::Stream::kStandardError);
-    const double end = read.operation.schedule.back().timeH;
     int shown = -1;
     const tssim::OperationResult r =
-        tssim::operate(read.operation, [&](const tssim::OperationSample& s) {
+        tssim::operate(read.operation, *schedule, [&](const tssim::OperationSample& s) {
           outputs.add(s);
           const int percent = end > 0 ? static_cast<int>(s.timeH / end * 100) : 100;
           if (terminal && percent != shown) {

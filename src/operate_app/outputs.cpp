@@ -44,7 +44,8 @@ std::string shortest(double v) {
   return error == std::errc() ? std::string(text, end) : std::string();
 }
 
-Outputs::Outputs(const std::string& dir, const tssim::Operation& op, std::string title)
+Outputs::Outputs(const std::string& dir, const tssim::Operation& op, std::string title,
+                 double endH)
     : dir_(dir), title_(std::move(title)), op_(op) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
@@ -62,8 +63,8 @@ Outputs::Outputs(const std::string& dir, const tssim::Operation& op, std::string
     header += shortest(op.tank.depth * (n - j - 0.5) / n);
   }
   profiles_->append(header + "\r\n");
-  const double samples = op.schedule.back().timeH * 3600 / op.outputSeconds + 1;
-  stride_ = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(samples / kReportSamples)));
+  const double samples = endH * 3600 / op.outputSeconds + 1;
+  stride_ = static_cast<int64_t>(std::clamp(std::ceil(samples / kReportSamples), 1.0, 1e15));
 }
 
 void Outputs::add(const tssim::OperationSample& s) {

@@ -14,9 +14,10 @@ namespace operate_app {
 
 class Outputs {
  public:
-  // Opens the two streamed files in `dir` (made if missing); throws
-  // std::runtime_error naming the file that cannot be written.
-  Outputs(const std::string& dir, const tssim::Operation& op, std::string title);
+  // Opens the two streamed files in `dir` (made if missing) for a run of
+  // `endH` hours; throws std::runtime_error naming the file that cannot be
+  // written.
+  Outputs(const std::string& dir, const tssim::Operation& op, std::string title, double endH);
   void add(const tssim::OperationSample& s);
   // Writes the rest and puts every file in place.
   void finish(const tssim::OperationResult& r);
