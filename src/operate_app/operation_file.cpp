@@ -148,7 +148,14 @@ std::string figure(double v) {
 }  // namespace
 
 OperationFile readOperationFile(const std::string& path) {
-  const std::string bytes = readCapped(path);
+  return readOperationText(path, readCapped(path));
+}
+
+OperationFile readOperationText(const std::string& path, const std::string& bytes) {
+  if (bytes.size() > kMostOperationFileBytes) {
+    throw OperationError(path + ": over " + std::to_string(kMostOperationFileBytes >> 20) +
+                         " MiB: no operation file is that long");
+  }
   toml::table root;
   try {
     root = toml::parse(bytes, path);

@@ -29,6 +29,9 @@ struct OperationFile {
 constexpr uint64_t kMostOperationFileBytes = uint64_t{16} << 20;
 
 OperationFile readOperationFile(const std::string& path);
+// The same from the file's text, `path` naming it in the messages and
+// resolving the schedule's.
+OperationFile readOperationText(const std::string& path, const std::string& bytes);
 
 // The schedule's rows: `time_h` (hours from 0) or `time` (ISO 8601 times),
 // then `flow_rate` and `inlet_temp` for the two-port tank, or `flow_NAME`
