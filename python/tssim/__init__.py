@@ -402,8 +402,10 @@ def operate(operation: "os.PathLike[str] | str",
             schedule: Optional[pd.DataFrame] = None) -> OperationResult:
     """Runs an operation file (as tssim-operate takes it) with its own
     schedule, or with `schedule`: a DataFrame of time_h (hours, or
-    timestamps), flow_rate (m³/h, positive into the top) and inlet_temp
-    (°C), or flow_NAME and inlet_temp_NAME for each named port. Faults in
-    either are a ValueError with where they are."""
+    timestamps; or a DatetimeIndex), flow_rate (m³/h, positive into the
+    top) and inlet_temp (°C), or flow_NAME and inlet_temp_NAME for each
+    named port. Zone-aware timestamps are read as the hours that passed (a
+    change of the clocks included), naive ones as the clock shows them.
+    Faults in either are a ValueError with where they are."""
     csv = None if schedule is None else _schedule_csv(schedule)
     return OperationResult(_core.operate(os.fspath(operation), csv))

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -222,6 +225,13 @@ TEST(OperateCommand, EndlessInputsAreRefusedAtOnce) {
   const auto endless = operate({dir.file("op.toml"), "-o", dir.file("out")});
   EXPECT_EQ(endless.status, 2);
   EXPECT_NE(endless.err.find("/dev/zero: not a regular file"), std::string::npos) << endless.err;
+  // A pipe cannot be read twice: refused before anything waits on it.
+  ASSERT_EQ(mkfifo(dir.file("pipe.csv").c_str(), 0600), 0);
+  dir.write("op.toml", twoPortFile());
+  std::filesystem::rename(dir.file("pipe.csv"), dir.file("s.csv"));
+  const auto pipe = operate({dir.file("op.toml"), "-o", dir.file("out")});
+  EXPECT_EQ(pipe.status, 2);
+  EXPECT_NE(pipe.err.find("s.csv: not a regular file"), std::string::npos) << pipe.err;
   const auto zero = operate({"/dev/zero", "-o", dir.file("out")});
   EXPECT_EQ(zero.status, 2);
   EXPECT_NE(zero.err.find("/dev/zero: over 16 MiB"), std::string::npos) << zero.err;
