@@ -1,15 +1,6 @@
 #include "operate_app/timed_csv.h"
 
-// GCC 12 sees an uninitialised seconds value in the library's parse that
-// its own flow never reads.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
 #include <date/date.h>
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 
 #include <charconv>
 #include <chrono>
@@ -18,7 +9,6 @@
 #include <fstream>
 #include <limits>
 #include <optional>
-#include <sstream>
 
 namespace operate_app {
 namespace {
@@ -52,8 +42,9 @@ struct Clock {
 };
 
 // An ISO 8601 time, or the reason it is none. The shape is checked here
-// (fixed digits, as ISO 8601 writes them), the calendar by the date library.
-std::optional<Clock> clockOf(std::string_view s, std::istringstream& reader, std::string& why) {
+// (fixed digits, as ISO 8601 writes them); the calendar (the days of each
+// month, leap years) and the count of days are the date library's.
+std::optional<Clock> clockOf(std::string_view s, std::string& why) {
   const auto digits = [&](size_t at, size_t n) {
     if (s.size() < at + n) return false;
     for (size_t i = at; i < at + n; ++i) {
@@ -72,28 +63,28 @@ std::optional<Clock> clockOf(std::string_view s, std::istringstream& reader, std
     why = "an ISO 8601 time is YYYY-MM-DDTHH:MM[:SS[.ffffff]] and an optional offset";
     return std::nullopt;
   }
-  std::string core(s.substr(0, 16));
-  core[10] = 'T';
+  int second = 0;
+  int64_t micro = 0;
   size_t at = 16;
   if (at < s.size() && s[at] == ':') {
     if (!digits(at + 1, 2)) {
       why = "the seconds are two digits";
       return std::nullopt;
     }
-    core += s.substr(at, 3);
+    second = number(at + 1, 2);
     at += 3;
     if (at < s.size() && s[at] == '.') {
       size_t end = at + 1;
       while (end < s.size() && isDigit(s[end])) ++end;
-      if (end == at + 1 || end - at - 1 > 6) {
+      const size_t n = end - at - 1;
+      if (n == 0 || n > 6) {
         why = "a second's fraction is 1 to 6 digits";
         return std::nullopt;
       }
-      core += s.substr(at, end - at);
+      micro = number(at + 1, n);
+      for (size_t k = n; k < 6; ++k) micro *= 10;
       at = end;
     }
-  } else {
-    core += ":00";
   }
   Clock clock;
   if (at < s.size()) {
@@ -126,23 +117,25 @@ std::optional<Clock> clockOf(std::string_view s, std::istringstream& reader, std
       return std::nullopt;
     }
   }
-  reader.clear();
-  reader.str(core);
-  reader >> date::parse("%Y-%m-%dT%H:%M:%S", clock.at);
-  if (reader.fail() || reader.peek() != std::char_traits<char>::eof()) {
-    const date::year_month_day day{date::year{number(0, 4)},
-                                   date::month{static_cast<unsigned>(number(5, 2))},
-                                   date::day{static_cast<unsigned>(number(8, 2))}};
-    if (!day.month().ok()) {
-      why = "there is no month " + std::to_string(number(5, 2));
-    } else if (!day.ok()) {
-      const date::year_month_day_last last{day.year(), date::month_day_last{day.month()}};
-      why = "that month has " + std::to_string(static_cast<unsigned>(last.day())) + " days";
-    } else {
-      why = "the hour is 00 to 23, the minute and the second 00 to 59";
-    }
+  const date::year_month_day day{date::year{number(0, 4)},
+                                 date::month{static_cast<unsigned>(number(5, 2))},
+                                 date::day{static_cast<unsigned>(number(8, 2))}};
+  if (!day.month().ok()) {
+    why = "there is no month " + std::to_string(number(5, 2));
     return std::nullopt;
   }
+  if (!day.ok()) {
+    const date::year_month_day_last last{day.year(), date::month_day_last{day.month()}};
+    why = "that month has " + std::to_string(static_cast<unsigned>(last.day())) + " days";
+    return std::nullopt;
+  }
+  const int hour = number(11, 2), minute = number(14, 2);
+  if (hour > 23 || minute > 59 || second > 59) {
+    why = "the hour is 00 to 23, the minute and the second 00 to 59";
+    return std::nullopt;
+  }
+  clock.at = date::local_days{day} + std::chrono::hours(hour) + std::chrono::minutes(minute) +
+             std::chrono::seconds(second) + Micro(micro);
   return clock;
 }
 
@@ -214,7 +207,6 @@ struct TimedTable::State {
   uint64_t rows = 0;
   double lastH = 0;
   std::optional<Clock> first;
-  std::istringstream clockReader;
 
   InputError at_(uint64_t lineNo, int column, const std::string& what) const {
     const std::string where = name + ":" + std::to_string(lineNo) + ":" + std::to_string(column);
@@ -424,7 +416,7 @@ struct TimedTable::State {
     std::optional<Clock> clock;
     if (looksIso) {
       std::string why;
-      clock = clockOf(cell, clockReader, why);
+      clock = clockOf(cell, why);
       if (!clock) {
         throw at_(lineNumber, column, "'" + printable(cell) + "' is no time: " + why);
       }
