@@ -21,13 +21,20 @@ namespace {
 
 std::string kindOf(const toml::node& n) {
   switch (n.type()) {
-    case toml::node_type::string: return "a string";
-    case toml::node_type::integer: return "a whole number";
-    case toml::node_type::floating_point: return "a number";
-    case toml::node_type::boolean: return "true or false";
-    case toml::node_type::table: return "a table";
-    case toml::node_type::array: return "an array";
-    default: return "a date or time";
+    case toml::node_type::string:
+      return "a string";
+    case toml::node_type::integer:
+      return "a whole number";
+    case toml::node_type::floating_point:
+      return "a number";
+    case toml::node_type::boolean:
+      return "true or false";
+    case toml::node_type::table:
+      return "a table";
+    case toml::node_type::array:
+      return "an array";
+    default:
+      return "a date or time";
   }
 }
 
@@ -74,8 +81,7 @@ void onlyKnown(const std::string& path, const toml::table& t,
     if (!found) {
       std::string list;
       for (const char* k : known) list += (list.empty() ? "" : ", ") + std::string(k);
-      fail(path, key.source(),
-           "unknown name '" + printable(key.str()) + "' (known: " + list + ")");
+      fail(path, key.source(), "unknown name '" + printable(key.str()) + "' (known: " + list + ")");
     }
   }
 }
@@ -178,8 +184,8 @@ OperationFile readOperationText(const std::string& path, const std::string& byte
   const toml::node* nodes = tank->get("nodes");
   if (nodes == nullptr) fail(path, tank->source(), "[tank] needs nodes, a whole number");
   if (!nodes->is_integer()) {
-    fail(path, nodes->source(), "nodes must be a whole number (as 20, not 20.0), not " +
-                                    kindOf(*nodes));
+    fail(path, nodes->source(),
+         "nodes must be a whole number (as 20, not 20.0), not " + kindOf(*nodes));
   }
   t.nodes = static_cast<int>(std::clamp<int64_t>(nodes->value<int64_t>().value_or(0), -1, 100000));
   t.diffusivity = number(path, *tank, "diffusivity", 0.0);

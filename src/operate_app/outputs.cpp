@@ -44,8 +44,7 @@ std::string shortest(double v) {
   return error == std::errc() ? std::string(text, end) : std::string();
 }
 
-Outputs::Outputs(const std::string& dir, const tssim::Operation& op, std::string title,
-                 double endH)
+Outputs::Outputs(const std::string& dir, const tssim::Operation& op, std::string title, double endH)
     : dir_(dir), title_(std::move(title)), op_(op) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);

@@ -22,13 +22,18 @@ std::string_view trimmed(std::string_view s) {
   return s;
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // The length of the UTF-8 sequence at `s`, 0 where it is none.
 size_t utf8Length(std::string_view s) {
   const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
   const unsigned char c = b(0);
-  const size_t n = c >= 0xC2 && c < 0xE0 ? 2 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+  const size_t n = c >= 0xC2 && c < 0xE0    ? 2
+                   : c >= 0xE0 && c < 0xF0  ? 3
+                   : c >= 0xF0 && c <= 0xF4 ? 4
+                                            : 0;
   if (n == 0 || s.size() < n) return 0;
   for (size_t i = 1; i < n; ++i) {
     if ((b(i) & 0xC0) != 0x80) return 0;
@@ -148,9 +153,12 @@ std::optional<double> realOf(std::string_view s) {
 
 const char* formName(TimeForm f) {
   switch (f) {
-    case TimeForm::kHours: return "hours";
-    case TimeForm::kClock: return "ISO 8601 times without an offset";
-    case TimeForm::kClockWithOffset: return "ISO 8601 times with an offset";
+    case TimeForm::kHours:
+      return "hours";
+    case TimeForm::kClock:
+      return "ISO 8601 times without an offset";
+    case TimeForm::kClockWithOffset:
+      return "ISO 8601 times with an offset";
   }
   return "";
 }
@@ -241,7 +249,8 @@ struct TimedTable::State {
     at = 0;
     bytes += end;
     if (bytes > spec.maxBytes) {
-      throw InputError(name + ": over " + std::to_string(spec.maxBytes) + " bytes, the most read");
+      throw InputError(name + ": over " + std::to_string(spec.maxBytes) +
+                       " bytes, more than this table may take");
     }
     if (end == 0) drained = true;
     return end > 0;
@@ -268,8 +277,9 @@ struct TimedTable::State {
       while (stop < end && buffer[stop] != '\n' && buffer[stop] != '\r') ++stop;
       line.append(buffer.data() + at, stop - at);
       if (line.size() > spec.maxLineBytes) {
-        throw at_(lineNumber + 1, 1,
-                  "a line over " + std::to_string(spec.maxLineBytes) + " bytes (is this a CSV table?)");
+        throw at_(
+            lineNumber + 1, 1,
+            "a line over " + std::to_string(spec.maxLineBytes) + " bytes (is this a CSV table?)");
       }
       if (stop < end) {
         skipNewline = buffer[stop] == '\r';
@@ -361,7 +371,8 @@ struct TimedTable::State {
         for (const TimedColumn& col : spec.columns) {
           if (col.required) need += (need.empty() ? "" : ", ") + col.name;
         }
-        throw at_(1, 1, "no " + spec.columns[k].name + " column (the table needs time_h, " + need + ")");
+        throw at_(1, 1,
+                  "no " + spec.columns[k].name + " column (the table needs time_h, " + need + ")");
       }
     }
   }
@@ -376,12 +387,13 @@ struct TimedTable::State {
     refuseBinary();
     split();
     if (cells.size() != cellCount) {
-      throw at_(lineNumber, 1,
-                "a row of " + std::to_string(cells.size()) + " fields, not " +
-                    std::to_string(cellCount));
+      throw at_(
+          lineNumber, 1,
+          "a row of " + std::to_string(cells.size()) + " fields, not " + std::to_string(cellCount));
     }
     if (rows >= spec.maxRows) {
-      throw at_(lineNumber, 1, "over " + std::to_string(spec.maxRows) + " rows, the most read");
+      throw at_(lineNumber, 1,
+                "over " + std::to_string(spec.maxRows) + " rows, more than this table may take");
     }
     row.line = lineNumber;
     row.values.assign(spec.columns.size(), std::numeric_limits<double>::quiet_NaN());
@@ -390,9 +402,9 @@ struct TimedTable::State {
       const auto c = static_cast<size_t>(cellOf[k]);
       const auto v = realOf(cells[c]);
       if (!v) {
-        throw at_(lineNumber, columns[c],
-                  spec.columns[k].name + " must be a finite number, not '" +
-                      printable(cells[c]) + "'");
+        throw at_(
+            lineNumber, columns[c],
+            spec.columns[k].name + " must be a finite number, not '" + printable(cells[c]) + "'");
       }
       row.values[k] = *v;
     }
@@ -441,7 +453,9 @@ struct TimedTable::State {
     if (!clock) return hours;
     // Both to the first time's clock: the difference of their UTC times
     // where they carry an offset, of their clock readings where not.
-    const auto utc = [](const Clock& c) { return c.at - c.offset.value_or(std::chrono::minutes(0)); };
+    const auto utc = [](const Clock& c) {
+      return c.at - c.offset.value_or(std::chrono::minutes(0));
+    };
     const Micro since = utc(*clock) - utc(*first);
     return std::chrono::duration<double, std::ratio<3600>>(since).count();
   }
@@ -504,10 +518,16 @@ TimedTable::TimedTable(TimedTable&&) noexcept = default;
 TimedTable& TimedTable::operator=(TimedTable&&) noexcept = default;
 TimedTable::~TimedTable() = default;
 
-const TimedTableShape& TimedTable::shape() const { return s_->shape; }
-const std::string& TimedTable::name() const { return s_->name; }
+const TimedTableShape& TimedTable::shape() const {
+  return s_->shape;
+}
+const std::string& TimedTable::name() const {
+  return s_->name;
+}
 
-void TimedTable::rewind() { s_->pass(); }
+void TimedTable::rewind() {
+  s_->pass();
+}
 
 bool TimedTable::next(TimedRow& row) {
   State& s = *s_;
@@ -531,7 +551,8 @@ InputError TimedTable::errorAt(const TimedRow& row, size_t column, const std::st
       at = s.columns[static_cast<size_t>(s.cellOf[column])];
     }
   }
-  return InputError(s.name + ":" + std::to_string(row.line) + ":" + std::to_string(at) + ": " + what);
+  return InputError(s.name + ":" + std::to_string(row.line) + ":" + std::to_string(at) + ": " +
+                    what);
 }
 
 }  // namespace operate_app

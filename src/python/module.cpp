@@ -307,9 +307,8 @@ py::dict operateFile(const std::string& path, const std::optional<std::string>& 
   std::atomic<bool> stop{false};
   tssim::OperationRun run = withoutGil(stop, [&] {
     tssim::OperationRun out;
-    out.result = tssim::operate(file.operation, *schedule, [&](const tssim::OperationSample& s) {
-      out.samples.push_back(s);
-    });
+    out.result = tssim::operate(file.operation, *schedule,
+                                [&](const tssim::OperationSample& s) { out.samples.push_back(s); });
     return out;
   });
   if (run.result.refusal) throw py::value_error(path + ": " + *run.result.refusal);

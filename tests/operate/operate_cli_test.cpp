@@ -2,7 +2,6 @@
 // meaning, and schedules it refuses with their position and exit 2.
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cmath>
@@ -170,20 +169,24 @@ TEST(OperateCommand, MisreadingsAreRefusedWithTheirPlace) {
        "s.csv:1:29: a second 'flow_rate' column (the first at column 8)"},
       {twoPortFile(), "time_h,flow_rate,inlet_temp,time\n0,10,5,0\n2,0,0,2\n",
        "s.csv:1:29: a second time column"},
-      {twoPortFile(), "time,flow_rate,inlet_temp\n2026-07-01T00:00junk,10,5\n2026-07-01T01:00,0,0\n",
+      {twoPortFile(),
+       "time,flow_rate,inlet_temp\n2026-07-01T00:00junk,10,5\n2026-07-01T01:00,0,0\n",
        "s.csv:2:1: '2026-07-01T00:00junk' is no time"},
       {twoPortFile(), "time,flow_rate,inlet_temp\n2026-02-28T00:00,10,5\n2026-02-31T00:00,0,0\n",
        "s.csv:3:1: '2026-02-31T00:00' is no time: that month has 28 days"},
       {twoPortFile(), "time,flow_rate,inlet_temp\n2026-02-28T00:00,10,5\n2,0,0\n",
        "s.csv:3:1: hours after ISO 8601 times without an offset"},
-      {twoPortFile(), "time,flow_rate,inlet_temp\n2026-01-01T00:00,10,5\n2026-01-01T00:00:00.0,0,0\n",
+      {twoPortFile(),
+       "time,flow_rate,inlet_temp\n2026-01-01T00:00,10,5\n2026-01-01T00:00:00.0,0,0\n",
        "s.csv:3:1: the time goes back or stands still"},
       {twoPortFile(), "time_h,flow_rate,inlet_temp\n0,10,nan\n2,0,0\n",
        "s.csv:2:6: inlet_temp must be a finite number, not 'nan'"},
       {twoPortFile(), std::string("\xFF\xFEt\0i\0m\0e\0", 10), "s.csv: UTF-16 text"},
       // Keys of the wrong type, a whole number asked for, nan, both starts.
-      {twoPortFile("", "step = \"60\"\n"), good, "op.toml:12:8: step must be a number, not a string"},
-      {"title = 5\n" + twoPortFile(), good, "op.toml:1:9: title must be a string, not a whole number"},
+      {twoPortFile("", "step = \"60\"\n"), good,
+       "op.toml:12:8: step must be a number, not a string"},
+      {"title = 5\n" + twoPortFile(), good,
+       "op.toml:1:9: title must be a string, not a whole number"},
       {twoPortFile() + "[extra]\n", good, "op.toml:12:2: unknown name 'extra'"},
       {wholeNodes, good, "op.toml:4:9: nodes must be a whole number (as 20, not 20.0)"},
       {twoPortFile("initial_profile = 5\n"), good,
@@ -204,7 +207,8 @@ TEST(OperateCommand, MisreadingsAreRefusedWithTheirPlace) {
       {twoPortFile(), "time_h,flow_rate,inlet_temp\n0,10,5\n1e300,0,0\n",
        "the run would write 6e+300 samples (1e+300 h every 600 s), over the 1e+09"},
       {twoPortFile("", "step = 1e-300\n"), good, "the run would take some 7.2e+303 steps"},
-      {twoPortFile("", "output_interval = 1e-3\n"), "time_h,flow_rate,inlet_temp\n0,10,5\n1000,0,0\n",
+      {twoPortFile("", "output_interval = 1e-3\n"),
+       "time_h,flow_rate,inlet_temp\n0,10,5\n1000,0,0\n",
        "the run would write 3.6e+09 samples (1e+03 h every 0.001 s)"},
       {twoPortFile(), "time_h,flow_rate,inlet_temp\n0,10,5\n1e8,0,0\n",
        "the run would take some 6.6e+09 steps (1e+08 h in steps of 60 s)"},
@@ -219,9 +223,10 @@ TEST(OperateCommand, MisreadingsAreRefusedWithTheirPlace) {
 
 TEST(OperateCommand, EndlessInputsAreRefusedAtOnce) {
   ScratchDir dir;
-  dir.write("op.toml", "[tank]\ntank_volume = 200.0\nwater_depth = 4.0\nnodes = 20\n"
-                       "initial_temp = 12.0\n[top_port]\ninlet_size = 0.2\n[bottom_port]\n"
-                       "inlet_size = 0.1\n[schedule]\nfile = \"/dev/zero\"\n");
+  dir.write("op.toml",
+            "[tank]\ntank_volume = 200.0\nwater_depth = 4.0\nnodes = 20\n"
+            "initial_temp = 12.0\n[top_port]\ninlet_size = 0.2\n[bottom_port]\n"
+            "inlet_size = 0.1\n[schedule]\nfile = \"/dev/zero\"\n");
   const auto endless = operate({dir.file("op.toml"), "-o", dir.file("out")});
   EXPECT_EQ(endless.status, 2);
   EXPECT_NE(endless.err.find("/dev/zero: not a regular file"), std::string::npos) << endless.err;
