@@ -46,6 +46,7 @@ if [ "${1:-}" = "--tests" ]; then
     tcl                        # SQLite's amalgamation, made for the Windows build
     chromium                   # report.html in a real browser (Playwright)
     python3-openpyxl           # results.xlsx read back as a spreadsheet program reads it
+    strace                     # tssim-operate killed at each call of its commit
   )
 fi
 

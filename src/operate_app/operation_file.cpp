@@ -10,80 +10,33 @@
 #include <map>
 #include <vector>
 
+#include "operate_app/plant_file.h"
+#include "operate_app/toml_fields.h"
+
 namespace operate_app {
 namespace {
 
 [[noreturn]] void fail(const std::string& path, const toml::source_region& at,
                        const std::string& what) {
-  throw OperationError(path + ":" + std::to_string(at.begin.line) + ":" +
-                       std::to_string(at.begin.column) + ": " + what);
+  failAt(path, at, what);
 }
-
-std::string kindOf(const toml::node& n) {
-  switch (n.type()) {
-    case toml::node_type::string:
-      return "a string";
-    case toml::node_type::integer:
-      return "a whole number";
-    case toml::node_type::floating_point:
-      return "a number";
-    case toml::node_type::boolean:
-      return "true or false";
-    case toml::node_type::table:
-      return "a table";
-    case toml::node_type::array:
-      return "an array";
-    default:
-      return "a date or time";
-  }
-}
-
-// A finite number, from a whole number or a real.
 double finite(const std::string& path, const toml::node& n, const std::string& what) {
-  if (!n.is_number()) fail(path, n.source(), what + " must be a number, not " + kindOf(n));
-  const double v = n.value<double>().value_or(std::nan(""));
-  if (!std::isfinite(v)) fail(path, n.source(), what + " must be a finite number");
-  return v;
+  return finiteField(path, n, what);
 }
-
 double number(const std::string& path, const toml::table& t, const std::string& key,
               std::optional<double> otherwise = std::nullopt) {
-  const toml::node* n = t.get(key);
-  if (n == nullptr) {
-    if (otherwise) return *otherwise;
-    fail(path, t.source(), "a table here needs " + key);
-  }
-  return finite(path, *n, key);
+  return numberField(path, t, key, otherwise);
 }
-
 std::optional<std::string> text(const std::string& path, const toml::table& t,
                                 const std::string& key) {
-  const toml::node* n = t.get(key);
-  if (n == nullptr) return std::nullopt;
-  if (!n->is_string()) fail(path, n->source(), key + " must be a string, not " + kindOf(*n));
-  return n->value<std::string>();
+  return textField(path, t, key);
 }
-
 const toml::table* table(const std::string& path, const toml::table& t, const std::string& key) {
-  const toml::node* n = t.get(key);
-  if (n == nullptr) return nullptr;
-  if (!n->is_table()) {
-    fail(path, n->source(), key + " must be a table ([" + key + "]), not " + kindOf(*n));
-  }
-  return n->as_table();
+  return tableField(path, t, key);
 }
-
 void onlyKnown(const std::string& path, const toml::table& t,
                std::initializer_list<const char*> known) {
-  for (const auto& [key, node] : t) {
-    bool found = false;
-    for (const char* k : known) found = found || key.str() == k;
-    if (!found) {
-      std::string list;
-      for (const char* k : known) list += (list.empty() ? "" : ", ") + std::string(k);
-      fail(path, key.source(), "unknown name '" + printable(key.str()) + "' (known: " + list + ")");
-    }
-  }
+  onlyKnownFields(path, t, known);
 }
 
 tssim::OperationPort portOf(const std::string& path, const toml::table& t, std::string name,
@@ -168,7 +121,9 @@ OperationFile readOperationText(const std::string& path, const std::string& byte
   } catch (const toml::parse_error& e) {
     fail(path, e.source(), std::string(e.description()));
   }
-  onlyKnown(path, root, {"title", "tank", "top_port", "bottom_port", "port", "schedule"});
+  onlyKnown(path, root,
+            {"title", "tank", "top_port", "bottom_port", "port", "schedule", "plant"});
+  const toml::table* plant = table(path, root, "plant");
   OperationFile out;
   out.title = text(path, root, "title").value_or("");
   tssim::Operation& op = out.operation;
@@ -206,7 +161,9 @@ OperationFile readOperationText(const std::string& path, const std::string& byte
       t.initialProfile.push_back(finite(path, v, "initial_profile's temperature"));
     }
   } else {
-    t.initialTemp = number(path, *tank, "initial_temp");
+    // A plant's tank starts charged unless told otherwise.
+    t.initialTemp = number(path, *tank, "initial_temp",
+                           plant != nullptr ? std::optional<double>(0.0) : std::nullopt);
   }
   if (const toml::node* portsNode = root.get("port")) {
     const toml::array* ports = portsNode->as_array();
@@ -250,13 +207,20 @@ OperationFile readOperationText(const std::string& path, const std::string& byte
     op.ports.push_back(portOf(path, *bottom, "bottom", 0));
   }
   const toml::table* schedule = table(path, root, "schedule");
-  if (schedule == nullptr) fail(path, root.source(), "no [schedule]");
-  onlyKnown(path, *schedule, {"file", "step", "output_interval", "supply_limit_temp"});
+  if (plant != nullptr) {
+    if (schedule != nullptr) fail(path, schedule->source(), "[plant] or [schedule], not both");
+    out.plant = readPlantTable(path, *plant, op, out.loadPath, out.profileSeconds);
+    return out;
+  }
+  if (schedule == nullptr) fail(path, root.source(), "no [schedule] (or [plant])");
+  onlyKnown(path, *schedule,
+            {"file", "step", "output_interval", "profile_interval", "supply_limit_temp"});
   const auto file = text(path, *schedule, "file");
   if (!file) fail(path, schedule->source(), "[schedule] needs file, the schedule's CSV");
   out.schedulePath = (std::filesystem::path(path).parent_path() / *file).string();
   op.stepSeconds = number(path, *schedule, "step", 60.0);
   op.outputSeconds = number(path, *schedule, "output_interval", 600.0);
+  out.profileSeconds = number(path, *schedule, "profile_interval", 3600.0);
   if (schedule->contains("supply_limit_temp")) {
     op.supplyLimitTemp = number(path, *schedule, "supply_limit_temp");
   }
@@ -290,6 +254,14 @@ bool ScheduleFile::next(tssim::ScheduleRow& row) {
     }
   }
   return true;
+}
+
+void holdSchedule(OperationFile& file) {
+  ScheduleFile rows = ScheduleFile::open(file);
+  std::vector<tssim::ScheduleRow>& held = file.operation.schedule;
+  held.clear();
+  held.reserve(rows.rows());
+  for (tssim::ScheduleRow row; rows.next(row);) held.push_back(row);
 }
 
 double outputBytes(const tssim::Operation& op, double endH) {

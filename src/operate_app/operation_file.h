@@ -11,6 +11,7 @@
 
 #include "operate_app/timed_csv.h"
 #include "tssim/operate.h"
+#include "tssim/plant.h"
 
 namespace operate_app {
 
@@ -23,6 +24,10 @@ struct OperationFile {
   // [[port]] entries, whose columns are flow_NAME and inlet_temp_NAME; else
   // [top_port] and [bottom_port], whose are flow_rate and inlet_temp.
   bool namedPorts = false;
+  // Or a plant (`[plant]`), `operation` its tank, and its load file's path.
+  std::optional<tssim::Plant> plant;
+  std::string loadPath;
+  double profileSeconds = 3600;  // between the rows of profiles.csv
 };
 
 // The operation file is read whole, up to this size.
@@ -58,6 +63,10 @@ class ScheduleFile final : public tssim::ScheduleSource {
   size_t ports_;
   TimedRow row_;
 };
+
+// The schedule held whole in `file.operation.schedule`, for a caller that
+// runs it many times (a study of operations); the rules are ScheduleFile's.
+void holdSchedule(OperationFile& file);
 
 // The most steps or samples a run may take.
 constexpr double kMostSteps = 1e9;
