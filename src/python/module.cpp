@@ -254,19 +254,27 @@ py::tuple openStudyDir(const std::string& dir) {
 
 py::dict operateFile(const std::string& path, const std::optional<std::string>& scheduleCsv) {
   operate_app::OperationFile file;
+  std::optional<operate_app::ScheduleFile> schedule;
   try {
     file = operate_app::readOperationFile(path);
-    if (scheduleCsv) {
-      operate_app::readScheduleText("the schedule", *scheduleCsv, file.operation);
-    } else {
-      operate_app::readSchedule(file.schedulePath, file.operation);
-    }
+    schedule.emplace(scheduleCsv
+                         ? operate_app::ScheduleFile::fromText(file, "the schedule", *scheduleCsv)
+                         : operate_app::ScheduleFile::open(file));
   } catch (const operate_app::OperationError& e) {
     throw py::value_error(e.what());
   }
+  if (const auto tooLarge = operate_app::runSizeRefusal(file.operation, schedule->endH(),
+                                                        schedule->rows(), std::nullopt)) {
+    throw py::value_error(path + ": " + *tooLarge);
+  }
   std::atomic<bool> stop{false};
-  tssim::OperationRun run =
-      withoutGil(stop, [&] { return tssim::operate(file.operation, stop); });
+  tssim::OperationRun run = withoutGil(stop, [&] {
+    tssim::OperationRun out;
+    out.result = tssim::operate(
+        file.operation, *schedule,
+        [&](const tssim::OperationSample& s) { out.samples.push_back(s); }, stop);
+    return out;
+  });
   if (run.result.refusal) throw py::value_error(path + ": " + *run.result.refusal);
   const size_t n = run.samples.size();
   const size_t cells = n == 0 ? 0 : run.samples.front().profile.size();
