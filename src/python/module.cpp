@@ -15,15 +15,14 @@
 #include <thread>
 #include <vector>
 
-#include "check/case_check.h"
 #include "model/tank_model.h"
-#include "check/report_output.h"
-#include "operate_app/operation_file.h"
 #include "support/parallel.h"
 #include "study/rows/results_rows.h"
 #include "study/run/runner.h"
 #include "study/store/store.h"
 #include "study/study/verdicts.h"
+#include "tssim/check.h"
+#include "tssim/operation_file.h"
 #include "tssim/study.h"
 #include "tssim/tssim.h"
 
@@ -214,12 +213,11 @@ py::object seedLedgerOf(const std::string& text) {
 std::string checkCaseText(const std::string& text, double tolerance, int jobs,
                           const std::string& model) {
   if (!(tolerance > 0 && tolerance < 1)) throw py::value_error("tolerance is above 0 and below 1");
-  check::CheckModels models;
-  models.both = model == "both";
-  if (!models.both) models.leading = modelOf(model);
+  std::optional<tssim::Model> leading;
+  if (model != "both") leading = modelOf(model);
   const tssim::CaseReading reading = tssim::readCase(text);
   py::gil_scoped_release release;
-  return check::jsonReport(check::checkCase(reading, tolerance, std::max(1, jobs), models));
+  return tssim::checkCaseJson(reading, tolerance, jobs, leading);
 }
 
 std::string runStudyTable(const std::string& name, const std::string& csv,
@@ -253,15 +251,10 @@ py::tuple openStudyDir(const std::string& dir) {
 }
 
 py::dict operateFile(const std::string& path, const std::optional<std::string>& scheduleCsv) {
-  operate_app::OperationFile file;
+  tssim::OperationReading file;
   try {
-    file = operate_app::readOperationFile(path);
-    if (scheduleCsv) {
-      operate_app::readScheduleText("the schedule", *scheduleCsv, file.operation);
-    } else {
-      operate_app::readSchedule(file.schedulePath, file.operation);
-    }
-  } catch (const operate_app::OperationError& e) {
+    file = tssim::readOperation(path, scheduleCsv);
+  } catch (const tssim::OperationFileError& e) {
     throw py::value_error(e.what());
   }
   std::atomic<bool> stop{false};
