@@ -17,10 +17,6 @@
 
 #include "model/tank_model.h"
 #include "support/parallel.h"
-#include "study/rows/results_rows.h"
-#include "study/run/runner.h"
-#include "study/store/store.h"
-#include "study/study/verdicts.h"
 #include "tssim/check.h"
 #include "tssim/operation_file.h"
 #include "tssim/study.h"
@@ -136,21 +132,23 @@ py::dict runCaseText(const std::string& text, const std::string& modelKey, int32
                      bool notes) {
   if (turnovers < 1) throw py::value_error("turnovers is 1 or more");
   const tssim::CaseReading reading = tssim::readCase(text);
-  sweep::CaseEntry entry{1, tssim::caseFileText(reading.values), {}, modelOf(modelKey), ""};
+  const tssim::Model model = modelOf(modelKey);
   const int64_t steps = std::max<int64_t>(1, reading.values.stepCount);
   const int curvePoints =
       static_cast<int>(std::min<int64_t>(kMostCurvePoints, steps * turnovers + 1));
   std::atomic<bool> stop{false};
-  sweep::StabilityVerdicts verdicts(turnovers);
-  std::optional<sweep::CaseRun> run =
-      withoutGil(stop, [&] { return sweep::runCase(entry, curvePoints, stop, verdicts); });
+  std::optional<tssim::study::CaseRun> run = withoutGil(stop, [&] {
+    return tssim::study::runCase(text, model, turnovers, curvePoints, notes, stop);
+  });
   if (!run) throw py::error_already_set();
   auto result = std::shared_ptr<tssim::RunResult>(std::move(run->result));
-  const sweep::StoredCase stored{entry, std::move(run->row)};
-  const sweep::ResultsRow row = sweep::rowOf(stored, notes || !reading.notes.empty());
+  std::vector<std::string> columns;
+  for (const tssim::study::Column& c : tssim::study::resultsColumns()) {
+    columns.emplace_back(c.name);
+  }
   py::dict out;
-  out["columns"] = sweep::resultsColumns();
-  out["fields"] = row.fields;
+  out["columns"] = columns;
+  out["fields"] = run->fields;
   out["refusal"] = refusalOf(result->refusal);
   out["steps_run"] = result->stepsRun;
   out["limit_step"] = result->limitStep;
@@ -163,7 +161,7 @@ py::dict runCaseText(const std::string& text, const std::string& modelKey, int32
     out["turnover"] = py::none();
   }
   std::vector<float> time, theta;
-  for (const sweep::CurvePoint& p : stored.row.curve) {
+  for (const tssim::RunWatch::CurvePoint& p : run->curve) {
     time.push_back(p.time);
     theta.push_back(p.theta);
   }
