@@ -4,7 +4,7 @@
 # test and a study's run under the thread sanitizer, a clang build, the Windows build under
 # wine against the Linux one, the results of an
 # -O0 and an -O3 -march=native build compared byte for byte, and the fuzz
-# target for a bounded time.
+# targets (the case reader, tssim-operate's readers) for a bounded time.
 set -euo pipefail
 root="$(cd "$(dirname "$0")" && pwd)"
 jobs="$(nproc)"
@@ -72,5 +72,13 @@ corpus="$(mktemp -d)"
 trap 'rm -rf "$corpus"' EXIT
 "$root/build/fuzz/fuzz/case_fuzzer" "$corpus" "$root/fuzz/corpus" -max_total_time="${TSSIM_FUZZ_SECONDS:-60}" \
   -max_len=4096 -timeout=10 -print_final_stats=1 2>&1 | tail -n 15
+
+step "fuzz tssim-operate's readers: the operation file, the schedule, the load file"
+cmake --build "$root/build-fuzz" -j"$jobs" --target input_fuzzer
+inputs="$(mktemp -d)"
+trap 'rm -rf "$corpus" "$inputs"' EXIT
+"$root/build-fuzz/fuzz/input_fuzzer" "$inputs" "$root/fuzz/input-corpus" \
+  -max_total_time="${TSSIM_FUZZ_SECONDS:-60}" -max_len=4096 -timeout=10 -print_final_stats=1 2>&1 |
+  tail -n 15
 
 step "all tests passed"

@@ -5,6 +5,7 @@
 // formats are in doc/operation.md; tssim-operate's reader (src/operate_app)
 // is behind it.
 
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -22,11 +23,15 @@ class OperationFileError : public std::runtime_error {
 struct OperationReading {
   std::string title;
   Operation operation;
+  // Its schedule's rows, for operate(operation, *schedule, ...): checked as
+  // they are read.
+  std::unique_ptr<ScheduleSource> schedule;
 };
 
 // The operation of the file at `path`, with its schedule: the file it
 // names, or the CSV text `scheduleCsv` where given. Throws
-// OperationFileError.
+// OperationFileError, also for a run too large to run (tssim-operate's
+// rule: its steps or samples).
 OperationReading readOperation(const std::string& path,
                                const std::optional<std::string>& scheduleCsv = std::nullopt);
 

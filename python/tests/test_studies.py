@@ -148,6 +148,21 @@ def test_an_operation_is_tssim_operates(tmp_path, root, program):
     pd.testing.assert_frame_equal(again.series, run.series, check_exact=True)
 
 
+def test_zone_aware_times_are_the_hours_that_passed(root):
+    week = root / "examples/operation/week.toml"
+    # The night the clocks go forward: 00:00+01:00 to 05:00+02:00 is four hours.
+    times = pd.date_range("2026-03-29 00:00", periods=3, freq="2h", tz="Europe/Berlin")
+    indexed = pd.DataFrame({"flow_rate": [10.0, -10.0, 0.0], "inlet_temp": [5.0, 12.0, 0.0]},
+                           index=times)
+    assert tssim.operate(week, indexed).series["time_h"].iloc[-1] == 4.0
+    # Offsets held as objects, as pandas reads times of two offsets.
+    mixed = pd.DataFrame({"time": [pd.Timestamp("2026-03-29T01:00+01:00"),
+                                   pd.Timestamp("2026-03-29T03:00+02:00")],
+                          "flow_rate": [10.0, 0.0], "inlet_temp": [5.0, 0.0]})
+    assert mixed["time"].dtype == object
+    assert tssim.operate(week, mixed).series["time_h"].iloc[-1] == 1.0
+
+
 def test_a_schedule_that_goes_back_is_refused_with_its_place(root):
     schedule = pd.DataFrame({"time_h": [0.0, 2.0, 1.0], "flow_rate": [10.0, 0.0, 0.0],
                              "inlet_temp": [5.0, 5.0, 5.0]})

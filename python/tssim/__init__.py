@@ -14,6 +14,7 @@ same code as the command-line programs' and has their digits.
 
 from __future__ import annotations
 
+import datetime
 import difflib
 import io
 import json
@@ -343,8 +344,18 @@ def _csv_text(frame: pd.DataFrame) -> str:
     frame = frame.copy()
     for name in frame.columns:
         column = frame[name]
-        if pd.api.types.is_datetime64_any_dtype(column):
-            frame[name] = column.map(lambda t: t.isoformat())
+        if column.dtype == object and len(column.dropna()) > 0 and all(
+                isinstance(v, datetime.datetime) for v in column.dropna()):
+            # Timestamps of several offsets (a daylight-saving change) held
+            # as objects: one clock, UTC, as below.
+            column = pd.to_datetime(column, utc=True)
+        if isinstance(column.dtype, pd.DatetimeTZDtype):
+            # Zone-aware times to one clock, UTC, so that a change of the
+            # clocks reads as the hours that passed.
+            frame[name] = column.dt.tz_convert("UTC").dt.strftime(
+                "%Y-%m-%dT%H:%M:%S.%f+00:00")
+        elif pd.api.types.is_datetime64_any_dtype(column):
+            frame[name] = column.dt.strftime("%Y-%m-%dT%H:%M:%S.%f")
         elif pd.api.types.is_float_dtype(column):
             frame[name] = column.map(lambda v: "" if pd.isna(v) else repr(float(v)))
     return frame.to_csv(index=False, lineterminator="\n")
@@ -417,6 +428,9 @@ class OperationResult:
 def _schedule_csv(schedule: pd.DataFrame) -> str:
     if not isinstance(schedule, pd.DataFrame):
         raise TypeError("a schedule is a pandas DataFrame (time_h, flow_rate, inlet_temp)")
+    if isinstance(schedule.index, pd.DatetimeIndex):
+        # Times given as the index: its column.
+        schedule = schedule.rename_axis(schedule.index.name or "time").reset_index()
     return _csv_text(schedule)
 
 
@@ -424,8 +438,10 @@ def operate(operation: "os.PathLike[str] | str",
             schedule: Optional[pd.DataFrame] = None) -> OperationResult:
     """Runs an operation file (as tssim-operate takes it) with its own
     schedule, or with `schedule`: a DataFrame of time_h (hours, or
-    timestamps), flow_rate (m³/h, positive into the top) and inlet_temp
-    (°C), or flow_NAME and inlet_temp_NAME for each named port. Faults in
-    either are a ValueError with where they are."""
+    timestamps; or a DatetimeIndex), flow_rate (m³/h, positive into the
+    top) and inlet_temp (°C), or flow_NAME and inlet_temp_NAME for each
+    named port. Zone-aware timestamps are read as the hours that passed (a
+    change of the clocks included), naive ones as the clock shows them.
+    Faults in either are a ValueError with where they are."""
     csv = None if schedule is None else _schedule_csv(schedule)
     return OperationResult(_core.operate(_path(operation, "an operation file"), csv))

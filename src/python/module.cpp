@@ -256,8 +256,13 @@ py::dict operateFile(const std::string& path, const std::optional<std::string>& 
     throw py::value_error(e.what());
   }
   std::atomic<bool> stop{false};
-  tssim::OperationRun run =
-      withoutGil(stop, [&] { return tssim::operate(file.operation, stop); });
+  tssim::OperationRun run = withoutGil(stop, [&] {
+    tssim::OperationRun out;
+    out.result = tssim::operate(
+        file.operation, *file.schedule,
+        [&](const tssim::OperationSample& s) { out.samples.push_back(s); }, stop);
+    return out;
+  });
   if (run.result.refusal) throw py::value_error(path + ": " + *run.result.refusal);
   const size_t n = run.samples.size();
   const size_t cells = n == 0 ? 0 : run.samples.front().profile.size();

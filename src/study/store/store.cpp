@@ -567,6 +567,7 @@ std::optional<StudyMeta> Store::meta() {
   if (!q.ok()) fail("reading the study");
   StudyMeta m;
   bool any = false;
+  m.conservingVersion = 1;  // unless the study says otherwise
   const auto number = [&](const std::string& key, const std::string& value, int64_t low,
                           int64_t high) {
     const std::optional<int64_t> v = integerFrom(value);
@@ -594,6 +595,9 @@ std::optional<StudyMeta> Store::meta() {
     if (key == "checksummed") everyRowChecksummed_ = value == "1";
     if (key == "turnovers") m.turnovers = static_cast<int32_t>(number(key, value, 1, 100));
     if (key == "select") m.select = selectFrom(value);
+    if (key == "conserving_version") {
+      m.conservingVersion = static_cast<int32_t>(number(key, value, 1, 1000000));
+    }
     if (key == "axes") {
       const nlohmann::json axes = nlohmann::json::parse(value, nullptr, false);
       if (!axes.is_array()) damaged("the study's axes read '" + value + "'");
@@ -735,6 +739,7 @@ int64_t Store::initialise(const StudyMeta& m, const std::function<void(CaseSink&
     if (m.turnovers != tssim::kDefaultTurnovers) {
       entries.emplace_back("turnovers", std::to_string(m.turnovers));
     }
+    entries.emplace_back("conserving_version", std::to_string(m.conservingVersion));
     if (m.select) {
       // "ascending" only where it is set: a study written before it
       // existed reads the same.
@@ -992,6 +997,14 @@ int64_t Store::picturedCount(int64_t from) {
 
 int64_t Store::finishedCount() {
   Statement q(db_, "SELECT COUNT(*) FROM results");
+  if (!q.ok() || q.step() != SQLITE_ROW) fail("counting finished cases");
+  return q.integer(0);
+}
+
+int64_t Store::finishedConservingCount() {
+  Statement q(db_,
+              "SELECT COUNT(*) FROM results r JOIN cases c ON c.number = r.number "
+              "WHERE c.model = 'conserving'");
   if (!q.ok() || q.step() != SQLITE_ROW) fail("counting finished cases");
   return q.integer(0);
 }
