@@ -20,6 +20,9 @@
 
 namespace tssim::study {
 
+// The runs this machine makes at once: a study's jobs unless told.
+int hardwareThreads();
+
 // results.csv's columns, each once: the table the CSV, the spreadsheet,
 // the report, Python and doc/sweep.md take them from.
 enum class ColumnType : uint8_t { kInteger, kReal, kText };

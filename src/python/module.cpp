@@ -15,8 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include "model/tank_model.h"
-#include "support/parallel.h"
 #include "tssim/check.h"
 #include "tssim/operation_file.h"
 #include "tssim/study.h"
@@ -113,15 +111,7 @@ py::dict readCaseBytes(const std::string& bytes) {
   // What a run of these values would refuse before its first step (either
   // model): the derivation's refusals and the model's limits.
   std::optional<tssim::Refusal> before;
-  if (!reading.refusal) {
-    const tssim::Derivation d = tssim::derive(reading.values);
-    before = d.refusal;
-    if (!before) {
-      if (const auto reason = tssim::model::checkModelLimits(reading.values, d)) {
-        before = tssim::Refusal(*reason);
-      }
-    }
-  }
+  if (!reading.refusal) before = tssim::refusalBeforeFirstStep(reading.values);
   out["run_refusal"] = refusalOf(before);
   return out;
 }
@@ -371,5 +361,5 @@ PYBIND11_MODULE(_core, m) {
         py::arg("jobs"), py::arg("turnovers"), py::arg("allow_unstable"));
   m.def("open_study", &openStudyDir);
   m.def("operate", &operateFile, py::arg("path"), py::arg("schedule"));
-  m.def("hardware_threads", &tssim::support::hardwareThreads);
+  m.def("hardware_threads", &tssim::study::hardwareThreads);
 }

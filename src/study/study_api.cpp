@@ -12,6 +12,7 @@
 #include "study/store/study_lock.h"
 #include "study/study/columns.h"
 #include "study/study/study.h"
+#include "support/parallel.h"
 
 namespace tssim::study {
 namespace {
@@ -41,6 +42,8 @@ std::string resultsCsvOf(Cases& cases, bool baseNotes) {
 }
 
 }  // namespace
+
+int hardwareThreads() { return support::hardwareThreads(); }
 
 std::string_view columnTypeKey(ColumnType type) {
   switch (type) {
