@@ -1,8 +1,10 @@
 #include "operate/water_energy.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "case/derivation.h"
+#include "model/clones.h"
 #include "tssim/design_figures.h"
 #include "tssim/operate.h"
 
@@ -21,6 +23,65 @@ WaterTable::WaterTable() {
     inverse_[k] = 1.0 / rhoC_[k];
     slope_[k] = k + 1 < energy_.size() ? (rhoC_[k + 1] - rhoC_[k]) / rhoC_[k] : 0.0;
   }
+  double narrowest = energy_[1] - energy_[0];
+  for (size_t k = 1; k + 1 < energy_.size(); ++k) {
+    narrowest = std::min(narrowest, energy_[k + 1] - energy_[k]);
+  }
+  const double width = narrowest * (1 - 1e-9);
+  bucketInverse_ = 1.0 / width;
+  buckets_ = static_cast<int32_t>(std::ceil(energy_.back() / width)) + 1;
+  size_t i = 0;
+  for (int32_t k = 0; k < buckets_; ++k) {
+    while (i + 2 < energy_.size() && energy_[i + 1] <= k * width) ++i;
+    degreeOfBucket_[static_cast<size_t>(k)] = static_cast<int32_t>(i);
+  }
+}
+
+namespace {
+
+// The column's inverse, each cell alone (so that every vector width gives
+// the same bits), built for the widest the processor has.
+struct Tables {
+  const double *energy, *inverse, *slope, *rhoC;
+  const int32_t* degreeOfBucket;
+  double bucketInverse, top, topRhoC, bottomRhoC;
+  int32_t lastBucket;
+};
+
+TSSIM_CLONES void invert(const Tables& w, const double* e, double* t, double* capacity, size_t n) {
+  constexpr double low = WaterTable::kLow, high = WaterTable::kHigh;
+  for (size_t k = 0; k < n; ++k) {
+    const double v = e[k];
+    // The bucket, kept within the table (a NaN goes to the first).
+    double b = v * w.bucketInverse;
+    b = b > 0 ? b : 0;
+    b = b < w.lastBucket ? b : w.lastBucket;
+    int32_t i = w.degreeOfBucket[static_cast<int32_t>(b)];
+    // The product's rounding may put it a bucket off: one degree either way.
+    i -= v < w.energy[i] && i > 0 ? 1 : 0;
+    i += v >= w.energy[i + 1] && i + 2 < WaterTable::kPoints ? 1 : 0;
+    // The degree's closed form (WaterTable::within).
+    const double r = (v - w.energy[i]) * w.inverse[i];
+    const double eps = w.slope[i] * r;
+    const double x = r * (1.0 - eps * (0.5 - eps * (0.5 - 0.625 * eps)));
+    const double base = low + static_cast<double>(i);
+    const double inside = base + x;
+    const double dx = inside - base;
+    const double c = w.rhoC[i] + dx * (w.rhoC[i + 1] - w.rhoC[i]);
+    // Beyond the table's ends, ρ c held at its end's value.
+    const bool below = !(v > 0), above = v >= w.top;
+    t[k] = below ? low + v / w.bottomRhoC : above ? high + (v - w.top) / w.topRhoC : inside;
+    capacity[k] = below ? w.bottomRhoC : above ? w.topRhoC : c;
+  }
+}
+
+}  // namespace
+
+void WaterTable::temperatures(const double* e, double* t, double* capacity, size_t n) const {
+  const Tables w{energy_.data(),       inverse_.data(), slope_.data(),    rhoC_.data(),
+                 degreeOfBucket_.data(), bucketInverse_, energy_.back(), rhoC_.back(),
+                 rhoC_.front(),          buckets_ - 1};
+  invert(w, e, t, capacity, n);
 }
 
 const WaterTable& WaterTable::get() {

@@ -50,6 +50,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "tssim-operate: %s: %s\n", file.c_str(), r.refusal->c_str());
       return 2;
     }
+    if (r.failure) {  // nothing new is written
+      std::fprintf(stderr, "tssim-operate: %s: %s\n", file.c_str(), r.failure->c_str());
+      return 1;
+    }
     outputs.finish(r);
     const tssim::OperationLedger& l = r.ledger;
     std::printf(

@@ -62,8 +62,11 @@ Outputs::Outputs(const std::string& dir, const tssim::Operation& op, std::string
     header += shortest(op.tank.depth * (n - j - 0.5) / n);
   }
   profiles_->append(header + "\r\n");
+  // (Held below 1e18 before the conversion: the run refuses such a count,
+  // but only after this is made.)
   const double samples = op.schedule.back().timeH * 3600 / op.outputSeconds + 1;
-  stride_ = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(samples / kReportSamples)));
+  const double stride = std::ceil(samples / kReportSamples);
+  stride_ = stride >= 1 && stride < 1e18 ? static_cast<int64_t>(stride) : 1;
 }
 
 void Outputs::add(const tssim::OperationSample& s) {
@@ -101,13 +104,15 @@ void Outputs::finish(const tssim::OperationResult& r) {
   commit(*profiles_, dir_ + "/profiles.csv");
   std::string periods =
       "start_h,end_h,direction,energy_in_kWh,energy_out_kWh,loss_kWh,figure_of_merit,limit_h,Qs,"
-      "Etas\r\n";
+      "Etas,cycle_figure_of_merit,delivered_before_limit_kWh,inlet_froude,inlet_reynolds\r\n";
   for (const tssim::OperationPeriod& p : r.periods) {
     const char* direction = p.direction > 0 ? "down" : p.direction < 0 ? "up" : "standing";
     periods += shortest(p.startH) + "," + shortest(p.endH) + "," + direction + "," +
                shortest(p.energyInKWh) + "," + shortest(p.energyOutKWh) + "," +
                shortest(p.lossKWh) + "," + optional(p.figureOfMerit) + "," + optional(p.limitH) +
-               "," + optional(p.qs) + "," + optional(p.etas) + "\r\n";
+               "," + optional(p.qs) + "," + optional(p.etas) + "," +
+               optional(p.cycleFigureOfMerit) + "," + optional(p.deliveredBeforeLimitKWh) + "," +
+               optional(p.froude) + "," + optional(p.reynolds) + "\r\n";
   }
   replace(dir_ + "/periods.csv", periods);
   const tssim::OperationLedger& l = r.ledger;

@@ -214,6 +214,8 @@ TEST(Operation, AChargeOfAUniformTankGivesTheConservingModelsFigures) {
   op.tank.diffusivity = 0.36;
   op.supplyLimitTemp = 10;
   op.stepSeconds = 6;
+  // The seed's correlation, the conserving model's zone.
+  op.mixing = tssim::InletMixing::kGrowing;
   const tssim::OperationRun run = tssim::operate(op);
   ASSERT_FALSE(run.result.refusal);
   const tssim::OperationPeriod& p = run.result.periods.front();
