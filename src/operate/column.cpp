@@ -262,12 +262,18 @@ void Column::advectionChange(const double* e, double h, const ScheduleRow& r, do
     if (f == 0) continue;
     const int up = f > 0 ? k - 1 : k, down = f > 0 ? k : k - 1, beyond = f > 0 ? k - 2 : k + 1;
     double face = e[up];
-    // van Leer's correction psi(r) (down - up) / 2 with r = a / b, a the
-    // upwind gradient and b the face's: a b / (a + b) where they agree in
-    // sign, else 0 (one division, not two).
+    // Koren's limited correction psi(r) (down - up) / 2, r = a / b, a the
+    // upwind gradient and b the face's, psi = max(0, min(2r, (2 + r) / 3, 2)):
+    // the third-order upwind-biased face value where the profile is smooth,
+    // bounded by the neighbours at a front or an extreme. With b/2 taken in,
+    // min(a, (a + 2b) / 6, b) where they agree in sign (their max where
+    // both are negative), else 0: no division.
     if (beyond >= 0 && beyond < n_) {
       const double a = e[up] - e[beyond], b = e[down] - e[up];
-      if (a * b > 0) face += a * b / (a + b);
+      if (a * b > 0) {
+        const double third = (a + 2 * b) / 6;
+        face += b > 0 ? std::min({a, third, b}) : std::max({a, third, b});
+      }
     }
     const double moved = h * f * face;
     change[k - 1] -= moved;
