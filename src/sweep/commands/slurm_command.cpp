@@ -7,8 +7,8 @@
 
 #include "port/file.h"
 #include "port/process.h"
-#include "sweep/run/preflight.h"
-#include "sweep/study/study.h"
+#include "study/run/preflight.h"
+#include "study/study/study.h"
 #include "sweep/commands/sweep_commands.h"
 #include "sweep/commands/tell.h"
 
