@@ -15,10 +15,10 @@ namespace {
 
 constexpr double kSecondsPerHour = 3600.0;
 constexpr double kGravity = 9.8;  // m/s², the seed's own
-// The TVD step's Courant limit: van Leer's face value (its limiter at most
-// 2) keeps a forward Euler step free of new extremes to a Courant number of
-// 1/2, and the two-stage SSP Runge–Kutta step, a convex sum of two such
-// steps, to the same.
+// The TVD step's Courant limit: a limited face value (psi at most 2, and
+// at most 2 r) keeps a forward Euler step free of new extremes to a Courant
+// number of 1/2, and the two-stage SSP Runge–Kutta step, a convex sum of
+// two such steps, to the same.
 constexpr double kCourant = 0.5;
 
 // The mean velocity at a port's opening, m/s, of a flow of q m³/s.
@@ -262,17 +262,20 @@ void Column::advectionChange(const double* e, double h, const ScheduleRow& r, do
     if (f == 0) continue;
     const int up = f > 0 ? k - 1 : k, down = f > 0 ? k : k - 1, beyond = f > 0 ? k - 2 : k + 1;
     double face = e[up];
-    // Koren's limited correction psi(r) (down - up) / 2, r = a / b, a the
-    // upwind gradient and b the face's, psi = max(0, min(2r, (2 + r) / 3, 2)):
-    // the third-order upwind-biased face value where the profile is smooth,
-    // bounded by the neighbours at a front or an extreme. With b/2 taken in,
-    // min(a, (a + 2b) / 6, b) where they agree in sign (their max where
-    // both are negative), else 0: no division.
+    // The limited correction psi(r) (down - up) / 2, r = a / b, a the
+    // upwind gradient and b the face's, with Sweby's limiter (1984)
+    // psi = max(0, min(beta r, 1), min(r, beta)), beta = 1.5: between
+    // minmod (1), which smears a front, and superbee (2), which steepens a
+    // smooth one; at N = 100 a diffusive front's thickness comes out within
+    // a few per cent of the exact column's (doc/operation.md). With b/2
+    // taken in, max(min(beta a, b), min(a, beta b)) / 2 where a and b agree
+    // in sign (the mirror where both are negative), else 0: no division.
     if (beyond >= 0 && beyond < n_) {
       const double a = e[up] - e[beyond], b = e[down] - e[up];
       if (a * b > 0) {
-        const double third = (a + 2 * b) / 6;
-        face += b > 0 ? std::min({a, third, b}) : std::max({a, third, b});
+        constexpr double beta = 1.5;
+        face += b > 0 ? std::max(std::min(beta * a, b), std::min(a, beta * b)) / 2
+                      : std::min(std::max(beta * a, b), std::max(a, beta * b)) / 2;
       }
     }
     const double moved = h * f * face;

@@ -417,12 +417,12 @@ TEST(Operation, ImplausibleValuesAreRefusedWithTheirRange) {
 // thickness against the exact column's (its profile at the cells' centres,
 // measured alike), whatever the step: the advection's second-order step
 // leaves no step-dependent diffusion.
-TEST(Operation, AFrontsThicknessIsTheExactColumnsAtEveryStep) {
+void frontAgainstTheExactColumn(int nodes) {
   const double K = 0.01, u = 1, hours = 5, H = 10;
-  const int nodes = 200;
-  std::vector<double> exact(nodes);
+  std::vector<double> exact(static_cast<size_t>(nodes));
   for (int j = 0; j < nodes; ++j) {
     const double x = (j + 0.5) * H / nodes, s = 2 * std::sqrt(K * hours);
+    // The plug's erfc front (Ogata and Banks' second term is below 1e-200).
     exact[static_cast<size_t>(j)] = 10 + 0.5 * std::erfc((x - u * hours) / s);
   }
   const double width = tssim::operation::thermoclineThickness(exact, H / nodes);
@@ -437,9 +437,13 @@ TEST(Operation, AFrontsThicknessIsTheExactColumnsAtEveryStep) {
     const tssim::OperationRun run = tssim::operate(op);
     ASSERT_FALSE(run.result.refusal) << *run.result.refusal;
     const double w = run.samples.back().thermoclineM;
-    std::printf("step %.0f s: thickness %.4f m, exact %.4f m\n", step, w, width);
-    EXPECT_NEAR(w / width, 1, 0.03) << step;
+    std::printf("N %d, step %.0f s: thickness %.4f m, exact %.4f m\n", nodes, step, w, width);
+    EXPECT_NEAR(w / width, 1, 0.03) << nodes << " cells, step " << step;
   }
+}
+
+TEST(Operation, AFrontsThicknessIsTheExactColumnsAtEveryStep) {
+  for (int nodes : {100, 200}) frontAgainstTheExactColumn(nodes);
 }
 
 // A week of daily cycles of a 1000 m³, 10 m store: a night's charge from the
