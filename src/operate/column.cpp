@@ -20,6 +20,7 @@ constexpr double kGravity = 9.8;  // m/s², the seed's own
 // number of 1/2, and the two-stage SSP Runge–Kutta step, a convex sum of
 // two such steps, to the same.
 constexpr double kCourant = 0.5;
+constexpr double kErosion = 0.2;
 
 // The mean velocity at a port's opening, m/s, of a flow of q m³/s.
 double portVelocity(const OperationPort& port, double q) {
@@ -48,6 +49,7 @@ Column::Column(const Operation& op)
       portFlowStart_(op.ports.size(), -1.0),
       portDirection_(op.ports.size(), 0),
       portStartDensity_(op.ports.size()),
+      portErosion_(op.ports.size(), 0.0),
       entryCell_(op.ports.size()),
       faceFlow_(static_cast<size_t>(n_) + 1),
       source_(static_cast<size_t>(n_)),
@@ -164,6 +166,7 @@ void Column::beginRow(const ScheduleRow& r) {
     // seed's is against the tank's initial water), its clock the time since.
     if (direction != portDirection_[p]) {
       portFlowStart_[p] = direction > 0 ? clock_ : -1.0;
+      portErosion_[p] = 0;
       portDirection_[p] = direction;
       if (direction > 0) {
         const double rho0 = detail::waterDensity(temp_[static_cast<size_t>(portCell_[p])]);
@@ -356,7 +359,7 @@ double Column::penetration(size_t p, double q, const ScheduleRow& r) const {
     if (!(step > 0)) continue;
     const double ar = step / rho / scale;
     const double reach =
-        tssim::exactPow(ar, k.exponent) * k.coefficient * d;  // m from the port
+        tssim::exactPow(ar, k.exponent) * k.coefficient * d + portErosion_[p];  // m from the port
     if (reach >= (j + 1) * dz_) continue;
     return std::max(j * dz_, reach);
   }
@@ -375,7 +378,29 @@ void Column::mixInletZones(double h, const ScheduleRow& r) {
     const double q = r.flow[p] / kSecondsPerHour;
     double cells = 0;
     if (mixing == InletMixing::kPenetration) {
-      cells = penetration(p, q, r) / dz_;
+      cells = std::min(penetration(p, q, r) / dz_, n_ - 1.0);
+      const double mixture = mixZone(atTop, cells);
+      // The interface beyond the zone is eroded (the seed's 0.4 of the depth
+      // a turnover) while the zone is still unlike the jet: in proportion to
+      // how little of the density step between the entering water and the
+      // water beyond the zone stands at the zone's edge, w = (ρ_zone -
+      // ρ_in) / (ρ_beyond - ρ_in) held to [0, 1]. At the start of a flow into
+      // a uniform tank w is 1 (the seed's growth), once the zone holds the
+      // entering water it is 0: a formed thermocline stands (entrainment
+      // across an interface falls with its Richardson number; Turner 1973).
+      const int edge = static_cast<int>(cells) + 1;
+      if (edge < n_) {
+        const double in = densityOf(r.inletTemp[p]);
+        const double beyond = densityOf(temp_[static_cast<size_t>(atTop ? edge : n_ - 1 - edge)]);
+        const double zone = densityOf(mixture);
+        const double full = atTop ? beyond - in : in - beyond;
+        const double left = atTop ? zone - in : in - zone;
+        if (full > 0) {
+          const double w = std::clamp(left / full, 0.0, 1.0);
+          portErosion_[p] += kErosion * depth * (q * h / op_.tank.volume) * w;
+        }
+      }
+      continue;
     } else {
       // The seed's correlation: f = Ar^e c / L + 0.4 tau, tau the time since
       // the flow began in turnovers, Ar = d g drho / rho0 / u^2.
@@ -398,8 +423,9 @@ void Column::mixInletZones(double h, const ScheduleRow& r) {
 // The zone of `cells` cells from an end (a whole number m and a fraction
 // phi of the next): the m cells and that share of the next by volume mixed
 // to their mean energy; the rest of the next cell keeps its own.
-void Column::mixZone(bool atTop, double cells) {
-  if (!(cells >= 1)) return;  // within one cell: nothing to mix it with
+double Column::mixZone(bool atTop, double cells) {
+  const double end = temp_[static_cast<size_t>(atTop ? 0 : n_ - 1)];
+  if (!(cells >= 1)) return end;  // within one cell: nothing to mix it with
   const int m = static_cast<int>(cells);
   const double phi = m < n_ ? cells - m : 0;
   const auto at = [&](int j) -> double& {
@@ -411,6 +437,7 @@ void Column::mixZone(bool atTop, double cells) {
   const double mean = sum / (m + phi);
   for (int j = 0; j < m; ++j) at(j) = mean;
   if (phi > 0) at(m) += phi * (mean - at(m));
+  return temperatureOf(mean);
 }
 
 void Column::diffuseAndLose(double h, StepFlows& out) {

@@ -76,7 +76,8 @@ class Column {
                        double& in, double& out, double& volume) const;
   void mixInletZones(double h, const ScheduleRow& r);
   double penetration(size_t p, double q, const ScheduleRow& r) const;
-  void mixZone(bool atTop, double cells);
+  // Mixes the zone; the temperature of its mixture.
+  double mixZone(bool atTop, double cells);
   void diffuseAndLose(double h, StepFlows& out);
   void temperaturesFromEnergy();
   void removeInversions();
@@ -100,6 +101,9 @@ class Column {
   std::vector<int> portDirection_;     // +1 entering, -1 leaving, 0 none, at the last row
   // rho0 and |rho0 - rho_in| where the port's inflow began (g/cm³).
   std::vector<std::pair<double, double>> portStartDensity_;
+  // m the penetrating zone has eroded beyond the jet's reach since the
+  // port's flow began.
+  std::vector<double> portErosion_;
   std::vector<int> entryCell_;  // where each port's inflow enters in this step
   double clock_ = 0;            // s since the start
   std::pair<double, double> range_{0, 0};

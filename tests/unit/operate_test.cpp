@@ -218,28 +218,46 @@ TEST(Operation, AnInversionIsMixedStableWithItsHeatKept) {
   EXPECT_NE(first.front(), 10.0);
 }
 
-TEST(Operation, AChargeOfAUniformTankGivesTheConservingModelsFigures) {
-  // Warm water over a cold tank (so that buoyancy keeps it on top), the
-  // example case otherwise: 200 m³, 4 m, 36 m³/h through a 0.2 m pipe.
-  const tssim::Case c = tssim::readCase("0 200 40000 5 15 10 36 200 4 0.2 0 0.36").values;
+// A charge of a uniform tank, both inlet mixings: the penetrating zone (its
+// start term the seed's, its erosion while the zone is unlike the jet) and
+// the seed's growing one, against the conserving model at one turnover.
+struct UniformCharge {
+  const char* caseText;  // shape, nodes, steps, initial, inlet, limit, flow, volume, depth, size, width, diffusivity
+  tssim::PortShape shape;
+};
+class AChargeOfAUniformTank : public ::testing::TestWithParam<UniformCharge> {};
+INSTANTIATE_TEST_SUITE_P(
+    Operation, AChargeOfAUniformTank,
+    ::testing::Values(UniformCharge{"0 200 40000 5 15 10 36 200 4 0.2 0 0.36", tssim::PortShape::kPipe},
+                      UniformCharge{"0 200 40000 5 15 10 20 200 4 0.1 0 0.1", tssim::PortShape::kPipe},
+                      UniformCharge{"1 200 40000 5 15 10 36 200 4 0.1 2 0.36", tssim::PortShape::kWeir},
+                      UniformCharge{"1 200 40000 5 15 10 72 200 4 0.05 1 0.36",
+                                    tssim::PortShape::kWeir}));
+
+TEST_P(AChargeOfAUniformTank, GivesTheConservingModelsFigures) {
+  // Warm water over a cold tank (so that buoyancy keeps it on top).
+  const tssim::Case c = tssim::readCase(GetParam().caseText).values;
   tssim::RunOptions options;
   options.model = tssim::Model::kConserving;
   const tssim::RunResult model = tssim::run(c, options);
   ASSERT_TRUE(model.completed());
-  tssim::Operation op = charge(200, 36, 15, 3 * 200.0 / 36);
-  op.tank.initialTemp = 5;
-  op.tank.diffusivity = 0.36;
-  op.supplyLimitTemp = 10;
-  op.stepSeconds = 6;
-  // The seed's correlation, the conserving model's zone.
-  op.mixing = tssim::InletMixing::kGrowing;
-  const tssim::OperationRun run = tssim::operate(op);
-  ASSERT_FALSE(run.result.refusal);
-  const tssim::OperationPeriod& p = run.result.periods.front();
-  ASSERT_TRUE(p.qs && p.etas);
-  EXPECT_NEAR(*p.qs, model.figures.Qs, 0.01);
-  EXPECT_NEAR(*p.etas, model.figures.Etas, 0.01);
-  EXPECT_NEAR(*p.limitH / (200.0 / 36), static_cast<double>(model.limitStep) / c.stepCount, 0.01);
+  for (tssim::InletMixing mixing : {tssim::InletMixing::kPenetration, tssim::InletMixing::kGrowing}) {
+    tssim::Operation op = charge(200, c.flowRate, 15, 3 * 200.0 / c.flowRate);
+    op.ports[0] = {"top", 4, GetParam().shape, c.inletSize, c.weirWidth};
+    op.tank.initialTemp = 5;
+    op.tank.diffusivity = c.diffusivity;
+    op.supplyLimitTemp = 10;
+    op.stepSeconds = 6;
+    op.mixing = mixing;
+    const tssim::OperationRun run = tssim::operate(op);
+    ASSERT_FALSE(run.result.refusal);
+    const tssim::OperationPeriod& p = run.result.periods.front();
+    ASSERT_TRUE(p.qs && p.etas);
+    EXPECT_NEAR(*p.qs, model.figures.Qs, 0.01);
+    EXPECT_NEAR(*p.etas, model.figures.Etas, 0.01);
+    EXPECT_NEAR(*p.limitH / (200.0 / c.flowRate),
+                static_cast<double>(model.limitStep) / c.stepCount, 0.01);
+  }
 }
 
 // Charges, discharges and standing, changing inlet temperatures, heat loss:
