@@ -7,6 +7,7 @@
 
 #include "tssim/exact_math.h"
 #include "case/derivation.h"
+#include "model/clones.h"
 #include "model/mixing_zone.h"
 #include "operate/water_energy.h"
 
@@ -27,6 +28,64 @@ double portVelocity(const OperationPort& port, double q) {
   const double d = port.size;
   return port.shape == PortShape::kPipe ? q * 4.0 / (std::numbers::pi * d * d)
                                         : q / (d * port.weirWidth);
+}
+
+// The J each face k (between cells k-1 and k, 1..n-1) lets down in h s: its
+// flow (m³/s, down positive) times its energy, the upwind cell's with the
+// limited correction toward the downwind one (Sweby's limiter, beta 1.5,
+// psi = max(0, min(beta r, 1), min(r, beta)), r = a / b with a the upwind
+// gradient and b the face's: between minmod (1), which smears a front, and
+// superbee (2), which steepens a smooth one). With b/2 taken in the
+// correction is max(min(beta a, b), min(a, beta b)) / 2 where a and b agree
+// in sign (its mirror where both are negative), else 0: no division.
+// `e` is padded: e[0] and e[n+1] repeat the end cells, so that next to an
+// end (no cell beyond the upwind) the correction is 0, first order. Each
+// face alone, so that every vector width gives the same bits.
+TSSIM_CLONES void faceFluxes(const double* e, const double* flow, double h, double* flux,
+                             size_t n) {
+  constexpr double beta = 1.5;
+  for (size_t k = 1; k < n; ++k) {
+    const double f = flow[k];
+    const bool down = f > 0;
+    // Cells k-1 and k are e[k] and e[k+1].
+    const double up = down ? e[k] : e[k + 1];
+    const double next = down ? e[k + 1] : e[k];
+    const double beyond = down ? e[k - 1] : e[k + 2];
+    const double a = up - beyond, b = next - up;
+    const double rising = std::max(std::min(beta * a, b), std::min(a, beta * b));
+    const double falling = std::min(std::max(beta * a, b), std::max(a, beta * b));
+    const double correction = a * b > 0 ? (b > 0 ? rising : falling) / 2 : 0.0;
+    flux[k] = h * f * (up + correction);
+  }
+}
+
+// The explicit diffusion and loss of h s: each face's flux g (T_j - T_j+1)
+// (its conductance from the mean ρ c of its cells) leaves one cell and
+// enters the next; each cell loses U (T - Ta) to the surroundings.
+TSSIM_CLONES void forwardDiffusion(const double* t, const double* capacity, const double* wall,
+                                    double face, double ambient, double h, double perCell,
+                                    double* flux, double* lost, double* energy, size_t n) {
+  flux[0] = 0;
+  flux[n] = 0;
+  for (size_t k = 1; k < n; ++k) {
+    flux[k] = h * (face * (capacity[k - 1] + capacity[k])) * (t[k - 1] - t[k]);
+  }
+  for (size_t k = 0; k < n; ++k) {
+    lost[k] = h * wall[k] * (t[k] - ambient);
+    energy[k] += ((flux[k] - flux[k + 1]) - lost[k]) * perCell;
+  }
+}
+
+// The sum of x[0..n), in four interleaved parts added at the end: a fixed
+// order whatever the vector width.
+double sumOf(const double* x, size_t n) {
+  double part[4] = {0, 0, 0, 0};
+  size_t k = 0;
+  for (; k + 4 <= n; k += 4) {
+    for (size_t j = 0; j < 4; ++j) part[j] += x[k + j];
+  }
+  for (; k < n; ++k) part[0] += x[k];
+  return (part[0] + part[1]) + (part[2] + part[3]);
 }
 
 }  // namespace
@@ -56,6 +115,10 @@ Column::Column(const Operation& op)
       stage_(static_cast<size_t>(n_)),
       change0_(static_cast<size_t>(n_)),
       change1_(static_cast<size_t>(n_)),
+      padded_(static_cast<size_t>(n_) + 2),
+      faceFlux_(static_cast<size_t>(n_) + 1),
+      lost_(static_cast<size_t>(n_)),
+      factoredCapacity_(static_cast<size_t>(n_)),
       conductance_(static_cast<size_t>(n_)),
       multiplier_(static_cast<size_t>(n_)),
       inverse_(static_cast<size_t>(n_)),
@@ -256,35 +319,16 @@ StepFlows Column::step(double h, const ScheduleRow& r) {
 // and what entered and left through the ports (J above the ambient, m³).
 void Column::advectionChange(const double* e, double h, const ScheduleRow& r, double* change,
                              double& in, double& out, double& volume) const {
-  // Each face's energy: the upwind cell's, with van Leer's correction
-  // toward the downwind one where the upwind gradient and the face's agree
-  // (first order next to an end, where there is no cell beyond the upwind).
-  std::fill(change, change + n_, 0.0);
-  for (int k = 1; k < n_; ++k) {
-    const double f = faceFlow_[static_cast<size_t>(k)];
-    if (f == 0) continue;
-    const int up = f > 0 ? k - 1 : k, down = f > 0 ? k : k - 1, beyond = f > 0 ? k - 2 : k + 1;
-    double face = e[up];
-    // The limited correction psi(r) (down - up) / 2, r = a / b, a the
-    // upwind gradient and b the face's, with Sweby's limiter (1984)
-    // psi = max(0, min(beta r, 1), min(r, beta)), beta = 1.5: between
-    // minmod (1), which smears a front, and superbee (2), which steepens a
-    // smooth one; at N = 100 a diffusive front's thickness comes out within
-    // a few per cent of the exact column's (doc/operation.md). With b/2
-    // taken in, max(min(beta a, b), min(a, beta b)) / 2 where a and b agree
-    // in sign (the mirror where both are negative), else 0: no division.
-    if (beyond >= 0 && beyond < n_) {
-      const double a = e[up] - e[beyond], b = e[down] - e[up];
-      if (a * b > 0) {
-        constexpr double beta = 1.5;
-        face += b > 0 ? std::max(std::min(beta * a, b), std::min(a, beta * b)) / 2
-                      : std::min(std::max(beta * a, b), std::max(a, beta * b)) / 2;
-      }
-    }
-    const double moved = h * f * face;
-    change[k - 1] -= moved;
-    change[k] += moved;
-  }
+  const auto n = static_cast<size_t>(n_);
+  double* padded = const_cast<double*>(padded_.data());
+  double* flux = const_cast<double*>(faceFlux_.data());
+  padded[0] = e[0];
+  std::copy(e, e + n, padded + 1);
+  padded[n + 1] = e[n - 1];
+  flux[0] = 0;
+  flux[n] = 0;
+  faceFluxes(padded, faceFlow_.data(), h, flux, n);
+  for (size_t k = 0; k < n; ++k) change[k] = flux[k] - flux[k + 1];
   for (size_t p = 0; p < r.flow.size(); ++p) {
     if (r.flow[p] == 0) continue;
     const double q = std::fabs(r.flow[p]) / kSecondsPerHour;
@@ -444,46 +488,48 @@ void Column::diffuseAndLose(double h, StepFlows& out) {
   if (alpha_ == 0 && !losing_) return;
   const double ambient = op_.tank.ambientTemp;
   const auto n = static_cast<size_t>(n_);
-  // Each face's conductance, W/K: alpha rho c A / dz, rho c the mean of its
-  // cells'.
-  const double face = alpha_ / 2 * area_ / dz_;
-  for (size_t k = 0; k + 1 < n; ++k) conductance_[k] = face * (capacity_[k] + capacity_[k + 1]);
-  conductance_[n - 1] = 0;
-  double loss = 0;  // summed here, not in `out` (which a store might alias)
   const double perCell = 1.0 / cellVolume_;
   if (explicit_) {
-    // Forward: each face's flux g (T_j - T_j+1) from the step's start
-    // temperatures leaves one cell and enters the next.
-    double above = 0;  // J through the face above, downward
-    for (size_t k = 0; k < n; ++k) {
-      const double down = k + 1 < n ? h * conductance_[k] * (temp_[k] - temp_[k + 1]) : 0.0;
-      const double lost = h * lossConductance_[k] * (temp_[k] - ambient);
-      loss += lost;
-      energy_[k] += ((above - down) - lost) * perCell;
-      above = down;
-    }
-    out.loss += loss;
+    forwardDiffusion(temp_.data(), capacity_.data(), lossConductance_.data(), alpha_ / 2 * area_ / dz_,
+                      ambient, h, perCell, faceFlux_.data(), lost_.data(), energy_.data(), n);
+    if (losing_) out.loss += sumOf(lost_.data(), n);
     return;
   }
   // Backward Euler in the temperatures:
   //   C_j (T'_j - T_j) / h = g_(j-1) (T'_(j-1) - T'_j) + g_j (T'_(j+1) - T'_j) - U_j (T'_j - Ta),
-  // C_j = rho c V of cell j now, by the Thomas algorithm (the matrix is
-  // diagonally dominant): the elimination and the forward pass in one sweep.
+  // C_j = rho c V of cell j, by the Thomas algorithm (the matrix is
+  // diagonally dominant). Its elimination (the multipliers, the pivots'
+  // reciprocals) is made again when the step changes and every 64 steps,
+  // from the cells' rho c then: in between a cell's rho c moves by far less
+  // than the 1e-3 of itself the rates would need to differ by that, and the
+  // heat is kept whatever rho c the solve took (the energy moves by the
+  // fluxes of its temperatures).
   const double share = cellVolume_ / h;
-  double above = 0, previous = 0;
-  for (size_t k = 0; k < n; ++k) {
-    const double c = capacity_[k] * share;
-    double pivot = c + above + conductance_[k] + lossConductance_[k];
-    double rhs = c * temp_[k] + lossConductance_[k] * ambient;
-    if (k > 0) {
-      multiplier_[k] = -above * inverse_[k - 1];
-      pivot += multiplier_[k] * above;
-      rhs -= multiplier_[k] * previous;
+  if (h != factoredStep_ || --untilRefactor_ <= 0) {
+    factoredStep_ = h;
+    untilRefactor_ = 64;
+    const double face = alpha_ / 2 * area_ / dz_;
+    for (size_t k = 0; k + 1 < n; ++k) conductance_[k] = face * (capacity_[k] + capacity_[k + 1]);
+    conductance_[n - 1] = 0;
+    double above = 0;
+    for (size_t k = 0; k < n; ++k) {
+      factoredCapacity_[k] = capacity_[k] * share;
+      double pivot = factoredCapacity_[k] + above + conductance_[k] + lossConductance_[k];
+      if (k > 0) {
+        multiplier_[k] = -above * inverse_[k - 1];
+        pivot += multiplier_[k] * above;
+      }
+      inverse_[k] = 1.0 / pivot;
+      above = conductance_[k];
     }
-    inverse_[k] = 1.0 / pivot;
+  }
+  double loss = 0;  // summed here, not in `out` (which a store might alias)
+  double previous = 0;
+  for (size_t k = 0; k < n; ++k) {
+    double rhs = factoredCapacity_[k] * temp_[k] + lossConductance_[k] * ambient;
+    if (k > 0) rhs -= multiplier_[k] * previous;
     rhs_[k] = rhs;
     previous = rhs;
-    above = conductance_[k];
   }
   solved_[n - 1] = rhs_[n - 1] * inverse_[n - 1];
   for (size_t k = n - 1; k-- > 0;) {
@@ -529,36 +575,51 @@ void Column::removeInversions() {
   // violators, one pass. Heat is kept: a block's energy is the sum of its
   // cells'. The densities in double: an inversion of a microkelvin is
   // found and mixed, none is left.
+  // Above 4 °C everywhere the denser is the colder, the one of less energy:
+  // the blocks are then compared by their mean energies (less than the
+  // block's below: it sinks), no temperature needed; otherwise by densities.
+  const bool aboveFour = range_.first > 4.0;
+  const auto keyOf = [&](double energy, int cells) {
+    const double mean = energy / cells;
+    if (aboveFour) return -mean;
+    double capacity = 0;
+    return densityOf(water_.temperatureOfOne(mean, capacity));
+  };
   int blocks = 0;
   std::vector<int>& start = blockStart_;
   std::vector<double>& sum = blockEnergy_;
-  std::vector<double>& density = blockDensity_;
+  std::vector<double>& density = blockDensity_;  // or minus the mean energy
   for (int j = 0; j < n_; ++j) {
     const auto k = static_cast<size_t>(j);
     start[static_cast<size_t>(blocks)] = j;
     sum[static_cast<size_t>(blocks)] = energy_[k];
-    density[static_cast<size_t>(blocks)] = densityOf(temp_[k]);
+    density[static_cast<size_t>(blocks)] = aboveFour ? -energy_[k] : densityOf(temp_[k]);
     ++blocks;
     while (blocks >= 2 &&
            density[static_cast<size_t>(blocks - 2)] > density[static_cast<size_t>(blocks - 1)]) {
       const auto a = static_cast<size_t>(blocks - 2), b = static_cast<size_t>(blocks - 1);
       sum[a] += sum[b];
       const int cells = j + 1 - start[a];  // block b, merged in, ended at j
-      density[a] = densityOf(temperatureOf(sum[a] / cells));
+      density[a] = keyOf(sum[a], cells);
       --blocks;
     }
   }
   if (blocks == n_) return;  // stable already
-  bool mixed = false;
+  // Each mixed block's cells hold one energy: its temperature and ρ c once.
   for (int b = 0; b < blocks; ++b) {
     const int first = start[static_cast<size_t>(b)];
     const int end = b + 1 < blocks ? start[static_cast<size_t>(b + 1)] : n_;
     if (end - first == 1) continue;
     const double mean = sum[static_cast<size_t>(b)] / (end - first);
-    for (int j = first; j < end; ++j) energy_[static_cast<size_t>(j)] = mean;
-    mixed = true;
+    double capacity = 0;
+    const double t = water_.temperatureOfOne(mean, capacity);
+    for (int j = first; j < end; ++j) {
+      const auto k = static_cast<size_t>(j);
+      energy_[k] = mean;
+      temp_[k] = t;
+      capacity_[k] = capacity;
+    }
   }
-  if (mixed) temperaturesFromEnergy();
 }
 
 }  // namespace tssim::operation

@@ -110,7 +110,12 @@ class Column {
   mutable std::vector<size_t> lastOutlets_, lastInlets_;
   // Scratch of a step, kept to spare the allocations.
   std::vector<double> faceFlow_, source_, stage_, change0_, change1_;
-  // The backward solve's elimination.
+  std::vector<double> padded_, faceFlux_, lost_;
+  // The backward solve's elimination: the step and rho c V / h it was made
+  // with, the steps before it is made again.
+  double factoredStep_ = 0;
+  int untilRefactor_ = 0;
+  std::vector<double> factoredCapacity_;
   std::vector<double> conductance_, multiplier_, inverse_, rhs_, solved_;
   std::vector<int> blockStart_;
   std::vector<double> blockEnergy_, blockDensity_;

@@ -40,47 +40,63 @@ WaterTable::WaterTable() {
 namespace {
 
 // The column's inverse, each cell alone (so that every vector width gives
-// the same bits), built for the widest the processor has.
+// the same bits), built for the widest the processor has: no branch, the
+// degree's values gathered by index.
 struct Tables {
   const double *energy, *inverse, *slope, *rhoC;
   const int32_t* degreeOfBucket;
-  double bucketInverse, top, topRhoC, bottomRhoC;
+  double bucketInverse, top, topRhoC, bottomRhoC, topInverse, bottomInverse;
   int32_t lastBucket;
 };
 
-TSSIM_CLONES void invert(const Tables& w, const double* e, double* t, double* capacity, size_t n) {
+TSSIM_CLONES void invert(const Tables& w, const double* __restrict e, double* __restrict t,
+                         double* __restrict capacity, size_t n) {
   constexpr double low = WaterTable::kLow, high = WaterTable::kHigh;
+  const double* __restrict energy = w.energy;
+  const double* __restrict inverse = w.inverse;
+  const double* __restrict slope = w.slope;
+  const double* __restrict rhoC = w.rhoC;
+  const int32_t* __restrict bucketDegree = w.degreeOfBucket;
+  const double bucketInverse = w.bucketInverse, top = w.top, last = w.lastBucket;
+  const double topRhoC = w.topRhoC, bottomRhoC = w.bottomRhoC;
+  const double topInverse = w.topInverse, bottomInverse = w.bottomInverse;
   for (size_t k = 0; k < n; ++k) {
     const double v = e[k];
     // The bucket, kept within the table (a NaN goes to the first).
-    double b = v * w.bucketInverse;
+    double b = v * bucketInverse;
     b = b > 0 ? b : 0;
-    b = b < w.lastBucket ? b : w.lastBucket;
-    int32_t i = w.degreeOfBucket[static_cast<int32_t>(b)];
-    // The product's rounding may put it a bucket off: one degree either way.
-    i -= v < w.energy[i] && i > 0 ? 1 : 0;
-    i += v >= w.energy[i + 1] && i + 2 < WaterTable::kPoints ? 1 : 0;
+    b = b < last ? b : last;
+    int32_t i = bucketDegree[static_cast<int32_t>(b)];
+    // The product's rounding may put it a bucket off: one degree either way,
+    // kept within the table.
+    i -= v < energy[i] ? 1 : 0;
+    i = i > 0 ? i : 0;
+    i += v >= energy[i + 1] ? 1 : 0;
+    i = i < WaterTable::kPoints - 2 ? i : WaterTable::kPoints - 2;
     // The degree's closed form (WaterTable::within).
-    const double r = (v - w.energy[i]) * w.inverse[i];
-    const double eps = w.slope[i] * r;
+    const double r = (v - energy[i]) * inverse[i];
+    const double eps = slope[i] * r;
     const double x = r * (1.0 - eps * (0.5 - eps * (0.5 - 0.625 * eps)));
     const double base = low + static_cast<double>(i);
     const double inside = base + x;
     const double dx = inside - base;
-    const double c = w.rhoC[i] + dx * (w.rhoC[i + 1] - w.rhoC[i]);
+    const double c = rhoC[i] + dx * (rhoC[i + 1] - rhoC[i]);
     // Beyond the table's ends, ρ c held at its end's value.
-    const bool below = !(v > 0), above = v >= w.top;
-    t[k] = below ? low + v / w.bottomRhoC : above ? high + (v - w.top) / w.topRhoC : inside;
-    capacity[k] = below ? w.bottomRhoC : above ? w.topRhoC : c;
+    // (Both worked out for every cell, so that the choice is a select.)
+    const double under = low + v * bottomInverse, over = high + (v - top) * topInverse;
+    const bool below = !(v > 0), above = v >= top;
+    const double inRange = above ? over : inside;
+    t[k] = below ? under : inRange;
+    capacity[k] = below ? bottomRhoC : above ? topRhoC : c;
   }
 }
 
 }  // namespace
 
 void WaterTable::temperatures(const double* e, double* t, double* capacity, size_t n) const {
-  const Tables w{energy_.data(),       inverse_.data(), slope_.data(),    rhoC_.data(),
+  const Tables w{energy_.data(),   inverse_.data(),  slope_.data(),    rhoC_.data(),
                  degreeOfBucket_.data(), bucketInverse_, energy_.back(), rhoC_.back(),
-                 rhoC_.front(),          buckets_ - 1};
+                 rhoC_.front(),    inverse_.back(),  inverse_.front(), buckets_ - 1};
   invert(w, e, t, capacity, n);
 }
 
@@ -99,8 +115,8 @@ double WaterTable::energy(double t) const {
 }
 
 double WaterTable::temperature(double e) const {
-  if (!(e > 0)) return kLow + e / rhoC_.front();
-  if (e >= energy_.back()) return kHigh + (e - energy_.back()) / rhoC_.back();
+  if (!(e > 0)) return kLow + e * inverse_.front();
+  if (e >= energy_.back()) return kHigh + (e - energy_.back()) * inverse_.back();
   // The degree that holds it: the energies increase.
   const auto at = std::upper_bound(energy_.begin(), energy_.end(), e) - energy_.begin() - 1;
   return within(static_cast<size_t>(at), e);

@@ -40,6 +40,12 @@ class WaterTable {
   // degree's own closed form: the same bits as `temperature`. `capacity`
   // gets each cell's ρ c.
   void temperatures(const double* e, double* t, double* capacity, size_t n) const;
+  // One energy's, by the same path (the same bits as `temperature`).
+  double temperatureOfOne(double e, double& capacity) const {
+    double t = 0;
+    temperatures(&e, &t, &capacity, 1);
+    return t;
+  }
   // The same, quicker where `guess` is within a degree of the answer: the
   // same bits.
   // `capacity` takes its rho c.
