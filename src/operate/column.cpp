@@ -88,6 +88,30 @@ double sumOf(const double* x, size_t n) {
   return (part[0] + part[1]) + (part[2] + part[3]);
 }
 
+// Ar^e for the correlation's two exponents, by square roots and Newton's
+// iterations alone (each operation rounded as IEEE 754 says, the same bits
+// on every machine), to some 1e-15 of itself: e = -1/2 is 1 / sqrt(Ar),
+// e = -3/5 that times its fifth root. Quicker by far than a correctly
+// rounded pow, which a step would otherwise call.
+double archimedesPower(double ar, double e) {
+  const double s = 1.0 / std::sqrt(ar);
+  if (e == -0.5) return s;
+  // The fifth root of s: s = m 2^k with k a multiple of 5 and m in [1/2, 16),
+  // m's root from 1.2 by twelve of Newton's steps on y^5 = m (from above
+  // after the first, falling to the root).
+  int k = 0;
+  double m = std::frexp(s, &k);
+  const int r = ((k % 5) + 5) % 5;
+  m = std::ldexp(m, r);
+  k -= r;
+  double y = 1.2;
+  for (int i = 0; i < 12; ++i) {
+    const double y2 = y * y, y4 = y2 * y2;
+    y = y - (y4 * y - m) / (5.0 * y4);
+  }
+  return s * std::ldexp(y, k / 5);
+}
+
 }  // namespace
 
 Column::Column(const Operation& op)
@@ -391,21 +415,26 @@ double Column::penetration(size_t p, double q, const ScheduleRow& r) const {
       model::mixingCorrelation(port.shape == PortShape::kPipe ? 0 : 1);
   const double d = port.size, u = portVelocity(port, q);
   const double in = densityOf(r.inletTemp[p]);
-  // Reaching the far side of the j-th cell from the port, (j + 1) dz, needs
-  // c d Ar^e >= (j + 1) dz, i.e. (e < 0) Ar <= ((j + 1) dz / (c d))^(1/e):
-  // a bound on Δρ / ρ of u² / (g d) times that, no power needed but where
-  // the jet stops.
-  const double scale = u * u / (kGravity * d);
+  // Reaching the far side of the j-th cell from the port, L = (j + 1) dz
+  // (less what the zone has eroded, G), needs c d Ar^e >= L - G: with
+  // e = -a/b (1/2 for a pipe, 3/5 for a slot), Ar^a <= (c d / (L - G))^b,
+  // whole powers alone; the power itself only where the jet stops.
+  const double scale = u * u / (kGravity * d), erosion = portErosion_[p];
+  const bool pipe = port.shape == PortShape::kPipe;
   for (int j = 0; j + 1 < n_; ++j) {
     const int cell = atTop ? j : n_ - 1 - j;
     const double rho = densityOf(temp_[static_cast<size_t>(cell)]);
     const double step = atTop ? rho - in : in - rho;  // > 0: the jet is held back
     if (!(step > 0)) continue;
     const double ar = step / rho / scale;
-    const double reach =
-        tssim::exactPow(ar, k.exponent) * k.coefficient * d + portErosion_[p];  // m from the port
-    if (reach >= (j + 1) * dz_) continue;
-    return std::max(j * dz_, reach);
+    const double left = (j + 1) * dz_ - erosion;
+    if (left <= 0) continue;
+    const double x = k.coefficient * d / left;
+    const double x2 = x * x;
+    const bool passes = pipe ? ar <= x2 : (ar * ar) * ar <= (x2 * x2) * x;
+    if (passes) continue;
+    const double reach = archimedesPower(std::max(ar, 1e-30), k.exponent) * k.coefficient * d;
+    return std::max(j * dz_, reach + erosion);
   }
   return (n_ - 1) * dz_;
 }

@@ -37,11 +37,13 @@ struct StepFlows {
 };
 
 // The explicit diffusion's limit: the step's diffusion-and-loss number,
-// max over the cells of (the conductances of its faces and wall) h / (ρ c V),
-// at or below which diffusion and loss are explicit (a quarter of the
-// forward step's stability limit of 1/2: the explicit step's own error is
-// then below the backward one's). Fixed for a run, from its longest step.
-constexpr double kExplicitDiffusionLimit = 0.125;
+// max over the cells of (the conductances of its faces and wall) h / (ρ c V)
+// (2 K h / dz² for the diffusion of an inner cell), at or below which
+// diffusion and loss are explicit: a quarter of the forward step's limit of
+// 1 (where a cell's own weight 1 - number stays positive: no new extremes),
+// so its error stays below the backward step's. Fixed for a run, from its
+// longest step and the least ρ c of water.
+constexpr double kExplicitDiffusionLimit = 0.25;
 
 class Column {
  public:
