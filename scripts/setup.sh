@@ -20,6 +20,7 @@ packages=(
   libexpat1-dev                              # the chart test reads the SVG
   zlib1g-dev                                 # report.html's data, the PNG charts
   libxlsxwriter-dev                          # results.xlsx
+  libhowardhinnant-date-dev                  # ISO 8601 times of a schedule or a load file
 )
 # Node.js and npm build the report's page (report/); a machine that has
 # them from elsewhere keeps its own.
@@ -45,6 +46,7 @@ if [ "${1:-}" = "--tests" ]; then
     tcl                        # SQLite's amalgamation, made for the Windows build
     chromium                   # report.html in a real browser (Playwright)
     python3-openpyxl           # results.xlsx read back as a spreadsheet program reads it
+    strace                     # tssim-operate killed at each call of its commit
   )
 fi
 

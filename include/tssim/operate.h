@@ -12,6 +12,7 @@
 // water, c the IAPWS-95 heat capacity, design_figures.h), and a cell's
 // temperature is the one its energy has. See doc/operation.md.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -142,20 +143,49 @@ struct OperationResult {
   std::optional<std::string> refusal;  // why it could not run; nothing else is set then
   // Why a run that began did not finish: its state turned non-finite or left
   // the span of its initial, inlet and ambient temperatures (a fault, not a
-  // figure), or a stop was asked for (`stopped`). The periods and ledger are
-  // then those up to that step.
+  // figure). The periods and ledger are then those up to that step.
   std::optional<std::string> failure;
-  bool stopped = false;
+  bool stopped = false;  // ended early at a stop request: the figures are as far as it got
 };
 
 // Samples as they are made (time 0 first), for callers that write them out
 // rather than keep them: memory then does not grow with the schedule.
 using SampleSink = std::function<void(const OperationSample&)>;
 
+// The version of the operation model's scheme: raised whenever a change
+// alters any result's bits, so that a study never reuses a run of another.
+inline constexpr int kOperationModelVersion = 2;
+
+// Why the operation cannot run (what operate() refuses it for: its tank,
+// ports and steps, and the schedule's rows where it holds them), or nothing.
+std::optional<std::string> refusalOf(const Operation& operation);
+
 // Runs the operation; `each` gets every sample. Checks what the model needs
 // (positive sizes, a schedule that goes forward, flows that sum to zero...)
 // and refuses with the reason.
 OperationResult operate(const Operation& operation, const SampleSink& each);
+// The same, ending within a step once `stop` is true (a Ctrl-C heard by the
+// caller): `stopped` is then set.
+OperationResult operate(const Operation& operation, const SampleSink& each,
+                        const std::atomic<bool>& stop);
+
+// A schedule given row by row rather than held (a file read as the clock
+// reaches its rows): the model reads it twice, first to check every row
+// before anything runs, then to run. `next` may throw where its input
+// fails; the exception passes out of operate().
+class ScheduleSource {
+ public:
+  virtual ~ScheduleSource() = default;
+  virtual void rewind() = 0;                // back before the first row
+  virtual bool next(ScheduleRow& row) = 0;  // the next row; false after the last
+};
+
+// The same over `schedule`, whatever `operation.schedule` holds; memory does
+// not grow with the schedule's length.
+OperationResult operate(const Operation& operation, ScheduleSource& schedule,
+                        const SampleSink& each);
+OperationResult operate(const Operation& operation, ScheduleSource& schedule,
+                        const SampleSink& each, const std::atomic<bool>& stop);
 
 // The same, asking `stopRequested` before the first step and at least every
 // 1000 steps after: where it answers true the run ends there, `stopped` set.
@@ -173,6 +203,7 @@ struct OperationRun {
   std::vector<OperationSample> samples;
 };
 OperationRun operate(const Operation& operation);
+OperationRun operate(const Operation& operation, const std::atomic<bool>& stop);
 
 // The specific energy of water at t °C above the ambient `ambient`, J/m³:
 // ∫ ρ c dT, the tank's own measure of heat; and its inverse.

@@ -32,18 +32,21 @@ double portVelocity(const OperationPort& port, double q) {
 
 // The J each face k (between cells k-1 and k, 1..n-1) lets down in h s: its
 // flow (m³/s, down positive) times its energy, the upwind cell's with the
-// limited correction toward the downwind one (Sweby's limiter, beta 1.5,
-// psi = max(0, min(beta r, 1), min(r, beta)), r = a / b with a the upwind
-// gradient and b the face's: between minmod (1), which smears a front, and
-// superbee (2), which steepens a smooth one). With b/2 taken in the
-// correction is max(min(beta a, b), min(a, beta b)) / 2 where a and b agree
-// in sign (its mirror where both are negative), else 0: no division.
-// `e` is padded: e[0] and e[n+1] repeat the end cells, so that next to an
-// end (no cell beyond the upwind) the correction is 0, first order. Each
-// face alone, so that every vector width gives the same bits.
+// limited correction toward the downwind one: Roe's superbee limiter, the
+// end of Sweby's family psi = max(0, min(beta r, 1), min(r, beta)) at
+// beta = 2 (r = a / b, a the upwind gradient and b the face's). The most
+// compressive of the TVD limiters: a front without diffusivity stays some
+// two or three cells wide, so the outlet passes a limit within a cell's
+// passage of the plug's time; a diffusive front it makes slightly thinner
+// (doc/operation.md: 2 % at N = 100, 3-4 % at N = 200 for K = 0.01 m²/h).
+// With b/2 taken in the correction is max(min(beta a, b), min(a, beta b)) / 2
+// where a and b agree in sign (its mirror where both are negative), else 0:
+// no division. `e` is padded: e[0] and e[n+1] repeat the end cells, so that
+// next to an end (no cell beyond the upwind) the correction is 0, first
+// order. Each face alone, so that every vector width gives the same bits.
 TSSIM_CLONES void faceFluxes(const double* e, const double* flow, double h, double* flux,
                              size_t n) {
-  constexpr double beta = 1.5;
+  constexpr double beta = 2.0;
   for (size_t k = 1; k < n; ++k) {
     const double f = flow[k];
     const bool down = f > 0;

@@ -6,8 +6,8 @@
 // unstable layer; each change is a flux, so what the ledger counts is what
 // the cells hold more.
 //
-// Advection: finite volumes with a TVD face value (Sweby's limiter, beta
-// 1.5, on the upwind gradient ratio of the energies), in time the two-stage
+// Advection: finite volumes with a TVD face value (the superbee limiter on
+// the upwind gradient ratio of the energies), in time the two-stage
 // strong-stability-preserving Runge–Kutta step (Heun's; Shu and Osher
 // 1988), second order, its sub-steps kept to a Courant number of 1/2
 // where the flow needs them: no new extremes, a front as sharp as the

@@ -5,6 +5,7 @@
 #include "tssim/operate.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
@@ -41,6 +42,8 @@ constexpr Range kStep{0.001, 86400};         // s
 constexpr Range kOutputInterval{0.001, 3.2e7};  // s (a year)
 constexpr Range kFlow{-1e6, 1e6};            // m³/h
 
+bool plausible(double temp) { return kTemperature.holds(temp) && temp != -10 && temp != 110; }
+
 std::string rangeText(const Range& r) {
   const auto text = [](double v) {
     char buffer[32];
@@ -50,8 +53,9 @@ std::string rangeText(const Range& r) {
   return text(r.lo) + " to " + text(r.hi);
 }
 
-// What must hold before anything runs; the reason otherwise.
-std::optional<std::string> refusalOf(const Operation& op) {
+// What must hold of the tank, its ports and steps before anything runs;
+// the reason otherwise.
+std::optional<std::string> settingsRefusalOf(const Operation& op) {
   const OperationTank& t = op.tank;
   const auto outside = [](const std::string& what, const Range& r, const std::string& unit) {
     return what + " must be from " + rangeText(r) + " " + unit;
@@ -65,7 +69,6 @@ std::optional<std::string> refusalOf(const Operation& op) {
   for (double u : {t.sideLoss, t.topLoss, t.bottomLoss}) {
     if (!kLossCoefficient.holds(u)) return outside("a loss coefficient", kLossCoefficient, "W/(m² K)");
   }
-  const auto plausible = [](double temp) { return kTemperature.holds(temp) && temp != -10 && temp != 110; };
   if (!plausible(t.ambientTemp)) return "the ambient temperature must be between -10 and 110 °C";
   if (t.initialProfile.empty()) {
     if (!plausible(t.initialTemp)) return "the initial temperature must be between -10 and 110 °C";
@@ -98,76 +101,88 @@ std::optional<std::string> refusalOf(const Operation& op) {
   if (op.supplyLimitTemp && !kTemperature.holds(*op.supplyLimitTemp)) {
     return "the supply limit must be between -10 and 110 °C";
   }
-  if (op.schedule.size() < 2) return "a schedule needs two rows or more (the last ends the run)";
-  if (op.schedule.front().timeH != 0) return "the schedule must start at time 0";
-  // The steps and samples the run would take, counted before it takes them
-  // (in double: no conversion can overflow).
-  double steps = 0;
-  for (size_t i = 0; i < op.schedule.size(); ++i) {
-    const ScheduleRow& r = op.schedule[i];
-    const std::string row = "schedule row " + std::to_string(i + 1);
-    if (r.flow.size() != op.ports.size() || r.inletTemp.size() != op.ports.size()) {
-      return row + " has not one flow and one inlet temperature per port";
-    }
-    if (!std::isfinite(r.timeH)) return row + ": its time is not a number";
-    if (i > 0 && !(r.timeH > op.schedule[i - 1].timeH))
-      return row + ": its time does not go forward";
-    if (i > 0) {
-      steps += std::ceil((r.timeH - op.schedule[i - 1].timeH) * kSecondsPerHour / op.stepSeconds);
-    }
-    double sum = 0, largest = 0;
-    for (size_t p = 0; p < r.flow.size(); ++p) {
-      if (!std::isfinite(r.flow[p])) return row + ": a flow is not a number";
-      if (r.flow[p] > 0 && !plausible(r.inletTemp[p])) {
-        return row + ": an inlet temperature outside -10 to 110 °C";
-      }
-      sum += r.flow[p];
-      largest = std::max(largest, std::fabs(r.flow[p]));
-      // A flow that passes the whole tank within one step is no schedule.
-      if (std::fabs(r.flow[p]) / kSecondsPerHour * op.stepSeconds >= t.volume) {
-        return row + ": a flow of " + std::to_string(r.flow[p]) +
-               " m³/h passes the whole tank within one step";
-      }
-      if (!kFlow.holds(r.flow[p])) return row + ": " + outside("a flow", kFlow, "m³/h");
-    }
-    if (std::fabs(sum) > 1e-9 * std::max(1.0, largest)) {
-      return row + ": the flows in and out do not balance (the tank stays full)";
-    }
+  return std::nullopt;
+}
+
+// What must hold of row `i` (from 0), `before` the one before it.
+std::optional<std::string> rowRefusalOf(const Operation& op, const ScheduleRow& r, size_t i,
+                                        const ScheduleRow* before) {
+  const OperationTank& t = op.tank;
+  if (i == 0 && r.timeH != 0) return "the schedule must start at time 0";
+  const std::string row = "schedule row " + std::to_string(i + 1);
+  if (r.flow.size() != op.ports.size() || r.inletTemp.size() != op.ports.size()) {
+    return row + " has not one flow and one inlet temperature per port";
   }
-  const double samples = op.schedule.back().timeH * kSecondsPerHour / op.outputSeconds + 1;
-  steps += samples;  // an output time may split a step
-  char figure[64];
-  if (samples > kMostOperationSteps) {
-    std::snprintf(figure, sizeof figure, "%.3g", samples);
-    return std::string("the run would write ") + figure +
-           " samples (output_interval against the schedule's length), more than 1e9";
+  if (!std::isfinite(r.timeH)) return row + ": its time is not a number";
+  if (before != nullptr && !(r.timeH > before->timeH)) return row + ": its time does not go forward";
+  double sum = 0, largest = 0;
+  for (size_t p = 0; p < r.flow.size(); ++p) {
+    if (!std::isfinite(r.flow[p])) return row + ": a flow is not a number";
+    if (r.flow[p] > 0 && !plausible(r.inletTemp[p])) {
+      return row + ": an inlet temperature outside -10 to 110 °C";
+    }
+    sum += r.flow[p];
+    largest = std::max(largest, std::fabs(r.flow[p]));
+    // A flow that passes the whole tank within one step is no schedule.
+    if (std::fabs(r.flow[p]) / kSecondsPerHour * op.stepSeconds >= t.volume) {
+      return row + ": a flow of " + std::to_string(r.flow[p]) +
+             " m³/h passes the whole tank within one step";
+    }
+    if (!kFlow.holds(r.flow[p])) return row + ": a flow must be from " + rangeText(kFlow) + " m³/h";
   }
-  if (steps > kMostOperationSteps) {
-    std::snprintf(figure, sizeof figure, "%.3g", steps);
-    return std::string("the run would take ") + figure +
-           " steps (the step against the schedule's length), more than 1e9";
+  if (std::fabs(sum) > 1e-9 * std::max(1.0, largest)) {
+    return row + ": the flows in and out do not balance (the tank stays full)";
   }
   return std::nullopt;
 }
 
+// What the whole schedule costs, counted before anything runs (in double:
+// no conversion can overflow): the steps (the rows' lengths over the step,
+// and the samples, each of which may split one) and the samples; the
+// refusal where either would pass kMostOperationSteps.
+struct RunSize {
+  double steps = 0, endH = 0;
+  void addRow(const Operation& op, const ScheduleRow& r, const ScheduleRow* before) {
+    if (before != nullptr) {
+      steps += std::ceil((r.timeH - before->timeH) * kSecondsPerHour / op.stepSeconds);
+    }
+    endH = r.timeH;
+  }
+  std::optional<std::string> refusal(const Operation& op) const {
+    const double samples = endH * kSecondsPerHour / op.outputSeconds + 1;
+    char figure[64];
+    if (samples > kMostOperationSteps) {
+      std::snprintf(figure, sizeof figure, "%.3g", samples);
+      return std::string("the run would write ") + figure +
+             " samples (output_interval against the schedule's length), more than 1e9";
+    }
+    if (steps + samples > kMostOperationSteps) {
+      std::snprintf(figure, sizeof figure, "%.3g", steps + samples);
+      return std::string("the run would take ") + figure +
+             " steps (the step against the schedule's length), more than 1e9";
+    }
+    return std::nullopt;
+  }
+};
+
 // The lowest and highest temperature the run may hold: its initial, inlet
 // and ambient temperatures' (every heat it holds came from them).
-std::pair<double, double> spanOf(const Operation& op) {
-  const OperationTank& t = op.tank;
-  double lo = t.ambientTemp, hi = t.ambientTemp;
-  const auto take = [&](double v) {
+struct Span {
+  double lo = 0, hi = 0;
+  explicit Span(const Operation& op) : lo(op.tank.ambientTemp), hi(op.tank.ambientTemp) {
+    if (op.tank.initialProfile.empty()) take(op.tank.initialTemp);
+    for (double v : op.tank.initialProfile) take(v);
+  }
+  void take(double v) {
     lo = std::min(lo, v);
     hi = std::max(hi, v);
-  };
-  if (t.initialProfile.empty()) take(t.initialTemp);
-  for (double v : t.initialProfile) take(v);
-  for (const ScheduleRow& r : op.schedule) {
+  }
+  void takeRow(const ScheduleRow& r) {
     for (size_t p = 0; p < r.flow.size(); ++p) {
       if (r.flow[p] > 0) take(r.inletTemp[p]);
     }
   }
-  return {lo, hi};
-}
+};
 
 // The kinematic viscosity of water at t °C, m²/s: Vogel's equation for the
 // dynamic one, mu = A 10^(B / (T - C)) (A = 2.414e-5 Pa s, B = 247.8 K,
@@ -176,6 +191,22 @@ double kinematicViscosity(double t) {
   const double mu = 2.414e-5 * exactPow(10.0, 247.8 / (t + 273.15 - 140.0));
   return mu / (1000.0 * operation::densityOf(t));
 }
+
+// The rows of a schedule held in the operation.
+class HeldSchedule final : public ScheduleSource {
+ public:
+  explicit HeldSchedule(const std::vector<ScheduleRow>& rows) : rows_(rows) {}
+  void rewind() override { at_ = 0; }
+  bool next(ScheduleRow& row) override {
+    if (at_ == rows_.size()) return false;
+    row = rows_[at_++];
+    return true;
+  }
+
+ private:
+  const std::vector<ScheduleRow>& rows_;
+  size_t at_ = 0;
+};
 
 // Which way the water goes in a row: +1 when it enters above where it
 // leaves, -1 below, 0 standing.
@@ -208,25 +239,47 @@ struct PeriodSum {
   double largestInflow = 0;           // m³/h of the port with the largest
 };
 
-}  // namespace
-
-OperationResult operate(const Operation& op, const SampleSink& each) {
-  return operate(op, each, StopRequest());
-}
-
-OperationResult operate(const Operation& op, const SampleSink& each,
-                        const StopRequest& stopRequested) {
+// The run over `schedule`: every row checked in a first pass, then run;
+// `stop` looked at every step, `stopRequested` asked every 1000.
+OperationResult run(const Operation& op, ScheduleSource& schedule, const SampleSink& each,
+                    const std::atomic<bool>* stop, const StopRequest* stopRequested) {
   OperationResult result;
-  if (auto refusal = refusalOf(op)) {
+  if (auto refusal = settingsRefusalOf(op)) {
     result.refusal = std::move(refusal);
     return result;
   }
+  // The first pass: every row checked, the end, the size and the span found.
+  ScheduleRow current, following;
+  size_t rows = 0;
+  RunSize size;
+  Span reach(op);
+  schedule.rewind();
+  for (; schedule.next(following); ++rows) {
+    const ScheduleRow* before = rows == 0 ? nullptr : &current;
+    if (auto refusal = rowRefusalOf(op, following, rows, before)) {
+      result.refusal = std::move(refusal);
+      return result;
+    }
+    size.addRow(op, following, before);
+    reach.takeRow(following);
+    std::swap(current, following);
+  }
+  if (rows < 2) {
+    result.refusal = "a schedule needs two rows or more (the last ends the run)";
+    return result;
+  }
+  if (auto refusal = size.refusal(op)) {
+    result.refusal = std::move(refusal);
+    return result;
+  }
+  const double endH = current.timeH;
+  const double spanLo = reach.lo, spanHi = reach.hi;
+  schedule.rewind();
+  schedule.next(current);
   Column column(op);
   OperationLedger& ledger = result.ledger;
   const double startEnergy = column.energyAboveAmbient();
-  const double endH = op.schedule.back().timeH;
   const double endS = endH * kSecondsPerHour;
-  const auto [spanLo, spanHi] = spanOf(op);
   int64_t nextSample = 0;  // the index of the next output time
   const auto sampleAt = [&](int64_t k) { return static_cast<double>(k) * op.outputSeconds; };
 
@@ -310,11 +363,11 @@ OperationResult operate(const Operation& op, const SampleSink& each,
 
   double timeS = 0;
   int64_t untilAsked = 0;  // steps before the stop is asked again
-  takeSample(0, op.schedule.front());
+  takeSample(0, current);
   nextSample = 1;
-  for (size_t row = 0; row + 1 < op.schedule.size(); ++row) {
-    const ScheduleRow& r = op.schedule[row];
-    const double rowEnd = op.schedule[row + 1].timeH * kSecondsPerHour;
+  for (; !result.stopped && schedule.next(following); std::swap(current, following)) {
+    const ScheduleRow& r = current;
+    const double rowEnd = following.timeH * kSecondsPerHour;
     const int direction = directionOf(op, r);
     if (!sum.open || direction != sum.period.direction) {
       closePeriod(timeS / kSecondsPerHour);
@@ -324,15 +377,14 @@ OperationResult operate(const Operation& op, const SampleSink& each,
     inletNumbers(r);
     const double thetaSpan = sum.inletStart - sum.outletStart;
     while (timeS < rowEnd) {
-      if (stopRequested && untilAsked-- <= 0) {
+      bool stopNow = stop != nullptr && stop->load(std::memory_order_relaxed);
+      if (!stopNow && stopRequested != nullptr && untilAsked-- <= 0) {
         untilAsked = 999;
-        if (stopRequested()) {
-          result.stopped = true;
-          result.failure = "stopped at " + std::to_string(timeS / kSecondsPerHour) + " h";
-          closePeriod(timeS / kSecondsPerHour);
-          ledger.contentChangeKWh = (column.energyAboveAmbient() - startEnergy) / kJoulesPerKWh;
-          return result;
-        }
+        stopNow = (*stopRequested)();
+      }
+      if (stopNow) {
+        result.stopped = true;
+        break;
       }
       // To the next output time, the row's end or a whole step, whichever
       // comes first.
@@ -351,6 +403,7 @@ OperationResult operate(const Operation& op, const SampleSink& each,
       if (!(lo >= spanLo - 1e-9 && hi <= spanHi + 1e-9)) {
         fail(until);
         closePeriod(until / kSecondsPerHour);
+        ledger.contentChangeKWh = (column.energyAboveAmbient() - startEnergy) / kJoulesPerKWh;
         return result;
       }
       ledger.energyInKWh += flows.energyIn / kJoulesPerKWh;
@@ -404,9 +457,57 @@ OperationResult operate(const Operation& op, const SampleSink& each,
       }
     }
   }
-  closePeriod(endH);
+  closePeriod(result.stopped ? timeS / kSecondsPerHour : endH);
   ledger.contentChangeKWh = (column.energyAboveAmbient() - startEnergy) / kJoulesPerKWh;
   return result;
+}
+
+}  // namespace
+
+OperationResult operate(const Operation& op, const SampleSink& each) {
+  HeldSchedule held(op.schedule);
+  return run(op, held, each, nullptr, nullptr);
+}
+
+OperationResult operate(const Operation& op, const SampleSink& each,
+                        const std::atomic<bool>& stop) {
+  HeldSchedule held(op.schedule);
+  return run(op, held, each, &stop, nullptr);
+}
+
+OperationResult operate(const Operation& op, const SampleSink& each,
+                        const StopRequest& stopRequested) {
+  HeldSchedule held(op.schedule);
+  return run(op, held, each, nullptr, stopRequested ? &stopRequested : nullptr);
+}
+
+OperationResult operate(const Operation& op, ScheduleSource& schedule, const SampleSink& each) {
+  return run(op, schedule, each, nullptr, nullptr);
+}
+
+OperationResult operate(const Operation& op, ScheduleSource& schedule, const SampleSink& each,
+                        const std::atomic<bool>& stop) {
+  return run(op, schedule, each, &stop, nullptr);
+}
+
+std::optional<std::string> refusalOf(const Operation& op) {
+  if (auto refusal = settingsRefusalOf(op)) return refusal;
+  const ScheduleRow* before = nullptr;
+  RunSize size;
+  for (size_t i = 0; i < op.schedule.size(); ++i) {
+    if (auto refusal = rowRefusalOf(op, op.schedule[i], i, before)) return refusal;
+    size.addRow(op, op.schedule[i], before);
+    before = &op.schedule[i];
+  }
+  if (op.schedule.size() == 1) return "a schedule needs two rows or more (the last ends the run)";
+  if (!op.schedule.empty()) return size.refusal(op);
+  return std::nullopt;
+}
+
+OperationRun operate(const Operation& op, const std::atomic<bool>& stop) {
+  OperationRun run;
+  run.result = operate(op, [&](const OperationSample& s) { run.samples.push_back(s); }, stop);
+  return run;
 }
 
 OperationRun operate(const Operation& op) {

@@ -15,28 +15,15 @@ namespace {
 constexpr size_t kBuffered = 1 << 20;    // bytes gathered before an append
 constexpr int64_t kReportSamples = 600;  // at most this many in the report
 
-std::unique_ptr<tssim::port::ReplacingFile> openFile(const std::string& path) {
-  tssim::port::WriteResult failure;
-  auto file = tssim::port::ReplacingFile::open(path, failure);
-  if (!file) throw std::runtime_error(path + ": " + failure.reason);
-  return file;
-}
-
-void commit(tssim::port::ReplacingFile& file, const std::string& path) {
-  const tssim::port::WriteResult r = file.commit();
-  if (!r.ok()) throw std::runtime_error(path + ": " + r.reason);
-}
-
-void replace(const std::string& path, const std::string& bytes) {
-  const tssim::port::WriteResult r = tssim::port::replaceFile(path, bytes);
-  if (!r.ok()) throw std::runtime_error(path + ": " + r.reason);
-}
-
 std::string optional(const std::optional<double>& v) {
   return v ? shortest(*v) : "";
 }
 
 }  // namespace
+
+const char* const kSeriesHeader =
+    "time_h,flow_rate_m3h,inlet_temp_C,outlet_temp_C,top_temp_C,bottom_temp_C,mean_temp_C,"
+    "energy_kWh,loss_kW,mix_number,thermocline_m,exergy_kWh";
 
 std::string shortest(double v) {
   char text[32];
@@ -44,16 +31,10 @@ std::string shortest(double v) {
   return error == std::errc() ? std::string(text, end) : std::string();
 }
 
-Outputs::Outputs(const std::string& dir, const tssim::Operation& op, std::string title)
-    : dir_(dir), title_(std::move(title)), op_(op) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) throw std::runtime_error(dir + ": " + ec.message());
-  series_ = openFile(dir + "/series.csv");
-  profiles_ = openFile(dir + "/profiles.csv");
-  series_->append(
-      "time_h,flow_rate_m3h,inlet_temp_C,outlet_temp_C,top_temp_C,bottom_temp_C,mean_temp_C,"
-      "energy_kWh,loss_kW,mix_number,thermocline_m,exergy_kWh\r\n");
+Outputs::Outputs(const std::string& dir, bool force, const tssim::Operation& op,
+                 std::string title)
+    : set_(dir, force), title_(std::move(title)), op_(op) {
+  set_.append("series.csv", std::string(kSeriesHeader) + "\r\n");
   // The profiles' header: each node's centre height above the bottom.
   std::string header = "time_h";
   const int n = op.tank.nodes;
@@ -61,7 +42,7 @@ Outputs::Outputs(const std::string& dir, const tssim::Operation& op, std::string
     header += ',';
     header += shortest(op.tank.depth * (n - j - 0.5) / n);
   }
-  profiles_->append(header + "\r\n");
+  set_.append("profiles.csv", header + "\r\n");
   // (Held below 1e18 before the conversion: the run refuses such a count,
   // but only after this is made.)
   const double samples = op.schedule.back().timeH * 3600 / op.outputSeconds + 1;
@@ -69,7 +50,7 @@ Outputs::Outputs(const std::string& dir, const tssim::Operation& op, std::string
   stride_ = stride >= 1 && stride < 1e18 ? static_cast<int64_t>(stride) : 1;
 }
 
-void Outputs::add(const tssim::OperationSample& s) {
+std::string seriesRow(const tssim::OperationSample& s) {
   std::string row = shortest(s.timeH);
   const auto put = [&](const std::string& field) {
     row += ',';
@@ -82,26 +63,41 @@ void Outputs::add(const tssim::OperationSample& s) {
   put(optional(s.mix));
   put(shortest(s.thermoclineM));
   put(shortest(s.exergyKWh));
-  row += "\r\n";
-  series_->append(row);
-  buffer_ += shortest(s.timeH);
+  return row;
+}
+
+std::string profileRow(const tssim::OperationSample& s) {
+  std::string row = shortest(s.timeH);
   for (double t : s.profile) {
-    buffer_ += ',';
-    buffer_ += shortest(t);
+    row += ',';
+    row += shortest(t);
   }
-  buffer_ += "\r\n";
-  if (buffer_.size() >= kBuffered) {
-    profiles_->append(buffer_);
-    buffer_.clear();
+  return row + "\r\n";
+}
+
+bool onInterval(double timeH, double seconds) {
+  const double k = timeH * 3600 / seconds;
+  return std::fabs(k - std::round(k)) <= 1e-9 * std::max(1.0, k);
+}
+
+void Outputs::add(const tssim::OperationSample& s) {
+  const std::string row = seriesRow(s) + "\r\n";
+  series_ += row;
+  if (onInterval(s.timeH, profileSeconds_)) profiles_ += profileRow(s);
+  if (profiles_.size() >= kBuffered || series_.size() >= kBuffered) {
+    set_.append("series.csv", series_);
+    set_.append("profiles.csv", profiles_);
+    series_.clear();
+    profiles_.clear();
   }
   if (count_++ % stride_ == 0) kept_.push_back(s);
 }
 
 void Outputs::finish(const tssim::OperationResult& r) {
-  profiles_->append(buffer_);
-  buffer_.clear();
-  commit(*series_, dir_ + "/series.csv");
-  commit(*profiles_, dir_ + "/profiles.csv");
+  set_.append("series.csv", series_);
+  set_.append("profiles.csv", profiles_);
+  series_.clear();
+  profiles_.clear();
   std::string periods =
       "start_h,end_h,direction,energy_in_kWh,energy_out_kWh,loss_kWh,figure_of_merit,limit_h,Qs,"
       "Etas,cycle_figure_of_merit,delivered_before_limit_kWh,inlet_froude,inlet_reynolds\r\n";
@@ -114,7 +110,7 @@ void Outputs::finish(const tssim::OperationResult& r) {
                optional(p.cycleFigureOfMerit) + "," + optional(p.deliveredBeforeLimitKWh) + "," +
                optional(p.froude) + "," + optional(p.reynolds) + "\r\n";
   }
-  replace(dir_ + "/periods.csv", periods);
+  set_.append("periods.csv", periods);
   const tssim::OperationLedger& l = r.ledger;
   nlohmann::ordered_json ledger = {{"energy_in_kWh", l.energyInKWh},
                                    {"energy_out_kWh", l.energyOutKWh},
@@ -123,8 +119,9 @@ void Outputs::finish(const tssim::OperationResult& r) {
                                    {"residual_kWh", l.residualKWh()},
                                    {"steps", l.steps},
                                    {"shortened_steps", l.shortenedSteps}};
-  replace(dir_ + "/ledger.json", ledger.dump(2) + "\n");
-  replace(dir_ + "/report.html", reportPage(title_, op_, kept_, r));
+  set_.append("ledger.json", ledger.dump(2) + "\n");
+  set_.append("report.html", reportPage(title_, op_, kept_, r));
+  set_.commit();
 }
 
 }  // namespace operate_app

@@ -1,39 +1,50 @@
 #pragma once
-// What tssim-operate writes in its directory: series.csv and profiles.csv
-// as the samples come (each file replaced whole once it is complete),
-// periods.csv, ledger.json and report.html at the end.
+// What tssim-operate writes in its directory, as one set (output_set.h):
+// series.csv and profiles.csv as the samples come, periods.csv, ledger.json
+// and report.html at the end.
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "port/file.h"
+#include "operate_app/output_set.h"
 #include "tssim/operate.h"
 
 namespace operate_app {
 
 class Outputs {
  public:
-  // Opens the two streamed files in `dir` (made if missing); throws
+  // Begins the set in `dir` (OutputSet's rules and refusals); throws
   // std::runtime_error naming the file that cannot be written.
-  Outputs(const std::string& dir, const tssim::Operation& op, std::string title);
+  Outputs(const std::string& dir, bool force, const tssim::Operation& op, std::string title);
   void add(const tssim::OperationSample& s);
-  // Writes the rest and puts every file in place.
+  // Writes the rest and puts the set in place.
   void finish(const tssim::OperationResult& r);
+  const OutputSet& set() const { return set_; }
+  // profiles.csv's rows: every sample at a multiple of this (an hour unless told).
+  void setProfileInterval(double seconds) { profileSeconds_ = seconds; }
 
  private:
-  std::string dir_, title_;
+  OutputSet set_;
+  std::string title_;
   const tssim::Operation& op_;
-  std::unique_ptr<tssim::port::ReplacingFile> series_, profiles_;
-  std::string buffer_;
+  std::string series_, profiles_;  // gathered before an append
   // What the report draws: every sample's scalars, and at most a few hundred
   // profiles for its heat map (every `stride_`-th).
   std::vector<tssim::OperationSample> kept_;
   std::vector<double> times_, outlet_, mean_, energy_;
   int64_t stride_ = 1, count_ = 0;
+  double profileSeconds_ = 3600;
 };
 
 // The shortest decimal that reads back as the same double.
 std::string shortest(double v);
+// series.csv's fields of a sample (without the line's end); profiles.csv's
+// row; whether a time (h) falls on a multiple of an interval (s).
+std::string seriesRow(const tssim::OperationSample& s);
+std::string profileRow(const tssim::OperationSample& s);
+bool onInterval(double timeH, double seconds);
+// series.csv's header (without the line's end).
+extern const char* const kSeriesHeader;
 
 }  // namespace operate_app

@@ -24,6 +24,17 @@ class DirectoryLock {
   static std::unique_ptr<DirectoryLock> take(const std::string& dir, const std::string& name,
                                              Kind kind, const std::function<void()>& waiting,
                                              std::string& failure);
+  // The lock taken only where no other process holds it: null otherwise,
+  // with `held` set when another holds it (its words, from tell(), in
+  // `failure`), or the reason the lock file cannot be had.
+  static std::unique_ptr<DirectoryLock> tryTake(const std::string& dir, const std::string& name,
+                                                Kind kind, bool& held, std::string& failure);
+  // Writes `words` in the lock file (who holds it), for another process
+  // that finds it held.
+  void tell(const std::string& words);
+  // Whether the lock file now at dir/name is the one this lock holds (a
+  // directory replaced whole while the lock was awaited holds another).
+  bool isAt(const std::string& dir, const std::string& name) const;
   ~DirectoryLock();
   DirectoryLock(const DirectoryLock&) = delete;
   DirectoryLock& operator=(const DirectoryLock&) = delete;

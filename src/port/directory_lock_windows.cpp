@@ -14,6 +14,10 @@ std::string lastError() {
   return out;
 }
 
+// The byte locked: far beyond the words tell() writes, which the holder's
+// lock would otherwise keep others from reading.
+constexpr DWORD kLockedOffsetHigh = 1;
+
 }  // namespace
 
 std::unique_ptr<DirectoryLock> DirectoryLock::take(const std::string& dir, const std::string& name,
@@ -36,9 +40,11 @@ std::unique_ptr<DirectoryLock> DirectoryLock::take(const std::string& dir, const
   }
   const DWORD flags = kind == Kind::kExclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0;
   OVERLAPPED at = {};
+  at.OffsetHigh = kLockedOffsetHigh;
   if (!LockFileEx(file, flags | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
     if (waiting) waiting();
     at = {};
+    at.OffsetHigh = kLockedOffsetHigh;
     if (!LockFileEx(file, flags, 0, 1, 0, &at)) {
       failure = path + ": " + lastError();
       CloseHandle(file);
@@ -47,6 +53,48 @@ std::unique_ptr<DirectoryLock> DirectoryLock::take(const std::string& dir, const
   }
   return std::unique_ptr<DirectoryLock>(new DirectoryLock(reinterpret_cast<intptr_t>(file)));
 }
+
+std::unique_ptr<DirectoryLock> DirectoryLock::tryTake(const std::string& dir,
+                                                      const std::string& name, Kind kind,
+                                                      bool& held, std::string& failure) {
+  held = false;
+  const std::string path = dir + "\\" + name;
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    failure = path + ": " + lastError();
+    return nullptr;
+  }
+  const DWORD flags = kind == Kind::kExclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0;
+  OVERLAPPED at = {};
+  at.OffsetHigh = kLockedOffsetHigh;
+  if (!LockFileEx(file, flags | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+    held = GetLastError() == ERROR_LOCK_VIOLATION;
+    failure = held ? std::string() : path + ": " + lastError();
+    if (held) {
+      char words[512];
+      DWORD n = 0;
+      if (ReadFile(file, words, sizeof words, &n, nullptr) && n > 0) failure.assign(words, n);
+    }
+    CloseHandle(file);
+    return nullptr;
+  }
+  return std::unique_ptr<DirectoryLock>(new DirectoryLock(reinterpret_cast<intptr_t>(file)));
+}
+
+void DirectoryLock::tell(const std::string& words) {
+  if (handle_ == -1) return;
+  const HANDLE file = reinterpret_cast<HANDLE>(handle_);
+  LARGE_INTEGER start = {};
+  if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN) || !SetEndOfFile(file)) return;
+  DWORD n = 0;
+  WriteFile(file, words.data(), static_cast<DWORD>(words.size()), &n, nullptr);
+}
+
+// A directory with an open file in it is not renamed on this system, so the
+// lock file stays where it was taken.
+bool DirectoryLock::isAt(const std::string&, const std::string&) const { return handle_ != -1; }
 
 DirectoryLock::~DirectoryLock() {
   if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));

@@ -29,6 +29,7 @@ enum class WriteStatus { kDone, kOpenFailed, kWriteFailed };
 struct WriteResult {
   WriteStatus status = WriteStatus::kDone;
   std::string reason;  // the system's reason when it failed
+  bool sizeLimit = false;  // a file size limit (ulimit -f) was reached
   bool ok() const { return status == WriteStatus::kDone; }
 };
 
@@ -43,6 +44,11 @@ WriteResult writeFile(const std::string& path, std::string_view bytes);
 // the directory is synced too, so that the rename lasts. On a failure the
 // temporary is removed and `path` is as it was.
 WriteResult replaceFile(const std::string& path, std::string_view bytes);
+
+// An output a user names: a device or a FIFO there (/dev/stdout, a pipe)
+// is written through, as it is; anything else is replaced as replaceFile
+// does (a link, the link itself).
+WriteResult writeOutput(const std::string& path, std::string_view bytes);
 
 // A file that replaces `path` once it is whole, written a part at a time:
 // as replaceFile does, the parts go to `path`.part, created anew (never
@@ -60,6 +66,8 @@ class ReplacingFile {
 
   // Appends `bytes`; the first failure is kept, and returned by commit().
   void append(std::string_view bytes);
+  // Whether every append so far was written (flush() gives the failure).
+  bool ok() const { return error_ == 0; }
   // Starts writing what was appended to the disk without waiting for it,
   // where the platform can, so that commit() has less to wait for.
   void startFlush();
@@ -92,6 +100,21 @@ void syncDirectory(const std::string& dir);
 // followed by characters that make its name unique) and gives its path;
 // nothing, with the reason in `failure`, when none can be made.
 std::optional<std::string> makeFreshDirectory(const std::string& prefix, std::string& failure);
+
+struct ExchangeResult {
+  bool done = false;
+  bool unsupported = false;  // the platform or file system cannot: nothing was changed
+  std::string reason;
+};
+
+// Exchanges two directories on one file system at once: each name then
+// holds what the other held, and there is no moment when either name is
+// missing or holds a mix.
+ExchangeResult exchangeDirectories(const std::string& a, const std::string& b);
+
+// From now on a write past the process's file size limit fails (reported
+// by sizeLimit) rather than ending the process without a word.
+void failWritesPastSizeLimit();
 
 // Keeps large blocks on the heap and freed memory there, where the platform
 // lets the program choose: a process that draws one picture after another

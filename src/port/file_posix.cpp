@@ -1,9 +1,12 @@
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -61,7 +64,7 @@ int writeAll(int fd, std::string_view bytes) {
 }
 
 WriteResult failed(int error) {
-  return {WriteStatus::kWriteFailed, std::strerror(error)};
+  return {WriteStatus::kWriteFailed, std::strerror(error), error == EFBIG};
 }
 
 }  // namespace
@@ -144,6 +147,38 @@ WriteResult moveIntoPlace(const std::string& from, const std::string& to) {
   if (error != 0) return failed(error);
   return {};
 }
+
+WriteResult writeOutput(const std::string& path, std::string_view bytes) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 &&
+      (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return {WriteStatus::kOpenFailed, std::strerror(errno)};
+    int error = writeAll(fd, bytes);
+    if (::close(fd) != 0 && error == 0) error = errno;
+    return error == 0 ? WriteResult{} : failed(error);
+  }
+  return replaceFile(path, bytes);
+}
+
+ExchangeResult exchangeDirectories(const std::string& a, const std::string& b) {
+  ExchangeResult r;
+#if defined(SYS_renameat2)
+  constexpr unsigned kExchange = 1u << 1;  // RENAME_EXCHANGE
+  if (::syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), kExchange) == 0) {
+    r.done = true;
+    return r;
+  }
+  r.unsupported = errno == EINVAL || errno == ENOSYS || errno == EXDEV || errno == EBUSY;
+  r.reason = std::strerror(errno);
+#else
+  r.unsupported = true;
+  r.reason = "this system cannot exchange two directories";
+#endif
+  return r;
+}
+
+void failWritesPastSizeLimit() { std::signal(SIGXFSZ, SIG_IGN); }
 
 void syncDirectory(const std::string& dir) {
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -147,6 +147,37 @@ WriteResult moveIntoPlace(const std::string& from, const std::string& to) {
 // A rename with MOVEFILE_WRITE_THROUGH has lasted when it returns.
 void syncDirectory(const std::string&) {}
 
+WriteResult writeOutput(const std::string& path, std::string_view bytes) {
+  // A device (NUL, CON) is written through; files are replaced.
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  HANDLE h = attributes == INVALID_FILE_ATTRIBUTES
+                 ? INVALID_HANDLE_VALUE
+                 : CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    const bool device = GetFileType(h) != FILE_TYPE_DISK;
+    if (device) {
+      DWORD n = 0;
+      const bool ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr) &&
+                      n == bytes.size();
+      CloseHandle(h);
+      return ok ? WriteResult{} : WriteResult{WriteStatus::kWriteFailed, "cannot write"};
+    }
+    CloseHandle(h);
+  }
+  return replaceFile(path, bytes);
+}
+
+// A directory with an open file in it (its lock) cannot be renamed here.
+ExchangeResult exchangeDirectories(const std::string&, const std::string&) {
+  ExchangeResult r;
+  r.unsupported = true;
+  r.reason = "this system cannot exchange two directories";
+  return r;
+}
+
+void failWritesPastSizeLimit() {}
+
 std::optional<std::string> makeFreshDirectory(const std::string& prefix, std::string& failure) {
   // A name from the process and a counter, made with _mkdir, which fails
   // where the name is taken: tried again with the next.

@@ -13,4 +13,7 @@ namespace tssim::port {
 // did not end with status 0.
 std::optional<std::string> outputOf(const std::vector<std::string>& words);
 
+// This process's id, as the system's tools show it.
+long processId();
+
 }  // namespace tssim::port

@@ -45,4 +45,6 @@ std::optional<std::string> outputOf(const std::vector<std::string>& words) {
   return out;
 }
 
+long processId() { return static_cast<long>(::getpid()); }
+
 }  // namespace tssim::port

@@ -10,4 +10,6 @@ std::optional<std::string> outputOf(const std::vector<std::string>& words) {
   return std::nullopt;
 }
 
+long processId() { return static_cast<long>(GetCurrentProcessId()); }
+
 }  // namespace tssim::port

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "port/directory_lock.h"
 #include "support/scratch.h"
 
 namespace {
@@ -52,7 +55,8 @@ TEST(OperateCommand, TheExampleWeekWritesItsFiles) {
   const auto profiles = csv(dir.read("out/profiles.csv"));
   ASSERT_EQ(profiles[0].size(), 101u);
   EXPECT_EQ(profiles[0][1], "3.98");  // the top cell's centre, m above the bottom
-  EXPECT_EQ(profiles.size(), series.size());
+  // profiles.csv a row an hour (its default interval), series.csv one every 10 minutes.
+  EXPECT_EQ(profiles.size(), 1u + 7 * 24 + 1);
   const auto periods = csv(dir.read("out/periods.csv"));
   EXPECT_EQ(periods[1][2], "up");  // the night's charge: in at the bottom
   EXPECT_EQ(periods[3][2], "down");
@@ -101,6 +105,166 @@ TEST(OperateCommand, BadSchedulesAreRefusedWithTheirPlace) {
   EXPECT_EQ(unknown.status, 2);
   EXPECT_NE(unknown.err.find("op.toml:14:2: unknown name 'extra'"), std::string::npos)
       << unknown.err;
+}
+
+// A small tank over a day: two runs of it differ in every output file.
+std::string smallOperation(double initialTemp) {
+  return "title = \"day " + std::to_string(initialTemp) +
+         "\"\n[tank]\ntank_volume = 50.0\nwater_depth = 3.0\nnodes = 10\ninitial_temp = " +
+         std::to_string(initialTemp) +
+         "\n[top_port]\ninlet_size = 0.2\n[bottom_port]\ninlet_size = 0.2\n"
+         "[schedule]\nfile = \"s.csv\"\noutput_interval = 1800\n";
+}
+constexpr const char* kSmallSchedule = "time_h,flow_rate,inlet_temp\n0,-5,6\n12,5,14\n24,0,0\n";
+const std::vector<std::string> kSet = {"series.csv", "profiles.csv", "periods.csv", "ledger.json",
+                                       "report.html"};
+
+std::map<std::string, std::string> setIn(const ScratchDir& dir, const std::string& out) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : kSet) {
+    if (dir.exists(out + "/" + name)) files[name] = dir.read(out + "/" + name);
+  }
+  return files;
+}
+
+// Every name under `root`, its subdirectories' too.
+std::vector<std::string> everything(const std::string& root) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    names.push_back(std::filesystem::relative(e.path(), root).string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(OperateOutputs, ASecondRunIntoTheDirectoryIsRefusedNamingTheFirst) {
+  ScratchDir dir;
+  dir.write("op.toml", smallOperation(10));
+  dir.write("s.csv", kSmallSchedule);
+  ASSERT_EQ(operate({dir.file("op.toml"), "-o", dir.file("out")}).status, 0);
+  const auto before = setIn(dir, "out");
+  // Another run holds the directory (as tssim-operate holds it: its lock).
+  bool held = false;
+  std::string failure;
+  auto other = tssim::port::DirectoryLock::tryTake(
+      dir.file("out"), "operate.lock", tssim::port::DirectoryLock::Kind::kExclusive, held, failure);
+  ASSERT_TRUE(other) << failure;
+  other->tell("process 4242, started 2026-07-01 00:00:00 UTC");
+  dir.write("op.toml", smallOperation(11));
+  const auto second = operate({dir.file("op.toml"), "-o", dir.file("out")});
+  EXPECT_EQ(second.status, 2);
+  EXPECT_NE(second.err.find("being written by another tssim-operate (process 4242, started"),
+            std::string::npos)
+      << second.err;
+  EXPECT_EQ(setIn(dir, "out"), before);
+  other.reset();
+  EXPECT_EQ(operate({dir.file("op.toml"), "-o", dir.file("out")}).status, 0);
+  EXPECT_NE(setIn(dir, "out"), before);
+}
+
+TEST(OperateOutputs, TakesOnlyItsOwnDirectories) {
+  ScratchDir dir;
+  dir.write("op.toml", smallOperation(10));
+  dir.write("s.csv", kSmallSchedule);
+  const std::string op = dir.file("op.toml");
+  // A study's directory, its own files and the directories in it: never, --force or not.
+  std::filesystem::create_directories(dir.file("study/charts"));
+  dir.write("study/sweep.db", "a study");
+  dir.write("study/report.html", "the study's report");
+  for (const char* out : {"study", "study/charts", "study/"}) {
+    for (const bool force : {false, true}) {
+      std::vector<std::string> args{op, "-o", dir.file(out)};
+      if (force) args.push_back("--force");
+      const auto run = operate(args);
+      EXPECT_EQ(run.status, 2) << out;
+      EXPECT_NE(run.err.find("is a study's"), std::string::npos) << run.err;
+    }
+  }
+  EXPECT_EQ(dir.read("study/report.html"), "the study's report");
+  EXPECT_EQ(everything(dir.file("study")),
+            (std::vector<std::string>{"charts", "report.html", "sweep.db"}));
+  // Another program's files: only with --force, and kept.
+  std::filesystem::create_directory(dir.file("theirs"));
+  dir.write("theirs/notes.txt", "mine");
+  const auto refused = operate({op, "-o", dir.file("theirs")});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("did not write"), std::string::npos) << refused.err;
+  EXPECT_EQ(everything(dir.file("theirs")), std::vector<std::string>{"notes.txt"});
+  ASSERT_EQ(operate({op, "-o", dir.file("theirs"), "--force"}).status, 0);
+  EXPECT_EQ(dir.read("theirs/notes.txt"), "mine");
+  EXPECT_EQ(setIn(dir, "theirs").size(), kSet.size());
+  // Its own directory again, with a file the user put there: kept, nothing else left.
+  dir.write("theirs/more.txt", "also mine");
+  ASSERT_EQ(operate({op, "-o", dir.file("theirs")}).status, 0);
+  EXPECT_EQ(dir.read("theirs/more.txt"), "also mine");
+  EXPECT_EQ(everything(dir.file("theirs")),
+            (std::vector<std::string>{"ledger.json", "more.txt", "notes.txt", "operate.lock",
+                                      "periods.csv", "profiles.csv", "report.html",
+                                      "series.csv"}));
+  // A file is not a directory; an empty directory is taken.
+  dir.write("plain", "x");
+  EXPECT_EQ(operate({op, "-o", dir.file("plain")}).status, 2);
+  std::filesystem::create_directory(dir.file("empty"));
+  EXPECT_EQ(operate({op, "-o", dir.file("empty")}).status, 0);
+}
+
+TEST(OperateOutputs, AFileSizeLimitEndsTheRunWithAMessageAndTheEarlierSet) {
+  ScratchDir dir;
+  dir.write("op.toml", smallOperation(10));
+  dir.write("s.csv", kSmallSchedule);
+  ASSERT_EQ(operate({dir.file("op.toml"), "-o", dir.file("out")}).status, 0);
+  const auto before = setIn(dir, "out");
+  const auto names = everything(dir.path());
+  dir.write("op.toml", smallOperation(11));
+  // 4 KB at most a file: the profiles pass it.
+  const auto run = tssim_test::runProgram(
+      "/bin/sh", "/",
+      {"-c", "ulimit -f 4 && exec \"$0\" \"$@\"", TSSIM_OPERATE_BINARY, dir.file("op.toml"), "-o",
+       dir.file("out")});
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("file size limit"), std::string::npos) << run.err;
+  EXPECT_EQ(setIn(dir, "out"), before);
+  EXPECT_EQ(everything(dir.path()), names);  // no temporary left
+}
+
+// The run killed at every call that writes, renames or removes: the
+// directory holds the earlier set or the new one, each whole.
+TEST(OperateOutputsSurvive, AKillAtAnyPointOfTheCommit) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace";
+  ScratchDir dir;
+  dir.write("s.csv", kSmallSchedule);
+  dir.write("new.toml", smallOperation(11));
+  dir.write("old.toml", smallOperation(10));
+  ASSERT_EQ(operate({dir.file("new.toml"), "-o", dir.file("new")}).status, 0);
+  const auto fresh = setIn(dir, "new");
+  int kills = 0;
+  for (const char* call : {"fsync", "rename", "renameat2", "unlink", "unlinkat", "rmdir",
+                           "linkat", "mkdir", "write", "close"}) {
+    for (int n = 1;; ++n) {
+      std::filesystem::remove_all(dir.file("out"));
+      ASSERT_EQ(operate({dir.file("old.toml"), "-o", dir.file("out")}).status, 0);
+      const auto old = setIn(dir, "out");
+      const std::string inject = std::string("inject=") + call + ":signal=KILL:when=" +
+                                 std::to_string(n);
+      const auto run = tssim_test::runProgram(
+          "/usr/bin/strace", "/",
+          {"-o", "/dev/null", "-e", std::string("trace=") + call, "-e", inject,
+           TSSIM_OPERATE_BINARY, dir.file("new.toml"), "-o", dir.file("out")});
+      const auto now = setIn(dir, "out");
+      EXPECT_TRUE(now == old || now == fresh) << call << " #" << n;
+      if (run.status == 0) break;
+      ++kills;
+      ASSERT_LT(n, 2000) << call;
+    }
+  }
+  EXPECT_GT(kills, 20);
+  // The next run clears what the killed ones left.
+  ASSERT_EQ(operate({dir.file("new.toml"), "-o", dir.file("out")}).status, 0);
+  EXPECT_EQ(setIn(dir, "out"), fresh);
+  for (const std::string& name : everything(dir.path())) {
+    EXPECT_EQ(name.find(".tssim-operate-"), std::string::npos) << name;
+  }
 }
 
 }  // namespace

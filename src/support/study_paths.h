@@ -1,0 +1,59 @@
+#pragma once
+// A study directory's own files, which no command writes but the study's
+// own: an output path that names one (or the study's directory itself) is
+// refused, so that a table or a run's outputs never replace a study.
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+
+namespace tssim::support {
+
+// Whether `dir` is a study's directory: it holds a store or a study's lock.
+inline bool isStudyDirectory(const std::filesystem::path& dir) {
+  std::error_code ec;
+  return std::filesystem::is_directory(dir, ec) &&
+         (std::filesystem::exists(dir / "sweep.db", ec) ||
+          std::filesystem::exists(dir / "sweep.lock", ec));
+}
+
+// The study whose own file or directory `path` is (the last name taken as
+// it stands, a link not followed: a link is replaced, not its target), or
+// nothing. compare.csv, which compare writes beside a study, is not one.
+inline std::optional<std::string> studyOwning(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path given(path);
+  fs::path parent = given.parent_path();
+  if (parent.empty()) parent = ".";
+  const fs::path dir = fs::weakly_canonical(parent, ec);
+  if (ec) return std::nullopt;
+  const std::string name = given.filename().string();
+  if (name.empty() || name == "." || name == "..") {
+    const fs::path whole = fs::weakly_canonical(given, ec);
+    if (!ec && isStudyDirectory(whole)) return whole.string();
+    return std::nullopt;
+  }
+  if (!fs::is_symlink(dir / name, ec) && isStudyDirectory(dir / name)) {
+    return (dir / name).string();
+  }
+  static constexpr std::array<const char*, 11> kOwn = {
+      "sweep.db", "sweep.db-journal", "sweep.db-wal", "sweep.db-shm", "sweep.lock",
+      "results.csv", "results.xlsx", "report.html", "charts", "cases", "slurm"};
+  if (isStudyDirectory(dir)) {
+    for (const char* own : kOwn) {
+      if (name == own) return dir.string();
+    }
+  }
+  // Inside a study's own directory (its charts, cases or cluster scripts).
+  const std::string inner = dir.filename().string();
+  if ((inner == "charts" || inner == "cases" || inner == "slurm") &&
+      isStudyDirectory(dir.parent_path())) {
+    return dir.parent_path().string();
+  }
+  return std::nullopt;
+}
+
+}  // namespace tssim::support
