@@ -4,7 +4,7 @@
  * daily cycle (a night's charge from the bottom, a day's discharge from the
  * top, standing between), each step diffusion and wall loss by a Thomas
  * solve with precomputed factors, the advection by the two-stage SSP
- * Runge-Kutta step with a limited face value (Sweby's limiter, beta 1.5),
+ * Runge-Kutta step with a limited face value (the superbee limiter),
  * sub-stepped to a Courant number of 1/2, and the inversion pass (adjacent
  * violators pooled). Heat in temperatures at one rho c (the library keeps
  * energy with a rho c of the temperature; the work is the same).
@@ -23,7 +23,7 @@ static double blockSum[MAXN];
 static int blockStart[MAXN];
 
 static double limited(double a, double b) {
-  const double beta = 1.5;
+  const double beta = 2.0; /* superbee */
   if (a * b <= 0) return 0;
   if (b > 0) return fmax(fmin(beta * a, b), fmin(a, beta * b)) / 2;
   return fmin(fmax(beta * a, b), fmax(a, beta * b)) / 2;
