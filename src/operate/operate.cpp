@@ -399,13 +399,6 @@ OperationResult run(const Operation& op, ScheduleSource& schedule, const SampleS
       } else {
         ++ledger.advectionSubsteps;
       }
-      const auto [lo, hi] = column.range();
-      if (!(lo >= spanLo - 1e-9 && hi <= spanHi + 1e-9)) {
-        fail(until);
-        closePeriod(until / kSecondsPerHour);
-        ledger.contentChangeKWh = (column.energyAboveAmbient() - startEnergy) / kJoulesPerKWh;
-        return result;
-      }
       ledger.energyInKWh += flows.energyIn / kJoulesPerKWh;
       ledger.energyOutKWh += flows.energyOut / kJoulesPerKWh;
       ledger.lossKWh += flows.loss / kJoulesPerKWh;
@@ -413,6 +406,13 @@ OperationResult run(const Operation& op, ScheduleSource& schedule, const SampleS
       p.energyInKWh += flows.energyIn / kJoulesPerKWh;
       p.energyOutKWh += flows.energyOut / kJoulesPerKWh;
       p.lossKWh += flows.loss / kJoulesPerKWh;
+      const auto [lo, hi] = column.range();
+      if (!(lo >= spanLo - 1e-9 && hi <= spanHi + 1e-9)) {
+        fail(until);
+        closePeriod(until / kSecondsPerHour);
+        ledger.contentChangeKWh = (column.energyAboveAmbient() - startEnergy) / kJoulesPerKWh;
+        return result;
+      }
       sum.volume += flows.volumeIn;
       const double deliveredBefore = sum.delivered;
       const double deliveredNow =

@@ -38,6 +38,10 @@ int runPlant(const operate_app::OperationFile& read, const std::string& file,
       std::fprintf(stderr, "tssim-operate: %s: %s\n", file.c_str(), r.operation.refusal->c_str());
       return 2;
     }
+    if (r.operation.failure) {  // nothing new is written
+      std::fprintf(stderr, "tssim-operate: %s: %s\n", file.c_str(), r.operation.failure->c_str());
+      return 1;
+    }
     outputs.finish(r);
     std::printf("%s\n", operate_app::plantSummaryLine(read.title, plant, r).c_str());
     std::string names;

@@ -482,6 +482,30 @@ TEST(Operation, ImplausibleValuesAreRefusedWithTheirRange) {
   }
 }
 
+// Values at the ends of their ranges together (a 0.1 m column of 1000 cells
+// at -9 °C under 100 W/(m² K) from a 109 °C ambient, an hour's step): where
+// the state leaves the span of its initial, inlet and ambient temperatures
+// the run stops there with the reason, its ledger closed to that step.
+TEST(Operation, ARunWhoseStateLeavesItsSpanStopsWithTheReason) {
+  tssim::Operation op = idleTank(1000, 24 * 30);
+  op.tank = {0.01, 0.1, 1000, 10, -9, {}, 100, 100, 100, 109};
+  op.ports = {{"top", 0.1, tssim::PortShape::kPipe, 0.01, 0},
+              {"bottom", 0, tssim::PortShape::kPipe, 0.01, 0}};
+  op.stepSeconds = 3600;
+  op.outputSeconds = 86400;
+  ASSERT_FALSE(tssim::refusalOf(op));
+  int64_t samples = 0;
+  const tssim::OperationResult r =
+      tssim::operate(op, [&](const tssim::OperationSample&) { ++samples; });
+  ASSERT_TRUE(r.failure);
+  EXPECT_NE(r.failure->find("outside the span of the initial, inlet and ambient temperatures (-9 "
+                            "to 109 °C)"),
+            std::string::npos)
+      << *r.failure;
+  EXPECT_LT(r.ledger.steps, 24 * 30);
+  EXPECT_LT(std::fabs(r.ledger.residualKWh()), 1e-9 * std::fabs(r.ledger.lossKWh));
+}
+
 // A front with an effective diffusivity after a 5 m plug: the 0.1-0.9
 // thickness against the exact column's (its profile at the cells' centres,
 // measured alike), whatever the step: the advection's second-order step
