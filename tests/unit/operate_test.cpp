@@ -482,6 +482,36 @@ TEST(Operation, ImplausibleValuesAreRefusedWithTheirRange) {
   }
 }
 
+// The advection's step is second order in time: a smooth profile carried
+// half a tank at fixed cells, against the same cells at a step 16 times
+// shorter than the longest (no sub-steps: the Courant number is 0.4 at most).
+TEST(Operation, TheAdvectionIsSecondOrderInTime) {
+  const auto profileAt = [](double step) {
+    tssim::Operation op = idleTank(100, 8);
+    for (int j = 0; j < 100; ++j) {
+      op.tank.initialProfile.push_back(12.5 + 2.5 * std::cos(kPi * (j + 0.5) / 100));
+    }
+    op.schedule = {{0, {12, -12}, {15, 0}}, {8, {0, 0}, {0, 0}}};
+    op.mixing = tssim::InletMixing::kNone;
+    op.stepSeconds = step;
+    return tssim::operate(op).samples.back().profile;
+  };
+  const std::vector<double> reference = profileAt(15);
+  std::vector<double> errors;
+  for (double step : {240.0, 120.0, 60.0}) {
+    const std::vector<double> t = profileAt(step);
+    double squares = 0;
+    for (size_t j = 0; j < t.size(); ++j) squares += std::pow(t[j] - reference[j], 2);
+    errors.push_back(std::sqrt(squares / static_cast<double>(t.size())));
+  }
+  for (size_t k = 0; k + 1 < errors.size(); ++k) {
+    const double order = std::log2(errors[k] / errors[k + 1]);
+    std::printf("step %.0f -> %.0f s: RMS %.3e -> %.3e K, order %.2f\n", 240.0 / (1 << k),
+                120.0 / (1 << k), errors[k], errors[k + 1], order);
+    EXPECT_GT(order, 1.8);
+  }
+}
+
 // Values at the ends of their ranges together (a 0.1 m column of 1000 cells
 // at -9 °C under 100 W/(m² K) from a 109 °C ambient, an hour's step): where
 // the state leaves the span of its initial, inlet and ambient temperatures
