@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "case/derivation.h"
 #include "model/clones.h"
@@ -27,13 +28,17 @@ WaterTable::WaterTable() {
   for (size_t k = 1; k + 1 < energy_.size(); ++k) {
     narrowest = std::min(narrowest, energy_[k + 1] - energy_[k]);
   }
-  const double width = narrowest * (1 - 1e-9);
-  bucketInverse_ = 1.0 / width;
+  int exponent = 0;
+  std::frexp(narrowest, &exponent);  // narrowest = m 2^exponent, m in [1/2, 1)
+  const double width = std::ldexp(1.0, exponent - 1);
+  bucketInverse_ = std::ldexp(1.0, 1 - exponent);
   buckets_ = static_cast<int32_t>(std::ceil(energy_.back() / width)) + 1;
+  if (buckets_ > static_cast<int32_t>(degreeOfBucket_.size())) std::abort();  // a table of ours
   size_t i = 0;
   for (int32_t k = 0; k < buckets_; ++k) {
     while (i + 2 < energy_.size() && energy_[i + 1] <= k * width) ++i;
     degreeOfBucket_[static_cast<size_t>(k)] = static_cast<int32_t>(i);
+    nextOfBucket_[static_cast<size_t>(k)] = energy_[i + 1];
   }
 }
 
@@ -45,6 +50,7 @@ namespace {
 struct Tables {
   const double *energy, *inverse, *slope, *rhoC;
   const int32_t* degreeOfBucket;
+  const double* nextOfBucket;
   double bucketInverse, top, topRhoC, bottomRhoC, topInverse, bottomInverse;
   int32_t lastBucket;
 };
@@ -57,6 +63,7 @@ TSSIM_CLONES void invert(const Tables& w, const double* __restrict e, double* __
   const double* __restrict slope = w.slope;
   const double* __restrict rhoC = w.rhoC;
   const int32_t* __restrict bucketDegree = w.degreeOfBucket;
+  const double* __restrict bucketNext = w.nextOfBucket;
   const double bucketInverse = w.bucketInverse, top = w.top, last = w.lastBucket;
   const double topRhoC = w.topRhoC, bottomRhoC = w.bottomRhoC;
   const double topInverse = w.topInverse, bottomInverse = w.bottomInverse;
@@ -66,12 +73,10 @@ TSSIM_CLONES void invert(const Tables& w, const double* __restrict e, double* __
     double b = v * bucketInverse;
     b = b > 0 ? b : 0;
     b = b < last ? b : last;
-    int32_t i = bucketDegree[static_cast<int32_t>(b)];
-    // The product's rounding may put it a bucket off: one degree either way,
-    // kept within the table.
-    i -= v < energy[i] ? 1 : 0;
-    i = i > 0 ? i : 0;
-    i += v >= energy[i + 1] ? 1 : 0;
+    // (The product is exact: the width is a power of two.) The bucket's
+    // degree, or the next where its start is passed; kept within the table.
+    const auto bucket = static_cast<int32_t>(b);
+    int32_t i = bucketDegree[bucket] + (v >= bucketNext[bucket] ? 1 : 0);
     i = i < WaterTable::kPoints - 2 ? i : WaterTable::kPoints - 2;
     // The degree's closed form (WaterTable::within).
     const double r = (v - energy[i]) * inverse[i];
@@ -95,7 +100,7 @@ TSSIM_CLONES void invert(const Tables& w, const double* __restrict e, double* __
 
 void WaterTable::temperatures(const double* e, double* t, double* capacity, size_t n) const {
   const Tables w{energy_.data(),   inverse_.data(),  slope_.data(),    rhoC_.data(),
-                 degreeOfBucket_.data(), bucketInverse_, energy_.back(), rhoC_.back(),
+                 degreeOfBucket_.data(), nextOfBucket_.data(), bucketInverse_, energy_.back(), rhoC_.back(),
                  rhoC_.front(),    inverse_.back(),  inverse_.front(), buckets_ - 1};
   invert(w, e, t, capacity, n);
 }

@@ -86,10 +86,13 @@ class WaterTable {
   std::array<double, kPoints> energy_{};   // ∫ from kLow to kLow + i, J/m³
   std::array<double, kPoints> inverse_{};  // 1 / (ρ c) at kLow + i
   std::array<double, kPoints> slope_{};    // the degree's (ρ c)' / (ρ c)
-  // The degree whose start is at or below k steps of `bucket_` J/m³, for
-  // energies from 0 to the table's end.
-  double bucketInverse_ = 0;  // 1 / the bucket's width
-  std::array<int32_t, 2 * kPoints> degreeOfBucket_{};
+  // Buckets of energy from 0 to the table's end, their width a power of two
+  // no wider than the narrowest degree (so that v / width is exact, and a
+  // bucket holds at most one degree's start): the degree whose start is at
+  // or below the bucket's, and the next degree's start.
+  double bucketInverse_ = 0;  // 1 / the bucket's width, a power of two
+  std::array<int32_t, 4 * kPoints> degreeOfBucket_{};
+  std::array<double, 4 * kPoints> nextOfBucket_{};
   int32_t buckets_ = 0;
 };
 
