@@ -45,7 +45,12 @@ void BM_OperateAYear(benchmark::State& state) {
     state.counters["steps"] = static_cast<double>(r.ledger.steps);
   }
 }
-BENCHMARK(BM_OperateAYear)->Arg(100)->Arg(400)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_OperateAYear)
+    ->Arg(100)
+    ->Arg(400)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
 

@@ -132,8 +132,8 @@ struct OperationLedger {
   double lossKWh = 0;           // positive where heat leaves
   double contentChangeKWh = 0;  // the energy held at the end less at the start
   double residualKWh() const { return ((energyInKWh - energyOutKWh) - lossKWh) - contentChangeKWh; }
-  int64_t steps = 0;           // the model's steps
-  int64_t shortenedSteps = 0;  // of them, those whose advection took sub-steps for stability
+  int64_t steps = 0;              // the model's steps
+  int64_t shortenedSteps = 0;     // of them, those whose advection took sub-steps for stability
   int64_t advectionSubsteps = 0;  // the advection's steps in all
 };
 

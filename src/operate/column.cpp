@@ -5,11 +5,11 @@
 #include <limits>
 #include <numbers>
 
-#include "tssim/exact_math.h"
 #include "case/derivation.h"
 #include "model/clones.h"
 #include "model/mixing_zone.h"
 #include "operate/water_energy.h"
+#include "tssim/exact_math.h"
 
 namespace tssim::operation {
 namespace {
@@ -66,8 +66,8 @@ TSSIM_CLONES void faceFluxes(const double* e, const double* flow, double h, doub
 // (its conductance from the mean ρ c of its cells) leaves one cell and
 // enters the next; each cell loses U (T - Ta) to the surroundings.
 TSSIM_CLONES void forwardDiffusion(const double* t, const double* capacity, const double* wall,
-                                    double face, double ambient, double h, double perCell,
-                                    double* flux, double* lost, double* energy, size_t n) {
+                                   double face, double ambient, double h, double perCell,
+                                   double* flux, double* lost, double* energy, size_t n) {
   flux[0] = 0;
   flux[n] = 0;
   for (size_t k = 1; k < n; ++k) {
@@ -174,7 +174,8 @@ Column::Column(const Operation& op)
     leastRhoC = std::min(leastRhoC, water_.rhoC(d));
   }
   double lossNumber = 0;
-  for (double g : lossConductance_) lossNumber = std::max(lossNumber, g / (leastRhoC * cellVolume_));
+  for (double g : lossConductance_)
+    lossNumber = std::max(lossNumber, g / (leastRhoC * cellVolume_));
   const double number = (2 * alpha_ / (dz_ * dz_) + lossNumber) * op.stepSeconds;
   explicit_ = number <= kExplicitDiffusionLimit;
   size_t top = 0, bottom = 0;
@@ -522,8 +523,9 @@ void Column::diffuseAndLose(double h, StepFlows& out) {
   const auto n = static_cast<size_t>(n_);
   const double perCell = 1.0 / cellVolume_;
   if (explicit_) {
-    forwardDiffusion(temp_.data(), capacity_.data(), lossConductance_.data(), alpha_ / 2 * area_ / dz_,
-                      ambient, h, perCell, faceFlux_.data(), lost_.data(), energy_.data(), n);
+    forwardDiffusion(temp_.data(), capacity_.data(), lossConductance_.data(),
+                     alpha_ / 2 * area_ / dz_, ambient, h, perCell, faceFlux_.data(), lost_.data(),
+                     energy_.data(), n);
     if (losing_) out.loss += sumOf(lost_.data(), n);
     return;
   }

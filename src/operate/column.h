@@ -74,8 +74,8 @@ class Column {
  private:
   void placeInflows(const ScheduleRow& r);
   void advect(double h, int64_t substeps, const ScheduleRow& r, StepFlows& out);
-  void advectionChange(const double* e, double h, const ScheduleRow& r, double* change,
-                       double& in, double& out, double& volume) const;
+  void advectionChange(const double* e, double h, const ScheduleRow& r, double* change, double& in,
+                       double& out, double& volume) const;
   void mixInletZones(double h, const ScheduleRow& r);
   double penetration(size_t p, double q, const ScheduleRow& r) const;
   // Mixes the zone; the temperature of its mixture.

@@ -31,18 +31,20 @@ struct Range {
   double lo, hi;
   bool holds(double v) const { return std::isfinite(v) && v >= lo && v <= hi; }
 };
-constexpr Range kVolume{0.01, 1e7};          // m³
-constexpr Range kDepth{0.1, 200};            // m
-constexpr Range kDiffusivity{0, 10};         // m²/h, effective
-constexpr Range kLossCoefficient{0, 100};    // W/(m² K)
-constexpr Range kTemperature{-10, 110};      // °C
-constexpr Range kPortSize{0.001, 100};       // m: a pipe's diameter, a weir's height
-constexpr Range kWeirWidth{0.001, 10000};    // m
-constexpr Range kStep{0.001, 86400};         // s
+constexpr Range kVolume{0.01, 1e7};             // m³
+constexpr Range kDepth{0.1, 200};               // m
+constexpr Range kDiffusivity{0, 10};            // m²/h, effective
+constexpr Range kLossCoefficient{0, 100};       // W/(m² K)
+constexpr Range kTemperature{-10, 110};         // °C
+constexpr Range kPortSize{0.001, 100};          // m: a pipe's diameter, a weir's height
+constexpr Range kWeirWidth{0.001, 10000};       // m
+constexpr Range kStep{0.001, 86400};            // s
 constexpr Range kOutputInterval{0.001, 3.2e7};  // s (a year)
-constexpr Range kFlow{-1e6, 1e6};            // m³/h
+constexpr Range kFlow{-1e6, 1e6};               // m³/h
 
-bool plausible(double temp) { return kTemperature.holds(temp) && temp != -10 && temp != 110; }
+bool plausible(double temp) {
+  return kTemperature.holds(temp) && temp != -10 && temp != 110;
+}
 
 std::string rangeText(const Range& r) {
   const auto text = [](double v) {
@@ -67,7 +69,8 @@ std::optional<std::string> settingsRefusalOf(const Operation& op) {
     return outside("the diffusivity", kDiffusivity, "m²/h (effective)");
   }
   for (double u : {t.sideLoss, t.topLoss, t.bottomLoss}) {
-    if (!kLossCoefficient.holds(u)) return outside("a loss coefficient", kLossCoefficient, "W/(m² K)");
+    if (!kLossCoefficient.holds(u))
+      return outside("a loss coefficient", kLossCoefficient, "W/(m² K)");
   }
   if (!plausible(t.ambientTemp)) return "the ambient temperature must be between -10 and 110 °C";
   if (t.initialProfile.empty()) {
@@ -89,7 +92,8 @@ std::optional<std::string> settingsRefusalOf(const Operation& op) {
     if (!(p.height >= 0 && p.height <= t.depth)) {
       return "port " + p.name + " stands outside the water (0 to the depth)";
     }
-    if (!kPortSize.holds(p.size)) return outside("port " + p.name + "'s inlet size", kPortSize, "m");
+    if (!kPortSize.holds(p.size))
+      return outside("port " + p.name + "'s inlet size", kPortSize, "m");
     if (p.shape == PortShape::kWeir && !kWeirWidth.holds(p.weirWidth)) {
       return outside("port " + p.name + " is a weir: its width", kWeirWidth, "m");
     }
@@ -114,7 +118,8 @@ std::optional<std::string> rowRefusalOf(const Operation& op, const ScheduleRow& 
     return row + " has not one flow and one inlet temperature per port";
   }
   if (!std::isfinite(r.timeH)) return row + ": its time is not a number";
-  if (before != nullptr && !(r.timeH > before->timeH)) return row + ": its time does not go forward";
+  if (before != nullptr && !(r.timeH > before->timeH))
+    return row + ": its time does not go forward";
   double sum = 0, largest = 0;
   for (size_t p = 0; p < r.flow.size(); ++p) {
     if (!std::isfinite(r.flow[p])) return row + ": a flow is not a number";
@@ -506,7 +511,8 @@ std::optional<std::string> refusalOf(const Operation& op) {
 
 OperationRun operate(const Operation& op, const std::atomic<bool>& stop) {
   OperationRun run;
-  run.result = operate(op, [&](const OperationSample& s) { run.samples.push_back(s); }, stop);
+  run.result = operate(
+      op, [&](const OperationSample& s) { run.samples.push_back(s); }, stop);
   return run;
 }
 

@@ -99,9 +99,10 @@ TSSIM_CLONES void invert(const Tables& w, const double* __restrict e, double* __
 }  // namespace
 
 void WaterTable::temperatures(const double* e, double* t, double* capacity, size_t n) const {
-  const Tables w{energy_.data(),   inverse_.data(),  slope_.data(),    rhoC_.data(),
-                 degreeOfBucket_.data(), nextOfBucket_.data(), bucketInverse_, energy_.back(), rhoC_.back(),
-                 rhoC_.front(),    inverse_.back(),  inverse_.front(), buckets_ - 1};
+  const Tables w{
+      energy_.data(),       inverse_.data(),  slope_.data(),  rhoC_.data(), degreeOfBucket_.data(),
+      nextOfBucket_.data(), bucketInverse_,   energy_.back(), rhoC_.back(), rhoC_.front(),
+      inverse_.back(),      inverse_.front(), buckets_ - 1};
   invert(w, e, t, capacity, n);
 }
 

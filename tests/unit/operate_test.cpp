@@ -192,7 +192,8 @@ TEST(Operation, AChargeFollowsTheAdvectionDiffusionSeries) {
   }
   // Over the range (the splitting's and the backward diffusion's first
   // order in time, the limiter's clipping at the front's foot): at least 1/2.
-  const double overall = std::log2(errors.front() / errors.back()) / static_cast<double>(errors.size() - 1);
+  const double overall =
+      std::log2(errors.front() / errors.back()) / static_cast<double>(errors.size() - 1);
   std::printf("N 50 -> 400: observed order %.2f\n", overall);
   EXPECT_GT(overall, 0.5);
   EXPECT_LT(errors.back(), 1e-3);
@@ -222,17 +223,18 @@ TEST(Operation, AnInversionIsMixedStableWithItsHeatKept) {
 // start term the seed's, its erosion while the zone is unlike the jet) and
 // the seed's growing one, against the conserving model at one turnover.
 struct UniformCharge {
-  const char* caseText;  // shape, nodes, steps, initial, inlet, limit, flow, volume, depth, size, width, diffusivity
+  const char* caseText;  // shape, nodes, steps, initial, inlet, limit, flow, volume, depth, size,
+                         // width, diffusivity
   tssim::PortShape shape;
 };
 class AChargeOfAUniformTank : public ::testing::TestWithParam<UniformCharge> {};
 INSTANTIATE_TEST_SUITE_P(
     Operation, AChargeOfAUniformTank,
-    ::testing::Values(UniformCharge{"0 200 40000 5 15 10 36 200 4 0.2 0 0.36", tssim::PortShape::kPipe},
-                      UniformCharge{"0 200 40000 5 15 10 20 200 4 0.1 0 0.1", tssim::PortShape::kPipe},
-                      UniformCharge{"1 200 40000 5 15 10 36 200 4 0.1 2 0.36", tssim::PortShape::kWeir},
-                      UniformCharge{"1 200 40000 5 15 10 72 200 4 0.05 1 0.36",
-                                    tssim::PortShape::kWeir}));
+    ::testing::Values(
+        UniformCharge{"0 200 40000 5 15 10 36 200 4 0.2 0 0.36", tssim::PortShape::kPipe},
+        UniformCharge{"0 200 40000 5 15 10 20 200 4 0.1 0 0.1", tssim::PortShape::kPipe},
+        UniformCharge{"1 200 40000 5 15 10 36 200 4 0.1 2 0.36", tssim::PortShape::kWeir},
+        UniformCharge{"1 200 40000 5 15 10 72 200 4 0.05 1 0.36", tssim::PortShape::kWeir}));
 
 TEST_P(AChargeOfAUniformTank, GivesTheConservingModelsFigures) {
   // Warm water over a cold tank (so that buoyancy keeps it on top).
@@ -241,7 +243,8 @@ TEST_P(AChargeOfAUniformTank, GivesTheConservingModelsFigures) {
   options.model = tssim::Model::kConserving;
   const tssim::RunResult model = tssim::run(c, options);
   ASSERT_TRUE(model.completed());
-  for (tssim::InletMixing mixing : {tssim::InletMixing::kPenetration, tssim::InletMixing::kGrowing}) {
+  for (tssim::InletMixing mixing :
+       {tssim::InletMixing::kPenetration, tssim::InletMixing::kGrowing}) {
     tssim::Operation op = charge(200, c.flowRate, 15, 3 * 200.0 / c.flowRate);
     op.ports[0] = {"top", 4, GetParam().shape, c.inletSize, c.weirWidth};
     op.tank.initialTemp = 5;
@@ -271,8 +274,9 @@ TEST(Operation, UsableEnergyIsWhatAChargeStoresBeforeTheLimit) {
     double t0, tin, limit;
     bool fromBottom;
   };
-  for (const Store& s : {Store{"chilled", "0 200 40000 15 5 10 36 200 4 0.2 0 0.36", 15, 5, 10, true},
-                         Store{"hot", "0 200 40000 40 70 55 36 200 4 0.2 0 0.36", 40, 70, 55, false}}) {
+  for (const Store& s :
+       {Store{"chilled", "0 200 40000 15 5 10 36 200 4 0.2 0 0.36", 15, 5, 10, true},
+        Store{"hot", "0 200 40000 40 70 55 36 200 4 0.2 0 0.36", 40, 70, 55, false}}) {
     SCOPED_TRACE(s.name);
     const tssim::Case c = tssim::readCase(s.caseLine).values;
     tssim::RunOptions options;
@@ -469,12 +473,17 @@ TEST(Operation, ImplausibleValuesAreRefusedWithTheirRange) {
   };
   const std::vector<Case> cases = {
       {[](tssim::Operation& o) { o.tank.diffusivity = 1e300; }, "diffusivity must be from 0 to 10"},
-      {[](tssim::Operation& o) { o.tank.sideLoss = 1e16; }, "loss coefficient must be from 0 to 100"},
+      {[](tssim::Operation& o) { o.tank.sideLoss = 1e16; },
+       "loss coefficient must be from 0 to 100"},
       {[](tssim::Operation& o) { o.tank.depth = 1e-9; }, "water depth must be from 0.1"},
       {[](tssim::Operation& o) { o.supplyLimitTemp = std::nan(""); }, "supply limit"},
       {[](tssim::Operation& o) { o.schedule.back().timeH = 1e300; }, "samples"},
-      {[](tssim::Operation& o) { o.stepSeconds = 1e-3; o.outputSeconds = 1e6;
-                                 o.schedule.back().timeH = 1e6; }, "3.6e+12 steps"},
+      {[](tssim::Operation& o) {
+         o.stepSeconds = 1e-3;
+         o.outputSeconds = 1e6;
+         o.schedule.back().timeH = 1e6;
+       },
+       "3.6e+12 steps"},
   };
   for (const Case& c : cases) {
     const std::string told = refusal(c.set);
@@ -743,7 +752,8 @@ TEST(Operation, AStopEndsTheRunWithinAThousandSteps) {
   // Never set: to the end.
   const tssim::Operation op = charge(20, 5, 5, 24);
   const std::atomic<bool> never{false};
-  const tssim::OperationResult whole = tssim::operate(op, [](const tssim::OperationSample&) {}, never);
+  const tssim::OperationResult whole = tssim::operate(
+      op, [](const tssim::OperationSample&) {}, never);
   EXPECT_FALSE(whole.stopped);
   EXPECT_EQ(whole.ledger.steps, 24 * 60);
 }
