@@ -444,17 +444,64 @@ TEST(SweepCompare, TellsTheNewCasesAndRanksTheChanges) {
             std::string::npos)
       << grown.out;
   EXPECT_NE(grown.out.find("no figure differs between the cases in both"), std::string::npos);
-  EXPECT_NE(grown.out.find("case 3: conserving flow_rate 72"), std::string::npos) << grown.out;
+  // What differs comes first: the values each varies, nothing else.
+  EXPECT_EQ(grown.out.rfind("what differs between the two studies:\n  flow_rate          varied "
+                            "(36, 54) in " +
+                                dir.file("a") + "; varied (36, 54, 72) in " + dir.file("b") +
+                                "\n",
+                            0),
+            0u)
+      << grown.out;
+  EXPECT_NE(grown.out.find("  only in " + dir.file("b") + ": case 3 (conserving flow_rate 72)\n"),
+            std::string::npos)
+      << grown.out;
+  // Every case of both, the unmatched one last, marked by its side.
   const auto rows = lines(dir.read("ab.csv"));
-  ASSERT_EQ(rows.size(), 3u);
+  ASSERT_EQ(rows.size(), 4u);
   const auto header = fields(rows[0]);
-  for (size_t i = 1; i < rows.size(); ++i) {
+  for (size_t i = 1; i < 3; ++i) {
     EXPECT_EQ(column(header, fields(rows[i]), "change_Etas"), "0") << rows[i];
+    EXPECT_EQ(column(header, fields(rows[i]), "side"), "both") << rows[i];
   }
+  EXPECT_EQ(column(header, fields(rows[3]), "side"), "b") << rows[3];
+  EXPECT_EQ(column(header, fields(rows[3]), "b_case"), "3") << rows[3];
+  EXPECT_EQ(column(header, fields(rows[3]), "a_case"), "") << rows[3];
   const ProgramRun sizes =
       sweep({"compare", dir.file("a"), dir.file("c"), "-o", dir.file("ac.csv")});
   ASSERT_EQ(sizes.status, 0) << sizes.err;
   EXPECT_NE(sizes.out.find("2 cases in both, 0 only in"), std::string::npos) << sizes.out;
+  EXPECT_NE(sizes.out.find("  tank_volume        200 in " + dir.file("a") + "; 300 in " +
+                           dir.file("c") + "\n"),
+            std::string::npos)
+      << sizes.out;
+  EXPECT_EQ(sizes.out.find("  flow_rate "), std::string::npos) << sizes.out;
+  EXPECT_EQ(sizes.out.find("version before 1.1"), std::string::npos) << sizes.out;
+  // A results.csv whose usable energy is not this version's (Qs times the
+  // capacity, as before 1.1) is told, with the export that mends it.
+  const auto old = lines(dir.read("c/results.csv"));
+  const auto oldHeader = fields(old[0]);
+  auto firstRow = fields(old[1]);
+  const size_t usable = static_cast<size_t>(
+      std::find(oldHeader.begin(), oldHeader.end(), "usable_energy_kWh") - oldHeader.begin());
+  firstRow[usable] = "2520.5";
+  std::string rewritten = old[0] + "\r\n";
+  for (size_t k = 0; k < firstRow.size(); ++k) rewritten += (k ? "," : "") + firstRow[k];
+  rewritten += "\r\n";
+  for (size_t i = 2; i < old.size(); ++i) rewritten += old[i] + "\r\n";
+  dir.write("c/results.csv", rewritten);
+  const ProgramRun older =
+      sweep({"compare", dir.file("a"), dir.file("c"), "-o", dir.file("ac.csv")});
+  EXPECT_NE(older.out.find("note: " + dir.file("c") +
+                           "/results.csv was exported by a version before 1.1"),
+            std::string::npos)
+      << older.out;
+  EXPECT_EQ(older.out.find("note: " + dir.file("a") + "/"), std::string::npos) << older.out;
+  // compare.csv by the largest change of Etas first.
+  const auto changed = lines(dir.read("ac.csv"));
+  ASSERT_EQ(changed.size(), 3u);
+  const auto changedHeader = fields(changed[0]);
+  EXPECT_GE(std::fabs(std::stod(column(changedHeader, fields(changed[1]), "change_Etas"))),
+            std::fabs(std::stod(column(changedHeader, fields(changed[2]), "change_Etas"))));
   EXPECT_NE(sizes.out.find("the largest changes of Etas (2 cases differ)"), std::string::npos)
       << sizes.out;
   // Largest first.

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "study/study/conditions.h"
+#include "tssim/version.h"
 
 namespace sweep {
 
@@ -546,6 +547,7 @@ std::optional<StudyMeta> Store::meta() {
     if (key == "title") m.title = value;
     if (key == "made_by") m.madeByMerge = value == "merge";
     if (key == "base_notes") m.baseNotes = value == "1";
+    if (key == "version") m.version = value;
     if (key == "checksummed") everyRowChecksummed_ = value == "1";
     if (key == "turnovers") m.turnovers = static_cast<int32_t>(number(key, value, 1, 100));
     if (key == "select") m.select = selectFrom(value);
@@ -676,6 +678,7 @@ int64_t Store::initialise(const StudyMeta& m, const std::function<void(CaseSink&
     };
     // Only where it holds: a study without notes reads as one made before.
     if (m.baseNotes) entries.emplace_back("base_notes", "1");
+    entries.emplace_back("version", tssim::kVersion);
     // Every row this database holds from now on has its checksum: one
     // without is damage (a database of an earlier version, which has this
     // key not, may hold rows from before there were checksums).

@@ -37,6 +37,9 @@ struct StudyMeta {
   // The base case file was not read as it is written (run with
   // --accept-notes): every row carries the `reading` flag.
   bool baseNotes = false;
+  // The version of tssim that recorded the study; empty for one recorded
+  // before 1.1, which kept none.
+  std::string version;
   std::optional<StudySelect> select;  // the study's [select], when it has one
   // The conserving model's most turnovers while its outflow has not passed
   // the supply limit.
