@@ -176,7 +176,10 @@ ReportData reportOf(const StudyMeta& meta, ReportRows&& rows, const Ranking& ran
                                : f.name == std::string_view("steps")
                                    ? "by the study's rule, " + lo + " to " + hi
                                    : lo + " to " + hi;
-      j["base"].push_back({{"name", f.name}, {"text", text}, {"unit", f.unit}});
+      j["base"].push_back({{"name", f.name},
+                           {"text", text},
+                           {"unit", f.unit},
+                           {"fixed", varied.count(i) == 0 && lo == hi}});
     }
   }
   const std::vector<std::vector<std::string>>& shown = rows.shown;
@@ -206,6 +209,7 @@ ReportData reportOf(const StudyMeta& meta, ReportRows&& rows, const Ranking& ran
     j["sample"] = {{"rows", rows.keptCases.size()}, {"of", rows.seen}, {"every", rows.stride}};
   }
   j["best"] = {{"by", ranking.by},
+               {"ascending", ranking.ascending},
                {"where", ranking.where},
                {"cases", ranking.cases},
                {"leftOut", ranking.leftOut}};

@@ -17,6 +17,7 @@
 #include "port/file.h"
 #include "study/rows/results_rows.h"
 #include "study/study/failure.h"
+#include "tssim/case.h"
 #include "tssim/run_checks.h"
 
 namespace sweep {
@@ -33,6 +34,16 @@ bool numberIn(const std::string& text, double& value) {
 bool textColumn(const std::string& name) {
   return name == "reason" || name == "model" || name == "stability" || name == "flags" ||
          name == "label" || name == "case_id";
+}
+
+// A case field's value as results.csv writes it: the shortest decimal that
+// reads back as the float the case holds (an integer field as it is).
+std::string caseValueText(int field, const std::string& text) {
+  if (tssim::caseFields()[static_cast<size_t>(field)].integer) return text;
+  float v = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (error != std::errc() || end != text.data() + text.size()) return text;
+  return tssim::shortestText(v);
 }
 
 }  // namespace
@@ -56,6 +67,10 @@ struct ResultsXlsx::Book {
   lxw_format* bold = nullptr;
   std::vector<size_t> width;
   lxw_row_t next = 2;  // the header and the units first
+  // Each case field's text in the first row, and whether a later row has
+  // another: what the study holds fixed, for its sheet.
+  std::vector<std::string> firstField;
+  std::vector<bool> fieldDiffers;
   // The rows on their way to the writer's thread, at most kQueued of them:
   // a spreadsheet takes some microseconds a cell, which the table, the
   // report and the charts need not wait for.
@@ -147,6 +162,20 @@ void ResultsXlsx::add(const std::vector<std::string>& fields) {
 void ResultsXlsx::Book::write(const std::vector<std::string>& fields) {
   Book& b = *this;
   const std::vector<std::string>& columns = resultsColumns();
+  for (int i = 0; i < tssim::kCaseFieldCount; ++i) {
+    const size_t c = ResultsRow::caseFieldColumn(i);
+    if (c >= fields.size()) continue;
+    const auto k = static_cast<size_t>(i);
+    if (b.firstField.size() < static_cast<size_t>(tssim::kCaseFieldCount)) {
+      b.firstField.assign(tssim::kCaseFieldCount, "");
+      b.fieldDiffers.assign(tssim::kCaseFieldCount, false);
+      for (int f = 0; f < tssim::kCaseFieldCount; ++f) {
+        const size_t at = ResultsRow::caseFieldColumn(f);
+        if (at < fields.size()) b.firstField[static_cast<size_t>(f)] = fields[at];
+      }
+    }
+    b.fieldDiffers[k] = b.fieldDiffers[k] || fields[c] != b.firstField[k];
+  }
   for (size_t c = 0; c < fields.size() && c < columns.size(); ++c) {
     const std::string& field = fields[c];
     if (field.empty()) continue;  // a figure that does not exist stays empty
@@ -184,10 +213,35 @@ void ResultsXlsx::finish(const StudyMeta& meta) {
   };
   line("title", meta.title, b.bold);
   line("cases", std::to_string(meta.caseCount));
+  // The varied values as results.csv writes each (500, 1000 beside 6, 8,
+  // whatever the study file wrote), then every value held fixed with its
+  // unit: what a reader of the sheet needs to know of the designs.
+  std::vector<bool> varied(tssim::kCaseFieldCount, false);
   for (const Axis& a : meta.axes) {
     std::string values;
-    for (const std::string& t : a.texts) values += (values.empty() ? "" : ", ") + t;
+    for (const std::string& t : a.texts) {
+      values += (values.empty() ? "" : ", ") + (a.isModel() ? t : caseValueText(a.field, t));
+    }
+    if (!a.isModel()) {
+      varied[static_cast<size_t>(a.field)] = true;
+      const std::string_view unit = tssim::caseFields()[static_cast<size_t>(a.field)].unit;
+      if (!unit.empty()) values += " " + std::string(unit);
+    }
     line("varied: " + a.name, values);
+  }
+  for (int i = 0; i < tssim::kCaseFieldCount && !b.firstField.empty(); ++i) {
+    const auto k = static_cast<size_t>(i);
+    if (varied[k]) continue;
+    const tssim::CaseField& f = tssim::caseFields()[k];
+    if (b.fieldDiffers[k]) {
+      line("varied: " + std::string(f.name),
+           meta.axes.empty() ? "differs between the cases" : "each case its own (from the study's step rule)");
+      continue;
+    }
+    std::string value = b.firstField[k];
+    if (!f.unit.empty()) value += " " + std::string(f.unit);
+    if (i == 0) value += b.firstField[k] == "0" ? " (circular pipe)" : " (weir or slot)";
+    line("fixed: " + std::string(f.name), value);
   }
   ++at;
   line("what the figures and flags mean", "", b.bold);
