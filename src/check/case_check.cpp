@@ -232,6 +232,7 @@ CheckReport checkCase(const tssim::CaseReading& reading, double tolerance, int j
   report.input = reading.values;
   report.tolerance = tolerance;
   report.notes = reading.notes;
+  report.lengthNote = tssim::implausibleLengthNote(reading.values);
   report.leading = models.leading;
   report.bothModels = models.both;
   const auto refuse = [&](const tssim::Refusal& r) {

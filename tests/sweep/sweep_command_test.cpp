@@ -657,7 +657,7 @@ TEST(SweepStudyFile, ABaseFileWithReadingNotesIsRefusedUnlessAccepted) {
   const ProgramRun refused = sweep({"run", dir.file("s.toml"), "-o", dir.file("o"), "--no-charts"});
   EXPECT_EQ(refused.status, 2);
   EXPECT_NE(
-      refused.err.find("ts.dat:1:36: diffusivity: '0,36' read as 0 (',' is not a decimal point)"),
+      refused.err.find("ts.dat:1:36: diffusivity: '0,36' read as 0 (',' is not a decimal point: write 0.36)"),
       std::string::npos)
       << refused.err;
   EXPECT_NE(refused.err.find("--accept-notes"), std::string::npos);

@@ -75,16 +75,10 @@ void examine(const Study& study, int64_t k, StabilityVerdicts& verdicts, Finding
   const tssim::Case& c = reading.values;
   // An inlet larger than the water is deep, or a depth of kilometres:
   // a length in millimetres, most likely (the study's lengths are metres).
-  if (c.inletSize > c.waterDepth || c.waterDepth > 100) {
+  if (const std::string note = tssim::implausibleLengthNote(c); !note.empty()) {
     if (f.implausible++ == 0) {
-      const bool inlet = c.inletSize > c.waterDepth;
-      const double v = inlet ? c.inletSize : c.waterDepth;
       f.implausibleCase = k;
-      f.implausibleExample = tssim::support::format(
-          "case %lld has %s = %g m (the water %s %g m deep): lengths are in metres; in "
-          "millimetres that is %g m",
-          static_cast<long long>(k), inlet ? "inlet_size" : "water_depth", v, inlet ? "only" : "is",
-          static_cast<double>(c.waterDepth), v / 1000);
+      f.implausibleExample = "case " + std::to_string(k) + " has " + note;
     }
   }
   const tssim::Derivation d = tssim::derive(c);
