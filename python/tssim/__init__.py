@@ -86,6 +86,14 @@ def _number_text(name: str, value: Any) -> str:
     raise TypeError(f"{name} takes a number, not {value!r}")
 
 
+def _path(value: Any, what: str) -> str:
+    """A path as the library takes it: str, bytes or os.PathLike; never a
+    number (which open() would take as a file descriptor, and close)."""
+    if isinstance(value, (str, bytes, os.PathLike)):
+        return os.fsdecode(os.fspath(value))
+    raise TypeError(f"{what} is a path (str, bytes or os.PathLike), not {type(value).__name__}")
+
+
 class Case:
     """The twelve values of a case, read with tssim's own rules.
 
@@ -95,7 +103,10 @@ class Case:
 
     Units: °C, m³/h, m³, m, m²/h. `weir_width` may be left out for a pipe
     (inlet_shape 0). The values are kept as tssim keeps them (single
-    precision), each shown as its shortest decimal.
+    precision), each shown as its shortest decimal. Values that run() would
+    refuse (nodes=-1, a zone under two cells...) are a RefusedError here,
+    when the case is made; a case read from a file is as tssim reads it, and
+    run() refuses it.
     """
 
     __slots__ = ("_values", "_text", "notes")
@@ -110,7 +121,10 @@ class Case:
         if missing:
             raise TypeError(f"a case needs {', '.join(missing)}")
         text = " ".join(_number_text(n, values[n]) for n in _NAMES)
-        self._set(_core.read_case_bytes(text.encode("ascii")))
+        reading = _core.read_case_bytes(text.encode("ascii"))
+        self._set(reading)
+        if reading["run_refusal"] is not None:
+            raise RefusedError(*reading["run_refusal"])
 
     def _set(self, reading: dict) -> None:
         if reading["refusal"] is not None:
@@ -159,11 +173,12 @@ def read_case(path: "os.PathLike[str] | str") -> Case:
     """Reads a case file (ts.dat). Where the file says something else than
     what is read, a ReadingNoteWarning tells it; a case tssim cannot read
     is a RefusedError."""
-    with open(path, "rb") as f:
+    name = _path(path, "a case file")
+    with open(name, "rb") as f:
         data = f.read()
     case = Case._from_reading(_core.read_case_bytes(data))
     for note in case.notes:
-        warnings.warn(f"{os.fspath(path)}: {note}", ReadingNoteWarning, stacklevel=2)
+        warnings.warn(f"{name}: {note}", ReadingNoteWarning, stacklevel=2)
     return case
 
 
@@ -249,7 +264,11 @@ class Result:
 
 
 def _case_of(case: "Case | os.PathLike[str] | str") -> Case:
-    return case if isinstance(case, Case) else read_case(case)
+    if isinstance(case, Case):
+        return case
+    if not isinstance(case, (str, bytes, os.PathLike)):
+        raise TypeError(f"a case is a Case or a case file's path, not {type(case).__name__}")
+    return read_case(case)
 
 
 def _jobs(jobs: Optional[int]) -> int:
@@ -292,12 +311,25 @@ def _results_frame(csv: str) -> pd.DataFrame:
                             "courant", "limit_reached", "limit_time", "heat_residual",
                             "min_theta", "max_theta", "usable_energy_kWh", "time_to_limit_h",
                             "outlet_end_C"]})
+    if "label" in frame.columns:
+        frame["label"] = frame["label"].map(_csv_text_read)
     return frame
+
+
+_FORMULA_STARTS = ("=", "+", "-", "@", "\t", "\r", "'")
+
+
+def _csv_text_read(text: str) -> str:
+    """A label as the library wrote it in a CSV file: one that a spreadsheet
+    would take as a formula (or that began with ') has a ' before it."""
+    if len(text) >= 2 and text[0] == "'" and text[1] in _FORMULA_STARTS:
+        return text[1:]
+    return text
 
 
 def read_results(path: "os.PathLike[str] | str") -> pd.DataFrame:
     """Reads a results.csv as study() and open_study() give it."""
-    with open(path, encoding="utf-8", newline="") as f:
+    with open(_path(path, "a results.csv"), encoding="utf-8", newline="") as f:
         return _results_frame(f.read())
 
 
@@ -361,10 +393,11 @@ def open_study(directory: "os.PathLike[str] | str") -> pd.DataFrame:
     """The finished cases of a study directory (its sweep.db), read without
     writing to it, as the DataFrame of its results.csv. A study not yet
     finished gives the cases that are, with a warning."""
-    csv, expected, _title = _core.open_study(os.fspath(directory))
+    name = _path(directory, "a study directory")
+    csv, expected, _title = _core.open_study(name)
     frame = _results_frame(csv)
     if len(frame) < expected:
-        warnings.warn(f"{os.fspath(directory)}: {len(frame)} of {expected} cases finished",
+        warnings.warn(f"{name}: {len(frame)} of {expected} cases finished",
                       stacklevel=2)
     return frame
 
@@ -406,4 +439,4 @@ def operate(operation: "os.PathLike[str] | str",
     (°C), or flow_NAME and inlet_temp_NAME for each named port. Faults in
     either are a ValueError with where they are."""
     csv = None if schedule is None else _schedule_csv(schedule)
-    return OperationResult(_core.operate(os.fspath(operation), csv))
+    return OperationResult(_core.operate(_path(operation, "an operation file"), csv))

@@ -229,6 +229,43 @@ TEST(SweepRowChecks, LabelsAreKeptAsWritten) {
   EXPECT_NE(r.out.find("north, \"A\""), std::string::npos) << r.out;
 }
 
+// Labels a spreadsheet would run as formulas get a ' before them in the
+// CSV files (the numbers never do); --where takes a label as written or as
+// results.csv shows it.
+TEST(SweepRowChecks, LabelsThatLookLikeFormulasAreNeutralisedInTheTables) {
+  ScratchDir dir;
+  const std::vector<std::pair<std::string, std::string>> labels = {
+      {"=1+1", "'=1+1"}, {"+SUM(A1)", "'+SUM(A1)"}, {"-2+3", "'-2+3"}, {"@cmd", "'@cmd"},
+      {"\tx", "'\tx"},   {"'quoted", "''quoted"}, {"plain", "plain"},  {"a=b", "a=b"}};
+  std::string table =
+      "inlet_shape,nodes,steps,initial_temp,inlet_temp,supply_limit_temp,flow_rate,"
+      "tank_volume,water_depth,inlet_size,weir_width,diffusivity,label\n";
+  for (size_t i = 0; i < labels.size(); ++i) {
+    table += "0,100,300,15,5,10,36,200,4," + std::to_string(0.15 + 0.01 * static_cast<double>(i)) +
+             ",0,0.01,\"" + labels[i].first + "\"\n";
+  }
+  dir.write("t.csv", table);
+  const ProgramRun r = sweep({"run", dir.file("t.csv"), "-o", dir.file("o"), "--no-charts"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto rows = lines(dir.read("o/results.csv"));
+  ASSERT_EQ(rows.size(), labels.size() + 1);
+  const auto header = fields(rows[0]);
+  for (size_t i = 0; i < labels.size(); ++i) {
+    const auto f = fields(rows[i + 1]);
+    EXPECT_EQ(column(header, f, "label"), labels[i].second) << rows[i + 1];
+    EXPECT_EQ(column(header, f, "inlet_size").front(), '0');  // a number as it was
+  }
+  // The report keeps the label as given.
+  EXPECT_NE(reportData(dir.read("o/report.html")).find("\"=1+1\""), std::string::npos);
+  for (const char* where : {"label = =1+1", "label = '=1+1", "label = \"'=1+1\""}) {
+    const ProgramRun one = sweep({"best", dir.file("o"), "--where", where, "--csv"});
+    ASSERT_EQ(one.status, 0) << one.err;
+    const auto out = lines(one.out);
+    ASSERT_EQ(out.size(), 2u) << where << "\n" << one.out;
+    EXPECT_NE(out[1].find(",'=1+1"), std::string::npos) << out[1];
+  }
+}
+
 // A study of both models over two values each: the seed's rows are all
 // flagged heat_balance, the conserving model's are clean.
 class SweepBest : public ::testing::Test {

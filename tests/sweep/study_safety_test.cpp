@@ -156,7 +156,7 @@ TEST_F(StudyDirs, AStudyOfAnOlderVersionExportsAndSaysWhatItLacks) {
       "ALTER TABLE results DROP COLUMN stability; ALTER TABLE results DROP COLUMN limit_step;"
       " ALTER TABLE results DROP COLUMN outflow; ALTER TABLE results DROP COLUMN min_theta;"
       " ALTER TABLE results DROP COLUMN max_theta; ALTER TABLE results DROP COLUMN outlet_moved;"
-      " ALTER TABLE results DROP COLUMN pictures; ALTER TABLE cases DROP COLUMN label;"
+      " DROP TABLE pictures; ALTER TABLE cases DROP COLUMN label;"
       " UPDATE results SET crc = NULL;"
       // Nor did it say that every row had its checksum (nor sum its meta).
       " DELETE FROM meta WHERE key IN ('checksum', 'checksummed')");

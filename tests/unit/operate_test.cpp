@@ -416,3 +416,35 @@ TEST(Operation, ASourceOfRowsRunsAsTheRowsHeldAndIsCheckedFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stop request set at a chosen sample ends the run within 1000 steps of
+// it, with the ledger as far as it got; samples rare or every step.
+TEST(Operation, AStopEndsTheRunWithinAThousandSteps) {
+  struct Stop {
+    double outputSeconds;
+    int64_t atSample;  // the sample whose arrival sets the stop
+  };
+  for (const Stop& s : std::vector<Stop>{{60, 0}, {60, 500}, {3600 * 24 * 30, 0}}) {
+    tssim::Operation op = charge(20, 5, 5, 24 * 30);  // 43 200 steps of 60 s
+    op.outputSeconds = s.outputSeconds;
+    std::atomic<bool> stop{false};
+    int64_t seen = 0;
+    const tssim::OperationResult r = tssim::operate(
+        op, [&](const tssim::OperationSample&) { stop = stop || seen++ >= s.atSample; }, stop);
+    ASSERT_FALSE(r.refusal);
+    EXPECT_TRUE(r.stopped);
+    const int64_t stepsBefore = s.atSample * static_cast<int64_t>(s.outputSeconds / 60);
+    EXPECT_LE(r.ledger.steps, stepsBefore + 1000) << s.atSample;
+    EXPECT_LT(std::fabs(r.ledger.residualKWh()), 1e-6);
+  }
+  // Never set: to the end.
+  const tssim::Operation op = charge(20, 5, 5, 24);
+  const std::atomic<bool> never{false};
+  const tssim::OperationResult whole = tssim::operate(op, [](const tssim::OperationSample&) {}, never);
+  EXPECT_FALSE(whole.stopped);
+  EXPECT_EQ(whole.ledger.steps, 24 * 60);
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "study/study/columns.h"
+#include "support/text.h"
 
 namespace sweep {
 namespace {
@@ -159,7 +160,8 @@ Condition parseCondition(const std::string& text) {
     // A word may be quoted: model == "conserving".
     const bool quoted = value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
                         value.back() == value.front();
-    c.word = quoted ? value.substr(1, value.size() - 2) : value;
+    // A label as results.csv shows it ('=x) is the label itself (=x).
+    c.word = tssim::support::csvTextRead(quoted ? value.substr(1, value.size() - 2) : value);
     return c;
   }
   if (!isDecimal(value)) {

@@ -212,7 +212,7 @@ ExportCounts exportResults(const std::string& dir, const StudyMeta& meta, Store&
   }
   ExportCounts counts;
   const auto take = [&](const ResultsRow& row) {
-    appendCsvRow(pending, row.fields);
+    appendResultsRow(pending, row.fields);
     if (pending.size() >= (1 << 20)) {
       table->append(pending);
       pending.clear();
@@ -249,7 +249,13 @@ ExportCounts exportResults(const std::string& dir, const StudyMeta& meta, Store&
   if (outputs.report) {
     writeReport(dir, meta.title, reportOf(meta, std::move(reportRows), ranking, store));
   }
-  if (sheet) sheet->finish(meta);
+  if (sheet) {
+    if (const int64_t cut = sheet->finish(meta); cut > 0) {
+      tell("results.xlsx: " + std::to_string(cut) + (cut == 1 ? " text" : " texts") +
+           " longer than a cell holds (32 767 characters) cut there and marked; results.csv "
+           "holds " + (cut == 1 ? "it" : "them") + " whole");
+    }
+  }
   if (chartsPlaced.valid()) {
     for (const std::string& line : chartsPlaced.get()) tell(line);
   }

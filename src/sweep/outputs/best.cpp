@@ -140,7 +140,11 @@ Ranking BestRanker::ranking(const StudyMeta& meta, bool csv) const {
     lines.push_back(std::move(line));
   }
   if (csv) {
-    for (const auto& line : lines) appendCsvRow(out.table, line);
+    std::vector<size_t> label;
+    for (size_t k = 0; k < header.size(); ++k) {
+      if (header[k] == "label") label.push_back(k);
+    }
+    for (const auto& line : lines) appendCsvRow(out.table, line, label);
   } else {
     std::vector<size_t> width(header.size(), 0);
     for (const auto& line : lines) {

@@ -71,6 +71,11 @@ struct ResultsXlsx::Book {
   // another: what the study holds fixed, for its sheet.
   std::vector<std::string> firstField;
   std::vector<bool> fieldDiffers;
+  // A table's values of each field in the order its rows first take them,
+  // the first kMostTold (and how many more).
+  static constexpr size_t kMostTold = 20;
+  std::vector<std::vector<std::string>> distinct;
+  std::vector<size_t> more;
   // The rows on their way to the writer's thread, at most kQueued of them:
   // a spreadsheet takes some microseconds a cell, which the table, the
   // report and the charts need not wait for.
@@ -80,9 +85,32 @@ struct ResultsXlsx::Book {
   std::deque<std::vector<std::string>> queue;
   bool closing = false;
   std::thread writer;
+  int64_t cut = 0;  // texts cut to a cell's most (the writer's, read once it has ended)
   void write(const std::vector<std::string>& fields);
   void drain();
 };
+
+std::string cellText(const std::string& text, int64_t& cut) {
+  // A cell's characters as a spreadsheet counts them: UTF-16 units, two for
+  // a character beyond the basic plane (a four-byte UTF-8 one).
+  const auto units = [](unsigned char lead) {
+    return (lead & 0xC0) == 0x80 ? 0 : lead >= 0xF0 ? 2 : 1;
+  };
+  size_t count = 0;
+  for (unsigned char c : text) count += static_cast<size_t>(units(c));
+  if (count <= kMostCellChars) return text;
+  ++cut;
+  const std::string mark = " [cut here: " + std::to_string(count) +
+                           " characters in all, results.csv holds the whole]";
+  size_t keep = 0, kept = 0;
+  while (keep < text.size()) {
+    const auto u = static_cast<size_t>(units(static_cast<unsigned char>(text[keep])));
+    if (u > 0 && kept + u > kMostCellChars - mark.size()) break;
+    kept += u;
+    ++keep;
+  }
+  return text.substr(0, keep) + mark;
+}
 
 void ResultsXlsx::Book::drain() {
   std::unique_lock<std::mutex> lock(mutex);
@@ -169,12 +197,22 @@ void ResultsXlsx::Book::write(const std::vector<std::string>& fields) {
     if (b.firstField.size() < static_cast<size_t>(tssim::kCaseFieldCount)) {
       b.firstField.assign(tssim::kCaseFieldCount, "");
       b.fieldDiffers.assign(tssim::kCaseFieldCount, false);
+      b.distinct.assign(tssim::kCaseFieldCount, {});
+      b.more.assign(tssim::kCaseFieldCount, 0);
       for (int f = 0; f < tssim::kCaseFieldCount; ++f) {
         const size_t at = ResultsRow::caseFieldColumn(f);
         if (at < fields.size()) b.firstField[static_cast<size_t>(f)] = fields[at];
       }
     }
     b.fieldDiffers[k] = b.fieldDiffers[k] || fields[c] != b.firstField[k];
+    std::vector<std::string>& seen = b.distinct[k];
+    if (std::find(seen.begin(), seen.end(), fields[c]) == seen.end()) {
+      if (seen.size() < Book::kMostTold) {
+        seen.push_back(fields[c]);
+      } else {
+        ++b.more[k];  // an upper bound: a value past the first twenty is not kept
+      }
+    }
   }
   for (size_t c = 0; c < fields.size() && c < columns.size(); ++c) {
     const std::string& field = fields[c];
@@ -184,14 +222,14 @@ void ResultsXlsx::Book::write(const std::vector<std::string>& fields) {
     if (!textColumn(columns[c]) && numberIn(field, v)) {
       worksheet_write_number(b.sheet, b.next, col, v, nullptr);
     } else {
-      worksheet_write_string(b.sheet, b.next, col, field.c_str(), nullptr);
+      worksheet_write_string(b.sheet, b.next, col, cellText(field, b.cut).c_str(), nullptr);
     }
     b.width[c] = std::max(b.width[c], std::min<size_t>(field.size() + 2, 40));
   }
   ++b.next;
 }
 
-void ResultsXlsx::finish(const StudyMeta& meta) {
+int64_t ResultsXlsx::finish(const StudyMeta& meta) {
   stopWriter();
   Book& b = *book_;
   const std::vector<std::string>& columns = resultsColumns();
@@ -207,8 +245,10 @@ void ResultsXlsx::finish(const StudyMeta& meta) {
   lxw_row_t at = 0;
   const auto line = [&](const std::string& first, const std::string& second,
                         lxw_format* f = nullptr) {
-    worksheet_write_string(about, at, 0, first.c_str(), f);
-    if (!second.empty()) worksheet_write_string(about, at, 1, second.c_str(), nullptr);
+    worksheet_write_string(about, at, 0, cellText(first, b.cut).c_str(), f);
+    if (!second.empty()) {
+      worksheet_write_string(about, at, 1, cellText(second, b.cut).c_str(), nullptr);
+    }
     ++at;
   };
   line("title", meta.title, b.bold);
@@ -234,8 +274,15 @@ void ResultsXlsx::finish(const StudyMeta& meta) {
     if (varied[k]) continue;
     const tssim::CaseField& f = tssim::caseFields()[k];
     if (b.fieldDiffers[k]) {
+      // A table's varied values, as results.csv writes them; a factorial's
+      // field that no axis varies follows from each case (the steps of a
+      // stability rule).
+      std::string values;
+      for (const std::string& v : b.distinct[k]) values += (values.empty() ? "" : ", ") + v;
+      if (b.more[k] > 0) values += ", and more";
+      if (!f.unit.empty()) values += " " + std::string(f.unit);
       line("varied: " + std::string(f.name),
-           meta.axes.empty() ? "differs between the cases" : "each case its own (from the study's step rule)");
+           meta.axes.empty() ? values : "each case its own (from the study's step rule)");
       continue;
     }
     std::string value = b.firstField[k];
@@ -264,6 +311,7 @@ void ResultsXlsx::finish(const StudyMeta& meta) {
   }
   const tssim::port::WriteResult moved = tssim::port::moveIntoPlace(b.part, b.path);
   throwIfFailed(moved, b.path);
+  return b.cut;
 }
 
 }  // namespace sweep
