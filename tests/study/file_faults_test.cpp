@@ -225,8 +225,9 @@ std::string scheduleText(int flow) {
 void operateInto(const tssim_test::ScratchDir& scratch, const fs::path& dir, int flow) {
   scratch.write("six.csv", scheduleText(flow));
   operate_app::OperationFile file = operate_app::readOperationFile(scratch.file("six.toml"));
-  operate_app::readSchedule(file.schedulePath, file.operation);
-  operate_app::Outputs outputs(dir.string(), false, file.operation, file.title);
+  operate_app::holdSchedule(file);
+  operate_app::Outputs outputs(dir.string(), false, file.operation, file.title,
+                               file.operation.schedule.back().timeH);
   const tssim::OperationResult r =
       tssim::operate(file.operation, [&](const tssim::OperationSample& s) { outputs.add(s); });
   outputs.finish(r);
