@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -457,6 +458,39 @@ TEST(SweepBestSelect, TheStudysSelectRanksItsSummaryAndABadOneIsRefused) {
 }  // namespace
 
 namespace {
+
+// A study of volume by charge duration: each row's flow is its volume over
+// its hours, charge_hours stands at the end of the row, and the hours are
+// an axis of the ranking, the charts and the report.
+TEST(SweepChargeHours, EachCaseFlowsItsVolumeOverItsHours) {
+  ScratchDir dir;
+  std::string text = studyText("tank_volume = [150.0, 300.0]\ncharge_hours = [4.0, 8.0]\n",
+                               "{ stability = 0.125 }", "40");
+  text.replace(text.find("flow_rate = 36.0"), 16, "charge_hours = 6.0");
+  dir.write("h.toml", text);
+  const ProgramRun run = sweep({"run", dir.file("h.toml"), "-o", dir.file("h")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto rows = lines(dir.read("h/results.csv"));
+  ASSERT_EQ(rows.size(), 5u);
+  const auto header = fields(rows[0]);
+  EXPECT_EQ(header.back(), "charge_hours");
+  const char* hours[] = {"4", "8", "4", "8"};
+  const double volumes[] = {150, 150, 300, 300};
+  for (size_t i = 1; i < rows.size(); ++i) {
+    const auto f = fields(rows[i]);
+    EXPECT_EQ(column(header, f, "charge_hours"), hours[i - 1]) << rows[i];
+    EXPECT_EQ(std::stof(column(header, f, "flow_rate")),
+              static_cast<float>(volumes[i - 1] / std::stod(hours[i - 1])))
+        << rows[i];
+  }
+  EXPECT_NE(run.out.find("tank_volume  charge_hours  model"), std::string::npos) << run.out;
+  EXPECT_TRUE(std::filesystem::exists(dir.file("h/charts/figures-charge_hours.svg")));
+  const nlohmann::json data = nlohmann::json::parse(reportData(dir.read("h/report.html")));
+  ASSERT_EQ(data["axes"].size(), 2u);
+  EXPECT_EQ(data["axes"][1]["name"], "charge_hours");
+  EXPECT_EQ(data["axes"][1]["unit"], "h");
+  EXPECT_EQ(data["axes"][1]["values"], nlohmann::json({"4", "8"}));
+}
 
 // compare: a study and a grown copy of it differ by the new cases alone;
 // two tank sizes differ in every figure, the largest change first.

@@ -52,7 +52,7 @@ Side readSide(const std::string& dir) {
   if (!meta) throw std::runtime_error(dir + " holds no study");
   s.meta = *meta;
   s.cases = store->finished();
-  forEachResultsRow(s.cases, s.meta.baseNotes,
+  forEachResultsRow(s.cases, rowContextOf(s.meta),
                     [&](const ResultsRow& row) { s.rows.push_back(row.fields); });
   return s;
 }
@@ -160,6 +160,8 @@ std::vector<std::string> differencesOf(const Side& A, const Side& B, const std::
     const size_t column = columnIndex(name);
     told(name, valuesOf(A, column), valuesOf(B, column));
   }
+  told("charge_hours", valuesOf(A, columnIndex("charge_hours")),
+       valuesOf(B, columnIndex("charge_hours")));
   told("model", modelsOf(A), modelsOf(B));
   told("turnovers", std::to_string(A.meta.turnovers), std::to_string(B.meta.turnovers));
   told("version", A.meta.version.empty() ? "before 1.1" : A.meta.version,

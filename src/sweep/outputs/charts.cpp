@@ -73,8 +73,8 @@ std::string literal(const std::string& text) {
 
 std::string labelOf(const Axis& a) {
   if (a.isModel()) return "model";
-  const tssim::CaseField& f = tssim::caseFields()[static_cast<size_t>(a.field)];
-  return literal(f.unit.empty() ? a.name : a.name + " [" + std::string(f.unit) + "]");
+  const std::string_view unit = a.unit();
+  return literal(unit.empty() ? a.name : a.name + " [" + std::string(unit) + "]");
 }
 
 // A value in at most six significant digits, however the study wrote it
@@ -88,7 +88,7 @@ std::string shortNumber(const std::string& text) {
 // "name value unit".
 std::string valueLabel(const Axis& a, const std::string& text) {
   if (a.isModel()) return "model " + text;
-  const std::string_view unit = tssim::caseFields()[static_cast<size_t>(a.field)].unit;
+  const std::string_view unit = a.unit();
   return literal(a.name + " " + shortNumber(text) + (unit.empty() ? "" : " " + std::string(unit)));
 }
 
@@ -619,7 +619,7 @@ class ChartData {
         first = &*c;
       }
     }
-    if (first != nullptr) {
+    if (first != nullptr && a.isCaseField()) {
       at->second = fieldTextOf(*first, tssim::readCase(first->entry.tsDat).values, a.field);
     }
     return at->second;

@@ -250,13 +250,11 @@ int64_t ResultsXlsx::finish(const StudyMeta& meta) {
   for (const Axis& a : meta.axes) {
     std::string values;
     for (const std::string& t : a.texts) {
-      values += (values.empty() ? "" : ", ") + (a.isModel() ? t : caseValueText(a.field, t));
+      values += (values.empty() ? "" : ", ") + (a.isCaseField() ? caseValueText(a.field, t) : t);
     }
-    if (!a.isModel()) {
-      varied[static_cast<size_t>(a.field)] = true;
-      const std::string_view unit = tssim::caseFields()[static_cast<size_t>(a.field)].unit;
-      if (!unit.empty()) values += " " + std::string(unit);
-    }
+    if (a.isCaseField()) varied[static_cast<size_t>(a.field)] = true;
+    if (a.isChargeHours()) varied[6] = true;  // the flow follows from the hours
+    if (!a.unit().empty()) values += " " + std::string(a.unit());
     line("varied: " + a.name, values);
   }
   for (int i = 0; i < tssim::kCaseFieldCount && !b.firstField.empty(); ++i) {
