@@ -83,13 +83,13 @@ void examine(const Study& study, int64_t k, StabilityVerdicts& verdicts, Finding
   }
   const tssim::Derivation d = tssim::derive(c);
   if (d.refusal || c.nodeCount < 3 || c.stepCount < 5 || d.numbers.Ar == 0) return;
-  const int zone = tssim::firstStepZone(c, d.numbers);
+  const int zone = tssim::zoneCellsAtStepOne(c, d.numbers);
   const tssim::Model model = study.modelOf(k);
   // The conserving model mixes a zone of any size, whole cells and a part.
   if (zone < 2 && model == tssim::Model::kSeed) {
     ++f.cramped;
     f.crampedCase = std::min(f.crampedCase, k);
-    const int n = tssim::nodesForTwoZoneNodes(c, d.numbers);
+    const int n = tssim::nodesForTwoZoneCells(c, d.numbers);
     if (n == 0) {
       ++f.noNodes;
       f.noNodesCase = std::min(f.noNodesCase, k);
