@@ -459,6 +459,38 @@ TEST(SweepBestSelect, TheStudysSelectRanksItsSummaryAndABadOneIsRefused) {
 
 namespace {
 
+// Low-velocity slot diffusers, whose zones are under two cells at N = 100:
+// every case runs with the conserving model, and the charts and the report
+// draw every one of them.
+TEST(SweepThinZones, ALowVelocitySlotStudyRunsEveryCaseAndDrawsThem) {
+  ScratchDir dir;
+  dir.write("slot.toml", studyText("inlet_shape = [1]\ninlet_size = [0.01, 0.02]\n"
+                                   "weir_width = [200.0, 400.0]\n"));
+  const ProgramRun run = sweep({"run", dir.file("slot.toml"), "-o", dir.file("s")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto rows = lines(dir.read("s/results.csv"));
+  ASSERT_EQ(rows.size(), 5u);
+  const auto header = fields(rows[0]);
+  for (size_t i = 1; i < rows.size(); ++i) {
+    const auto f = fields(rows[i]);
+    EXPECT_EQ(column(header, f, "status"), "0") << rows[i];
+    EXPECT_EQ(column(header, f, "model"), "conserving");
+    EXPECT_NE(column(header, f, "Etas"), "") << rows[i];
+    std::string text;
+    for (size_t k = 1; k <= 12; ++k) text += f[k] + " ";
+    const tssim::Case c = tssim::readCase(text).values;
+    EXPECT_LT(tssim::zoneCellsAtStepOne(c, tssim::derive(c).numbers), 2) << rows[i];
+  }
+  for (const char* chart : {"breakthrough", "figures-inlet_size", "figures-weir_width",
+                            "heatmap-Etas"}) {
+    EXPECT_TRUE(std::filesystem::exists(dir.file(std::string("s/charts/") + chart + ".svg")))
+        << chart;
+  }
+  const nlohmann::json data = nlohmann::json::parse(reportData(dir.read("s/report.html")));
+  EXPECT_EQ(data["pictures"].size(), 4u);
+  EXPECT_TRUE(data["counts"]["refused"].empty());
+}
+
 // A study of volume by charge duration: each row's flow is its volume over
 // its hours, charge_hours stands at the end of the row, and the hours are
 // an axis of the ranking, the charts and the report.
