@@ -108,10 +108,13 @@ py::dict readCaseBytes(const std::string& bytes) {
   out["text"] = tssim::caseFileText(reading.values);
   out["notes"] = notes;
   out["refusal"] = refusalOf(reading.refusal);
-  // What a run of these values would refuse before its first step (either
-  // model): the derivation's refusals and the model's limits.
+  // What a run of these values would refuse before its first step whichever
+  // model it runs (the derivation's refusals and the limits both models
+  // share; a zone under two cells only the seed's model refuses, at run).
   std::optional<tssim::Refusal> before;
-  if (!reading.refusal) before = tssim::refusalBeforeFirstStep(reading.values);
+  if (!reading.refusal) {
+    before = tssim::refusalBeforeFirstStep(reading.values, tssim::Model::kConserving);
+  }
   out["run_refusal"] = refusalOf(before);
   return out;
 }
@@ -296,6 +299,10 @@ py::dict operateFile(const std::string& path, const std::optional<std::string>& 
     d["limit_h"] = opt(p.limitH);
     d["Qs"] = opt(p.qs);
     d["Etas"] = opt(p.etas);
+    d["cycle_figure_of_merit"] = opt(p.cycleFigureOfMerit);
+    d["delivered_before_limit_kWh"] = opt(p.deliveredBeforeLimitKWh);
+    d["inlet_froude"] = opt(p.froude);
+    d["inlet_reynolds"] = opt(p.reynolds);
     periods.append(d);
   }
   const tssim::OperationLedger& l = run.result.ledger;
