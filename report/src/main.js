@@ -88,10 +88,15 @@ function summary(root, data) {
   if (at >= 0) {
     const field = (name) => data.rows[at][data.columns.indexOf(name)];
     const values = data.axes.map((a) => `${a.name} ${withUnit(field(a.isModel ? "model" : a.name), a.isModel ? "" : a.unit)}`);
+    // Each figure once, with its unit: the one ranked by first.
+    const units = { usable_energy_kWh: "kWh", time_to_limit_h: "h" };
+    const words = { usable_energy_kWh: "usable", time_to_limit_h: "to the supply limit" };
+    const figures = [data.best.by, "usable_energy_kWh", "time_to_limit_h"]
+      .filter((v, i, all) => all.indexOf(v) === i && field(v) !== undefined && field(v) !== "")
+      .map((name) => units[name] ? `${field(name)} ${units[name]} ${words[name]}` : `${name} ${field(name)}`);
     root.append(el("p", { id: "answer" }, el("strong", {}, `The best design, case ${bestCase}`),
       ` (${[...values, field("model")].filter((v, i, all) => all.indexOf(v) === i).join(", ")}): ` +
-      `${data.best.by} ${field(data.best.by)}, ${field("usable_energy_kWh")} kWh usable, ` +
-      `${field("time_to_limit_h")} h to the supply limit (case_id ${field("case_id")}).`));
+      `${figures.join(", ")} (case_id ${field("case_id")}).`));
   } else {
     root.append(el("p", { id: "answer" }, "No sound design to recommend: see the best designs below."));
   }
@@ -117,7 +122,7 @@ function summary(root, data) {
 }
 
 function best(root, data, rows, showCase) {
-  root.append(el("h2", {}, `The best designs by ${data.best.by}`));
+  root.append(el("h2", {}, `The best designs by ${data.best.by}${data.best.ascending ? " (the least first)" : ""}`));
   if (data.best.where.length) root.append(el("p", { class: "held" }, `where ${data.best.where.join(" and ")}`));
   const shown = ["case", ...data.axes.map((a) => a.name), "model", "Qs", "Etas", "Eta1",
     "usable_energy_kWh", "time_to_limit_h", "case_id"].filter(

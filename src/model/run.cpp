@@ -38,11 +38,15 @@ model::StepZone firstStepZoneOf(const Case& c, const DerivedNumbers& numbers, in
 
 }  // namespace
 
-int firstStepZone(const Case& c, const DerivedNumbers& numbers) {
+int zoneCellsAtStepOne(const Case& c, const DerivedNumbers& numbers) {
   return firstStepZoneOf(c, numbers, c.nodeCount).cells;
 }
 
-int nodesForTwoZoneNodes(const Case& c, const DerivedNumbers& numbers) {
+float zoneShareAtStepOne(const Case& c, const DerivedNumbers& numbers) {
+  return firstStepZoneOf(c, numbers, c.nodeCount).share;
+}
+
+int nodesForTwoZoneCells(const Case& c, const DerivedNumbers& numbers) {
   // The share at step 1 does not depend on N, so the zone grows with N.
   for (int n = std::max<int>(3, c.nodeCount); n <= kMaxNodeCount; ++n) {
     if (firstStepZoneOf(c, numbers, n).cells >= 2) return n;

@@ -32,7 +32,7 @@ ColumnType typeOf(sweep::ColumnType t) {
 // The rows of `cases` (a vector of them, or a store read a batch at a
 // time) as results.csv holds them.
 template <typename Cases>
-std::string resultsCsvOf(Cases& cases, bool baseNotes) {
+std::string resultsCsvOf(Cases& cases, const sweep::RowContext& baseNotes) {
   std::string table;
   sweep::appendCsvRow(table, sweep::resultsColumns());
   sweep::forEachResultsRow(cases, baseNotes, [&](const sweep::ResultsRow& row) {
@@ -93,7 +93,7 @@ std::string runTable(const std::string& name, const std::string& csv, const Tabl
       for (const std::string& p : done.refusal.problems) all += (all.empty() ? "" : "\n") + p;
       throw StudyRefused(all, true);
     }
-    return resultsCsvOf(done.cases, !study.readingNotes().empty());
+    return resultsCsvOf(done.cases, {!study.readingNotes().empty(), study.usesChargeHours()});
   } catch (const sweep::StudyError& e) {
     throw StudyRefused(e.what());
   }
@@ -124,7 +124,7 @@ StudyResults openStudy(const std::string& dir, const std::function<void()>& whil
     auto store = sweep::Store::open(dir, sweep::Store::Mode::kReadOnly);
     const std::optional<sweep::StudyMeta> meta = store->meta();
     if (!meta) throw StudyRefused(dir + " holds no study");
-    return {resultsCsvOf(*store, meta->baseNotes), meta->shardCaseCount(), meta->title};
+    return {resultsCsvOf(*store, sweep::rowContextOf(*meta)), meta->shardCaseCount(), meta->title};
   } catch (const sweep::StoreError& e) {
     throw StudyRefused(e.what());
   }

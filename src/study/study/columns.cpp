@@ -161,6 +161,16 @@ std::vector<ResultsColumn> makeTable() {
                "the case's identity whatever its number: 12 hex digits of a hash of its model and "
                "its twelve values; a study that grows keeps every case's",
                [](Row r, Col) { return caseIdOf(r.values, r.model); }});
+  t.push_back({"charge_hours", "h", ColumnType::kReal,
+               "the hours of a charge, where the study gives them in place of the flow: the tank "
+               "volume over the case's flow, which is the volume over the hours given, rounded "
+               "once to float; empty where the study gives the flow",
+               [](Row r, Col) {
+                 const double flow = static_cast<double>(r.values.flowRate);
+                 return r.chargeHours && flow != 0
+                            ? real(static_cast<double>(r.values.tankVolume) / flow)
+                            : std::string();
+               }});
 #ifdef TSSIM_TEST_COLUMN
   // A column only a test build has: the test finds it in every output.
   t.push_back({"test_column_kW", "kW", ColumnType::kReal, "a column only a test build has",
