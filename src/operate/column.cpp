@@ -425,6 +425,7 @@ double Column::penetration(size_t p, double q, const ScheduleRow& r) const {
   // whole powers alone; the power itself only where the jet stops.
   const double scale = u * u / (kGravity * d), erosion = portErosion_[p];
   const bool pipe = port.shape == PortShape::kPipe;
+  const double cd = k.coefficient * d, cd2 = cd * cd, cd5 = (cd2 * cd2) * cd;
   for (int j = 0; j + 1 < n_; ++j) {
     const int cell = atTop ? j : n_ - 1 - j;
     const double rho = densityOf(temp_[static_cast<size_t>(cell)]);
@@ -433,9 +434,9 @@ double Column::penetration(size_t p, double q, const ScheduleRow& r) const {
     const double ar = step / rho / scale;
     const double left = (j + 1) * dz_ - erosion;
     if (left <= 0) continue;
-    const double x = k.coefficient * d / left;
-    const double x2 = x * x;
-    const bool passes = pipe ? ar <= x2 : (ar * ar) * ar <= (x2 * x2) * x;
+    // (c d / left)^b moved to the left side: no division a cell.
+    const double l2 = left * left, ar3 = (ar * ar) * ar;
+    const bool passes = pipe ? ar * l2 <= cd2 : ar3 * ((l2 * l2) * left) <= cd5;
     if (passes) continue;
     const double reach = archimedesPower(std::max(ar, 1e-30), k.exponent) * k.coefficient * d;
     return std::max(j * dz_, reach + erosion);
