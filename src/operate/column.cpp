@@ -79,6 +79,21 @@ TSSIM_CLONES void forwardDiffusion(const double* t, const double* capacity, cons
   }
 }
 
+// The energy moved by the fluxes of the backward step's temperatures x: each
+// face's g_k (x_k - x_k+1) leaves one cell and enters the next, each cell
+// loses U (x - Ta).
+TSSIM_CLONES void settleFluxes(const double* x, const double* g, const double* wall,
+                               double ambient, double h, double perCell, double* flux,
+                               double* lost, double* energy, size_t n) {
+  flux[0] = 0;
+  flux[n] = 0;
+  for (size_t k = 1; k < n; ++k) flux[k] = h * g[k - 1] * (x[k - 1] - x[k]);
+  for (size_t k = 0; k < n; ++k) {
+    lost[k] = h * wall[k] * (x[k] - ambient);
+    energy[k] += ((flux[k] - flux[k + 1]) - lost[k]) * perCell;
+  }
+}
+
 // The sum of x[0..n), in four interleaved parts added at the end: a fixed
 // order whatever the vector width.
 double sumOf(const double* x, size_t n) {
@@ -149,6 +164,7 @@ Column::Column(const Operation& op)
       conductance_(static_cast<size_t>(n_)),
       multiplier_(static_cast<size_t>(n_)),
       inverse_(static_cast<size_t>(n_)),
+      coupling_(static_cast<size_t>(n_)),
       rhs_(static_cast<size_t>(n_)),
       solved_(static_cast<size_t>(n_)),
       blockStart_(static_cast<size_t>(n_)),
@@ -555,30 +571,25 @@ void Column::diffuseAndLose(double h, StepFlows& out) {
         pivot += multiplier_[k] * above;
       }
       inverse_[k] = 1.0 / pivot;
+      coupling_[k] = conductance_[k] * inverse_[k];
       above = conductance_[k];
     }
   }
-  double loss = 0;  // summed here, not in `out` (which a store might alias)
-  double previous = 0;
+  // The right-hand side (each cell alone), its forward elimination, the
+  // back substitution x_k = r_k / p_k + (g_k / p_k) x_k+1 (the chain one
+  // product and one sum a cell), then the energy moved by the fluxes.
+  const auto rhs = rhs_.data();
   for (size_t k = 0; k < n; ++k) {
-    double rhs = factoredCapacity_[k] * temp_[k] + lossConductance_[k] * ambient;
-    if (k > 0) rhs -= multiplier_[k] * previous;
-    rhs_[k] = rhs;
-    previous = rhs;
+    rhs[k] = factoredCapacity_[k] * temp_[k] + lossConductance_[k] * ambient;
   }
-  solved_[n - 1] = rhs_[n - 1] * inverse_[n - 1];
-  for (size_t k = n - 1; k-- > 0;) {
-    solved_[k] = (rhs_[k] + conductance_[k] * solved_[k + 1]) * inverse_[k];
-  }
-  // Each cell's energy moves by the fluxes of the solved temperatures.
-  double fromAbove = 0;
-  for (size_t k = 0; k < n; ++k) {
-    const double down = k + 1 < n ? h * conductance_[k] * (solved_[k] - solved_[k + 1]) : 0.0;
-    const double lost = h * lossConductance_[k] * (solved_[k] - ambient);
-    loss += lost;
-    energy_[k] += ((fromAbove - down) - lost) * perCell;
-    fromAbove = down;
-  }
+  for (size_t k = 1; k < n; ++k) rhs[k] -= multiplier_[k] * rhs[k - 1];
+  for (size_t k = 0; k < n; ++k) rhs[k] *= inverse_[k];
+  const auto x = solved_.data();
+  x[n - 1] = rhs[n - 1];
+  for (size_t k = n - 1; k-- > 0;) x[k] = rhs[k] + coupling_[k] * x[k + 1];
+  settleFluxes(x, conductance_.data(), lossConductance_.data(), ambient, h, perCell,
+               faceFlux_.data(), lost_.data(), energy_.data(), n);
+  const double loss = losing_ ? sumOf(lost_.data(), n) : 0.0;
   out.loss += loss;
 }
 

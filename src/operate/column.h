@@ -118,7 +118,7 @@ class Column {
   double factoredStep_ = 0;
   int untilRefactor_ = 0;
   std::vector<double> factoredCapacity_;
-  std::vector<double> conductance_, multiplier_, inverse_, rhs_, solved_;
+  std::vector<double> conductance_, multiplier_, inverse_, coupling_, rhs_, solved_;
   std::vector<int> blockStart_;
   std::vector<double> blockEnergy_, blockDensity_;
 };
