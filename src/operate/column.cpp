@@ -82,9 +82,9 @@ TSSIM_CLONES void forwardDiffusion(const double* t, const double* capacity, cons
 // The energy moved by the fluxes of the backward step's temperatures x: each
 // face's g_k (x_k - x_k+1) leaves one cell and enters the next, each cell
 // loses U (x - Ta).
-TSSIM_CLONES void settleFluxes(const double* x, const double* g, const double* wall,
-                               double ambient, double h, double perCell, double* flux,
-                               double* lost, double* energy, size_t n) {
+TSSIM_CLONES void settleFluxes(const double* x, const double* g, const double* wall, double ambient,
+                               double h, double perCell, double* flux, double* lost, double* energy,
+                               size_t n) {
   flux[0] = 0;
   flux[n] = 0;
   for (size_t k = 1; k < n; ++k) flux[k] = h * g[k - 1] * (x[k - 1] - x[k]);
