@@ -9,7 +9,6 @@
 #include "model/clones.h"
 #include "model/mixing_zone.h"
 #include "operate/water_energy.h"
-#include "tssim/exact_math.h"
 
 namespace tssim::operation {
 namespace {
@@ -21,6 +20,11 @@ constexpr double kGravity = 9.8;  // m/s², the seed's own
 // number of 1/2, and the two-stage SSP Runge–Kutta step, a convex sum of
 // two such steps, to the same.
 constexpr double kCourant = 0.5;
+// The penetrating zone's erosion of the interface beyond it, in depths a
+// turnover while the zone is wholly unlike the jet: chosen so that a charge of
+// a uniform tank from the top keeps the conserving model's Qs and Etas (the
+// seed's correlation grows 0.4 a turnover, but its zone stays at the port
+// while this one follows its water as the flow carries it).
 constexpr double kErosion = 0.2;
 
 // The mean velocity at a port's opening, m/s, of a flow of q m³/s.
@@ -539,7 +543,9 @@ void Column::diffuseAndLose(double h, StepFlows& out) {
   const double ambient = op_.tank.ambientTemp;
   const auto n = static_cast<size_t>(n_);
   const double perCell = 1.0 / cellVolume_;
-  if (explicit_) {
+  // (A caller's step longer than the run's, which the switch was made for,
+  // takes the backward solve.)
+  if (explicit_ && h <= op_.stepSeconds) {
     forwardDiffusion(temp_.data(), capacity_.data(), lossConductance_.data(),
                      alpha_ / 2 * area_ / dz_, ambient, h, perCell, faceFlux_.data(), lost_.data(),
                      energy_.data(), n);
