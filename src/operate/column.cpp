@@ -366,10 +366,10 @@ StepFlows Column::step(double h, const ScheduleRow& r) {
 // Every cell's change in one advection step of h s from the energies e (J),
 // and what entered and left through the ports (J above the ambient, m³).
 void Column::advectionChange(const double* e, double h, const ScheduleRow& r, double* change,
-                             double& in, double& out, double& volume) const {
+                             double& in, double& out, double& volume) {
   const auto n = static_cast<size_t>(n_);
-  double* padded = const_cast<double*>(padded_.data());
-  double* flux = const_cast<double*>(faceFlux_.data());
+  double* padded = padded_.data();
+  double* flux = faceFlux_.data();
   padded[0] = e[0];
   std::copy(e, e + n, padded + 1);
   padded[n + 1] = e[n - 1];
