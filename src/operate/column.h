@@ -75,7 +75,7 @@ class Column {
   void placeInflows(const ScheduleRow& r);
   void advect(double h, int64_t substeps, const ScheduleRow& r, StepFlows& out);
   void advectionChange(const double* e, double h, const ScheduleRow& r, double* change, double& in,
-                       double& out, double& volume) const;
+                       double& out, double& volume);
   void mixInletZones(double h, const ScheduleRow& r);
   double penetration(size_t p, double q, const ScheduleRow& r) const;
   // Mixes the zone; the temperature of its mixture.
