@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -386,6 +387,9 @@ TEST(OperateOutputs, AFileSizeLimitEndsTheRunWithAMessageAndTheEarlierSet) {
 // directory holds the earlier set or the new one, each whole.
 TEST(OperateOutputsSurvive, AKillAtAnyPointOfTheCommit) {
   if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace";
+  // The leak checker of a sanitized build cannot run under a tracer, and
+  // would fail every traced run that ends well.
+  setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
   ScratchDir dir;
   dir.write("s.csv", kSmallSchedule);
   dir.write("new.toml", smallOperation(11));
