@@ -257,6 +257,8 @@ py::dict operateFile(const std::string& path, const std::optional<std::string>& 
     return out;
   });
   if (run.result.refusal) throw py::value_error(path + ": " + *run.result.refusal);
+  // A state that left its span: a fault of the values, not figures to hand over.
+  if (run.result.failure) throw py::value_error(path + ": " + *run.result.failure);
   const size_t n = run.samples.size();
   const size_t cells = n == 0 ? 0 : run.samples.front().profile.size();
   const auto column = [&](auto member) {
