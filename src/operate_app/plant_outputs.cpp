@@ -74,6 +74,7 @@ PlantOutputs::PlantOutputs(const std::string& dir, bool force, const tssim::Plan
                            std::string title, double profileSeconds)
     : set_(dir, force), plant_(plant), profileSeconds_(profileSeconds) {
   report_.title = std::move(title);
+  report_.hot = plant.source.supplyTemp > plant.designReturnTemp;
   const std::string s = sourceWord(plant);
   set_.append("series.csv", std::string(kSeriesHeader) + ",load_kW,tank_kW," + s +
                                 "_kW,unmet_kW,surplus_kW,stored_kWh,state_of_charge,time\r\n");

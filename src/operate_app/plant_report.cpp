@@ -34,7 +34,8 @@ Json rollupJson(const tssim::PlantRollup& r) {
 }  // namespace
 
 void PlantReport::add(const tssim::PlantSample& s, bool keep) {
-  const double outlet = s.tank.outletTemp, soc = s.stateOfCharge;
+  // The water served: the supply end's (the bottom of a chilled store, the top of a hot one).
+  const double outlet = hot ? s.tank.topTemp : s.tank.bottomTemp, soc = s.stateOfCharge;
   if (keep) {
     points.push_back({s.clockH, outlet, s.tank.topTemp, s.tank.bottomTemp, soc, s.loadKW, s.tankKW,
                       s.sourceKW, s.unmetKW});

@@ -16,7 +16,8 @@ namespace operate_app {
 // thousand samples, one envelope a day.
 struct PlantReport {
   std::string title;
-  struct Point {
+  bool hot = false;
+  struct Point {  // outlet: the supply end's temperature
     double clockH, outlet, top, bottom, soc, load, tank, source, unmet;
   };
   std::vector<Point> points;

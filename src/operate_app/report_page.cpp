@@ -10,6 +10,7 @@
 namespace operate_app {
 namespace {
 
+constexpr size_t kPagePeriods = 500;  // on the page; periods.csv holds every one
 constexpr double kWidth = 900, kHeight = 260, kLeft = 60, kRight = 20, kTop = 20, kBottom = 40;
 
 std::string fixed(double v, int digits = 2) {
@@ -171,7 +172,11 @@ std::string reportPage(const std::string& title, const tssim::Operation& op,
   const auto cell = [](const std::optional<double>& v, int digits) {
     return "<td>" + (v ? fixed(*v, digits) : std::string()) + "</td>";
   };
-  for (const tssim::OperationPeriod& p : r.periods) {
+  // The first periods only: a schedule that reverses every row has as many
+  // periods as rows, and periods.csv holds them all.
+  const size_t shown = std::min(r.periods.size(), kPagePeriods);
+  for (size_t i = 0; i < shown; ++i) {
+    const tssim::OperationPeriod& p = r.periods[i];
     page += "<tr><td>" + fixed(p.startH) + "</td><td>" + fixed(p.endH) + "</td><td>" +
             (p.direction > 0   ? "down"
              : p.direction < 0 ? "up"
@@ -180,7 +185,12 @@ std::string reportPage(const std::string& title, const tssim::Operation& op,
             "</td><td>" + fixed(p.lossKWh, 2) + "</td>" + cell(p.figureOfMerit, 3) +
             cell(p.limitH, 2) + cell(p.qs, 3) + cell(p.etas, 3) + "</tr>";
   }
-  page += "</table></body></html>\n";
+  page += "</table>";
+  if (shown < r.periods.size()) {
+    page += "<p id=\"periods-note\">The first " + std::to_string(shown) + " of " +
+            std::to_string(r.periods.size()) + " periods; periods.csv holds them all.</p>";
+  }
+  page += "</body></html>\n";
   return page;
 }
 

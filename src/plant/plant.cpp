@@ -172,12 +172,15 @@ class Simulation {
   std::vector<double> edges_;
   std::vector<double> dayMeanKW_;  // load_levelling: each day's mean load
   ScheduleRow row_;
+  bool full_ = false, wasInWindow_ = false;  // the charge's latch
+  int64_t latchDay_ = -1;
   // The sums of a recorded run.
   Interval interval_;
   PlantRollup day_, month_;
   bool dayOpen_ = false, monthOpen_ = false;
   int64_t monthKey_ = -1;
-  double monthAlonePeak_ = 0, monthAloneSourcePeak_ = 0;
+  double monthAlonePeak_ = 0;
+  int monthDays_ = 0;
   double aloneDemandCost_ = 0;
 };
 
@@ -242,7 +245,9 @@ void Simulation::closeDay(PlantResult& out) {
 void Simulation::closeMonth(PlantResult& out) {
   if (!monthOpen_) return;
   const double cap = capacityJ_ / kJoulesPerKWh;
-  month_.utilisation = cap > 0 ? month_.tankKWh / cap : 0;
+  // A month's: the mean of its days' (delivered over the capacity times its days).
+  month_.utilisation = cap > 0 && monthDays_ > 0 ? month_.tankKWh / (cap * monthDays_) : 0;
+  monthDays_ = 0;
   if (p_.tariff) {
     month_.cost += p_.tariff->demandChargePerKW * month_.peakElectricKW;
     aloneDemandCost_ += p_.tariff->demandChargePerKW * monthAlonePeak_;
@@ -313,14 +318,23 @@ void Simulation::run(Column& column, double endS, bool record, const PlantSample
     const double outlet = column.temperatures()[static_cast<size_t>(supplyCell)];
     const double chargingEnd = column.temperatures()[static_cast<size_t>(returnCell)];
     const bool pastLimit = sign_ * (outlet - p_.supplyLimitTemp) > 0;
-    const bool charged = sign_ * (chargingEnd - src.supplyTemp) <= src.chargedMarginK;
+    // Charged once the charging end's water is within the margin; then no
+    // more charge until a window opens again (or, levelling the load, the
+    // tank serves or a new day begins): no charge turned on and off at the margin.
+    const bool window = inWindows(src.chargingWindows, clock);
+    if (p_.strategy == PlantStrategy::kLoadLevelling ? day != latchDay_ : window && !wasInWindow_) {
+      full_ = false;
+    }
+    latchDay_ = day;
+    wasInWindow_ = window;
+    if (sign_ * (chargingEnd - src.supplyTemp) <= src.chargedMarginK) full_ = true;
+    const bool charged = full_;
     const double span = sign_ * (absoluteEnergy(load.returnTemp) - absoluteEnergy(outlet));
     const double deliverable = pastLimit || span <= 0 ? 0 : flowCap_ * span / 1000;  // kW
     double cap = src.capacityKW;
     const bool peak =
         p_.strategy == PlantStrategy::kDemandLimit && inWindows(src.peakWindows, clock);
     if (peak) cap = std::min(cap, *src.limitKW);
-    const bool window = inWindows(src.chargingWindows, clock);
     double direct = 0, tankAsked = 0, charge = 0;
     switch (p_.strategy) {
       case PlantStrategy::kFullStorage:
@@ -349,7 +363,10 @@ void Simulation::run(Column& column, double endS, bool record, const PlantSample
     }
     // What the tank cannot carry the source takes, up to its cap.
     if (direct + tankAsked < L) direct = std::max(direct, std::min(L - tankAsked, cap));
-    if (tankAsked > 0) charge = 0;
+    if (tankAsked > 0) {
+      charge = 0;
+      if (p_.strategy == PlantStrategy::kLoadLevelling) full_ = false;
+    }
     row_.flow[0] = row_.flow[1] = 0;
     if (tankAsked > 0) {
       const double q = std::min(flowCap_, tankAsked * 1000 / span) * kSecondsPerHour;
@@ -428,6 +445,7 @@ void Simulation::run(Column& column, double endS, bool record, const PlantSample
         month_.peakSourceClockH = day_.clockH;
         monthOpen_ = true;
       }
+      ++monthDays_;
     }
     const auto index = static_cast<int64_t>(std::floor((second + 1e-6) / intervalSeconds_));
     if (index != interval_.index) {
