@@ -82,9 +82,13 @@ OperationFile readOperationFile(const std::string& path) {
   if (!in) throw OperationError(path + ": cannot be read");
   std::stringstream bytes;
   bytes << in.rdbuf();
+  return readOperationText(path, bytes.str());
+}
+
+OperationFile readOperationText(const std::string& path, const std::string& text) {
   toml::table root;
   try {
-    root = toml::parse(bytes.str(), path);
+    root = toml::parse(text, path);
   } catch (const toml::parse_error& e) {
     fail(path, e.source(), std::string(e.description()));
   }

@@ -28,6 +28,9 @@ struct OperationFile {
 };
 
 OperationFile readOperationFile(const std::string& path);
+// The same from the file's text, `path` naming it (and its directory the
+// schedule's or load's).
+OperationFile readOperationText(const std::string& path, const std::string& text);
 
 // The schedule's rows into `op` (its ports already read): `time_h` (hours,
 // or ISO 8601 timestamps from the first), then `flow_rate` and `inlet_temp`

@@ -19,52 +19,69 @@ std::string optional(const std::optional<double>& v) {
   return v ? shortest(*v) : "";
 }
 
-std::string optionalClock(const std::optional<double>& clockH) {
-  return clockH ? tssim::clockText(*clockH) : "";
-}
-
-// days.csv's and months.csv's header and rows.
-std::string rollupHeader(const tssim::Plant& p, bool days) {
-  const std::string s = sourceWord(p);
-  std::string h = days ? "date" : "month";
-  h += ",load_kWh,tank_kWh," + s + "_kWh,unmet_kWh,unmet_hours,peak_" + s + "_kW,peak_" + s +
-       "_time";
-  if (days) h += ",limit_time";
-  h += ",charged_kWh,loss_kWh";
-  if (days) h += ",figure_of_merit";
-  h += ",utilisation";
-  if (p.source.cop) h += "," + s + "_electric_kWh,peak_electric_kW";
-  if (p.tariff) h += ",cost";
-  return h + "\r\n";
-}
-
 // `field` after a comma (appended in place: GCC 12 misreads "," + a string).
 void put(std::string& row, const std::string& field) {
   row += ',';
   row += field;
 }
 
+std::string rollupHeader(const tssim::Plant& p, bool days) {
+  std::string h;
+  for (const std::string& name : rollupNames(p, days)) {
+    if (!h.empty()) h += ',';
+    h += name;
+  }
+  return h + "\r\n";
+}
+
 std::string rollupRow(const tssim::Plant& p, const tssim::PlantRollup& r, bool days) {
-  std::string row = days ? tssim::dateText(r.clockH) : tssim::monthText(r.clockH);
-  for (double v : {r.loadKWh, r.tankKWh, r.sourceKWh, r.unmetKWh, r.unmetHours, r.peakSourceKW}) {
-    put(row, shortest(v));
+  std::string row;
+  bool first = true;
+  for (const RollupField& f : rollupFields(p, r, days)) {
+    if (!first) row += ',';
+    first = false;
+    if (const double* v = std::get_if<double>(&f)) row += shortest(*v);
+    if (const std::string* t = std::get_if<std::string>(&f)) row += *t;
   }
-  put(row, tssim::clockText(r.peakSourceClockH));
-  if (days) put(row, optionalClock(r.limitClockH));
-  put(row, shortest(r.chargedKWh));
-  put(row, shortest(r.lossKWh));
-  if (days) put(row, optional(r.figureOfMerit));
-  put(row, shortest(r.utilisation));
-  if (p.source.cop) {
-    put(row, shortest(r.electricKWh));
-    put(row, shortest(r.peakElectricKW));
-  }
-  if (p.tariff) put(row, shortest(r.cost));
-  row += "\r\n";
-  return row;
+  return row + "\r\n";
 }
 
 }  // namespace
+
+std::vector<std::string> rollupNames(const tssim::Plant& p, bool days) {
+  const std::string s = sourceWord(p);
+  std::vector<std::string> n = {days ? "date" : "month", "load_kWh", "tank_kWh", s + "_kWh",
+                                "unmet_kWh", "unmet_hours", "peak_" + s + "_kW", "peak_" + s + "_time"};
+  if (days) n.emplace_back("limit_time");
+  n.insert(n.end(), {"charged_kWh", "loss_kWh"});
+  if (days) n.emplace_back("figure_of_merit");
+  n.emplace_back("utilisation");
+  if (p.source.cop) n.insert(n.end(), {s + "_electric_kWh", "peak_electric_kW"});
+  if (p.tariff) n.emplace_back("cost");
+  return n;
+}
+
+std::vector<RollupField> rollupFields(const tssim::Plant& p, const tssim::PlantRollup& r,
+                                      bool days) {
+  const auto clock = [](const std::optional<double>& h) -> RollupField {
+    if (h) return tssim::clockText(*h);
+    return std::monostate{};
+  };
+  const auto number = [](const std::optional<double>& v) -> RollupField {
+    if (v) return *v;
+    return std::monostate{};
+  };
+  std::vector<RollupField> f = {days ? tssim::dateText(r.clockH) : tssim::monthText(r.clockH),
+                                r.loadKWh, r.tankKWh, r.sourceKWh, r.unmetKWh, r.unmetHours,
+                                r.peakSourceKW, tssim::clockText(r.peakSourceClockH)};
+  if (days) f.push_back(clock(r.limitClockH));
+  f.insert(f.end(), {r.chargedKWh, r.lossKWh});
+  if (days) f.push_back(number(r.figureOfMerit));
+  f.emplace_back(r.utilisation);
+  if (p.source.cop) f.insert(f.end(), {r.electricKWh, r.peakElectricKW});
+  if (p.tariff) f.emplace_back(r.cost);
+  return f;
+}
 
 const char* sourceWord(const tssim::Plant& plant) {
   return plant.source.supplyTemp > plant.designReturnTemp ? "heater" : "chiller";
