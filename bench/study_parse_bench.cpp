@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "sweep/study/study.h"
+#include "study/study/study.h"
 
 namespace {
 

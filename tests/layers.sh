@@ -5,7 +5,9 @@
 # system's header.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-bad=$(grep -nE '#include "(app|plot|device|sweep|check|operate_app)/' "$root"/src/{case,model,results,port,operate,plant}/* || true)
+bad=$(grep -nE '#include "(app|plot|device|sweep|check|operate_app|study)/' "$root"/src/{case,model,results,port,operate,plant}/* || true)
+# The study library knows nothing of the programs that use it.
+bad+=$(grep -rnE '#include "(app|plot|device|sweep|check|operate_app)/' "$root"/src/study || true)
 bad+=$(grep -nE '#include "(case|model|results|port|app|plot|device)/' "$root"/include/tssim/* || true)
 if [ -n "$bad" ]; then
   echo "includes against the layers:"
@@ -14,20 +16,21 @@ if [ -n "$bad" ]; then
 fi
 echo "layers point one way"
 
-# The sweep's floors point one way: a study, its store, its run, its
-# outputs, the commands; none includes a floor above it.
-floors=(study store run outputs commands)
+# The floors point one way: the study library's (a study, its store, its
+# run, its rows) and the sweep's above them (its outputs, the commands); none
+# includes a floor above it.
+floors=(study/study study/store study/run study/rows sweep/outputs sweep/commands)
 for ((i = 0; i < ${#floors[@]}; ++i)); do
   above=$(IFS='|'; echo "${floors[*]:i+1}")
   [ -n "$above" ] || continue
-  up=$(grep -nE "#include \"sweep/($above)/" "$root/src/sweep/${floors[i]}"/* || true)
+  up=$(grep -nE "#include \"($above)/" "$root/src/${floors[i]}"/* || true)
   if [ -n "$up" ]; then
-    echo "src/sweep/${floors[i]} includes a floor above it:"
+    echo "src/${floors[i]} includes a floor above it:"
     echo "$up"
     exit 1
   fi
 done
-echo "the sweep's floors point one way"
+echo "the study's and the sweep's floors point one way"
 
 # Every call to the operating system lives in src/port: nothing else
 # includes one of its headers.

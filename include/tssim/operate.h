@@ -119,6 +119,14 @@ struct OperationResult {
 // rather than keep them: memory then does not grow with the schedule.
 using SampleSink = std::function<void(const OperationSample&)>;
 
+// The version of the operation model's scheme: raised whenever a change
+// alters any result's bits, so that a study never reuses a run of another.
+inline constexpr int kOperationModelVersion = 1;
+
+// Why the operation cannot run (what operate() refuses it for: its tank,
+// ports and steps, and the schedule's rows where it holds them), or nothing.
+std::optional<std::string> refusalOf(const Operation& operation);
+
 // Runs the operation; `each` gets every sample. Checks what the model needs
 // (positive sizes, a schedule that goes forward, flows that sum to zero...)
 // and refuses with the reason.

@@ -21,7 +21,7 @@ constexpr double kSecondsPerHour = 3600.0;
 constexpr double kJoulesPerKWh = 3.6e6;
 
 // What must hold before anything runs; the reason otherwise.
-std::optional<std::string> refusalOf(const Operation& op) {
+std::optional<std::string> settingsRefusalOf(const Operation& op) {
   const OperationTank& t = op.tank;
   const auto positive = [](double v) { return std::isfinite(v) && v > 0; };
   if (!positive(t.volume)) return "the tank volume must be a positive number of m³";
@@ -153,7 +153,7 @@ OperationResult operate(const Operation& op, const SampleSink& each) {
 
 OperationResult operate(const Operation& op, ScheduleSource& schedule, const SampleSink& each) {
   OperationResult result;
-  if (auto refusal = refusalOf(op)) {
+  if (auto refusal = settingsRefusalOf(op)) {
     result.refusal = std::move(refusal);
     return result;
   }
@@ -272,6 +272,17 @@ OperationResult operate(const Operation& op, ScheduleSource& schedule, const Sam
   closePeriod(endH);
   ledger.contentChangeKWh = (column.energyAboveAmbient() - startEnergy) / kJoulesPerKWh;
   return result;
+}
+
+std::optional<std::string> refusalOf(const Operation& op) {
+  if (auto refusal = settingsRefusalOf(op)) return refusal;
+  const ScheduleRow* before = nullptr;
+  for (size_t i = 0; i < op.schedule.size(); ++i) {
+    if (auto refusal = rowRefusalOf(op, op.schedule[i], i, before)) return refusal;
+    before = &op.schedule[i];
+  }
+  if (op.schedule.size() == 1) return "a schedule needs two rows or more (the last ends the run)";
+  return std::nullopt;
 }
 
 OperationRun operate(const Operation& op) {

@@ -28,8 +28,8 @@ struct OperationFile {
 };
 
 OperationFile readOperationFile(const std::string& path);
-// The same from the file's text, `path` naming it (and its directory the
-// schedule's or load's).
+// The same from the file's text: `path` names it in the errors, and its
+// directory is where the schedule's name is resolved from.
 OperationFile readOperationText(const std::string& path, const std::string& text);
 
 // The schedule's rows into `op` (its ports already read): `time_h` (hours,

@@ -26,12 +26,12 @@
 #include "support/parallel.h"
 #include "sweep/commands/study_lock.h"
 #include "sweep/outputs/results_csv.h"
-#include "sweep/outputs/results_rows.h"
-#include "sweep/run/preflight.h"
-#include "sweep/run/runner.h"
-#include "sweep/store/store.h"
-#include "sweep/study/study.h"
-#include "sweep/study/verdicts.h"
+#include "study/rows/results_rows.h"
+#include "study/run/preflight.h"
+#include "study/run/runner.h"
+#include "study/store/store.h"
+#include "study/study/study.h"
+#include "study/study/verdicts.h"
 #include "tssim/tssim.h"
 
 namespace py = pybind11;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "sweep/outputs/report.h"
-#include "sweep/outputs/results_rows.h"
+#include "study/rows/results_rows.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // Expanding a study: the value forms, the study file and its errors.
 
-#include "sweep/study/study.h"
+#include "study/study/study.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "support/scratch.h"
-#include "sweep/study/value_forms.h"
+#include "study/study/value_forms.h"
 
 namespace {
 

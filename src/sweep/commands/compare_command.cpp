@@ -14,7 +14,7 @@
 #include "port/file.h"
 #include "support/study_paths.h"
 #include "sweep/outputs/results_csv.h"
-#include "sweep/outputs/results_rows.h"
+#include "study/rows/results_rows.h"
 #include "sweep/commands/study_lock.h"
 #include "sweep/commands/sweep_commands.h"
 #include "sweep/commands/tell.h"

@@ -1,6 +1,6 @@
 #include "sweep/commands/study_lock.h"
 
-#include "sweep/store/store.h"
+#include "study/store/store.h"
 #include "sweep/commands/tell.h"
 
 namespace sweep {

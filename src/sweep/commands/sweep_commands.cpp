@@ -17,10 +17,10 @@
 #include "sweep/outputs/charts.h"
 #include "sweep/outputs/report.h"
 #include "sweep/outputs/results_csv.h"
-#include "sweep/outputs/results_rows.h"
+#include "study/rows/results_rows.h"
 #include "sweep/outputs/results_xlsx.h"
-#include "sweep/run/preflight.h"
-#include "sweep/run/runner.h"
+#include "study/run/preflight.h"
+#include "study/run/runner.h"
 
 namespace sweep {
 namespace {

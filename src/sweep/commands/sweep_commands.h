@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "sweep/outputs/report_pictures.h"
-#include "sweep/outputs/results_rows.h"
-#include "sweep/store/store.h"
+#include "study/rows/results_rows.h"
+#include "study/store/store.h"
 
 namespace sweep {
 

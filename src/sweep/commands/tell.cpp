@@ -4,7 +4,7 @@
 #include <new>
 
 #include "support/text.h"
-#include "sweep/study/conditions.h"
+#include "study/study/conditions.h"
 
 namespace sweep {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "sweep/study/failure.h"
+#include "study/study/failure.h"
 
 namespace sweep {
 

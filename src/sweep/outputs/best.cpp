@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "sweep/outputs/results_csv.h"
-#include "sweep/outputs/results_rows.h"
+#include "study/rows/results_rows.h"
 
 namespace sweep {
 namespace {

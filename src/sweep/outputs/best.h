@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "sweep/outputs/results_rows.h"
-#include "sweep/store/store.h"
-#include "sweep/study/conditions.h"
+#include "study/rows/results_rows.h"
+#include "study/store/store.h"
+#include "study/study/conditions.h"
 
 namespace sweep {
 

@@ -6,7 +6,7 @@
 #include <set>
 #include <vector>
 
-#include "sweep/study/study.h"
+#include "study/study/study.h"
 
 namespace sweep {
 

@@ -25,8 +25,8 @@
 #include "support/format.h"
 #include "support/parallel.h"
 #include "sweep/outputs/chart_png.h"
-#include "sweep/outputs/results_rows.h"
-#include "sweep/study/failure.h"
+#include "study/rows/results_rows.h"
+#include "study/study/failure.h"
 
 namespace sweep {
 

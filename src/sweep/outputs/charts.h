@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "sweep/outputs/chart_cases.h"
-#include "sweep/store/store.h"
+#include "study/store/store.h"
 
 namespace sweep {
 

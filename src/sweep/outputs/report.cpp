@@ -17,8 +17,8 @@
 #include "sweep/outputs/best.h"
 #include "sweep/outputs/embedded_bytes.h"
 #include "sweep/outputs/report_pictures.h"
-#include "sweep/outputs/results_rows.h"
-#include "sweep/study/failure.h"
+#include "study/rows/results_rows.h"
+#include "study/study/failure.h"
 
 namespace sweep {
 

@@ -17,8 +17,8 @@
 #include "sweep/outputs/best.h"
 #include "sweep/outputs/embedded_bytes.h"
 #include "sweep/outputs/report_pictures.h"
-#include "sweep/outputs/results_rows.h"
-#include "sweep/store/store.h"
+#include "study/rows/results_rows.h"
+#include "study/store/store.h"
 
 namespace sweep {
 

@@ -12,7 +12,7 @@
 
 #include "sweep/outputs/deflate_pieces.h"
 #include "sweep/outputs/embedded_bytes.h"
-#include "sweep/store/store.h"
+#include "study/store/store.h"
 
 namespace sweep {
 

@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "port/file.h"
-#include "sweep/outputs/results_rows.h"
-#include "sweep/study/failure.h"
+#include "study/rows/results_rows.h"
+#include "study/study/failure.h"
 #include "tssim/run_checks.h"
 
 namespace sweep {

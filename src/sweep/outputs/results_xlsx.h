@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sweep/store/store.h"
+#include "study/store/store.h"
 
 namespace sweep {
 

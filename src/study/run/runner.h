@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "sweep/store/store.h"
-#include "sweep/study/verdicts.h"
+#include "study/store/store.h"
+#include "study/study/verdicts.h"
 
 namespace sweep {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "sweep/store/store.h"
-#include "sweep/study/columns.h"
+#include "study/store/store.h"
+#include "study/study/columns.h"
 #include "tssim/run_checks.h"
 
 namespace sweep {

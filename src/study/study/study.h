@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "sweep/study/failure.h"
+#include "study/study/failure.h"
 #include "tssim/case.h"
 #include "tssim/run.h"
 

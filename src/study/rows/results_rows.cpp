@@ -1,4 +1,4 @@
-#include "sweep/outputs/results_rows.h"
+#include "study/rows/results_rows.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "sweep/run/runner.h"
+#include "study/run/runner.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -14,7 +14,7 @@
 
 #include "port/file.h"
 #include "support/parallel.h"
-#include "sweep/run/progress.h"
+#include "study/run/progress.h"
 #include "tssim/run_checks.h"
 #include "tssim/tssim.h"
 

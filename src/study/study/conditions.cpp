@@ -1,4 +1,4 @@
-#include "sweep/study/conditions.h"
+#include "study/study/conditions.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,7 +7,7 @@
 #include <sstream>
 #include <vector>
 
-#include "sweep/study/columns.h"
+#include "study/study/columns.h"
 
 namespace sweep {
 namespace {

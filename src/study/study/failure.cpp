@@ -1,4 +1,4 @@
-#include "sweep/study/failure.h"
+#include "study/study/failure.h"
 
 #include "port/file.h"
 

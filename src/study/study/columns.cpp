@@ -1,4 +1,4 @@
-#include "sweep/study/columns.h"
+#include "study/study/columns.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "sweep/run/preflight.h"
+#include "study/run/preflight.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -5,7 +5,7 @@
 #include <map>
 
 #include "support/nearest_name.h"
-#include "sweep/study/study.h"
+#include "study/study/study.h"
 
 namespace sweep {
 namespace {

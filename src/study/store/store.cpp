@@ -1,4 +1,4 @@
-#include "sweep/store/store.h"
+#include "study/store/store.h"
 
 #include <sqlite3.h>
 
@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "sweep/study/conditions.h"
+#include "study/study/conditions.h"
 
 namespace sweep {
 

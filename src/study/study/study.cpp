@@ -1,4 +1,4 @@
-#include "sweep/study/study.h"
+#include "study/study/study.h"
 
 #include <cmath>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <fstream>
 #include <set>
 
-#include "sweep/study/value_forms.h"
+#include "study/study/value_forms.h"
 #include "tssim/run.h"
 
 namespace sweep {

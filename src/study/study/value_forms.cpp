@@ -1,4 +1,4 @@
-#include "sweep/study/value_forms.h"
+#include "study/study/value_forms.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "sweep/run/progress.h"
+#include "study/run/progress.h"
 
 #include <cstdio>
 #include <string>

@@ -1,4 +1,4 @@
-#include "sweep/study/verdicts.h"
+#include "study/study/verdicts.h"
 
 #include <bit>
 

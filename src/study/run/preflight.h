@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "sweep/store/store.h"
-#include "sweep/study/study.h"
-#include "sweep/study/verdicts.h"
+#include "study/store/store.h"
+#include "study/study/study.h"
+#include "study/study/verdicts.h"
 
 namespace sweep {
 

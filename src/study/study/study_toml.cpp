@@ -12,9 +12,9 @@
 #include <sstream>
 
 #include "support/nearest_name.h"
-#include "sweep/study/conditions.h"
-#include "sweep/study/study.h"
-#include "sweep/study/value_forms.h"
+#include "study/study/conditions.h"
+#include "study/study/study.h"
+#include "study/study/value_forms.h"
 
 namespace sweep {
 namespace {

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "sweep/study/failure.h"
+#include "study/study/failure.h"
 
 namespace sweep {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "sweep/study/study.h"
+#include "study/study/study.h"
 #include "tssim/run.h"
 #include "tssim/run_checks.h"
 
