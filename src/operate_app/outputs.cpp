@@ -104,6 +104,10 @@ void Outputs::finish(const tssim::OperationResult& r) {
                shortest(p.energyInKWh) + "," + shortest(p.energyOutKWh) + "," +
                shortest(p.lossKWh) + "," + optional(p.figureOfMerit) + "," + optional(p.limitH) +
                "," + optional(p.qs) + "," + optional(p.etas) + "\r\n";
+    if (periods.size() >= kBuffered) {  // a page at a time: 10⁷ periods are a GB
+      set_.append("periods.csv", periods);
+      periods.clear();
+    }
   }
   set_.append("periods.csv", periods);
   const tssim::OperationLedger& l = r.ledger;

@@ -153,6 +153,10 @@ void PlantOutputs::finish(const tssim::PlantResult& r) {
     periods += shortest(p.startH) + "," + shortest(p.endH) + "," + direction + "," +
                shortest(p.energyInKWh) + "," + shortest(p.energyOutKWh) + "," +
                shortest(p.lossKWh) + "," + optional(p.limitH) + "\r\n";
+    if (periods.size() >= kBuffered) {
+      set_.append("periods.csv", periods);
+      periods.clear();
+    }
   }
   set_.append("periods.csv", periods);
   const tssim::OperationLedger& l = r.operation.ledger;

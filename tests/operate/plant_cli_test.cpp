@@ -1,7 +1,7 @@
 // tssim-operate with a [plant]: the example week's files agree with one
 // another (the days' sums, the series' integrals, the summary), a hot
 // store speaks of heating, and a plant it cannot run is refused where it
-// is written.
+// is written; and a schedule of many periods, whose page shows the first.
 
 #include <gtest/gtest.h>
 
@@ -168,6 +168,46 @@ TEST(PlantCommand, APlantItCannotRunIsRefusedWhereItIsWritten) {
     EXPECT_EQ(run.status, 2) << c.edit;
     EXPECT_NE(run.err.find(c.says), std::string::npos) << c.edit << ": " << run.err;
   }
+}
+
+TEST(OperateReport, ASchedulesPageShowsItsFirstPeriodsAndPeriodsCsvHoldsAll) {
+  ScratchDir dir;
+  std::string toml = R"(
+[tank]
+tank_volume = 200.0
+water_depth = 4.0
+nodes = 20
+initial_temp = 12.0
+[top_port]
+inlet_size = 0.2
+[bottom_port]
+inlet_size = 0.2
+[schedule]
+file = "flip.csv"
+output_interval = 3600
+)";
+  dir.write("flip.toml", toml);
+  // A flow that turns every three minutes: a period a row.
+  std::string csv = "time_h,flow_rate,inlet_temp\n";
+  const int rows = 3000;
+  for (int k = 0; k < rows; ++k) {
+    csv += std::to_string(k * 0.05) + (k % 2 ? ",10,13\n" : ",-10,5\n");
+  }
+  csv += std::to_string(rows * 0.05) + ",0,13\n";
+  dir.write("flip.csv", csv);
+  const auto run = operate({dir.file("flip.toml"), "-o", dir.file("out")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto periods = table(dir.read("out/periods.csv"));
+  EXPECT_EQ(periods.size(), static_cast<size_t>(rows));
+  const std::string page = dir.read("out/report.html");
+  const size_t from = page.find("id=\"periods\"");
+  ASSERT_NE(from, std::string::npos);
+  size_t count = 0;
+  for (size_t at = page.find("<tr>", from); at != std::string::npos; at = page.find("<tr>", at + 1)) {
+    ++count;
+  }
+  EXPECT_EQ(count, 1u + 500);  // the header and the first 500
+  EXPECT_NE(page.find("The first 500 of 3000 periods"), std::string::npos);
 }
 
 }  // namespace
