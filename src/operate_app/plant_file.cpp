@@ -88,7 +88,7 @@ tssim::Plant readPlantTable(const std::string& path, const toml::table& t, tssim
     if (!clock) failAt(path, n->source(), "start is a clock time, \"2026-01-01T00:00\"");
     p.startClockH = *clock;
   } else {
-    p.startClockH = *tssim::clockHoursOf(kDefaultStart);
+    p.startClockH = std::numeric_limits<double>::quiet_NaN();  // the load's, or the default
   }
   const std::string strategy = t["strategy"].value_or(std::string("full_storage"));
   if (strategy == "full_storage") {
@@ -158,6 +158,15 @@ TimedTableSpec loadSpec() {
 
 void fill(TimedTable& table, tssim::Plant& plant) {
   const TimedTableShape& shape = table.shape();
+  const bool startGiven = !std::isnan(plant.startClockH);
+  if (shape.form == TimeForm::kHours && !startGiven) {
+    plant.startClockH = *tssim::clockHoursOf(kDefaultStart);
+  }
+  if (shape.form != TimeForm::kHours && startGiven) {
+    throw OperationError(table.name() +
+                         ": the load's times are clock times, and [plant]'s start is for a load "
+                         "in hours: give one or the other");
+  }
   if (shape.form != TimeForm::kHours) {
     // Clock times: the first row's is the start (an offset is the
     // building's clock's own: the clock as written).
