@@ -106,8 +106,14 @@ tssim::Plant readPlantTable(const std::string& path, const toml::table& t, tssim
   p.supplyLimitTemp = numberField(path, t, "supply_limit_temp");
   p.designReturnTemp = numberField(path, t, "design_return_temp_C");
   p.maxFlowRate = optionalNumber(path, t, "max_flow_rate");
+  // "charged", "periodic", "tank" ([tank]'s initial_temp or profile), or a
+  // temperature (°C) the whole tank starts at.
   const std::string initial = t["initial"].value_or(std::string("charged"));
-  if (initial == "charged") {
+  std::optional<double> initialTemp;
+  if (const toml::node* n = t.get("initial"); n != nullptr && n->is_number()) {
+    initialTemp = n->value<double>();
+    p.initial = tssim::PlantInitial::kTank;
+  } else if (initial == "charged") {
     p.initial = tssim::PlantInitial::kCharged;
   } else if (initial == "periodic") {
     p.initial = tssim::PlantInitial::kPeriodic;
@@ -115,7 +121,8 @@ tssim::Plant readPlantTable(const std::string& path, const toml::table& t, tssim
     p.initial = tssim::PlantInitial::kTank;
   } else {
     failAt(path, t["initial"].node()->source(),
-           "initial is \"charged\", \"periodic\" or \"tank\" ([tank]'s initial_temp)");
+           "initial is \"charged\", \"periodic\", \"tank\" ([tank]'s initial_temp) or a "
+           "temperature in °C");
   }
   p.demandIntervalMinutes = numberField(path, t, "demand_interval_min", 15.0);
   op.stepSeconds = numberField(path, t, "step", 60.0);
@@ -138,8 +145,9 @@ tssim::Plant readPlantTable(const std::string& path, const toml::table& t, tssim
   }
   if (const toml::table* tariff = t["tariff"].as_table()) p.tariff = readTariff(path, *tariff);
   op.supplyLimitTemp = p.supplyLimitTemp;
-  if (p.initial == tssim::PlantInitial::kTank && !op.tank.initialProfile.empty()) {
-    // as given
+  if (initialTemp) {
+    op.tank.initialProfile.clear();
+    op.tank.initialTemp = *initialTemp;
   } else if (p.initial != tssim::PlantInitial::kTank) {
     op.tank.initialTemp = p.source.supplyTemp;
   }

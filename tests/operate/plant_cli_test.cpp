@@ -143,6 +143,13 @@ TEST(PlantCommand, AHotStoreSpeaksOfHeatingAndItsHeater) {
   const auto days = table(dir.read("out/days.csv"));
   ASSERT_EQ(days.size(), 2u);
   EXPECT_EQ(days[0].at("date"), "2026-03-02");
+  // Charged unless told: at its supply temperature; or at a temperature given.
+  EXPECT_EQ(table(dir.read("out/series.csv")).front().at("mean_temp_C"), "70");
+  std::string cold = kHotStore;
+  cold.replace(cold.find("[plant.heater]"), 0, "initial = 45.0\n");
+  dir.write("cold.toml", cold);
+  ASSERT_EQ(operate({dir.file("cold.toml"), "-o", dir.file("cold")}).status, 0);
+  EXPECT_EQ(table(dir.read("cold/series.csv")).front().at("mean_temp_C"), "45");
 }
 
 TEST(PlantCommand, APlantItCannotRunIsRefusedWhereItIsWritten) {

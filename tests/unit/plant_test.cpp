@@ -128,7 +128,9 @@ tssim::Plant randomPlant(std::mt19937_64& rng) {
   p.strategy = static_cast<tssim::PlantStrategy>(static_cast<int>(u(rng) * 4) % 4);
   p.initial = static_cast<tssim::PlantInitial>(static_cast<int>(u(rng) * 3) % 3);
   p.operation.stepSeconds = 30 + u(rng) * 150;
-  p.operation.outputSeconds = 300 + std::floor(u(rng) * 10) * 300;
+  // Half the plants sampled every step: the identity of each step itself.
+  p.operation.outputSeconds =
+      u(rng) < 0.5 ? p.operation.stepSeconds : 300 + std::floor(u(rng) * 10) * 300;
   if (hot) {
     p.source.supplyTemp = 70;
     p.designReturnTemp = 40;
