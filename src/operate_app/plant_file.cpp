@@ -178,9 +178,14 @@ void fill(TimedTable& table, tssim::Plant& plant) {
   if (shape.form != TimeForm::kHours) {
     // Clock times: the first row's is the start (an offset is the
     // building's clock's own: the clock as written).
-    const std::string first = shape.start.substr(0, std::min<size_t>(shape.start.size(), 19));
-    const auto clock = tssim::clockHoursOf(first.size() >= 16 ? first : shape.start);
-    if (clock) plant.startClockH = *clock;
+    // The first time as written, without its offset or its second's fraction.
+    std::string first = shape.start;
+    const size_t offset = first.find_first_of("Z+-", 11);
+    if (offset != std::string::npos) first.resize(offset);
+    if (const size_t dot = first.find('.'); dot != std::string::npos) first.resize(dot);
+    const auto clock = tssim::clockHoursOf(first);
+    if (!clock) throw OperationError(table.name() + ": the first time '" + shape.start + "' is no clock time");
+    plant.startClockH = *clock;
   }
   plant.load.clear();
   plant.load.reserve(static_cast<size_t>(shape.rows));

@@ -152,6 +152,29 @@ TEST(PlantCommand, AHotStoreSpeaksOfHeatingAndItsHeater) {
   EXPECT_EQ(table(dir.read("cold/series.csv")).front().at("mean_temp_C"), "45");
 }
 
+TEST(PlantCommand, ALoadOfClockTimesSetsTheClockAndStartIsThenRefused) {
+  ScratchDir dir;
+  std::string toml = kHotStore;
+  dir.write("start.toml", toml);
+  toml.erase(toml.find("start = "), std::string("start = \"2026-03-02T00:00\"\n").size());
+  dir.write("hot.toml", toml);
+  // Times with an offset (the clock's first): the days follow the first row's clock.
+  dir.write("load.csv",
+            "time,load_kW,return_temp_C\n2026-03-28T22:00+01:00,60,40\n"
+            "2026-03-29T03:00+02:00,60,40\n2026-03-29T12:00+02:00,60,40\n");
+  const auto run = operate({dir.file("hot.toml"), "-o", dir.file("out")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto series = table(dir.read("out/series.csv"));
+  EXPECT_EQ(series.front().at("time"), "2026-03-28T22:00");
+  EXPECT_EQ(series.back().at("time"), "2026-03-29T11:00");  // 13 h after, on the first clock
+  const auto days = table(dir.read("out/days.csv"));
+  ASSERT_EQ(days.size(), 2u);
+  EXPECT_EQ(days[1].at("date"), "2026-03-29");
+  const auto refused = operate({dir.file("start.toml"), "-o", dir.file("again")});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("start is for a load in hours"), std::string::npos) << refused.err;
+}
+
 TEST(PlantCommand, APlantItCannotRunIsRefusedWhereItIsWritten) {
   struct Case {
     std::string edit, from, to, says;
