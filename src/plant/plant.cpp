@@ -77,8 +77,8 @@ std::optional<std::string> refusalOf(const Plant& p) {
     if (s.peakWindows.empty()) return "demand_limit needs peak_windows";
   }
   if (p.tariff && !s.cop) return "a tariff prices electricity: the chiller needs its cop";
-  if (!positive(p.demandIntervalMinutes) || p.demandIntervalMinutes > 1440) {
-    return "demand_interval_min must be from 0 to 1440 minutes";
+  if (!(p.demandIntervalMinutes >= 1 && p.demandIntervalMinutes <= 1440)) {
+    return "demand_interval_min must be from 1 to 1440 minutes";
   }
   if (!std::isfinite(p.startClockH)) return "the start is not a time";
   return std::nullopt;
