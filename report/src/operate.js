@@ -1,23 +1,25 @@
-// report.html of a tank in its plant (tssim-operate): what the store did
-// for the building, in the designer's words. The data come embedded (the
+// report.html of tssim-operate: a tank in its plant, what the store did
+// for the building in the designer's words; or a tank on a schedule, its
+// temperatures, energy and profile over time ("kind": "schedule"). The data come embedded (the
 // "plant-data" JSON: the summary as summary.json has it, the days, the
 // months, a few thousand samples, one envelope a day, the first periods);
 // the charts are ECharts', drawn as SVG. Times are the building's clock,
 // shown as written (the axes in UTC, which is how the clock is kept).
 import * as echarts from "echarts/core";
-import { BarChart, LineChart } from "echarts/charts";
+import { BarChart, HeatmapChart, LineChart } from "echarts/charts";
 import {
   GridComponent,
   TooltipComponent,
   LegendComponent,
   MarkLineComponent,
   DataZoomComponent,
+  VisualMapComponent,
 } from "echarts/components";
 import { SVGRenderer } from "echarts/renderers";
 import css from "./style.css";
 
-echarts.use([BarChart, LineChart, GridComponent, TooltipComponent, LegendComponent,
-  MarkLineComponent, DataZoomComponent, SVGRenderer]);
+echarts.use([BarChart, HeatmapChart, LineChart, GridComponent, TooltipComponent, LegendComponent,
+  MarkLineComponent, DataZoomComponent, VisualMapComponent, SVGRenderer]);
 
 const report = { charts: {} };
 window.tssimReport = report;
@@ -274,9 +276,121 @@ function periodsTable(root, data) {
   root.append(el("div", { class: "table-wrap" }, table));
 }
 
+// Hours from the start on a value axis, with ticks and a grid.
+const hoursAxis = (extra = {}) => ({
+  type: "value",
+  name: "h",
+  nameLocation: "end",
+  axisTick: { show: true },
+  axisLine: { show: true },
+  splitLine: { show: true, lineStyle: { color: "#e4e4e4" } },
+  min: "dataMin",
+  max: "dataMax",
+  ...extra,
+});
+
+// A tank on a schedule: the ledger, the temperatures and the energy (a day
+// at a time past ten days), the profile over time, the first periods.
+function scheduleReport(root, data) {
+  root.append(el("h1", {}, data.title || "A tank in operation"));
+  const l = data.ledger;
+  root.append(el("p", { id: "ledger" },
+    `In ${fmt(l.in)} kWh, out ${fmt(l.out)} kWh, ${l.loss >= 0 ? "lost" : "gained"} ${fmt(Math.abs(l.loss))} kWh, ` +
+    `held ${l.change >= 0 ? "more" : "less"} by ${fmt(Math.abs(l.change))} kWh; residual ${Math.abs(l.residual).toExponential(1)} kWh ` +
+    `over ${l.steps.toLocaleString("en-US")} steps (${l.shortened.toLocaleString("en-US")} shortened for stability). ` +
+    `Heat is counted from the ambient ${fmt(data.ambient, 1)} °C.`));
+  const days = data.envelopes;
+  const long = days.length > LONG_RUN_DAYS;
+  const limit = data.supplyLimit === null ? null : limitLine({ supplyLimit: data.supplyLimit });
+  const x = (h) => h;
+  // The temperatures.
+  const t = chart("temperatures", "temperatures");
+  root.append(el("h2", {}, long ? "Temperatures, each day's lowest and highest (°C)" : "Temperatures (°C)"), t.div);
+  let series;
+  if (long) {
+    // Bands stacked on the temperature: the time as a time axis (a value
+    // axis would stack the hours), its labels the hours from the start.
+    const band = (lo, hi, name, color) => [
+      { type: "line", name, stack: name, data: days.map((d) => [d[0] * HOUR, d[lo]]), showSymbol: false, lineStyle: { width: 1, color }, color },
+      { type: "line", name, stack: name, data: days.map((d) => [d[0] * HOUR, d[hi] - d[lo]]), showSymbol: false,
+        lineStyle: { width: 1, color }, areaStyle: { color, opacity: 0.25 }, color, tooltip: { show: false } },
+    ];
+    series = [...band(5, 6, "bottom", "#2ca02c"), ...band(3, 4, "top", "#ff7f0e"), ...band(1, 2, "outlet", "#d62728")];
+  } else {
+    const pts = data.points;
+    const line = (k, name, color, width, z, dashed) => ({ type: "line", name, data: pts.map((p) => [x(p[0]), p[k]]),
+      showSymbol: false, color, lineStyle: { width, color, type: dashed ? "dashed" : "solid" }, z });
+    series = [line(3, "top", "#ff7f0e", 1.2, 2, true), line(4, "bottom", "#2ca02c", 1.2, 2, true),
+      line(5, "mean", "#1f77b4", 1.2, 3, false), line(1, "outlet", "#d62728", 2.5, 5, false)];
+  }
+  if (limit) series[series.length - 1].markLine = limit;
+  const hoursOnTime = timeAxis({ name: "h", axisLabel: { hideOverlap: true, formatter: (v) => `${fmt(v / HOUR, 0)} h` },
+    min: "dataMin", max: "dataMax" });
+  draw(t, { tooltip: { ...TOOLTIP, axisPointer: { label: { formatter: (p) => `${fmt(p.value / HOUR, 1)} h` } } }, legend: LEGEND, grid: GRID,
+    xAxis: long ? hoursOnTime : hoursAxis(), yAxis: valueAxis("°C"), series });
+  // The energy above the ambient.
+  const e = chart("energy", "energy", 280);
+  root.append(el("h2", {}, long ? "Energy held above the ambient, each day's lowest and highest (kWh)" : "Energy held above the ambient (kWh)"), e.div);
+  const energy = long
+    ? [
+      { type: "line", name: "lowest", data: days.map((d) => [x(d[0]), d[7]]), showSymbol: false, color: "#9467bd" },
+      { type: "line", name: "highest", data: days.map((d) => [x(d[0]), d[8]]), showSymbol: false, color: "#8c564b" },
+    ]
+    : [{ type: "line", name: "energy", data: data.points.map((p) => [x(p[0]), p[6]]), showSymbol: false, color: "#9467bd" }];
+  draw(e, { tooltip: TOOLTIP, legend: LEGEND, grid: GRID, xAxis: hoursAxis(), yAxis: valueAxis("kWh"), series: energy });
+  // The profile over time: a band of height a row, a sample (or a day) a column.
+  const m = chart("profile", "profile", 320);
+  root.append(el("h2", {}, long ? "The tank over time, each day's mean (°C)" : "The tank over time (°C)"), m.div);
+  // At most some 300 columns: every k-th sample (a day at a time past ten days).
+  const every = (list) => list.filter((_, i) => i % Math.ceil(list.length / 300) === 0);
+  const columns = every(long ? days.map((d) => d[0]) : data.points.map((p) => p[0]));
+  const bands = every(long ? data.dayProfiles : data.profiles);
+  const rows = bands.length ? bands[0].length : 0;
+  const cells = [];
+  let lo = Infinity, hi = -Infinity;
+  bands.forEach((b, i) => b.forEach((v, k) => {
+    cells.push([i, rows - 1 - k, v]);
+    lo = Math.min(lo, v);
+    hi = Math.max(hi, v);
+  }));
+  const heights = Array.from({ length: rows }, (_, k) => fmt(data.depth * (k + 0.5) / rows, 1));
+  draw(m, {
+    tooltip: { position: "top", formatter: (p) => `${fmt(columns[p.value[0]], 1)} h, ${heights[p.value[1]]} m: ${fmt(p.value[2], 2)} °C` },
+    grid: { top: 40, bottom: 80, left: 70, right: 40 },
+    xAxis: { type: "category", name: "h", data: columns.map((c) => fmt(c)), axisTick: { show: true }, splitArea: { show: false } },
+    yAxis: { type: "category", name: "m above the bottom", nameLocation: "end", nameTextStyle: { align: "left" }, data: heights, axisTick: { show: true } },
+    visualMap: { min: lo, max: hi > lo ? hi : lo + 1, calculable: false, orient: "horizontal", left: "center", bottom: 0,
+      itemHeight: 200, precision: 1, text: [`${fmt(hi, 1)} °C`, `${fmt(lo, 1)} °C`],
+      inRange: { color: ["#2166ac", "#f7f7f7", "#b2182b"] } },
+    series: [{ type: "heatmap", data: cells, progressive: 0 }],
+  });
+  // The periods.
+  root.append(el("h2", {}, "Periods"));
+  if (data.periodCount > data.periods.length) {
+    root.append(el("p", { class: "note", id: "periods-note" }, `The first ${data.periods.length} of ${data.periodCount} periods; periods.csv holds them all.`));
+  }
+  const table = el("table", { id: "periods" });
+  table.append(el("tr", {}, ...["start h", "end h", "direction", "in kWh", "out kWh", "loss kWh", "figure of merit", "limit h", "Qs", "Etas"]
+    .map((h, i) => el("th", { class: i === 2 ? "text" : "" }, h))));
+  const opt = (v, d) => (v === null ? "" : fmt(v, d));
+  for (const p of data.periods) {
+    table.append(el("tr", {}, el("td", {}, fmt(p[0], 2)), el("td", {}, fmt(p[1], 2)),
+      el("td", { class: "text" }, p[2] > 0 ? "down" : p[2] < 0 ? "up" : "standing"),
+      el("td", {}, fmt(p[3])), el("td", {}, fmt(p[4])), el("td", {}, fmt(p[5])),
+      el("td", {}, opt(p[6], 3)), el("td", {}, opt(p[7], 2)), el("td", {}, opt(p[8], 3)), el("td", {}, opt(p[9], 3))));
+  }
+  root.append(el("div", { class: "table-wrap" }, table));
+  report.ready = true;
+}
+
 function start() {
   const data = JSON.parse(document.getElementById("plant-data").textContent);
   report.data = data;
+  if (data.kind === "schedule") {
+    document.head.append(el("style", {}, css + PAGE_CSS));
+    scheduleReport(document.getElementById("app"), data);
+    return;
+  }
   data.words = data.hot
     ? { duty: "heating", source: data.source, loss: "heat lost", lossShort: "lost" }
     : { duty: "cooling", source: data.source, loss: "heat gained", lossShort: "gained" };

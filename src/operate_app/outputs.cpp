@@ -88,6 +88,7 @@ void Outputs::add(const tssim::OperationSample& s) {
     profiles_.clear();
   }
   if (count_++ % stride_ == 0) kept_.push_back(s);
+  days_.add(s);
 }
 
 void Outputs::finish(const tssim::OperationResult& r) {
@@ -119,7 +120,7 @@ void Outputs::finish(const tssim::OperationResult& r) {
                                    {"steps", l.steps},
                                    {"shortened_steps", l.shortenedSteps}};
   set_.append("ledger.json", ledger.dump(2) + "\n");
-  set_.append("report.html", reportPage(title_, op_, kept_, r));
+  set_.append("report.html", reportPage(title_, op_, kept_, days_, r));
   set_.commit();
 }
 

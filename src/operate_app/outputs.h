@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "operate_app/output_set.h"
+#include "operate_app/report_page.h"
 #include "tssim/operate.h"
 
 namespace operate_app {
@@ -34,6 +35,7 @@ class Outputs {
   std::vector<tssim::OperationSample> kept_;
   std::vector<double> times_, outlet_, mean_, energy_;
   int64_t stride_ = 1, count_ = 0;
+  DayEnvelopes days_;  // every sample's, a day at a time
   double profileSeconds_ = 3600;
 };
 

@@ -1,8 +1,8 @@
-// A plant's report.html in headless Chromium: the example week and a year
-// of a campus's hourly load under two strategies open from file:// without
-// errors or requests, every text inside its chart, the headline's figures
-// those of summary.json as rounded on the page, the periods capped, and a
-// year's page ready in under 2 s.
+// tssim-operate's report.html in headless Chromium: the example plant's
+// week, a year of a campus's hourly load under two strategies and a year of
+// a schedule open from file:// without errors or requests, every text
+// inside its chart; a plant's headline figures those of summary.json as
+// rounded on the page; the periods capped; a year's page ready in under 2 s.
 //   node plant_report_test.mjs TSSIM_OPERATE EXAMPLES_DIR SCRATCH_DIR
 // Exit 77 (skipped) without a Chromium.
 import { execFileSync } from "node:child_process";
@@ -36,16 +36,29 @@ const year = (strategy) => example
 writeFileSync(path.join(scratch, "full.toml"), year("full_storage"));
 writeFileSync(path.join(scratch, "limit.toml"), year("demand_limit"));
 
+// A year of a schedule: a night's charge, a day's discharge, every day.
+const schedule = ["time_h,flow_rate,inlet_temp"];
+for (let h = 0; h < 365 * 24; ++h) {
+  const hour = h % 24;
+  const q = hour >= 22 || hour < 6 ? -25 : hour >= 9 && hour < 18 ? 22 : 0;
+  schedule.push(`${h},${q},${q < 0 ? 5 : 13}`);
+}
+schedule.push(`${365 * 24},0,13`);
+writeFileSync(path.join(scratch, "year.csv"), schedule.join("\n") + "\n");
+writeFileSync(path.join(scratch, "schedule.toml"),
+  readFileSync(path.join(examples, "operation", "week.toml"), "utf8").replace('file = "week.csv"', 'file = "year.csv"'));
+
 const runs = [
-  { name: "week", toml: path.join(examples, "operation", "plant.toml") },
-  { name: "year-full", toml: path.join(scratch, "full.toml") },
-  { name: "year-limit", toml: path.join(scratch, "limit.toml") },
+  { name: "week", toml: path.join(examples, "operation", "plant.toml"), plant: true },
+  { name: "year-full", toml: path.join(scratch, "full.toml"), plant: true },
+  { name: "year-limit", toml: path.join(scratch, "limit.toml"), plant: true },
+  { name: "year-schedule", toml: path.join(scratch, "schedule.toml"), plant: false },
 ];
 const browser = await launchChromium();
 for (const run of runs) {
   const out = path.join(scratch, run.name);
   execFileSync(operate, [run.toml, "-o", out], { stdio: ["ignore", "ignore", "inherit"] });
-  const summary = JSON.parse(readFileSync(path.join(out, "summary.json"), "utf8"));
+  const summary = run.plant ? JSON.parse(readFileSync(path.join(out, "summary.json"), "utf8")) : null;
   const periods = readFileSync(path.join(out, "periods.csv"), "utf8").trim().split("\r\n").length - 1;
   const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
   const errors = [];
@@ -70,17 +83,17 @@ for (const run of runs) {
     }).map((t) => t.textContent);
     return { width: box.width, height: box.height, outside, texts: texts.map((t) => t.textContent) };
   }));
-  assert.equal(charts.length, 3, `${run.name}: served, temperatures, charge`);
+  assert.equal(charts.length, 3, `${run.name}: three charts`);
   for (const c of charts) {
     assert.ok(c.width > 600 && c.height > 200, `${run.name}: a chart is drawn`);
     assert.deepEqual(c.outside, [], `${run.name}: no text leaves its chart`);
     assert.ok(c.texts.length > 8, `${run.name}: ticks labelled`);
   }
-  assert.ok(charts[1].texts.some((t) => /supply limit/.test(t)), `${run.name}: the supply limit drawn`);
+  assert.ok(charts[run.plant ? 1 : 0].texts.some((t) => /supply limit/.test(t)), `${run.name}: the supply limit drawn`);
   // The headline's figures: summary.json's, rounded as shown.
   const figures = await page.$$eval("span.figure", (spans) => spans.map((s) => ({
     key: s.dataset.key, digits: Number(s.dataset.digits), text: s.textContent })));
-  assert.ok(figures.length >= 8, `${run.name}: the headline's figures`);
+  assert.ok(!run.plant || figures.length >= 8, `${run.name}: the headline's figures`);
   for (const f of figures) {
     assert.ok(f.key in summary, `${run.name}: ${f.key} is summary.json's`);
     const shown = Number(f.text.replace(/[^0-9.\-]/g, ""));
@@ -88,12 +101,12 @@ for (const run of runs) {
     assert.equal(shown, expected, `${run.name}: ${f.key} shown ${f.text}, summary ${summary[f.key]}`);
   }
   const rowsShown = await page.$$eval("#periods tr", (trs) => trs.length - 1);
-  assert.equal(rowsShown, Math.min(200, periods), `${run.name}: periods capped on the page`);
-  if (run.name.startsWith("year")) {
-    assert.ok(readyMs < 2000, `${run.name}: ready in ${readyMs} ms`);
+  assert.equal(rowsShown, Math.min(run.plant ? 200 : 500, periods), `${run.name}: periods capped on the page`);
+  if (run.plant && run.name.startsWith("year")) {
     const months = await page.$$eval("#months tr", (trs) => trs.length - 1);
     assert.equal(months, 12, `${run.name}: a months table`);
   }
+  if (run.name.startsWith("year")) assert.ok(readyMs < 2000, `${run.name}: ready in ${readyMs} ms`);
   console.log(`${run.name}: ready in ${readyMs} ms, ${figures.length} headline figures, ${rowsShown} of ${periods} periods`);
   await page.close();
 }
