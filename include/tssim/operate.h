@@ -12,6 +12,7 @@
 // water, c the IAPWS-95 heat capacity, design_figures.h), and a cell's
 // temperature is the one its energy has. See doc/operation.md.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -113,6 +114,7 @@ struct OperationResult {
   std::vector<OperationPeriod> periods;
   OperationLedger ledger;
   std::optional<std::string> refusal;  // why it could not run; nothing else is set then
+  bool stopped = false;  // ended early at a stop request: the figures are as far as it got
 };
 
 // Samples as they are made (time 0 first), for callers that write them out
@@ -131,6 +133,10 @@ std::optional<std::string> refusalOf(const Operation& operation);
 // (positive sizes, a schedule that goes forward, flows that sum to zero...)
 // and refuses with the reason.
 OperationResult operate(const Operation& operation, const SampleSink& each);
+// The same, ending within a step once `stop` is true (a Ctrl-C heard by the
+// caller): `stopped` is then set.
+OperationResult operate(const Operation& operation, const SampleSink& each,
+                        const std::atomic<bool>& stop);
 
 // A schedule given row by row rather than held (a file read as the clock
 // reaches its rows): the model reads it twice, first to check every row
@@ -147,6 +153,8 @@ class ScheduleSource {
 // not grow with the schedule's length.
 OperationResult operate(const Operation& operation, ScheduleSource& schedule,
                         const SampleSink& each);
+OperationResult operate(const Operation& operation, ScheduleSource& schedule,
+                        const SampleSink& each, const std::atomic<bool>& stop);
 
 // The same, keeping the samples.
 struct OperationRun {
@@ -154,6 +162,7 @@ struct OperationRun {
   std::vector<OperationSample> samples;
 };
 OperationRun operate(const Operation& operation);
+OperationRun operate(const Operation& operation, const std::atomic<bool>& stop);
 
 // The specific energy of water at t °C above the ambient `ambient`, J/m³:
 // ∫ ρ c dT, the tank's own measure of heat; and its inverse.

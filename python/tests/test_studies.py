@@ -1,6 +1,7 @@
 """Studies from DataFrames and study directories, and operations."""
 
 import os
+import signal
 import threading
 import time
 
@@ -127,3 +128,53 @@ def test_a_schedule_that_goes_back_is_refused_with_its_place(root):
                              "inlet_temp": [5.0, 5.0, 5.0]})
     with pytest.raises(ValueError, match=r"the schedule:4:1: the time goes back"):
         tssim.operate(root / "examples/operation/week.toml", schedule)
+
+
+def _interrupted_after(seconds, work):
+    """Runs `work` with a Ctrl-C (SIGINT) sent to this process after
+    `seconds`: the time it took, which must be a KeyboardInterrupt."""
+    timer = threading.Timer(seconds, lambda: os.kill(os.getpid(), signal.SIGINT))
+    start = time.monotonic()
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            work()
+    finally:
+        timer.cancel()
+    return time.monotonic() - start
+
+
+def test_an_operation_hears_ctrl_c(tmp_path, root):
+    # Fifty years of one-minute steps, some 26 million: minutes of work
+    # that a Ctrl-C must end (its latency is bench/python_stop_latency.py's).
+    op = (root / "examples/operation/week.toml").read_text()
+    op = op.replace('file = "week.csv"', 'file = "years.csv"').replace(
+        "output_interval = 600", "output_interval = 31536000")
+    (tmp_path / "years.toml").write_text(op)
+    (tmp_path / "years.csv").write_text("time_h,flow_rate,inlet_temp\n0,0,5\n438000,0,5\n")
+    assert _interrupted_after(0.3, lambda: tssim.operate(tmp_path / "years.toml")) < 30
+
+
+def test_a_study_hears_ctrl_c():
+    table = pd.DataFrame([dict(inlet_shape=0, nodes=200, steps=60000, initial_temp=15.0,
+                               inlet_temp=5.0, supply_limit_temp=10.0, flow_rate=36.0,
+                               tank_volume=200.0, water_depth=4.0, inlet_size=0.2 + i * 1e-3,
+                               weir_width=0.0, diffusivity=0.36) for i in range(400)])
+    assert _interrupted_after(0.3, lambda: tssim.study(table, jobs=2, allow_unstable=True)) < 30
+
+
+def test_labels_that_look_like_formulas_come_back_as_given(tmp_path, program):
+    labels = ["=1+1", "-2", "@x", "'q", "plain"]
+    table = pd.DataFrame([dict(inlet_shape=0, nodes=100, steps=300, initial_temp=15.0,
+                               inlet_temp=5.0, supply_limit_temp=10.0, flow_rate=36.0,
+                               tank_volume=200.0, water_depth=4.0, inlet_size=0.15 + 0.01 * i,
+                               weir_width=0.0, diffusivity=0.01, label=label)
+                          for i, label in enumerate(labels)])
+    assert list(tssim.study(table)["label"]) == labels
+    table.to_csv(tmp_path / "t.csv", index=False)
+    program("tssim-sweep", "run", tmp_path / "t.csv", "-o", tmp_path / "o", "--no-charts",
+            "--no-xlsx", "--no-report")
+    written = (tmp_path / "o/results.csv").read_text(encoding="utf-8")
+    assert ",'=1+1" in written and ",'-2" in written and ",''q" in written
+    assert list(tssim.read_results(tmp_path / "o/results.csv")["label"]) == labels
+    assert list(tssim.open_study(tmp_path / "o")["label"]) == labels

@@ -86,6 +86,14 @@ def _number_text(name: str, value: Any) -> str:
     raise TypeError(f"{name} takes a number, not {value!r}")
 
 
+def _path(value: Any, what: str) -> str:
+    """A path as the library takes it: str, bytes or os.PathLike; never a
+    number (which open() would take as a file descriptor, and close)."""
+    if isinstance(value, (str, bytes, os.PathLike)):
+        return os.fsdecode(os.fspath(value))
+    raise TypeError(f"{what} is a path (str, bytes or os.PathLike), not {type(value).__name__}")
+
+
 class Case:
     """The twelve values of a case, read with tssim's own rules.
 
@@ -95,7 +103,10 @@ class Case:
 
     Units: °C, m³/h, m³, m, m²/h. `weir_width` may be left out for a pipe
     (inlet_shape 0). The values are kept as tssim keeps them (single
-    precision), each shown as its shortest decimal.
+    precision), each shown as its shortest decimal. Values that run() would
+    refuse (nodes=-1, a zone under two cells...) are a RefusedError here,
+    when the case is made; a case read from a file is as tssim reads it, and
+    run() refuses it.
     """
 
     __slots__ = ("_values", "_text", "notes")
@@ -110,7 +121,10 @@ class Case:
         if missing:
             raise TypeError(f"a case needs {', '.join(missing)}")
         text = " ".join(_number_text(n, values[n]) for n in _NAMES)
-        self._set(_core.read_case_bytes(text.encode("ascii")))
+        reading = _core.read_case_bytes(text.encode("ascii"))
+        self._set(reading)
+        if reading["run_refusal"] is not None:
+            raise RefusedError(*reading["run_refusal"])
 
     def _set(self, reading: dict) -> None:
         if reading["refusal"] is not None:
@@ -159,11 +173,12 @@ def read_case(path: "os.PathLike[str] | str") -> Case:
     """Reads a case file (ts.dat). Where the file says something else than
     what is read, a ReadingNoteWarning tells it; a case tssim cannot read
     is a RefusedError."""
-    with open(path, "rb") as f:
+    name = _path(path, "a case file")
+    with open(name, "rb") as f:
         data = f.read()
     case = Case._from_reading(_core.read_case_bytes(data))
     for note in case.notes:
-        warnings.warn(f"{os.fspath(path)}: {note}", ReadingNoteWarning, stacklevel=2)
+        warnings.warn(f"{name}: {note}", ReadingNoteWarning, stacklevel=2)
     return case
 
 
@@ -198,7 +213,7 @@ class Result:
         self.profiles: np.ndarray = raw["profiles"]
         self.heights: np.ndarray = raw["heights"]
 
-    qs = property(lambda self: self.row["Qs"], doc="share held at the limit plus the outflow until then")
+    qs = property(lambda self: self.row["Qs"], doc="inflow until the outflow passes the limit, in turnovers: Etas plus the outflow until then")
     etas = property(lambda self: self.row["Etas"], doc="share held when the outflow passes the supply limit")
     eta1 = property(lambda self: self.row["Eta1"], doc="share held after one turnover")
     ar = property(lambda self: self.row["Ar"], doc="Archimedes number of the inlet")
@@ -206,7 +221,7 @@ class Result:
     l = property(lambda self: self.row["L"], doc="depth ratio H / d")  # noqa: E741
     tlimit = property(lambda self: self.row["Tlimit"], doc="the supply limit as theta")
     usable_energy_kWh = property(lambda self: self.row["usable_energy_kWh"],
-                                 doc="heat the tank gives before the outflow passes the limit, kWh")
+                                 doc="Etas times the capacity: heat held when the outflow passes the limit, kWh")
     time_to_limit_h = property(lambda self: self.row["time_to_limit_h"],
                                doc="hours until the outflow passes the limit")
     outlet_end_C = property(lambda self: self.row["outlet_end_C"],
@@ -249,7 +264,11 @@ class Result:
 
 
 def _case_of(case: "Case | os.PathLike[str] | str") -> Case:
-    return case if isinstance(case, Case) else read_case(case)
+    if isinstance(case, Case):
+        return case
+    if not isinstance(case, (str, bytes, os.PathLike)):
+        raise TypeError(f"a case is a Case or a case file's path, not {type(case).__name__}")
+    return read_case(case)
 
 
 def _jobs(jobs: Optional[int]) -> int:
@@ -292,12 +311,25 @@ def _results_frame(csv: str) -> pd.DataFrame:
                             "courant", "limit_reached", "limit_time", "heat_residual",
                             "min_theta", "max_theta", "usable_energy_kWh", "time_to_limit_h",
                             "outlet_end_C"]})
+    if "label" in frame.columns:
+        frame["label"] = frame["label"].map(_csv_text_read)
     return frame
+
+
+_FORMULA_STARTS = ("=", "+", "-", "@", "\t", "\r", "'")
+
+
+def _csv_text_read(text: str) -> str:
+    """A label as the library wrote it in a CSV file: one that a spreadsheet
+    would take as a formula (or that began with ') has a ' before it."""
+    if len(text) >= 2 and text[0] == "'" and text[1] in _FORMULA_STARTS:
+        return text[1:]
+    return text
 
 
 def read_results(path: "os.PathLike[str] | str") -> pd.DataFrame:
     """Reads a results.csv as study() and open_study() give it."""
-    with open(path, encoding="utf-8", newline="") as f:
+    with open(_path(path, "a results.csv"), encoding="utf-8", newline="") as f:
         return _results_frame(f.read())
 
 
@@ -347,10 +379,11 @@ def open_study(directory: "os.PathLike[str] | str") -> pd.DataFrame:
     """The finished cases of a study directory (its sweep.db), read without
     writing to it, as the DataFrame of its results.csv. A study not yet
     finished gives the cases that are, with a warning."""
-    csv, expected, _title = _core.open_study(os.fspath(directory))
+    name = _path(directory, "a study directory")
+    csv, expected, _title = _core.open_study(name)
     frame = _results_frame(csv)
     if len(frame) < expected:
-        warnings.warn(f"{os.fspath(directory)}: {len(frame)} of {expected} cases finished",
+        warnings.warn(f"{name}: {len(frame)} of {expected} cases finished",
                       stacklevel=2)
     return frame
 
@@ -511,8 +544,9 @@ def operate(operation: Any, schedule: Optional[pd.DataFrame] = None, *,
     time, load_kW, return_temp_C and optionally ambient_temp_C) it gives a
     PlantResult, with tssim-operate's figures to the digit. Faults are a
     ValueError with where they are."""
-    if plant is None and load is None and isinstance(operation, (str, os.PathLike)):
-        path = os.fspath(operation)
+    is_path = isinstance(operation, (str, bytes, os.PathLike))
+    if plant is None and load is None and is_path:
+        path = _path(operation, "an operation file")
         try:
             with open(path, "rb") as f:
                 text = f.read().decode("utf-8", "replace")
@@ -522,9 +556,9 @@ def operate(operation: Any, schedule: Optional[pd.DataFrame] = None, *,
             csv = None if schedule is None else _schedule_csv(schedule)
             return OperationResult(_core.operate(path, csv))
         return PlantResult(_core.operate_plant(path, text, None))
-    if isinstance(operation, (str, os.PathLike)):
+    if is_path:
         import tomllib
-        name = os.fspath(operation)
+        name = _path(operation, "an operation file")
         with open(name, "rb") as f:
             tables = tomllib.load(f)
     else:

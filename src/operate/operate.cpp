@@ -147,11 +147,24 @@ struct PeriodSum {
 }  // namespace
 
 OperationResult operate(const Operation& op, const SampleSink& each) {
+  const std::atomic<bool> never{false};
   HeldSchedule held(op.schedule);
-  return operate(op, held, each);
+  return operate(op, held, each, never);
+}
+
+OperationResult operate(const Operation& op, const SampleSink& each,
+                        const std::atomic<bool>& stop) {
+  HeldSchedule held(op.schedule);
+  return operate(op, held, each, stop);
 }
 
 OperationResult operate(const Operation& op, ScheduleSource& schedule, const SampleSink& each) {
+  const std::atomic<bool> never{false};
+  return operate(op, schedule, each, never);
+}
+
+OperationResult operate(const Operation& op, ScheduleSource& schedule, const SampleSink& each,
+                        const std::atomic<bool>& stop) {
   OperationResult result;
   if (auto refusal = settingsRefusalOf(op)) {
     result.refusal = std::move(refusal);
@@ -212,7 +225,7 @@ OperationResult operate(const Operation& op, ScheduleSource& schedule, const Sam
   double timeS = 0;
   takeSample(0, current);
   nextSample = 1;
-  for (; schedule.next(following); std::swap(current, following)) {
+  for (; !result.stopped && schedule.next(following); std::swap(current, following)) {
     const ScheduleRow& r = current;
     const double rowEnd = following.timeH * kSecondsPerHour;
     const int direction = directionOf(op, r);
@@ -222,7 +235,11 @@ OperationResult operate(const Operation& op, ScheduleSource& schedule, const Sam
     }
     column.beginRow(r);
     const double thetaSpan = sum.inletStart - sum.outletStart;
-    while (timeS < rowEnd) {
+    while (timeS < rowEnd && !result.stopped) {
+      if (stop.load(std::memory_order_relaxed)) {
+        result.stopped = true;
+        break;
+      }
       // To the next output time, the row's end or a whole step, whichever
       // comes first; a step shorter for stability where the flow needs it.
       double until = std::min(rowEnd, timeS + op.stepSeconds);
@@ -285,10 +302,15 @@ std::optional<std::string> refusalOf(const Operation& op) {
   return std::nullopt;
 }
 
-OperationRun operate(const Operation& op) {
+OperationRun operate(const Operation& op, const std::atomic<bool>& stop) {
   OperationRun run;
-  run.result = operate(op, [&](const OperationSample& s) { run.samples.push_back(s); });
+  run.result = operate(op, [&](const OperationSample& s) { run.samples.push_back(s); }, stop);
   return run;
+}
+
+OperationRun operate(const Operation& op) {
+  const std::atomic<bool> never{false};
+  return operate(op, never);
 }
 
 }  // namespace tssim

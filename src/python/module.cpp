@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "check/case_check.h"
+#include "model/tank_model.h"
 #include "check/report_output.h"
 #include "operate_app/operation_file.h"
 #include "operate_app/outputs.h"
@@ -75,8 +76,8 @@ py::array_t<T> arrayOf(std::vector<T> values) {
 }
 
 // Runs `work` on a thread of its own while this one, holding the GIL only
-// to look, hears Ctrl-C every tenth of a second: `stop` is then set, the
-// work ends within a few steps, and KeyboardInterrupt is raised.
+// to look, hears Ctrl-C every 20 ms: `stop` is then set, the work ends
+// within a few steps, and KeyboardInterrupt is raised.
 template <class Work>
 auto withoutGil(std::atomic<bool>& stop, Work work) {
   std::future<decltype(work())> done;
@@ -87,7 +88,7 @@ auto withoutGil(std::atomic<bool>& stop, Work work) {
   while (true) {
     {
       py::gil_scoped_release release;
-      if (done.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready) break;
+      if (done.wait_for(std::chrono::milliseconds(20)) == std::future_status::ready) break;
     }
     if (PyErr_CheckSignals() != 0) {
       stop = true;
@@ -122,6 +123,19 @@ py::dict readCaseBytes(const std::string& bytes) {
   out["text"] = tssim::caseFileText(reading.values);
   out["notes"] = notes;
   out["refusal"] = refusalOf(reading.refusal);
+  // What a run of these values would refuse before its first step (either
+  // model): the derivation's refusals and the model's limits.
+  std::optional<tssim::Refusal> before;
+  if (!reading.refusal) {
+    const tssim::Derivation d = tssim::derive(reading.values);
+    before = d.refusal;
+    if (!before) {
+      if (const auto reason = tssim::model::checkModelLimits(reading.values, d)) {
+        before = tssim::Refusal(*reason);
+      }
+    }
+  }
+  out["run_refusal"] = refusalOf(before);
   return out;
 }
 
@@ -223,7 +237,7 @@ std::string resultsCsvOf(Cases& cases, bool baseNotes) {
   std::string table;
   sweep::appendCsvRow(table, sweep::resultsColumns());
   sweep::forEachResultsRow(cases, baseNotes, [&](const sweep::ResultsRow& row) {
-    sweep::appendCsvRow(table, row.fields);
+    sweep::appendResultsRow(table, row.fields);
   });
   return table;
 }
@@ -269,6 +283,7 @@ std::string runStudyTable(const std::string& name, const std::string& csv,
   std::vector<sweep::StoredCase> cases = withoutGil(stop, [&] {
     std::vector<sweep::StoredCase> out(count);
     tssim::support::forEachInParallel(count, std::max(1, jobs), [&](size_t i) {
+      if (stop.load()) return;  // the cases left are passed over
       std::optional<sweep::CaseRun> run = sweep::runCase(entries[i], 0, stop, verdicts);
       if (run) out[i] = {entries[i], std::move(run->row)};
     });
@@ -306,7 +321,8 @@ py::dict operateFile(const std::string& path, const std::optional<std::string>& 
     throw py::value_error(e.what());
   }
   std::atomic<bool> stop{false};
-  tssim::OperationRun run = withoutGil(stop, [&] { return tssim::operate(file.operation); });
+  tssim::OperationRun run =
+      withoutGil(stop, [&] { return tssim::operate(file.operation, stop); });
   if (run.result.refusal) throw py::value_error(path + ": " + *run.result.refusal);
   const size_t n = run.samples.size();
   const size_t cells = n == 0 ? 0 : run.samples.front().profile.size();

@@ -223,6 +223,56 @@ TEST(Operation, AChargeOfAUniformTankGivesTheConservingModelsFigures) {
   EXPECT_NEAR(*p.limitH / (200.0 / 36), static_cast<double>(model.limitStep) / c.stepCount, 0.01);
 }
 
+// The usable energy of a case, Etas times its capacity, is what the same
+// charge of a uniform tank stores before its outlet passes the limit: a
+// chilled store charged from its cold end (the bottom), a hot one from its
+// warm end (the top), no loss.
+TEST(Operation, UsableEnergyIsWhatAChargeStoresBeforeTheLimit) {
+  struct Store {
+    const char* name;
+    const char* caseLine;  // T0, Tin and the limit in the case's order
+    double t0, tin, limit;
+    bool fromBottom;
+  };
+  for (const Store& s : {Store{"chilled", "0 200 40000 15 5 10 36 200 4 0.2 0 0.36", 15, 5, 10, true},
+                         Store{"hot", "0 200 40000 40 70 55 36 200 4 0.2 0 0.36", 40, 70, 55, false}}) {
+    SCOPED_TRACE(s.name);
+    const tssim::Case c = tssim::readCase(s.caseLine).values;
+    tssim::RunOptions options;
+    options.model = tssim::Model::kConserving;
+    const tssim::RunResult model = tssim::run(c, options);
+    ASSERT_TRUE(model.completed() && model.limitStep > 0);
+    const tssim::DesignFigures design = tssim::designFiguresOf(
+        c, static_cast<double>(model.figures.Etas), std::nullopt, std::nullopt);
+    ASSERT_TRUE(design.usableEnergyKWh);
+    const double capacity = tssim::capacityKWh(c);
+    EXPECT_NEAR(*design.usableEnergyKWh, model.figures.Etas * capacity, 1e-9 * capacity);
+    // The charge, run once to find when its outlet passes the limit and again
+    // to stop there.
+    const auto chargeFor = [&](double hours) {
+      tssim::Operation op = charge(200, s.fromBottom ? -36 : 36, 0, hours);
+      op.ports = {{"top", 4, tssim::PortShape::kPipe, 0.2, 0},
+                  {"bottom", 0, tssim::PortShape::kPipe, 0.2, 0}};
+      op.schedule.front().inletTemp = {s.tin, s.tin};
+      op.tank.initialTemp = s.t0;
+      op.tank.diffusivity = 0.36;
+      op.tank.ambientTemp = s.t0;
+      op.supplyLimitTemp = s.limit;
+      op.stepSeconds = 6;
+      return tssim::operate(op);
+    };
+    const tssim::OperationRun toFind = chargeFor(3 * 200.0 / 36);
+    ASSERT_FALSE(toFind.result.refusal);
+    ASSERT_TRUE(toFind.result.periods.front().limitH);
+    const tssim::OperationRun toLimit = chargeFor(*toFind.result.periods.front().limitH);
+    ASSERT_FALSE(toLimit.result.refusal);
+    const double stored = std::fabs(toLimit.result.ledger.contentChangeKWh);
+    EXPECT_NEAR(*design.usableEnergyKWh, stored, 0.01 * capacity);
+    // Qs times the capacity, what the column once held, is well beyond it.
+    EXPECT_GT(model.figures.Qs * capacity - stored, 0.05 * capacity);
+  }
+}
+
 // Charges, discharges and standing, changing inlet temperatures, heat loss:
 // the ledger closes to 1e-9 of its largest term, no temperature leaves the
 // range of the initial, inlet and ambient ones, none is NaN.
@@ -363,6 +413,38 @@ TEST(Operation, ASourceOfRowsRunsAsTheRowsHeldAndIsCheckedFirst) {
       tssim::operate(empty, bad, [&](const tssim::OperationSample&) { ++samples; });
   EXPECT_NE(refused.refusal.value_or("").find("schedule row 97"), std::string::npos);
   EXPECT_EQ(samples, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A stop request set at a chosen sample ends the run within 1000 steps of
+// it, with the ledger as far as it got; samples rare or every step.
+TEST(Operation, AStopEndsTheRunWithinAThousandSteps) {
+  struct Stop {
+    double outputSeconds;
+    int64_t atSample;  // the sample whose arrival sets the stop
+  };
+  for (const Stop& s : std::vector<Stop>{{60, 0}, {60, 500}, {3600 * 24 * 30, 0}}) {
+    tssim::Operation op = charge(20, 5, 5, 24 * 30);  // 43 200 steps of 60 s
+    op.outputSeconds = s.outputSeconds;
+    std::atomic<bool> stop{false};
+    int64_t seen = 0;
+    const tssim::OperationResult r = tssim::operate(
+        op, [&](const tssim::OperationSample&) { stop = stop || seen++ >= s.atSample; }, stop);
+    ASSERT_FALSE(r.refusal);
+    EXPECT_TRUE(r.stopped);
+    const int64_t stepsBefore = s.atSample * static_cast<int64_t>(s.outputSeconds / 60);
+    EXPECT_LE(r.ledger.steps, stepsBefore + 1000) << s.atSample;
+    EXPECT_LT(std::fabs(r.ledger.residualKWh()), 1e-6);
+  }
+  // Never set: to the end.
+  const tssim::Operation op = charge(20, 5, 5, 24);
+  const std::atomic<bool> never{false};
+  const tssim::OperationResult whole = tssim::operate(op, [](const tssim::OperationSample&) {}, never);
+  EXPECT_FALSE(whole.stopped);
+  EXPECT_EQ(whole.ledger.steps, 24 * 60);
 }
 
 }  // namespace

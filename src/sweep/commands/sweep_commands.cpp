@@ -124,7 +124,7 @@ bool print(const std::string& text) {
 // The study's best designs by its [select] (or the first ten by Etas), on
 // standard output: what run, export and merge end with.
 void printBestSummary(const Ranking& r) {
-  std::string text = "best designs by " + r.by;
+  std::string text = "best designs by " + r.by + (r.ascending ? " (the least first)" : "");
   for (size_t i = 0; i < r.where.size(); ++i) text += (i == 0 ? ", where " : " and ") + r.where[i];
   text += ":\n" + r.table;
   for (const std::string& line : r.leftOut) text += line + "\n";
@@ -148,7 +148,12 @@ int bestCommand(const BestCommandOptions& o) {
     }
     Selection s = selectionOf(*meta);
     if (o.count) s.count = *o.count;
-    if (o.by) s.by = *o.by;
+    if (o.by) {
+      // Another column than the study's ranks in its own direction.
+      if (*o.by != s.by) s.ascending = false;
+      s.by = *o.by;
+    }
+    if (o.ascending) s.ascending = true;
     if (!o.where.empty()) {
       s.where.clear();
       for (const std::string& w : o.where) s.where.push_back(parseCondition(w));
@@ -207,7 +212,7 @@ ExportCounts exportResults(const std::string& dir, const StudyMeta& meta, Store&
   }
   ExportCounts counts;
   const auto take = [&](const ResultsRow& row) {
-    appendCsvRow(pending, row.fields);
+    appendResultsRow(pending, row.fields);
     if (pending.size() >= (1 << 20)) {
       table->append(pending);
       pending.clear();
@@ -244,7 +249,13 @@ ExportCounts exportResults(const std::string& dir, const StudyMeta& meta, Store&
   if (outputs.report) {
     writeReport(dir, meta.title, reportOf(meta, std::move(reportRows), ranking, store));
   }
-  if (sheet) sheet->finish(meta);
+  if (sheet) {
+    if (const int64_t cut = sheet->finish(meta); cut > 0) {
+      tell("results.xlsx: " + std::to_string(cut) + (cut == 1 ? " text" : " texts") +
+           " longer than a cell holds (32 767 characters) cut there and marked; results.csv "
+           "holds " + (cut == 1 ? "it" : "them") + " whole");
+    }
+  }
   if (chartsPlaced.valid()) {
     for (const std::string& line : chartsPlaced.get()) tell(line);
   }

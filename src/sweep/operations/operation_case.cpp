@@ -44,10 +44,18 @@ std::vector<std::string> figureNames(const OperationStudy& study) {
 const std::vector<std::pair<std::string, std::string>>& operationFlags() {
   static const std::vector<std::pair<std::string, std::string>> flags = {
       {"ledger", "the heat ledger did not close: its residual beyond 1e-6 of the energy through"},
-      {"shortened", "more than 1 % of the steps were taken shorter for stability"},
+      {"shortened", "more than 10 % of the steps were taken shorter for stability"},
       {"nonfinite", "a figure is not a finite number"},
   };
   return flags;
+}
+
+bool rankable(const std::string& flags) {
+  std::istringstream in(flags);
+  for (std::string f; in >> f;) {
+    if (f != "shortened") return false;
+  }
+  return true;
 }
 
 operate_app::OperationFile CaseReader::read(const std::string& caseText) {

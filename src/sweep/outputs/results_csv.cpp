@@ -1,7 +1,11 @@
 #include "sweep/outputs/results_csv.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string_view>
+
+#include "study/study/columns.h"
+#include "support/text.h"
 
 namespace sweep {
 namespace {
@@ -23,12 +27,24 @@ void appendField(std::string& out, std::string_view text) {
 
 }  // namespace
 
-void appendCsvRow(std::string& out, const std::vector<std::string>& fields) {
+void appendCsvRow(std::string& out, const std::vector<std::string>& fields,
+                  const std::vector<size_t>& freeText) {
   for (size_t i = 0; i < fields.size(); ++i) {
     if (i > 0) out.push_back(',');
-    appendField(out, fields[i]);
+    if (std::find(freeText.begin(), freeText.end(), i) != freeText.end()) {
+      appendField(out, tssim::support::csvText(fields[i]));
+    } else {
+      appendField(out, fields[i]);
+    }
   }
   out.append("\r\n");
+}
+
+void appendResultsRow(std::string& out, const std::vector<std::string>& fields) {
+  static const std::vector<size_t> label = {static_cast<size_t>(
+      std::find(resultsColumns().begin(), resultsColumns().end(), "label") -
+      resultsColumns().begin())};
+  appendCsvRow(out, fields, label);
 }
 
 }  // namespace sweep

@@ -8,7 +8,13 @@
 namespace sweep {
 
 // One row of RFC 4180 fields, ended by CR LF: a field is quoted, its quotes
-// doubled, only where it holds a comma, a quote or a line end.
-void appendCsvRow(std::string& out, const std::vector<std::string>& fields);
+// doubled, only where it holds a comma, a quote or a line end. The fields
+// at `freeText` (a label's) are free text: no spreadsheet takes them as a
+// formula (tssim::support::csvText).
+void appendCsvRow(std::string& out, const std::vector<std::string>& fields,
+                  const std::vector<size_t>& freeText = {});
+
+// A row of results.csv, its label free text.
+void appendResultsRow(std::string& out, const std::vector<std::string>& fields);
 
 }  // namespace sweep

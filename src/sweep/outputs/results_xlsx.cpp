@@ -65,9 +65,32 @@ struct ResultsXlsx::Book {
   std::deque<std::vector<std::string>> queue;
   bool closing = false;
   std::thread writer;
+  int64_t cut = 0;  // texts cut to a cell's most (the writer's, read once it has ended)
   void write(const std::vector<std::string>& fields);
   void drain();
 };
+
+std::string cellText(const std::string& text, int64_t& cut) {
+  // A cell's characters as a spreadsheet counts them: UTF-16 units, two for
+  // a character beyond the basic plane (a four-byte UTF-8 one).
+  const auto units = [](unsigned char lead) {
+    return (lead & 0xC0) == 0x80 ? 0 : lead >= 0xF0 ? 2 : 1;
+  };
+  size_t count = 0;
+  for (unsigned char c : text) count += static_cast<size_t>(units(c));
+  if (count <= kMostCellChars) return text;
+  ++cut;
+  const std::string mark = " [cut here: " + std::to_string(count) +
+                           " characters in all, results.csv holds the whole]";
+  size_t keep = 0, kept = 0;
+  while (keep < text.size()) {
+    const auto u = static_cast<size_t>(units(static_cast<unsigned char>(text[keep])));
+    if (u > 0 && kept + u > kMostCellChars - mark.size()) break;
+    kept += u;
+    ++keep;
+  }
+  return text.substr(0, keep) + mark;
+}
 
 void ResultsXlsx::Book::drain() {
   std::unique_lock<std::mutex> lock(mutex);
@@ -155,14 +178,14 @@ void ResultsXlsx::Book::write(const std::vector<std::string>& fields) {
     if (!textColumn(columns[c]) && numberIn(field, v)) {
       worksheet_write_number(b.sheet, b.next, col, v, nullptr);
     } else {
-      worksheet_write_string(b.sheet, b.next, col, field.c_str(), nullptr);
+      worksheet_write_string(b.sheet, b.next, col, cellText(field, b.cut).c_str(), nullptr);
     }
     b.width[c] = std::max(b.width[c], std::min<size_t>(field.size() + 2, 40));
   }
   ++b.next;
 }
 
-void ResultsXlsx::finish(const StudyMeta& meta) {
+int64_t ResultsXlsx::finish(const StudyMeta& meta) {
   stopWriter();
   Book& b = *book_;
   const std::vector<std::string>& columns = resultsColumns();
@@ -178,8 +201,10 @@ void ResultsXlsx::finish(const StudyMeta& meta) {
   lxw_row_t at = 0;
   const auto line = [&](const std::string& first, const std::string& second,
                         lxw_format* f = nullptr) {
-    worksheet_write_string(about, at, 0, first.c_str(), f);
-    if (!second.empty()) worksheet_write_string(about, at, 1, second.c_str(), nullptr);
+    worksheet_write_string(about, at, 0, cellText(first, b.cut).c_str(), f);
+    if (!second.empty()) {
+      worksheet_write_string(about, at, 1, cellText(second, b.cut).c_str(), nullptr);
+    }
     ++at;
   };
   line("title", meta.title, b.bold);
@@ -191,10 +216,10 @@ void ResultsXlsx::finish(const StudyMeta& meta) {
   }
   ++at;
   line("what the figures and flags mean", "", b.bold);
-  line("Qs", "the share of the tank's capacity usable before the outflow passes the supply limit");
-  line("Etas", "the share it holds when the outflow passes the supply limit");
+  line("Qs", "the inflow until the outflow passes the supply limit, in turnovers (tank volumes): Etas plus the heat the outflow carried until then");
+  line("Etas", "the share of the tank's capacity it holds when its outflow passes the supply limit: what a charge stores, or a discharge delivers, before the supply fails");
   line("Eta1", "the share it holds after one turnover");
-  line("usable_energy_kWh", "Qs times the tank's capacity V·ρ·c·|T0 − Tin|");
+  line("usable_energy_kWh", "Etas times the tank's capacity V·ρ·c·|T0 − Tin|: the cooling (or heat) held when the outflow passes the supply limit");
   line("time_to_limit_h", "when the outflow passed the supply limit");
   for (const tssim::FlagMeaning& f : tssim::rowFlagMeanings()) {
     line("flag " + std::string(f.key), std::string(f.meaning));
@@ -210,6 +235,7 @@ void ResultsXlsx::finish(const StudyMeta& meta) {
   }
   const tssim::port::WriteResult moved = tssim::port::moveIntoPlace(b.part, b.path);
   throwIfFailed(moved, b.path);
+  return b.cut;
 }
 
 }  // namespace sweep
