@@ -1,7 +1,7 @@
 // report.html of tssim-operate: a tank in its plant, what the store did
 // for the building in the designer's words; or a tank on a schedule, its
 // temperatures, energy and profile over time ("kind": "schedule"). The data come embedded (the
-// "plant-data" JSON: the summary as summary.json has it, the days, the
+// "tssim-operate-data" JSON: the summary as summary.json has it, the days, the
 // months, a few thousand samples, one envelope a day, the first periods);
 // the charts are ECharts', drawn as SVG. Times are the building's clock,
 // shown as written (the axes in UTC, which is how the clock is kept).
@@ -384,7 +384,7 @@ function scheduleReport(root, data) {
 }
 
 function start() {
-  const data = JSON.parse(document.getElementById("plant-data").textContent);
+  const data = JSON.parse(document.getElementById("tssim-operate-data").textContent);
   report.data = data;
   if (data.kind === "schedule") {
     document.head.append(el("style", {}, css + PAGE_CSS));

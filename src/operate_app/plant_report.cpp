@@ -126,7 +126,7 @@ std::string plantReportPage(const PlantReport& report, const tssim::Plant& plant
       "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
       "script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src data:\">\n<title>";
   page += tssim::support::escapeHtml(report.title.empty() ? "tssim-operate: a plant" : report.title);
-  page += "</title></head>\n<body><div id=\"app\"></div>\n<script id=\"plant-data\" "
+  page += "</title></head>\n<body><div id=\"app\"></div>\n<script id=\"tssim-operate-data\" "
           "type=\"application/json\">";
   page += safe;
   page += "</script>\n<script>";

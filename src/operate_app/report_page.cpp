@@ -118,7 +118,7 @@ std::string reportPage(const std::string& title, const tssim::Operation& op,
       "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
       "script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src data:\">\n<title>";
   page += tssim::support::escapeHtml(title.empty() ? "tssim-operate" : title);
-  page += "</title></head>\n<body><div id=\"app\"></div>\n<script id=\"plant-data\" "
+  page += "</title></head>\n<body><div id=\"app\"></div>\n<script id=\"tssim-operate-data\" "
           "type=\"application/json\">";
   page.reserve(page.size() + json.size() + 800000);
   for (char c : json) {

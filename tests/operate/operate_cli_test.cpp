@@ -62,8 +62,9 @@ TEST(OperateCommand, TheExampleWeekWritesItsFiles) {
   EXPECT_EQ(periods[3][2], "down");
   EXPECT_NE(periods[3][7], "");  // the day's discharge passed 9 °C
   const std::string page = dir.read("out/report.html");
-  EXPECT_NE(page.find("<svg"), std::string::npos);
-  EXPECT_EQ(page.find("<script"), std::string::npos);
+  // One file: its data and its script inside, nothing taken from elsewhere.
+  EXPECT_NE(page.find("<script id=\"tssim-operate-data\""), std::string::npos);
+  EXPECT_EQ(page.find("<script src"), std::string::npos);
 }
 
 TEST(OperateCommand, BadSchedulesAreRefusedWithTheirPlace) {

@@ -229,15 +229,15 @@ output_interval = 3600
   ASSERT_EQ(run.status, 0) << run.err;
   const auto periods = table(dir.read("out/periods.csv"));
   EXPECT_EQ(periods.size(), static_cast<size_t>(rows));
+  // The page's data: the first 500 periods, and how many there are.
   const std::string page = dir.read("out/report.html");
-  const size_t from = page.find("id=\"periods\"");
+  const std::string open = "type=\"application/json\">";
+  const size_t from = page.find(open);
   ASSERT_NE(from, std::string::npos);
-  size_t count = 0;
-  for (size_t at = page.find("<tr>", from); at != std::string::npos; at = page.find("<tr>", at + 1)) {
-    ++count;
-  }
-  EXPECT_EQ(count, 1u + 500);  // the header and the first 500
-  EXPECT_NE(page.find("The first 500 of 3000 periods"), std::string::npos);
+  const size_t to = page.find("</script>", from);
+  const nlohmann::json data = nlohmann::json::parse(page.substr(from + open.size(), to - from - open.size()));
+  EXPECT_EQ(data["periods"].size(), 500u);
+  EXPECT_EQ(data["periodCount"], rows);
 }
 
 }  // namespace
