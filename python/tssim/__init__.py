@@ -517,9 +517,10 @@ def _operation_tables(operation: Any) -> Dict[str, Any]:
     """The operation file's tables of a dict or an object: its tables as
     the file has them, or [tank]'s fields themselves (with top_port and
     bottom_port beside them)."""
-    d = _plain(operation)
+    d = _plain(operation) if isinstance(operation, dict) or hasattr(operation, "__dict__") else None
     if not isinstance(d, dict):
-        raise TypeError("an operation is a file, or a dict or object of its tables")
+        raise TypeError("an operation is a path (str, bytes or os.PathLike) to its file, or a "
+                        f"dict or object of its tables, not {type(operation).__name__}")
     if "tank" in d:
         return d
     tank = {k: v for k, v in d.items() if k not in _TABLES}
