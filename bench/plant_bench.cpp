@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <numbers>
 
 #include "tssim/plant.h"
 
@@ -42,12 +43,12 @@ tssim::Plant aYear(int nodes, tssim::PlantStrategy strategy) {
   const int hours = 365 * 24;
   for (int h = 0; h < hours; ++h) {
     const int hour = h % 24, day = (h / 24 + 3) % 7;  // 2026-01-01 a Thursday
-    const double season = 0.55 + 0.45 * std::pow(std::sin(M_PI * (h / 24.0 - 80) / 365), 2);
+    const double season = 0.55 + 0.45 * std::pow(std::sin(std::numbers::pi * (h / 24.0 - 80) / 365), 2);
     const bool office = day < 5 && hour >= 8 && hour < 19;
     const double load =
-        150 + (office ? 1400 * season * std::pow(std::sin(M_PI * (hour - 8) / 11.0), 2) : 0);
+        150 + (office ? 1400 * season * std::pow(std::sin(std::numbers::pi * (hour - 8) / 11.0), 2) : 0);
     p.load.push_back({static_cast<double>(h), load, 12 + load / 1550,
-                      10 + 12 * season + 5 * std::sin(M_PI * (hour - 9) / 12.0)});
+                      10 + 12 * season + 5 * std::sin(std::numbers::pi * (hour - 9) / 12.0)});
   }
   p.load.push_back({static_cast<double>(hours), 0, 13, {}});
   return p;
