@@ -15,9 +15,11 @@ namespace operate_app {
 
 class Outputs {
  public:
-  // Begins the set in `dir` (OutputSet's rules and refusals); throws
-  // std::runtime_error naming the file that cannot be written.
-  Outputs(const std::string& dir, bool force, const tssim::Operation& op, std::string title);
+  // Begins the set in `dir` (OutputSet's rules and refusals) for a run of
+  // `endH` hours; throws std::runtime_error naming the file that cannot be
+  // written.
+  Outputs(const std::string& dir, bool force, const tssim::Operation& op, std::string title,
+          double endH);
   void add(const tssim::OperationSample& s);
   // Writes the rest and puts the set in place.
   void finish(const tssim::OperationResult& r);
@@ -30,12 +32,11 @@ class Outputs {
   std::string title_;
   const tssim::Operation& op_;
   std::string series_, profiles_;  // gathered before an append
-  // What the report draws: every sample's scalars, and at most a few hundred
-  // profiles for its heat map (every `stride_`-th).
+  // What the report draws: at most a few hundred samples (every
+  // `stride_`-th), and every sample's envelope a day at a time.
   std::vector<tssim::OperationSample> kept_;
-  std::vector<double> times_, outlet_, mean_, energy_;
   int64_t stride_ = 1, count_ = 0;
-  DayEnvelopes days_;  // every sample's, a day at a time
+  DayEnvelopes days_;
   double profileSeconds_ = 3600;
 };
 
