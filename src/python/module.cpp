@@ -361,9 +361,7 @@ py::dict operatePlant(const std::string& name, const std::string& text,
     } else {
       operate_app::readLoad(file.loadPath, *file.plant);
     }
-  } catch (const operate_app::OperationError& e) {
-    throw py::value_error(e.what());
-  } catch (const operate_app::InputError& e) {
+  } catch (const operate_app::InputError& e) {  // the operation file's, the load's
     throw py::value_error(e.what());
   }
   const tssim::Plant& plant = *file.plant;
