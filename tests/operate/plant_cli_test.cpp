@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "support/scratch.h"
+#include "tssim/plant.h"
 
 namespace {
 
@@ -98,6 +99,92 @@ TEST(PlantCommand, TheExampleWeeksFilesAgreeWithOneAnother) {
   // profiles.csv an hour apart, as profile_interval says.
   const auto profiles = table(dir.read("out/profiles.csv"));
   EXPECT_EQ(profiles.size(), 7u * 24 + 1);
+}
+
+// A year of an office campus's hourly load, as a designer would have it.
+std::string campusYear() {
+  std::string csv = "time,load_kW,return_temp_C,ambient_temp_C\n";
+  const double start = *tssim::clockHoursOf("2026-01-01T00:00");
+  for (int h = 0; h <= 365 * 24; ++h) {
+    const int hour = h % 24, weekday = (h / 24 + 3) % 7;  // 2026-01-01 a Thursday
+    const double season = 0.55 + 0.45 * std::pow(std::sin(3.141592653589793 * (h / 24.0 - 80) / 365), 2);
+    const bool office = weekday < 5 && hour >= 8 && hour < 19;
+    const double load =
+        150 + (office ? 1400 * season * std::pow(std::sin(3.141592653589793 * (hour - 8) / 11.0), 2) : 0);
+    char row[160];
+    std::snprintf(row, sizeof row, "%s,%.1f,%.2f,%.1f\n", tssim::clockText(start + h).c_str(), load,
+                  12 + load / 1550, 10 + 12 * season);
+    csv += row;
+  }
+  return csv;
+}
+
+TEST(PlantCommand, AYearOfTwoStrategiesKeepsItsFilesTogetherAndItsChillerWithinItsCaps) {
+  ScratchDir dir;
+  dir.write("campus-year.csv", campusYear());
+  std::ifstream in(std::string(TSSIM_EXAMPLES_DIR) + "/operation/plant.toml");
+  std::stringstream example;
+  example << in.rdbuf();
+  for (const std::string strategy : {"load_levelling", "demand_limit"}) {
+    std::string toml = example.str();
+    const auto edit = [&](const std::string& from, const std::string& to) {
+      const size_t at = toml.find(from);
+      ASSERT_NE(at, std::string::npos) << from;
+      toml.replace(at, from.size(), to);
+    };
+    edit("campus-week.csv", "campus-year.csv");
+    edit("strategy = \"full_storage\"", "strategy = \"" + strategy + "\"");
+    edit("capacity_kW = 1000.0", "capacity_kW = 1200.0\nlimit_kW = 400.0\npeak_windows = [\"Mon-Fri 12:00-18:00\"]");
+    dir.write(strategy + ".toml", toml);
+    const auto run = operate({dir.file(strategy + ".toml"), "-o", dir.file(strategy)});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const nlohmann::json summary = nlohmann::json::parse(dir.read(strategy + "/summary.json"));
+    const nlohmann::json ledger = nlohmann::json::parse(dir.read(strategy + "/ledger.json"));
+    const auto series = table(dir.read(strategy + "/series.csv"));
+    const auto days = table(dir.read(strategy + "/days.csv"));
+    const auto months = table(dir.read(strategy + "/months.csv"));
+    ASSERT_EQ(days.size(), 365u) << strategy;
+    ASSERT_EQ(months.size(), 12u) << strategy;
+    const auto near = [](double a, double b) {
+      return std::fabs(a - b) <= 1e-9 * std::max(1.0, std::fabs(b));
+    };
+    const tssim::ClockWindow peak = *tssim::parseClockWindow("Mon-Fri 12:00-18:00", nullptr);
+    std::map<std::string, double> integral;
+    for (const auto& row : series) {
+      for (const char* k : {"load_kW", "tank_kW", "chiller_kW", "unmet_kW"}) {
+        integral[k] += num(row.at(k)) / 6;
+      }
+      const double chiller = num(row.at("chiller_kW"));
+      ASSERT_LE(chiller, 1200 * (1 + 1e-12)) << strategy << " " << row.at("time");
+      // The 10 minutes ending at the row, wholly within a peak window.
+      const double end = *tssim::clockHoursOf(row.at("time"));
+      if (strategy == "demand_limit" && tssim::inWindows({peak}, end - 1.0 / 6 + 1e-9) &&
+          tssim::inWindows({peak}, end - 1e-9)) {
+        ASSERT_LE(chiller, 400 * (1 + 1e-12)) << row.at("time");
+      }
+    }
+    for (const char* k : {"load", "chiller", "unmet"}) {
+      EXPECT_TRUE(near(integral[std::string(k) + "_kW"], summary[std::string(k) + "_kWh"].get<double>()))
+          << strategy << " " << k;
+    }
+    const double net = summary["tank_kWh"].get<double>() - summary["charged_kWh"].get<double>();
+    EXPECT_TRUE(near(integral["tank_kW"], net)) << strategy;
+    EXPECT_TRUE(near(ledger["energy_in_kWh"].get<double>() - ledger["energy_out_kWh"].get<double>(), net))
+        << strategy;
+    for (const auto* rows : {&days, &months}) {
+      std::map<std::string, double> sums;
+      for (const auto& d : *rows) {
+        for (const char* k : {"load_kWh", "tank_kWh", "chiller_kWh", "unmet_kWh", "unmet_hours",
+                              "charged_kWh", "loss_kWh", "chiller_electric_kWh"}) {
+          sums[k] += num(d.at(k));
+        }
+      }
+      for (const auto& [k, v] : sums) {
+        EXPECT_TRUE(near(v, summary[k].get<double>())) << strategy << " " << k;
+      }
+    }
+    EXPECT_LE(summary["peak_chiller_kW"].get<double>(), 1200);
+  }
 }
 
 const char* kHotStore = R"(title = "A hot store"
