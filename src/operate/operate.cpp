@@ -165,6 +165,11 @@ OperationResult operate(const Operation& op, ScheduleSource& schedule, const Sam
 
 OperationResult operate(const Operation& op, ScheduleSource& schedule, const SampleSink& each,
                         const std::atomic<bool>& stop) {
+  return operate(op, schedule, each, stop, PeriodSink());
+}
+
+OperationResult operate(const Operation& op, ScheduleSource& schedule, const SampleSink& each,
+                        const std::atomic<bool>& stop, const PeriodSink& eachPeriod) {
   OperationResult result;
   if (auto refusal = settingsRefusalOf(op)) {
     result.refusal = std::move(refusal);
@@ -204,7 +209,11 @@ OperationResult operate(const Operation& op, ScheduleSource& schedule, const Sam
         operation::absoluteEnergy(sum.outletStart) - operation::absoluteEnergy(sum.inletStart);
     const double ideal = std::min(sum.volume, op.tank.volume) * std::fabs(span);
     if (p.direction != 0 && ideal > 0) p.figureOfMerit = std::fabs(sum.delivered) / ideal;
-    result.periods.push_back(p);
+    if (eachPeriod) {
+      eachPeriod(p);
+    } else {
+      result.periods.push_back(p);
+    }
     sum = PeriodSum{};
   };
   const auto openPeriod = [&](double atH, int direction, const ScheduleRow& r) {

@@ -1,7 +1,7 @@
 #pragma once
 // What tssim-operate writes in its directory, as one set (output_set.h):
-// series.csv and profiles.csv as the samples come, periods.csv, ledger.json
-// and report.html at the end.
+// series.csv and profiles.csv as the samples come, periods.csv as the
+// periods close, ledger.json and report.html at the end.
 
 #include <memory>
 #include <string>
@@ -21,8 +21,11 @@ class Outputs {
   Outputs(const std::string& dir, bool force, const tssim::Operation& op, std::string title,
           double endH);
   void add(const tssim::OperationSample& s);
-  // Writes the rest and puts the set in place.
+  // A period as it closes (operate()'s PeriodSink); the page keeps the first.
+  void addPeriod(const tssim::OperationPeriod& p);
+  // Writes the rest (and any periods `r` holds) and puts the set in place.
   void finish(const tssim::OperationResult& r);
+  int64_t periodCount() const { return periodCount_; }
   const OutputSet& set() const { return set_; }
   // profiles.csv's rows: every sample at a multiple of this (an hour unless told).
   void setProfileInterval(double seconds) { profileSeconds_ = seconds; }
@@ -37,6 +40,9 @@ class Outputs {
   std::vector<tssim::OperationSample> kept_;
   int64_t stride_ = 1, count_ = 0;
   DayEnvelopes days_;
+  std::string periods_;                           // gathered before an append
+  std::vector<tssim::OperationPeriod> pagePeriods_;  // the first, for the page
+  int64_t periodCount_ = 0;
   double profileSeconds_ = 3600;
 };
 

@@ -15,8 +15,6 @@ extern const size_t kOperateReportScriptPartsCount;
 namespace operate_app {
 namespace {
 
-constexpr size_t kPagePeriods = 500;  // on the page; periods.csv holds every one
-
 using Json = nlohmann::ordered_json;
 
 // The mean of each band of cells (from the top down), at most `bands` of them.
@@ -72,7 +70,9 @@ void DayEnvelopes::add(const tssim::OperationSample& s) {
 
 std::string reportPage(const std::string& title, const tssim::Operation& op,
                        const std::vector<tssim::OperationSample>& samples,
-                       const DayEnvelopes& days, const tssim::OperationResult& r) {
+                       const DayEnvelopes& days,
+                       const std::vector<tssim::OperationPeriod>& firstPeriods,
+                       int64_t periodCount, const tssim::OperationLedger& l) {
   Json data;
   data["kind"] = "schedule";
   data["title"] = title;
@@ -98,15 +98,14 @@ std::string reportPage(const std::string& title, const tssim::Operation& op,
   data["envelopes"] = envelopes;
   data["dayProfiles"] = dayProfiles;
   Json periods = Json::array();
-  for (size_t i = 0; i < r.periods.size() && i < kPagePeriods; ++i) {
-    const tssim::OperationPeriod& p = r.periods[i];
+  for (size_t i = 0; i < firstPeriods.size() && i < kPagePeriods; ++i) {
+    const tssim::OperationPeriod& p = firstPeriods[i];
     periods.push_back(Json::array({p.startH, p.endH, p.direction, p.energyInKWh, p.energyOutKWh,
                                    p.lossKWh, optionalJson(p.figureOfMerit), optionalJson(p.limitH),
                                    optionalJson(p.qs), optionalJson(p.etas)}));
   }
   data["periods"] = periods;
-  data["periodCount"] = r.periods.size();
-  const tssim::OperationLedger& l = r.ledger;
+  data["periodCount"] = periodCount;
   data["ledger"] = {{"in", l.energyInKWh},       {"out", l.energyOutKWh},
                     {"loss", l.lossKWh},         {"change", l.contentChangeKWh},
                     {"residual", l.residualKWh()}, {"steps", l.steps},

@@ -32,8 +32,13 @@ class DayEnvelopes {
   std::vector<Day> days_;
 };
 
+// The periods a page shows: the first so many (periods.csv holds them all).
+inline constexpr size_t kPagePeriods = 500;
+
 std::string reportPage(const std::string& title, const tssim::Operation& op,
                        const std::vector<tssim::OperationSample>& samples,
-                       const DayEnvelopes& days, const tssim::OperationResult& r);
+                       const DayEnvelopes& days,
+                       const std::vector<tssim::OperationPeriod>& firstPeriods,
+                       int64_t periodCount, const tssim::OperationLedger& l);
 
 }  // namespace operate_app

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <random>
 
@@ -251,6 +252,44 @@ TEST(Plant, APeriodicStartRepeatsTheFirstDayUntilItHoldsStill) {
   const auto& d = run.result.days;
   ASSERT_EQ(d.size(), 2U);
   EXPECT_NEAR(d[0].chargedKWh, d[1].chargedKWh, 2e-3 * capacityKWh(p));
+}
+
+// operate() with a PeriodSink: the periods as they close, none held.
+TEST(OperationPeriods, GivenToASinkAreTheOnesItWouldHold) {
+  tssim::Operation op;
+  op.tank = {200, 4, 20, 0.001, 12, {}, 0.5, 0.5, 0, 20};
+  op.ports = {{"top", 4, tssim::PortShape::kPipe, 0.2, 0},
+              {"bottom", 0, tssim::PortShape::kPipe, 0.2, 0}};
+  for (int k = 0; k < 40; ++k) {
+    const double q = k % 3 == 0 ? 0.0 : k % 3 == 1 ? 20.0 : -20.0;
+    op.schedule.push_back({0.5 * k, {q, -q}, {q > 0 ? 13.0 : 0.0, q < 0 ? 5.0 : 0.0}});
+  }
+  op.schedule.push_back({20, {0, 0}, {0, 0}});
+  struct Held : tssim::ScheduleSource {
+    const std::vector<tssim::ScheduleRow>& rows;
+    size_t at = 0;
+    explicit Held(const std::vector<tssim::ScheduleRow>& r) : rows(r) {}
+    void rewind() override { at = 0; }
+    bool next(tssim::ScheduleRow& row) override {
+      if (at == rows.size()) return false;
+      row = rows[at++];
+      return true;
+    }
+  } source(op.schedule);
+  const tssim::OperationRun held = tssim::operate(op);
+  std::vector<tssim::OperationPeriod> given;
+  const std::atomic<bool> never{false};
+  const tssim::OperationResult r = tssim::operate(
+      op, source, [](const tssim::OperationSample&) {}, never,
+      [&](const tssim::OperationPeriod& p) { given.push_back(p); });
+  EXPECT_TRUE(r.periods.empty());
+  ASSERT_EQ(given.size(), held.result.periods.size());
+  ASSERT_EQ(given.size(), 40u);
+  for (size_t i = 0; i < given.size(); ++i) {
+    EXPECT_EQ(given[i].startH, held.result.periods[i].startH);
+    EXPECT_EQ(given[i].energyOutKWh, held.result.periods[i].energyOutKWh);
+    EXPECT_EQ(given[i].figureOfMerit, held.result.periods[i].figureOfMerit);
+  }
 }
 
 TEST(PlantClock, WindowsDatesAndTexts) {
