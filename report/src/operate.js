@@ -302,7 +302,6 @@ function scheduleReport(root, data) {
   const days = data.envelopes;
   const long = days.length > LONG_RUN_DAYS;
   const limit = data.supplyLimit === null ? null : limitLine({ supplyLimit: data.supplyLimit });
-  const x = (h) => h;
   // The temperatures.
   const t = chart("temperatures", "temperatures");
   root.append(el("h2", {}, long ? "Temperatures, each day's lowest and highest (°C)" : "Temperatures (°C)"), t.div);
@@ -318,7 +317,7 @@ function scheduleReport(root, data) {
     series = [...band(5, 6, "bottom", "#2ca02c"), ...band(3, 4, "top", "#ff7f0e"), ...band(1, 2, "outlet", "#d62728")];
   } else {
     const pts = data.points;
-    const line = (k, name, color, width, z, dashed) => ({ type: "line", name, data: pts.map((p) => [x(p[0]), p[k]]),
+    const line = (k, name, color, width, z, dashed) => ({ type: "line", name, data: pts.map((p) => [p[0], p[k]]),
       showSymbol: false, color, lineStyle: { width, color, type: dashed ? "dashed" : "solid" }, z });
     series = [line(3, "top", "#ff7f0e", 1.2, 2, true), line(4, "bottom", "#2ca02c", 1.2, 2, true),
       line(5, "mean", "#1f77b4", 1.2, 3, false), line(1, "outlet", "#d62728", 2.5, 5, false)];
@@ -333,10 +332,10 @@ function scheduleReport(root, data) {
   root.append(el("h2", {}, long ? "Energy held above the ambient, each day's lowest and highest (kWh)" : "Energy held above the ambient (kWh)"), e.div);
   const energy = long
     ? [
-      { type: "line", name: "lowest", data: days.map((d) => [x(d[0]), d[7]]), showSymbol: false, color: "#9467bd" },
-      { type: "line", name: "highest", data: days.map((d) => [x(d[0]), d[8]]), showSymbol: false, color: "#8c564b" },
+      { type: "line", name: "lowest", data: days.map((d) => [d[0], d[7]]), showSymbol: false, color: "#9467bd" },
+      { type: "line", name: "highest", data: days.map((d) => [d[0], d[8]]), showSymbol: false, color: "#8c564b" },
     ]
-    : [{ type: "line", name: "energy", data: data.points.map((p) => [x(p[0]), p[6]]), showSymbol: false, color: "#9467bd" }];
+    : [{ type: "line", name: "energy", data: data.points.map((p) => [p[0], p[6]]), showSymbol: false, color: "#9467bd" }];
   draw(e, { tooltip: TOOLTIP, legend: LEGEND, grid: GRID, xAxis: hoursAxis(), yAxis: valueAxis("kWh"), series: energy });
   // The profile over time: a band of height a row, a sample (or a day) a column.
   const m = chart("profile", "profile", 320);
