@@ -136,9 +136,11 @@ struct PlantResult {
 
 using PlantSampleSink = std::function<void(const PlantSample&)>;
 
-// Runs the plant; `each` gets every sample as it is made. Refuses (in
-// operation.refusal) what cannot run, with the reason.
-PlantResult runPlant(const Plant& plant, const PlantSampleSink& each);
+// Runs the plant; `each` gets every sample as it is made, and `periods`,
+// where given, every period as it closes (then none is held in the
+// result). Refuses (in operation.refusal) what cannot run, with the reason.
+PlantResult runPlant(const Plant& plant, const PlantSampleSink& each,
+                     const PeriodSink& periods = PeriodSink());
 
 struct PlantRun {
   PlantResult result;

@@ -43,14 +43,18 @@ int runPlant(const operate_app::OperationFile& read, const std::string& file,
     const bool terminal = tssim::port::isTerminal(tssim::port::Stream::kStandardError);
     const double end = plant.load.back().timeH;
     int shown = -1;
-    const tssim::PlantResult r = tssim::runPlant(plant, [&](const tssim::PlantSample& s) {
-      outputs.add(s);
-      const int percent = end > 0 ? static_cast<int>(s.tank.timeH / end * 100) : 100;
-      if (terminal && percent != shown) {
-        shown = percent;
-        std::fprintf(stderr, "\rtssim-operate: %.1f of %.1f h (%d%%)", s.tank.timeH, end, percent);
-      }
-    });
+    const tssim::PlantResult r = tssim::runPlant(
+        plant,
+        [&](const tssim::PlantSample& s) {
+          outputs.add(s);
+          const int percent = end > 0 ? static_cast<int>(s.tank.timeH / end * 100) : 100;
+          if (terminal && percent != shown) {
+            shown = percent;
+            std::fprintf(stderr, "\rtssim-operate: %.1f of %.1f h (%d%%)", s.tank.timeH, end,
+                         percent);
+          }
+        },
+        [&](const tssim::OperationPeriod& p) { outputs.addPeriod(p); });
     if (terminal) std::fprintf(stderr, "\n");
     if (r.operation.refusal) {
       std::fprintf(stderr, "tssim-operate: %s: %s\n", file.c_str(), r.operation.refusal->c_str());

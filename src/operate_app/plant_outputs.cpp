@@ -102,6 +102,8 @@ PlantOutputs::PlantOutputs(const std::string& dir, bool force, const tssim::Plan
     header += shortest(plant.operation.tank.depth * (n - j - 0.5) / n);
   }
   set_.append("profiles.csv", header + "\r\n");
+  set_.append("periods.csv",
+              "start_h,end_h,direction,energy_in_kWh,energy_out_kWh,loss_kWh,limit_h\r\n");
   const double samples =
       plant.load.empty() ? 1 : plant.load.back().timeH * 3600 / plant.operation.outputSeconds + 1;
   stride_ = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(samples / kReportPoints)));
@@ -130,6 +132,23 @@ void PlantOutputs::add(const tssim::PlantSample& s) {
   ++count_;
 }
 
+void PlantOutputs::addPeriod(const tssim::OperationPeriod& p) {
+  const char* direction = p.direction > 0 ? "down" : p.direction < 0 ? "up" : "standing";
+  periods_ += shortest(p.startH);
+  for (const std::string& field :
+       {shortest(p.endH), std::string(direction), shortest(p.energyInKWh),
+        shortest(p.energyOutKWh), shortest(p.lossKWh), optional(p.limitH)}) {
+    put(periods_, field);
+  }
+  periods_ += "\r\n";
+  if (periods_.size() >= kBuffered) {
+    set_.append("periods.csv", periods_);
+    periods_.clear();
+  }
+  if (report_.periods.size() < PlantReport::kPagePeriods) report_.periods.push_back(p);
+  ++report_.periodCount;
+}
+
 void PlantOutputs::finish(const tssim::PlantResult& r) {
   set_.append("series.csv", series_);
   set_.append("profiles.csv", profiles_);
@@ -147,18 +166,9 @@ void PlantOutputs::finish(const tssim::PlantResult& r) {
   }
   summary["store"] = r.summary.hot ? "hot" : "chilled";
   set_.append("summary.json", summary.dump(2) + "\n");
-  std::string periods = "start_h,end_h,direction,energy_in_kWh,energy_out_kWh,loss_kWh,limit_h\r\n";
-  for (const tssim::OperationPeriod& p : r.operation.periods) {
-    const char* direction = p.direction > 0 ? "down" : p.direction < 0 ? "up" : "standing";
-    periods += shortest(p.startH) + "," + shortest(p.endH) + "," + direction + "," +
-               shortest(p.energyInKWh) + "," + shortest(p.energyOutKWh) + "," +
-               shortest(p.lossKWh) + "," + optional(p.limitH) + "\r\n";
-    if (periods.size() >= kBuffered) {
-      set_.append("periods.csv", periods);
-      periods.clear();
-    }
-  }
-  set_.append("periods.csv", periods);
+  for (const tssim::OperationPeriod& p : r.operation.periods) addPeriod(p);
+  set_.append("periods.csv", periods_);
+  periods_.clear();
   const tssim::OperationLedger& l = r.operation.ledger;
   nlohmann::ordered_json ledger = {{"energy_in_kWh", l.energyInKWh},
                                    {"energy_out_kWh", l.energyOutKWh},

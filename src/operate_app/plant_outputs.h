@@ -21,6 +21,9 @@ class PlantOutputs {
   PlantOutputs(const std::string& dir, bool force, const tssim::Plant& plant, std::string title,
                double profileSeconds);
   void add(const tssim::PlantSample& s);
+  // A period as it closes (runPlant's period sink); the page keeps the first.
+  void addPeriod(const tssim::OperationPeriod& p);
+  // Writes the rest (and any periods `r` holds) and puts the set in place.
   void finish(const tssim::PlantResult& r);
   const OutputSet& set() const { return set_; }
 
@@ -30,6 +33,7 @@ class PlantOutputs {
   double profileSeconds_;
   std::string series_, profiles_;
   PlantReport report_;
+  std::string periods_;  // gathered before an append
   int64_t stride_ = 1, count_ = 0;
 };
 

@@ -16,8 +16,6 @@ extern const size_t kOperateReportScriptPartsCount;
 namespace operate_app {
 namespace {
 
-constexpr size_t kPagePeriods = 200;  // the first so many on the page; periods.csv holds all
-
 using Json = nlohmann::ordered_json;
 
 Json optionalJson(const std::optional<double>& v) {
@@ -96,15 +94,13 @@ std::string plantReportPage(const PlantReport& report, const tssim::Plant& plant
   }
   data["points"] = points;
   Json periods = Json::array();
-  const auto& all = r.operation.periods;
-  for (size_t i = 0; i < all.size() && i < kPagePeriods; ++i) {
-    const tssim::OperationPeriod& p = all[i];
+  for (const tssim::OperationPeriod& p : report.periods) {
     periods.push_back(Json::array({plant.startClockH + p.startH, plant.startClockH + p.endH,
                                    p.direction, p.energyInKWh, p.energyOutKWh, p.lossKWh,
                                    p.limitH ? Json(plant.startClockH + *p.limitH) : Json(nullptr)}));
   }
   data["periods"] = periods;
-  data["periodCount"] = all.size();
+  data["periodCount"] = report.periodCount;
   const tssim::OperationLedger& l = r.operation.ledger;
   data["ledger"] = {{"in", l.energyInKWh}, {"out", l.energyOutKWh}, {"loss", l.lossKWh},
                     {"change", l.contentChangeKWh}, {"residual", l.residualKWh()},

@@ -143,7 +143,7 @@ class Simulation {
   // Steps the column from 0 to `endS`; with `record`, everything is summed
   // and the samples given to `each`.
   void run(Column& column, double endS, bool record, const PlantSampleSink* each,
-           PlantResult* out);
+           const PeriodSink* periods, PlantResult* out);
 
  private:
   void dayMeans();
@@ -259,7 +259,7 @@ void Simulation::closeMonth(PlantResult& out) {
 }
 
 void Simulation::run(Column& column, double endS, bool record, const PlantSampleSink* each,
-                     PlantResult* out) {
+                     const PeriodSink* periods, PlantResult* out) {
   const PlantSource& src = p_.source;
   const double eSupply = absoluteEnergy(src.supplyTemp);
   const double outputSeconds = op_.outputSeconds;
@@ -269,9 +269,16 @@ void Simulation::run(Column& column, double endS, bool record, const PlantSample
   PlantSummary* sum = record ? &out->summary : nullptr;
   // The samples' interval sums, J.
   double sLoad = 0, sTank = 0, sSource = 0, sUnmet = 0, sSurplus = 0, sSeconds = 0;
-  // The periods: one direction each.
+  // The periods: one direction each, to the sink or kept.
   OperationPeriod period;
   bool periodOpen = false;
+  const auto closePeriod = [&] {
+    if (periods != nullptr && *periods) {
+      (*periods)(period);
+    } else {
+      out->operation.periods.push_back(period);
+    }
+  };
   const auto sample = [&](double t) {
     if (!record || each == nullptr) return;
     PlantSample s;
@@ -418,7 +425,7 @@ void Simulation::run(Column& column, double endS, bool record, const PlantSample
     // The periods, one direction each.
     const int direction = row_.flow[topPort_] > 0 ? 1 : row_.flow[topPort_] < 0 ? -1 : 0;
     if (!periodOpen || direction != period.direction) {
-      if (periodOpen) out->operation.periods.push_back(period);
+      if (periodOpen) closePeriod();
       period = OperationPeriod{};
       period.startH = (t - h) / kSecondsPerHour;
       period.direction = direction;
@@ -504,7 +511,7 @@ void Simulation::run(Column& column, double endS, bool record, const PlantSample
     }
   }
   if (record) {
-    if (periodOpen) out->operation.periods.push_back(period);
+    if (periodOpen) closePeriod();
     closeInterval(*out);
     closeDay(*out);
     closeMonth(*out);
@@ -547,7 +554,7 @@ std::vector<std::pair<std::string, double>> PlantSummary::figures() const {
   return f;
 }
 
-PlantResult runPlant(const Plant& plant, const PlantSampleSink& each) {
+PlantResult runPlant(const Plant& plant, const PlantSampleSink& each, const PeriodSink& periods) {
   PlantResult result;
   if (auto refusal = refusalOf(plant)) {
     result.operation.refusal = std::move(refusal);
@@ -582,7 +589,7 @@ PlantResult runPlant(const Plant& plant, const PlantSampleSink& each) {
       Column column(op);
       Simulation sim(plant, op);
       const double before = sim.storedJ(column);
-      sim.run(column, dayS, false, nullptr, nullptr);
+      sim.run(column, dayS, false, nullptr, nullptr, nullptr);
       const double after = sim.storedJ(column);
       const auto t = column.temperatures();
       op.tank.initialProfile.assign(t.begin(), t.end());
@@ -594,7 +601,7 @@ PlantResult runPlant(const Plant& plant, const PlantSampleSink& each) {
   Column column(op);
   Simulation sim(plant, op);
   const double startEnergy = column.energyAboveAmbient();
-  sim.run(column, endS, true, &each, &result);
+  sim.run(column, endS, true, &each, &periods, &result);
   result.operation.ledger.contentChangeKWh =
       (column.energyAboveAmbient() - startEnergy) / kJoulesPerKWh;
   sum.capacityKWh = sim.capacityJ() / kJoulesPerKWh;

@@ -292,6 +292,28 @@ TEST(OperationPeriods, GivenToASinkAreTheOnesItWouldHold) {
   }
 }
 
+TEST(OperationPeriods, APlantsGivenToASinkAreTheOnesItWouldHold) {
+  tssim::Plant p = chilledStore(30, 48, 600);
+  p.source.capacityKW = 400;
+  p.load.clear();
+  for (int h = 0; h < 48; h += 3) p.load.push_back({static_cast<double>(h), h % 6 ? 0.0 : 900.0, 13, {}});
+  p.load.push_back({48, 0, 13, {}});
+  p.source.chargingWindows = {*tssim::parseClockWindow("22:00-06:00", nullptr)};
+  const tssim::PlantRun held = tssim::runPlant(p);
+  std::vector<tssim::OperationPeriod> given;
+  const tssim::PlantResult r = tssim::runPlant(
+      p, [](const tssim::PlantSample&) {},
+      [&](const tssim::OperationPeriod& period) { given.push_back(period); });
+  EXPECT_TRUE(r.operation.periods.empty());
+  ASSERT_EQ(given.size(), held.result.operation.periods.size());
+  ASSERT_GT(given.size(), 2u);
+  for (size_t i = 0; i < given.size(); ++i) {
+    EXPECT_EQ(given[i].endH, held.result.operation.periods[i].endH);
+    EXPECT_EQ(given[i].energyInKWh, held.result.operation.periods[i].energyInKWh);
+  }
+  EXPECT_EQ(r.summary.tankKWh, held.result.summary.tankKWh);
+}
+
 TEST(PlantClock, WindowsDatesAndTexts) {
   const double monday = *tssim::clockHoursOf("2026-01-05T00:00");
   EXPECT_EQ(tssim::clockText(monday + 13.5), "2026-01-05T13:30");
