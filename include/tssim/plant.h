@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "tssim/operate.h"
@@ -133,6 +134,15 @@ struct PlantResult {
   std::vector<PlantRollup> days, months;
   PlantSummary summary;
 };
+
+// The store's source in its words: "chiller", or "heater" for a hot store.
+const char* plantSourceWord(const Plant& plant);
+// days.csv's (or months.csv's) column names, and a day's (month's) fields:
+// nothing, a number, or a text (a date, a clock time), as tssim-operate
+// writes them and Python gives them.
+using PlantField = std::variant<std::monostate, double, std::string>;
+std::vector<std::string> plantRollupNames(const Plant& plant, bool days);
+std::vector<PlantField> plantRollupFields(const Plant& plant, const PlantRollup& r, bool days);
 
 using PlantSampleSink = std::function<void(const PlantSample&)>;
 

@@ -45,7 +45,8 @@ Outputs::Outputs(const std::string& dir, bool force, const tssim::Operation& op,
   set_.append("profiles.csv", header + "\r\n");
   set_.append("periods.csv",
               "start_h,end_h,direction,energy_in_kWh,energy_out_kWh,loss_kWh,figure_of_merit,"
-              "limit_h,Qs,Etas\r\n");
+              "limit_h,Qs,Etas,cycle_figure_of_merit,delivered_before_limit_kWh,inlet_froude,"
+              "inlet_reynolds\r\n");
   const double samples = endH * 3600 / op.outputSeconds + 1;
   stride_ = static_cast<int64_t>(std::clamp(std::ceil(samples / kReportSamples), 1.0, 1e15));
 }
@@ -99,7 +100,9 @@ void Outputs::addPeriod(const tssim::OperationPeriod& p) {
   periods_ += shortest(p.startH) + "," + shortest(p.endH) + "," + direction + "," +
               shortest(p.energyInKWh) + "," + shortest(p.energyOutKWh) + "," +
               shortest(p.lossKWh) + "," + optional(p.figureOfMerit) + "," + optional(p.limitH) +
-              "," + optional(p.qs) + "," + optional(p.etas) + "\r\n";
+              "," + optional(p.qs) + "," + optional(p.etas) + "," +
+              optional(p.cycleFigureOfMerit) + "," + optional(p.deliveredBeforeLimitKWh) + "," +
+              optional(p.froude) + "," + optional(p.reynolds) + "\r\n";
   if (periods_.size() >= kBuffered) {
     set_.append("periods.csv", periods_);
     periods_.clear();

@@ -27,7 +27,7 @@ void put(std::string& row, const std::string& field) {
 
 std::string rollupHeader(const tssim::Plant& p, bool days) {
   std::string h;
-  for (const std::string& name : rollupNames(p, days)) {
+  for (const std::string& name : tssim::plantRollupNames(p, days)) {
     if (!h.empty()) h += ',';
     h += name;
   }
@@ -37,7 +37,7 @@ std::string rollupHeader(const tssim::Plant& p, bool days) {
 std::string rollupRow(const tssim::Plant& p, const tssim::PlantRollup& r, bool days) {
   std::string row;
   bool first = true;
-  for (const RollupField& f : rollupFields(p, r, days)) {
+  for (const tssim::PlantField& f : tssim::plantRollupFields(p, r, days)) {
     if (!first) row += ',';
     first = false;
     if (const double* v = std::get_if<double>(&f)) row += shortest(*v);
@@ -48,51 +48,13 @@ std::string rollupRow(const tssim::Plant& p, const tssim::PlantRollup& r, bool d
 
 }  // namespace
 
-std::vector<std::string> rollupNames(const tssim::Plant& p, bool days) {
-  const std::string s = sourceWord(p);
-  std::vector<std::string> n = {days ? "date" : "month", "load_kWh", "tank_kWh", s + "_kWh",
-                                "unmet_kWh", "unmet_hours", "peak_" + s + "_kW", "peak_" + s + "_time"};
-  if (days) n.emplace_back("limit_time");
-  n.insert(n.end(), {"charged_kWh", "loss_kWh"});
-  if (days) n.emplace_back("figure_of_merit");
-  n.emplace_back("utilisation");
-  if (p.source.cop) n.insert(n.end(), {s + "_electric_kWh", "peak_electric_kW"});
-  if (p.tariff) n.emplace_back("cost");
-  return n;
-}
-
-std::vector<RollupField> rollupFields(const tssim::Plant& p, const tssim::PlantRollup& r,
-                                      bool days) {
-  const auto clock = [](const std::optional<double>& h) -> RollupField {
-    if (h) return tssim::clockText(*h);
-    return std::monostate{};
-  };
-  const auto number = [](const std::optional<double>& v) -> RollupField {
-    if (v) return *v;
-    return std::monostate{};
-  };
-  std::vector<RollupField> f = {days ? tssim::dateText(r.clockH) : tssim::monthText(r.clockH),
-                                r.loadKWh, r.tankKWh, r.sourceKWh, r.unmetKWh, r.unmetHours,
-                                r.peakSourceKW, tssim::clockText(r.peakSourceClockH)};
-  if (days) f.push_back(clock(r.limitClockH));
-  f.insert(f.end(), {r.chargedKWh, r.lossKWh});
-  if (days) f.push_back(number(r.figureOfMerit));
-  f.emplace_back(r.utilisation);
-  if (p.source.cop) f.insert(f.end(), {r.electricKWh, r.peakElectricKW});
-  if (p.tariff) f.emplace_back(r.cost);
-  return f;
-}
-
-const char* sourceWord(const tssim::Plant& plant) {
-  return plant.source.supplyTemp > plant.designReturnTemp ? "heater" : "chiller";
-}
 
 PlantOutputs::PlantOutputs(const std::string& dir, bool force, const tssim::Plant& plant,
                            std::string title, double profileSeconds)
     : set_(dir, force), plant_(plant), profileSeconds_(profileSeconds) {
   report_.title = std::move(title);
   report_.hot = plant.source.supplyTemp > plant.designReturnTemp;
-  const std::string s = sourceWord(plant);
+  const std::string s = tssim::plantSourceWord(plant);
   set_.append("series.csv", std::string(kSeriesHeader) + ",load_kW,tank_kW," + s +
                                 "_kW,unmet_kW,surplus_kW,stored_kWh,state_of_charge,time\r\n");
   std::string header = "time_h";
@@ -187,7 +149,7 @@ std::string plantSummaryLine(const std::string& title, const tssim::Plant& plant
   const tssim::PlantSummary& s = r.summary;
   const bool hot = s.hot;
   const char* duty = hot ? "heating" : "cooling";
-  const char* source = sourceWord(plant);
+  const char* source = tssim::plantSourceWord(plant);
   char text[1024];
   std::snprintf(text, sizeof text,
                 "%s over %.0f days: the store delivered %.0f kWh of %s (charged %.0f kWh, %s "

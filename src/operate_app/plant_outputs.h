@@ -7,7 +7,6 @@
 // samples and a few hundred periods.
 
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "operate_app/output_set.h"
@@ -37,14 +36,6 @@ class PlantOutputs {
   int64_t stride_ = 1, count_ = 0;
 };
 
-// days.csv's (or months.csv's) column names, and a row's fields: nothing,
-// a number or a text (a date, a clock time), as the file and Python give them.
-using RollupField = std::variant<std::monostate, double, std::string>;
-std::vector<std::string> rollupNames(const tssim::Plant& plant, bool days);
-std::vector<RollupField> rollupFields(const tssim::Plant& plant, const tssim::PlantRollup& r,
-                                      bool days);
-// The words of the store: "chiller" or "heater".
-const char* sourceWord(const tssim::Plant& plant);
 // The summary line for standard output, in the store's words.
 std::string plantSummaryLine(const std::string& title, const tssim::Plant& plant,
                              const tssim::PlantResult& r);

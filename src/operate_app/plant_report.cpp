@@ -63,7 +63,7 @@ std::string plantReportPage(const PlantReport& report, const tssim::Plant& plant
   Json data;
   data["title"] = report.title;
   data["hot"] = r.summary.hot;
-  data["source"] = sourceWord(plant);
+  data["source"] = tssim::plantSourceWord(plant);
   data["supplyLimit"] = plant.supplyLimitTemp;
   data["supplyTemp"] = plant.source.supplyTemp;
   data["designReturn"] = plant.designReturnTemp;
