@@ -431,7 +431,8 @@ class OperationResult:
         self.heights: np.ndarray = raw["heights"]
         self.periods = pd.DataFrame(raw["periods"], columns=[
             "start_h", "end_h", "direction", "energy_in_kWh", "energy_out_kWh", "loss_kWh",
-            "figure_of_merit", "limit_h", "Qs", "Etas"])
+            "figure_of_merit", "limit_h", "Qs", "Etas", "cycle_figure_of_merit",
+            "delivered_before_limit_kWh", "inlet_froude", "inlet_reynolds"])
         self.ledger: Dict[str, float] = dict(raw["ledger"])
 
     def __repr__(self) -> str:

@@ -296,6 +296,10 @@ py::dict operateFile(const std::string& path, const std::optional<std::string>& 
     d["limit_h"] = opt(p.limitH);
     d["Qs"] = opt(p.qs);
     d["Etas"] = opt(p.etas);
+    d["cycle_figure_of_merit"] = opt(p.cycleFigureOfMerit);
+    d["delivered_before_limit_kWh"] = opt(p.deliveredBeforeLimitKWh);
+    d["inlet_froude"] = opt(p.froude);
+    d["inlet_reynolds"] = opt(p.reynolds);
     periods.append(d);
   }
   const tssim::OperationLedger& l = run.result.ledger;
