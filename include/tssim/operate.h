@@ -199,6 +199,14 @@ OperationResult operate(const Operation& operation, const SampleSink& each,
 // begins, with the figure.
 constexpr double kMostOperationSteps = 1e9;
 
+// Periods as they close, for callers that write them out rather than keep
+// them: given one, `periods` stays empty, and memory does not grow with
+// their number (a schedule that turns every row has as many as rows).
+using PeriodSink = std::function<void(const OperationPeriod&)>;
+OperationResult operate(const Operation& operation, ScheduleSource& schedule,
+                        const SampleSink& each, const std::atomic<bool>& stop,
+                        const PeriodSink& periods);
+
 // The same, keeping the samples.
 struct OperationRun {
   OperationResult result;
