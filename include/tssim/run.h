@@ -96,6 +96,12 @@ std::string_view modelKey(Model model);
 // The model whose key is `key`, if there is one.
 std::optional<Model> modelFromKey(std::string_view key);
 
+// What a run of `c` with `model` would refuse before its first step: the
+// derivation's refusal, or a limit the model needs (N >= 3, S >= 5, Ar > 0;
+// for the seed's model a zone of two nodes at step 1). Nothing when it
+// would start.
+std::optional<Refusal> refusalBeforeFirstStep(const Case& c, Model model = Model::kSeed);
+
 // What a run holds at the end of its first turnover (step S).
 struct TurnoverEnd {
   bool reached = false;

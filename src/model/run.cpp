@@ -113,4 +113,13 @@ RunResult run(const CaseReading& reading, const RunOptions& options) {
   return result;
 }
 
+std::optional<Refusal> refusalBeforeFirstStep(const Case& c, Model model) {
+  const Derivation d = derive(c);
+  if (d.refusal) return d.refusal;
+  if (const std::optional<Reason> reason = model::checkModelLimits(c, d, model)) {
+    return Refusal(*reason);
+  }
+  return std::nullopt;
+}
+
 }  // namespace tssim

@@ -7,10 +7,12 @@
 #include "study/rows/results_csv.h"
 #include "study/rows/results_rows.h"
 #include "study/run/run_study.h"
+#include "study/run/runner.h"
 #include "study/store/store.h"
 #include "study/store/study_lock.h"
 #include "study/study/columns.h"
 #include "study/study/study.h"
+#include "support/parallel.h"
 
 namespace tssim::study {
 namespace {
@@ -40,6 +42,8 @@ std::string resultsCsvOf(Cases& cases, const sweep::RowContext& baseNotes) {
 }
 
 }  // namespace
+
+int hardwareThreads() { return support::hardwareThreads(); }
 
 std::string_view columnTypeKey(ColumnType type) {
   switch (type) {
@@ -93,6 +97,21 @@ std::string runTable(const std::string& name, const std::string& csv, const Tabl
   } catch (const sweep::StudyError& e) {
     throw StudyRefused(e.what());
   }
+}
+
+std::optional<CaseRun> runCase(const std::string& caseText, Model model, int32_t turnovers,
+                               int curvePoints, bool notes, const std::atomic<bool>& stop) {
+  const CaseReading reading = readCase(caseText);
+  const sweep::CaseEntry entry{1, caseFileText(reading.values), {}, model, ""};
+  sweep::StabilityVerdicts verdicts(turnovers);
+  std::optional<sweep::CaseRun> run = sweep::runCase(entry, curvePoints, stop, verdicts);
+  if (!run) return std::nullopt;
+  const sweep::StoredCase stored{entry, std::move(run->row)};
+  CaseRun out;
+  out.fields = sweep::rowOf(stored, notes || !reading.notes.empty()).fields;
+  out.result = std::move(run->result);
+  out.curve = stored.row.curve;
+  return out;
 }
 
 StudyResults openStudy(const std::string& dir, const std::function<void()>& whileWaiting) {

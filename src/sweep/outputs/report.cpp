@@ -195,6 +195,9 @@ ReportData reportOf(const StudyMeta& meta, ReportRows&& rows, const Ranking& ran
          {"isModel", model}});
   }
   j["columns"] = resultsColumns();
+  // What each column means, for the page's glossary: the column table's words.
+  j["columnMeanings"] = Json::object();
+  for (const ResultsColumn& c : resultsTable()) j["columnMeanings"][c.name] = c.meaning;
   j["counts"] = {{"cases", meta.shardCaseCount()},
                  {"finished", rows.seen},
                  {"refused", rows.refused},
