@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "study/study/conditions.h"
+#include "support/parallel.h"
 
 namespace sweep {
 
@@ -361,8 +362,12 @@ std::unique_ptr<Store> Store::open(const std::string& dir, Mode mode) {
     const bool logged = std::filesystem::exists(path + "-wal");
     const std::string uri =
         "file:" + uriPath(path) + (logged ? "?mode=ro" : "?mode=ro&immutable=1");
-    rc = sqlite3_open_v2(uri.c_str(), &db,
-                         SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOFOLLOW, nullptr);
+    // One thread at a time reads it: without SQLite's lock around every
+    // call (a lock and an unlock for each column of each row read).
+    rc = sqlite3_open_v2(
+        uri.c_str(), &db,
+        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
+        nullptr);
   } else {
     // Never through a link planted at DIR/sweep.db: it would make this run
     // write another study's database.
@@ -627,14 +632,14 @@ std::optional<StudyMeta> Store::meta() {
   return m;
 }
 
-CaseEntry Store::entryFrom(Statement& q, int at) {
+CaseEntry Store::entryFrom(Statement& q, int at, bool checkSum) {
   const auto optionalInteger = [&](int i) {
     return q.isNull(i) ? std::nullopt : std::optional(q.integer(i));
   };
   const std::optional<std::string> model =
       q.isNull(at + 4) ? std::nullopt : std::optional(q.text(at + 4));
   return entryOf(q.integer(at), q.text(at + 1), q.text(at + 2), model, optionalInteger(at + 3),
-                 q.text(at + 5));
+                 q.text(at + 5), checkSum);
 }
 
 std::string Store::caseColumns() const {
@@ -644,7 +649,7 @@ std::string Store::caseColumns() const {
 
 CaseEntry Store::entryOf(int64_t number, std::string tsDat, const std::string& levels,
                          const std::optional<std::string>& modelKey, std::optional<int64_t> sum,
-                         std::string label) {
+                         std::string label, bool checkSum) {
   const std::string what = "case " + std::to_string(number);
   if (meta_ && (number < 1 || number > meta_->caseCount)) {
     damaged(what + " is beyond the study's " + std::to_string(meta_->caseCount) + " cases");
@@ -659,7 +664,7 @@ CaseEntry Store::entryOf(int64_t number, std::string tsDat, const std::string& l
   const std::optional<tssim::Model> model =
       modelKey ? tssim::modelFromKey(*modelKey) : std::optional(tssim::Model::kSeed);
   if (!model) damaged(what + " has the model '" + *modelKey + "'");
-  if (sum && caseChecksum(number, tsDat, levels, *model, label) != *sum) {
+  if (checkSum && sum && caseChecksum(number, tsDat, levels, *model, label) != *sum) {
     damaged(what + " does not match its checksum");
   }
   if (!sum && everyRowChecksummed_) damaged(what + " has lost its checksum");
@@ -857,26 +862,63 @@ void Store::readFinished(const std::string& where, std::optional<int64_t> only, 
   Statement q(db_, sql.c_str());
   if (!q.ok()) fail("reading finished cases");
   if (only) q.bind(1, *only);
+  // The rows are read a batch at a time, and their checksums worked out on
+  // every core (they were most of the reading thread's time), then each
+  // handed over in order: the first that does not match is damage.
+  struct Read {
+    StoredCase c;
+    std::string levels;  // as stored
+    std::optional<int64_t> caseSum, resultSum;
+    int64_t status = 0;
+    std::array<std::optional<double>, 7> reals;
+    std::string curve;
+  };
+  constexpr size_t kBatch = 4096;
+  std::vector<Read> batch;
+  const auto handOver = [&] {
+    const std::vector<std::optional<std::string>> problems = tssim::support::mapInParallel(
+        batch.size(), tssim::support::hardwareThreads(),
+        [&](size_t i) -> std::optional<std::string> {
+          const Read& r = batch[i];
+          const CaseEntry& e = r.c.entry;
+          if (r.caseSum && caseChecksum(e.number, e.tsDat, r.levels, e.model, e.label) != *r.caseSum) {
+            return "case " + std::to_string(e.number) + " does not match its checksum";
+          }
+          if (r.resultSum && resultChecksum(e.number, r.status, r.c.row.reason, r.reals, r.curve,
+                                            r.c.row.record) != *r.resultSum) {
+            return "the result of case " + std::to_string(e.number) +
+                   " does not match its checksum";
+          }
+          return std::nullopt;
+        });
+    for (size_t i = 0; i < batch.size(); ++i) {
+      if (problems[i]) damaged(*problems[i]);
+      each(std::move(batch[i].c));
+    }
+    batch.clear();
+  };
   int rc = SQLITE_OK;
   while ((rc = q.step()) == SQLITE_ROW) {
-    StoredCase c;
-    c.entry = entryFrom(q, 11);
+    Read& read = batch.emplace_back();
+    StoredCase& c = read.c;
+    c.entry = entryFrom(q, 11, false);
+    read.levels = q.text(13);
+    if (!q.isNull(14)) read.caseSum = q.integer(14);
     const int64_t number = c.entry.number;
     const int64_t status = q.integer(0);
-    std::array<std::optional<double>, 7> reals;
+    read.status = status;
+    std::array<std::optional<double>, 7>& reals = read.reals;
     for (int i = 0; i < 7; ++i) {
       if (!q.isNull(2 + i)) reals[static_cast<size_t>(i)] = q.real(2 + i);
     }
-    const std::string curve = q.blob(9);
+    read.curve = q.blob(9);
+    const std::string& curve = read.curve;
     c.row.record = recordFrom(q, 17, number);
     if (c.row.record) {
       if (!q.isNull(24)) c.row.record->held = q.real(24);
       if (!q.isNull(25)) c.row.record->outletAtTurnover = q.real(25);
     }
-    if (!q.isNull(10) &&
-        resultChecksum(number, status, q.text(1), reals, curve, c.row.record) != q.integer(10)) {
-      damaged("the result of case " + std::to_string(number) + " does not match its checksum");
-    }
+    if (!q.isNull(10)) read.resultSum = q.integer(10);
     if (q.isNull(10) && everyRowChecksummed_) {
       damaged("the result of case " + std::to_string(number) + " has lost its checksum");
     }
@@ -899,9 +941,10 @@ void Store::readFinished(const std::string& where, std::optional<int64_t> only, 
       std::memcpy(c.row.curve.data(), curve.data(), c.row.curve.size() * sizeof(CurvePoint));
     }
     if (!q.isNull(23)) c.row.pictures = picturesOf(q.blob(23), number);
-    each(std::move(c));
+    if (batch.size() == kBatch) handOver();
   }
   finish(rc, "reading finished cases");
+  handOver();
 }
 
 std::optional<tssim::RunRecord> Store::recordFrom(Statement& q, int at, int64_t number) {

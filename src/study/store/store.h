@@ -112,7 +112,8 @@ class Store {
   enum class Mode {
     kCreate,    // open, or create a new one
     kWrite,     // open one that exists
-    kReadOnly,  // open one that exists without writing to it (another's shard)
+    kReadOnly,  // open one that exists without writing to it (another's shard), from one
+                // thread at a time
   };
   // Opens DIR/sweep.db. A database that exists is checked first (SQLite's
   // quick_check): a damaged one is a StoreError that says so.
@@ -187,11 +188,12 @@ class Store {
   std::string caseColumns() const;
   // One stored case's entry, checked against its checksum (when it has one)
   // and the study: anything else is damage.
+  // Without `checkSum` the checksum is the caller's to check.
   CaseEntry entryOf(int64_t number, std::string tsDat, const std::string& levels,
                     const std::optional<std::string>& modelKey, std::optional<int64_t> sum,
-                    std::string label);
+                    std::string label, bool checkSum = true);
   // The same from the caseColumns() of a row, from column `at`.
-  CaseEntry entryFrom(Statement& q, int at);
+  CaseEntry entryFrom(Statement& q, int at, bool checkSum = true);
   // A finished case's record from its six columns from `at`, when it has one.
   std::optional<tssim::RunRecord> recordFrom(Statement& q, int at, int64_t number);
   StudySelect selectFrom(const std::string& value);
