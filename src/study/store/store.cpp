@@ -563,6 +563,13 @@ StudySelect Store::selectFrom(const std::string& value) {
   return s;
 }
 
+Store::Bounds Store::boundsOf(const StudyMeta& m) {
+  Bounds b;
+  b.caseCount = m.caseCount;
+  for (const Axis& a : m.axes) b.axisSizes.push_back(a.texts.size());
+  return b;
+}
+
 std::optional<StudyMeta> Store::meta() {
   Statement q(db_, "SELECT key, value FROM meta");
   if (!q.ok()) fail("reading the study");
@@ -628,7 +635,7 @@ std::optional<StudyMeta> Store::meta() {
     damaged("the study's description does not match its checksum");
   }
   if (m.shard.index >= m.shard.count) damaged("the shard reads " + m.shard.text());
-  meta_ = m;
+  bounds_ = boundsOf(m);
   return m;
 }
 
@@ -651,13 +658,13 @@ CaseEntry Store::entryOf(int64_t number, std::string tsDat, const std::string& l
                          const std::optional<std::string>& modelKey, std::optional<int64_t> sum,
                          std::string label, bool checkSum) {
   const std::string what = "case " + std::to_string(number);
-  if (meta_ && (number < 1 || number > meta_->caseCount)) {
-    damaged(what + " is beyond the study's " + std::to_string(meta_->caseCount) + " cases");
+  if (bounds_ && (number < 1 || number > bounds_->caseCount)) {
+    damaged(what + " is beyond the study's " + std::to_string(bounds_->caseCount) + " cases");
   }
   std::optional<std::vector<int>> l = levelsFrom(levels);
-  bool fits = l.has_value() && (!meta_ || l->size() == meta_->axes.size());
-  for (size_t i = 0; fits && meta_ && i < l->size(); ++i) {
-    fits = static_cast<size_t>((*l)[i]) < meta_->axes[i].texts.size();
+  bool fits = l.has_value() && (!bounds_ || l->size() == bounds_->axisSizes.size());
+  for (size_t i = 0; fits && bounds_ && i < l->size(); ++i) {
+    fits = static_cast<size_t>((*l)[i]) < bounds_->axisSizes[i];
   }
   if (!fits) damaged(what + " has the levels '" + levels + "'");
   // A case stored before there was a choice of model is the seed's.
@@ -756,7 +763,7 @@ int64_t Store::initialise(const StudyMeta& m, const std::function<void(CaseSink&
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     throw;
   }
-  meta_ = m;
+  bounds_ = boundsOf(m);
   return reused;
 }
 

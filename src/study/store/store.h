@@ -210,7 +210,15 @@ class Store {
   sqlite3* db_;
   std::string path_;
   int64_t session_ = 0;
-  std::optional<StudyMeta> meta_;     // as read, to check the cases against
+  // What the cases are checked against: the study's case count and the
+  // size of each axis (not the study itself, whose axes may hold millions
+  // of values).
+  struct Bounds {
+    int64_t caseCount = 0;
+    std::vector<size_t> axisSizes;
+  };
+  static Bounds boundsOf(const StudyMeta& m);
+  std::optional<Bounds> bounds_;  // as read
   bool checksums_ = false;            // the tables have their crc columns
   bool everyRowChecksummed_ = false;  // the meta says every row has its crc
   bool models_ = false;               // the cases have their model column
