@@ -603,9 +603,9 @@ std::optional<StudyMeta> Store::meta() {
     if (key == "turnovers") m.turnovers = static_cast<int32_t>(number(key, value, 1, 100));
     if (key == "select") m.select = selectFrom(value);
     if (key == "axes") {
-      const nlohmann::json axes = nlohmann::json::parse(value, nullptr, false);
+      nlohmann::json axes = nlohmann::json::parse(value, nullptr, false);
       if (!axes.is_array()) damaged("the study's axes read '" + value + "'");
-      for (const auto& a : axes) {
+      for (auto& a : axes) {
         if (!a.is_object() || !a.contains("name") || !a["name"].is_string() ||
             !a.contains("field") || !a["field"].is_number_integer() || !a.contains("values") ||
             !a["values"].is_array() || a["values"].empty() ||
@@ -624,8 +624,11 @@ std::optional<StudyMeta> Store::meta() {
             }
           }
         }
-        m.axes.push_back(
-            {a["name"], static_cast<int>(field), a["values"].get<std::vector<std::string>>()});
+        // Moved out of the parsed text: an axis may hold millions of values.
+        std::vector<std::string> texts;
+        texts.reserve(a["values"].size());
+        for (auto& v : a["values"]) texts.push_back(std::move(v.get_ref<std::string&>()));
+        m.axes.push_back({a["name"], static_cast<int>(field), std::move(texts)});
       }
     }
   }
