@@ -313,11 +313,13 @@ StudyMeta metaOf(const Study& study, const RunCommandOptions& o) {
 // -o) is refused unless --restart: nothing then.
 std::optional<StudyMeta> settleStudy(Store& store, const Study& study, const RunCommandOptions& o,
                                      const std::atomic<bool>& stop) {
-  const StudyMeta now = metaOf(study, o);
+  // Moved into what the store holds once compared (an axis may hold
+  // millions of values).
+  StudyMeta now = metaOf(study, o);
   const std::optional<StudyMeta> held = store.meta();
   if (!held) {
     // A new directory: the cases go in as the one expansion makes them.
-    StudyMeta m = now;
+    StudyMeta m = std::move(now);
     store.initialise(m,
                      [&](CaseSink& sink) { m.fingerprint = expand(study, o.shard, &sink, stop); });
     return m;
@@ -354,7 +356,7 @@ std::optional<StudyMeta> settleStudy(Store& store, const Study& study, const Run
     }
   }
   const std::set<int64_t> curves = breakthroughCases(now.axes);
-  StudyMeta m = now;
+  StudyMeta m = std::move(now);
   const int64_t reused = store.initialise(
       m, [&](CaseSink& sink) { m.fingerprint = expand(study, o.shard, &sink, stop); },
       [&](const CaseEntry& c) { return kept.find(c, curves.count(c.number) > 0); });
