@@ -440,7 +440,9 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
     }
     // Every case is in: the outputs are made from the store, as export
     // makes them, and timed from the last case to the last file (the case
-    // files written again for --keep-files apart).
+    // files written again for --keep-files apart). The study as read from
+    // its file is not needed for them (its axes may hold millions of values).
+    study.reset();
     auto outputsStart = std::chrono::steady_clock::now();
     if (o.keepFiles) {
       const int64_t again = writeMissingCaseFiles(o.dir, *store, o.jobs, stop, meta->turnovers);
