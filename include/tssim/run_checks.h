@@ -100,7 +100,9 @@ class RunWatch : public RunObserver {
   void onRange(const ThetaRange& range) override { range_ = range; }
 
   Bounds bounds() const;
-  int zoneAtStepOne() const { return zoneAtStepOne_; }
+  int zoneCellsAtStepOne() const { return zoneCellsAtStepOne_; }
+  // The name before 1.1; goes in the next version.
+  [[deprecated("zoneCellsAtStepOne")]] int zoneAtStepOne() const { return zoneCellsAtStepOne_; }
   // The mean theta after the last step, in double (when kept), 0 for a run
   // that stopped short.
   double held() const { return held_; }
@@ -121,7 +123,7 @@ class RunWatch : public RunObserver {
   int64_t nextCurveStep_;  // -1 when no curve is kept
   ThetaRange range_;
   double held_ = 0;
-  int zoneAtStepOne_ = -1;
+  int zoneCellsAtStepOne_ = -1;
   std::vector<CurvePoint> curve_;
 };
 
@@ -163,6 +165,19 @@ double heatResidualOf(Model model, const Case& c, float eta1, std::optional<doub
 // started (a refusal before the first step).
 std::optional<RunRecord> recordOf(const RunResult& r, const RunWatch& watch, Verdict stability);
 
+// Every flag a row of a study can carry, in the order a row lists them
+// (rowFlagMeanings: their keys and meanings).
+enum class RowFlag : uint8_t {
+  kUnstable,
+  kMarginal,
+  kOvershoot,
+  kHeatBalance,
+  kOutletStuck,
+  kNoLimit,
+  kUnchecked,  // a finished row stored without its checks
+  kReading,
+};
+
 // A row of a study, from its case, its derived numbers, its figures (when it
 // completed) and its record.
 struct RowChecks {
@@ -175,7 +190,7 @@ struct RowChecks {
   double minTheta = 0, maxTheta = 0;
   // Qs and Etas mean something: the outflow passed the limit.
   bool figuresDefined = false;
-  std::vector<std::string_view> flags;
+  std::vector<RowFlag> flags;  // in RowFlag's order
 };
 
 // readingNotes: the case came from a file that said something else than
@@ -189,12 +204,16 @@ RowChecks rowChecks(const Case& c, const DerivedNumbers& d, const std::optional<
 // both the initial (0) and the inlet (1) temperature.
 inline constexpr double kOutletPlateau = 0.01;
 
-// Every flag a row can carry, in the order a row lists them, with what each
-// means.
+// What each flag means, in RowFlag's order: the one table that results.csv,
+// the ranking, the report, the spreadsheet and Python write flags from.
 struct FlagMeaning {
-  std::string_view key;
+  RowFlag flag;
+  std::string_view key;  // as results.csv writes it
   std::string_view meaning;
 };
 const std::vector<FlagMeaning>& rowFlagMeanings();
+std::string_view flagKey(RowFlag flag);
+// A row's flags as results.csv writes them: their keys, space-separated.
+std::string flagsText(const std::vector<RowFlag>& flags);
 
 }  // namespace tssim

@@ -1,6 +1,7 @@
 """Cases, runs and checks: the package's figures are the programs' own."""
 
 import json
+import os
 import warnings
 
 import numpy as np
@@ -79,16 +80,22 @@ def test_a_run_gives_its_curve_and_profiles_as_views():
     assert seed["sum"] == pytest.approx(sum(v for k, v in seed.items() if k != "sum"), abs=1e-12)
 
 
-@pytest.mark.parametrize("changes,key", [
-    (dict(flow_rate=0.0), "zero_flow_rate"),
-    (dict(nodes=1001), "too_many_nodes"),
-    (dict(nodes=5, steps=100), "zone_too_small"),
-    (dict(inlet_temp=15.0), "equal_temperatures"),
+@pytest.mark.parametrize("changes,model,key", [
+    (dict(flow_rate=0.0), "conserving", "zero_flow_rate"),
+    (dict(nodes=1001), "conserving", "too_many_nodes"),
+    # The seed's model alone refuses a zone under two cells.
+    (dict(nodes=5, steps=100), "seed", "zone_too_small"),
+    (dict(inlet_temp=15.0), "conserving", "equal_temperatures"),
 ])
-def test_refusals_are_errors_with_the_reason(changes, key):
+def test_refusals_are_errors_with_the_reason(changes, model, key):
     with pytest.raises(tssim.RefusedError) as e:
-        tssim.run(tssim.Case(**dict(EXAMPLE, **changes)))
+        tssim.run(tssim.Case(**dict(EXAMPLE, **changes)), model=model)
     assert e.value.key == key and e.value.status == 1 and isinstance(e.value, ValueError)
+
+
+def test_the_conserving_model_mixes_a_zone_under_two_cells():
+    result = tssim.run(tssim.Case(**dict(EXAMPLE, nodes=5, steps=100)))
+    assert result.etas > 0 and abs(result.heat_residual) < 1e-12
 
 
 @pytest.mark.parametrize("values,error,words", [
@@ -112,3 +119,35 @@ def test_a_file_read_otherwise_than_written_warns(tmp_path):
     assert [issubclass(w.category, tssim.ReadingNoteWarning) and "m2/h" in str(w.message)
             for w in caught] == [True]
     assert "reading" in tssim.run(case).flags
+
+
+@pytest.mark.parametrize("call", [
+    lambda p: tssim.read_case(p), lambda p: tssim.run(p), lambda p: tssim.check(p),
+    lambda p: tssim.read_results(p), lambda p: tssim.open_study(p), lambda p: tssim.operate(p),
+])
+def test_a_path_is_text_bytes_or_pathlike_never_a_descriptor(tmp_path, call):
+    with open(tmp_path / "mine.txt", "w") as mine:
+        for wrong in (mine.fileno(), 3.0, None, True):
+            with pytest.raises(TypeError, match="path"):
+                call(wrong)
+        mine.write("still open")  # the caller's file was neither read nor closed
+    assert (tmp_path / "mine.txt").read_text() == "still open"
+
+
+def test_a_case_file_path_may_be_bytes(root):
+    path = root / "examples/chilled-water/ts.dat"
+    assert tssim.read_case(os.fsencode(path)) == tssim.read_case(path) == tssim.read_case(str(path))
+
+
+@pytest.mark.parametrize("changes,key", [
+    (dict(nodes=-1), "too_few_nodes"),
+    (dict(steps=2), "too_few_steps"),
+    (dict(nodes=5, steps=100), "zone_too_small"),
+    (dict(flow_rate=0.0), "zero_flow_rate"),
+])
+def test_a_case_run_would_refuse_is_refused_when_made(changes, key):
+    with pytest.raises(tssim.RefusedError) as e:
+        tssim.Case(**dict(EXAMPLE, **changes))
+    assert e.value.key == key
+    with pytest.raises(tssim.RefusedError):
+        tssim.Case(**EXAMPLE).replace(**changes)

@@ -1,6 +1,7 @@
 """Studies from DataFrames and study directories, and operations."""
 
 import os
+import signal
 import threading
 import time
 
@@ -51,6 +52,31 @@ def test_a_study_from_a_dataframe_is_tssim_sweeps(swept):
     assert len(got) == 1000 and (got["model"] == "conserving").all()
 
 
+def test_the_columns_and_their_types_are_the_column_tables(swept):
+    out, table = swept
+    header = (out / "results.csv").read_text().splitlines()[0].split(",")
+    assert [c[0] for c in tssim.RESULTS_COLUMNS] == header == list(table.columns)
+    kinds = {"integer": "i", "real": "f", "text": "O"}
+    for name, _, kind, meaning in tssim.RESULTS_COLUMNS:
+        assert meaning, name
+        assert table[name].dtype.kind == kinds[kind], (name, table[name].dtype)
+
+
+def test_a_column_added_to_the_table_comes_with_its_type(tmp_path, root, program, monkeypatch):
+    # tssim-sweep built with one column more (TSSIM_TEST_COLUMN), and the
+    # package given the table such a build's module gives: the column's type
+    # comes from its entry alone.
+    out = tmp_path / "out"
+    program("tests/tssim-sweep-test-column", "run", root / "tests/study/four_cases.toml", "-o", out,
+            "--no-charts", "--no-report", "--no-xlsx")
+    added = ("test_column_kW", "kW", "real", "a column only a test build has")
+    monkeypatch.setattr(tssim, "RESULTS_COLUMNS", tssim.RESULTS_COLUMNS + [added])
+    table = tssim.read_results(out / "results.csv")
+    assert list(table.columns)[-1] == "test_column_kW"
+    assert table["test_column_kW"].dtype.kind == "f"
+    assert list(table["test_column_kW"]) == [0.25, 0.5, 0.75, 1.0]
+
+
 def test_a_study_runs_on_many_threads_without_the_gil(swept):
     if (os.cpu_count() or 1) < 2:
         pytest.skip("one processor: nothing runs beside anything")
@@ -77,6 +103,17 @@ def test_a_study_runs_on_many_threads_without_the_gil(swept):
     tssim.study(table, jobs=8)
     eight = time.perf_counter() - start
     assert eight < 0.9 * one, (one, eight)
+
+
+def test_a_pipe_needs_no_weir_width(swept):
+    # As in Case: a pipe has no weir; a weir or slot's width may not be left out.
+    _, expected = swept
+    table = expected[FIELDS].head(3)
+    got = tssim.study(table.drop(columns="weir_width"), jobs=1)
+    pd.testing.assert_frame_equal(got, expected.head(3), check_exact=True)
+    slot = table.drop(columns="weir_width").assign(inlet_shape=1)
+    with pytest.raises(ValueError, match="weir_width is missing"):
+        tssim.study(slot)
 
 
 def test_open_study_reads_a_directory_without_writing(swept):
@@ -122,8 +159,73 @@ def test_an_operation_is_tssim_operates(tmp_path, root, program):
     pd.testing.assert_frame_equal(again.series, run.series, check_exact=True)
 
 
+def test_zone_aware_times_are_the_hours_that_passed(root):
+    week = root / "examples/operation/week.toml"
+    # The night the clocks go forward: 00:00+01:00 to 05:00+02:00 is four hours.
+    times = pd.date_range("2026-03-29 00:00", periods=3, freq="2h", tz="Europe/Berlin")
+    indexed = pd.DataFrame({"flow_rate": [10.0, -10.0, 0.0], "inlet_temp": [5.0, 12.0, 0.0]},
+                           index=times)
+    assert tssim.operate(week, indexed).series["time_h"].iloc[-1] == 4.0
+    # Offsets held as objects, as pandas reads times of two offsets.
+    mixed = pd.DataFrame({"time": [pd.Timestamp("2026-03-29T01:00+01:00"),
+                                   pd.Timestamp("2026-03-29T03:00+02:00")],
+                          "flow_rate": [10.0, 0.0], "inlet_temp": [5.0, 0.0]})
+    assert mixed["time"].dtype == object
+    assert tssim.operate(week, mixed).series["time_h"].iloc[-1] == 1.0
+
+
 def test_a_schedule_that_goes_back_is_refused_with_its_place(root):
     schedule = pd.DataFrame({"time_h": [0.0, 2.0, 1.0], "flow_rate": [10.0, 0.0, 0.0],
                              "inlet_temp": [5.0, 5.0, 5.0]})
     with pytest.raises(ValueError, match=r"the schedule:4:1: the time goes back"):
         tssim.operate(root / "examples/operation/week.toml", schedule)
+
+
+def _interrupted_after(seconds, work):
+    """Runs `work` with a Ctrl-C (SIGINT) sent to this process after
+    `seconds`: the time it took, which must be a KeyboardInterrupt."""
+    timer = threading.Timer(seconds, lambda: os.kill(os.getpid(), signal.SIGINT))
+    start = time.monotonic()
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            work()
+    finally:
+        timer.cancel()
+    return time.monotonic() - start
+
+
+def test_an_operation_hears_ctrl_c(tmp_path, root):
+    # Fifty years of one-minute steps, some 26 million: minutes of work
+    # that a Ctrl-C must end (its latency is bench/python_stop_latency.py's).
+    op = (root / "examples/operation/week.toml").read_text()
+    op = op.replace('file = "week.csv"', 'file = "years.csv"').replace(
+        "output_interval = 600", "output_interval = 31536000")
+    (tmp_path / "years.toml").write_text(op)
+    (tmp_path / "years.csv").write_text("time_h,flow_rate,inlet_temp\n0,0,5\n438000,0,5\n")
+    assert _interrupted_after(0.3, lambda: tssim.operate(tmp_path / "years.toml")) < 30
+
+
+def test_a_study_hears_ctrl_c():
+    table = pd.DataFrame([dict(inlet_shape=0, nodes=200, steps=60000, initial_temp=15.0,
+                               inlet_temp=5.0, supply_limit_temp=10.0, flow_rate=36.0,
+                               tank_volume=200.0, water_depth=4.0, inlet_size=0.2 + i * 1e-3,
+                               weir_width=0.0, diffusivity=0.36) for i in range(400)])
+    assert _interrupted_after(0.3, lambda: tssim.study(table, jobs=2, allow_unstable=True)) < 30
+
+
+def test_labels_that_look_like_formulas_come_back_as_given(tmp_path, program):
+    labels = ["=1+1", "-2", "@x", "'q", "plain"]
+    table = pd.DataFrame([dict(inlet_shape=0, nodes=100, steps=300, initial_temp=15.0,
+                               inlet_temp=5.0, supply_limit_temp=10.0, flow_rate=36.0,
+                               tank_volume=200.0, water_depth=4.0, inlet_size=0.15 + 0.01 * i,
+                               weir_width=0.0, diffusivity=0.01, label=label)
+                          for i, label in enumerate(labels)])
+    assert list(tssim.study(table)["label"]) == labels
+    table.to_csv(tmp_path / "t.csv", index=False)
+    program("tssim-sweep", "run", tmp_path / "t.csv", "-o", tmp_path / "o", "--no-charts",
+            "--no-xlsx", "--no-report")
+    written = (tmp_path / "o/results.csv").read_text(encoding="utf-8")
+    assert ",'=1+1" in written and ",'-2" in written and ",''q" in written
+    assert list(tssim.read_results(tmp_path / "o/results.csv")["label"]) == labels
+    assert list(tssim.open_study(tmp_path / "o")["label"]) == labels

@@ -14,6 +14,7 @@ same code as the command-line programs' and has their digits.
 
 from __future__ import annotations
 
+import datetime
 import difflib
 import io
 import json
@@ -31,7 +32,7 @@ __version__ = _core.version
 __all__ = [
     "Case", "Result", "OperationResult", "RefusedError", "ReadingNoteWarning",
     "read_case", "run", "check", "read_results", "study", "open_study", "operate",
-    "CASE_FIELDS", "FLAGS",
+    "CASE_FIELDS", "FLAGS", "RESULTS_COLUMNS",
 ]
 
 # The twelve fields of a case file, in its order: (name, unit, meaning, integer).
@@ -41,10 +42,11 @@ _INTEGER = {f[0] for f in CASE_FIELDS if f[3]}
 # Every flag a study's row can carry, and what it means.
 FLAGS: Dict[str, str] = dict(_core.flag_meanings())
 
-# results.csv's columns that are whole numbers and those that are text; the
-# rest are reals.
-_INTEGER_COLUMNS = {"case", "status", "limit_reached"} | _INTEGER
-_TEXT_COLUMNS = {"reason", "model", "stability", "flags", "label", "case_id"}
+# results.csv's columns, in order: (name, unit, type, meaning), the type
+# "integer", "real" or "text".
+RESULTS_COLUMNS = [tuple(c) for c in _core.results_columns()]
+_INTEGER_COLUMNS = {c[0] for c in RESULTS_COLUMNS if c[2] == "integer"}
+_TEXT_COLUMNS = {c[0] for c in RESULTS_COLUMNS if c[2] == "text"}
 
 
 class RefusedError(ValueError):
@@ -86,6 +88,14 @@ def _number_text(name: str, value: Any) -> str:
     raise TypeError(f"{name} takes a number, not {value!r}")
 
 
+def _path(value: Any, what: str) -> str:
+    """A path as the library takes it: str, bytes or os.PathLike; never a
+    number (which open() would take as a file descriptor, and close)."""
+    if isinstance(value, (str, bytes, os.PathLike)):
+        return os.fsdecode(os.fspath(value))
+    raise TypeError(f"{what} is a path (str, bytes or os.PathLike), not {type(value).__name__}")
+
+
 class Case:
     """The twelve values of a case, read with tssim's own rules.
 
@@ -95,7 +105,10 @@ class Case:
 
     Units: °C, m³/h, m³, m, m²/h. `weir_width` may be left out for a pipe
     (inlet_shape 0). The values are kept as tssim keeps them (single
-    precision), each shown as its shortest decimal.
+    precision), each shown as its shortest decimal. Values that run() would
+    refuse (nodes=-1, a zone under two cells...) are a RefusedError here,
+    when the case is made; a case read from a file is as tssim reads it, and
+    run() refuses it.
     """
 
     __slots__ = ("_values", "_text", "notes")
@@ -110,7 +123,10 @@ class Case:
         if missing:
             raise TypeError(f"a case needs {', '.join(missing)}")
         text = " ".join(_number_text(n, values[n]) for n in _NAMES)
-        self._set(_core.read_case_bytes(text.encode("ascii")))
+        reading = _core.read_case_bytes(text.encode("ascii"))
+        self._set(reading)
+        if reading["run_refusal"] is not None:
+            raise RefusedError(*reading["run_refusal"])
 
     def _set(self, reading: dict) -> None:
         if reading["refusal"] is not None:
@@ -159,11 +175,12 @@ def read_case(path: "os.PathLike[str] | str") -> Case:
     """Reads a case file (ts.dat). Where the file says something else than
     what is read, a ReadingNoteWarning tells it; a case tssim cannot read
     is a RefusedError."""
-    with open(path, "rb") as f:
+    name = _path(path, "a case file")
+    with open(name, "rb") as f:
         data = f.read()
     case = Case._from_reading(_core.read_case_bytes(data))
     for note in case.notes:
-        warnings.warn(f"{os.fspath(path)}: {note}", ReadingNoteWarning, stacklevel=2)
+        warnings.warn(f"{name}: {note}", ReadingNoteWarning, stacklevel=2)
     return case
 
 
@@ -198,7 +215,7 @@ class Result:
         self.profiles: np.ndarray = raw["profiles"]
         self.heights: np.ndarray = raw["heights"]
 
-    qs = property(lambda self: self.row["Qs"], doc="share held at the limit plus the outflow until then")
+    qs = property(lambda self: self.row["Qs"], doc="inflow until the outflow passes the limit, in turnovers: Etas plus the outflow until then")
     etas = property(lambda self: self.row["Etas"], doc="share held when the outflow passes the supply limit")
     eta1 = property(lambda self: self.row["Eta1"], doc="share held after one turnover")
     ar = property(lambda self: self.row["Ar"], doc="Archimedes number of the inlet")
@@ -206,7 +223,7 @@ class Result:
     l = property(lambda self: self.row["L"], doc="depth ratio H / d")  # noqa: E741
     tlimit = property(lambda self: self.row["Tlimit"], doc="the supply limit as theta")
     usable_energy_kWh = property(lambda self: self.row["usable_energy_kWh"],
-                                 doc="heat the tank gives before the outflow passes the limit, kWh")
+                                 doc="Etas times the capacity: heat held when the outflow passes the limit, kWh")
     time_to_limit_h = property(lambda self: self.row["time_to_limit_h"],
                                doc="hours until the outflow passes the limit")
     outlet_end_C = property(lambda self: self.row["outlet_end_C"],
@@ -249,7 +266,11 @@ class Result:
 
 
 def _case_of(case: "Case | os.PathLike[str] | str") -> Case:
-    return case if isinstance(case, Case) else read_case(case)
+    if isinstance(case, Case):
+        return case
+    if not isinstance(case, (str, bytes, os.PathLike)):
+        raise TypeError(f"a case is a Case or a case file's path, not {type(case).__name__}")
+    return read_case(case)
 
 
 def _jobs(jobs: Optional[int]) -> int:
@@ -286,18 +307,33 @@ def check(case: "Case | os.PathLike[str] | str", tolerance: float = 0.005,
 def _results_frame(csv: str) -> pd.DataFrame:
     """A results.csv as a DataFrame: its text columns as text (empty where
     results.csv has nothing), its numbers as numbers."""
-    frame = pd.read_csv(io.StringIO(csv), float_precision="round_trip", dtype={c: str for c in _TEXT_COLUMNS},
-                        keep_default_na=False, na_values={c: [""] for c in [
-                            "Ar", "K", "L", "Tlimit", "Qs", "Etas", "Eta1", "diffusion_number",
-                            "courant", "limit_reached", "limit_time", "heat_residual",
-                            "min_theta", "max_theta", "usable_energy_kWh", "time_to_limit_h",
-                            "outlet_end_C"]})
+    # The types are the column table's: text as text, reals as floats (a
+    # real column whose every value is whole is still real), whole numbers
+    # as integers where none is missing.
+    frame = pd.read_csv(io.StringIO(csv), float_precision="round_trip",
+                        dtype={c[0]: (str if c[2] == "text" else float)
+                               for c in RESULTS_COLUMNS if c[2] != "integer"},
+                        keep_default_na=False,
+                        na_values={c[0]: [""] for c in RESULTS_COLUMNS if c[2] != "text"})
+    if "label" in frame.columns:
+        frame["label"] = frame["label"].map(_csv_text_read)
     return frame
+
+
+_FORMULA_STARTS = ("=", "+", "-", "@", "\t", "\r", "'")
+
+
+def _csv_text_read(text: str) -> str:
+    """A label as the library wrote it in a CSV file: one that a spreadsheet
+    would take as a formula (or that began with ') has a ' before it."""
+    if len(text) >= 2 and text[0] == "'" and text[1] in _FORMULA_STARTS:
+        return text[1:]
+    return text
 
 
 def read_results(path: "os.PathLike[str] | str") -> pd.DataFrame:
     """Reads a results.csv as study() and open_study() give it."""
-    with open(path, encoding="utf-8", newline="") as f:
+    with open(_path(path, "a results.csv"), encoding="utf-8", newline="") as f:
         return _results_frame(f.read())
 
 
@@ -308,8 +344,18 @@ def _csv_text(frame: pd.DataFrame) -> str:
     frame = frame.copy()
     for name in frame.columns:
         column = frame[name]
-        if pd.api.types.is_datetime64_any_dtype(column):
-            frame[name] = column.map(lambda t: t.isoformat())
+        if column.dtype == object and len(column.dropna()) > 0 and all(
+                isinstance(v, datetime.datetime) for v in column.dropna()):
+            # Timestamps of several offsets (a daylight-saving change) held
+            # as objects: one clock, UTC, as below.
+            column = pd.to_datetime(column, utc=True)
+        if isinstance(column.dtype, pd.DatetimeTZDtype):
+            # Zone-aware times to one clock, UTC, so that a change of the
+            # clocks reads as the hours that passed.
+            frame[name] = column.dt.tz_convert("UTC").dt.strftime(
+                "%Y-%m-%dT%H:%M:%S.%f+00:00")
+        elif pd.api.types.is_datetime64_any_dtype(column):
+            frame[name] = column.dt.strftime("%Y-%m-%dT%H:%M:%S.%f")
         elif pd.api.types.is_float_dtype(column):
             frame[name] = column.map(lambda v: "" if pd.isna(v) else repr(float(v)))
     return frame.to_csv(index=False, lineterminator="\n")
@@ -319,6 +365,19 @@ def _table_csv(table: pd.DataFrame) -> str:
     if not isinstance(table, pd.DataFrame):
         raise TypeError("a study's table is a pandas DataFrame, one row a case")
     frame = table.copy()
+    # A pipe has no weir: its width may be left out, as in Case (a weir's
+    # or a slot's may not).
+    if "inlet_shape" in frame.columns:
+        pipes = frame["inlet_shape"] == 0
+        if "weir_width" not in frame.columns:
+            if not pipes.all():
+                raise ValueError("weir_width is missing: a weir or slot (inlet_shape 1) needs "
+                                 "its width; a pipe's may be left out")
+            frame["weir_width"] = 0.0
+        elif frame["weir_width"].isna().any():
+            if frame.loc[~pipes, "weir_width"].isna().any():
+                raise ValueError("weir_width is missing for a weir or slot (inlet_shape 1)")
+            frame["weir_width"] = frame["weir_width"].fillna(0.0)
     for name in frame.columns:
         column = frame[name]
         if name in _INTEGER and pd.api.types.is_float_dtype(column):
@@ -331,7 +390,8 @@ def _table_csv(table: pd.DataFrame) -> str:
 def study(table: pd.DataFrame, model: Optional[str] = None, jobs: Optional[int] = None,
           turnovers: int = 3, allow_unstable: bool = False) -> pd.DataFrame:
     """Runs a table of cases, one row a case with the study columns (the
-    twelve case fields, and `label` and `model` if wanted), on `jobs`
+    twelve case fields, `weir_width` only where a row is a weir or a slot,
+    and `label` and `model` if wanted), on `jobs`
     threads (every core by default) with the GIL released. Gives a
     DataFrame with the columns of results.csv, row for row what
     tssim-sweep writes for the same table. `model` is every row's that does
@@ -347,10 +407,11 @@ def open_study(directory: "os.PathLike[str] | str") -> pd.DataFrame:
     """The finished cases of a study directory (its sweep.db), read without
     writing to it, as the DataFrame of its results.csv. A study not yet
     finished gives the cases that are, with a warning."""
-    csv, expected, _title = _core.open_study(os.fspath(directory))
+    name = _path(directory, "a study directory")
+    csv, expected, _title = _core.open_study(name)
     frame = _results_frame(csv)
     if len(frame) < expected:
-        warnings.warn(f"{os.fspath(directory)}: {len(frame)} of {expected} cases finished",
+        warnings.warn(f"{name}: {len(frame)} of {expected} cases finished",
                       stacklevel=2)
     return frame
 
@@ -381,6 +442,9 @@ class OperationResult:
 def _schedule_csv(schedule: pd.DataFrame) -> str:
     if not isinstance(schedule, pd.DataFrame):
         raise TypeError("a schedule is a pandas DataFrame (time_h, flow_rate, inlet_temp)")
+    if isinstance(schedule.index, pd.DatetimeIndex):
+        # Times given as the index: its column.
+        schedule = schedule.rename_axis(schedule.index.name or "time").reset_index()
     return _csv_text(schedule)
 
 
@@ -388,8 +452,10 @@ def operate(operation: "os.PathLike[str] | str",
             schedule: Optional[pd.DataFrame] = None) -> OperationResult:
     """Runs an operation file (as tssim-operate takes it) with its own
     schedule, or with `schedule`: a DataFrame of time_h (hours, or
-    timestamps), flow_rate (m³/h, positive into the top) and inlet_temp
-    (°C), or flow_NAME and inlet_temp_NAME for each named port. Faults in
-    either are a ValueError with where they are."""
+    timestamps; or a DatetimeIndex), flow_rate (m³/h, positive into the
+    top) and inlet_temp (°C), or flow_NAME and inlet_temp_NAME for each
+    named port. Zone-aware timestamps are read as the hours that passed (a
+    change of the clocks included), naive ones as the clock shows them.
+    Faults in either are a ValueError with where they are."""
     csv = None if schedule is None else _schedule_csv(schedule)
-    return OperationResult(_core.operate(os.fspath(operation), csv))
+    return OperationResult(_core.operate(_path(operation, "an operation file"), csv))

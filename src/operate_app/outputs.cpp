@@ -32,7 +32,7 @@ std::string shortest(double v) {
 }
 
 Outputs::Outputs(const std::string& dir, bool force, const tssim::Operation& op,
-                 std::string title)
+                 std::string title, double endH)
     : set_(dir, force), title_(std::move(title)), op_(op) {
   set_.append("series.csv", std::string(kSeriesHeader) + "\r\n");
   // The profiles' header: each node's centre height above the bottom.
@@ -43,8 +43,8 @@ Outputs::Outputs(const std::string& dir, bool force, const tssim::Operation& op,
     header += shortest(op.tank.depth * (n - j - 0.5) / n);
   }
   set_.append("profiles.csv", header + "\r\n");
-  const double samples = op.schedule.back().timeH * 3600 / op.outputSeconds + 1;
-  stride_ = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(samples / kReportSamples)));
+  const double samples = endH * 3600 / op.outputSeconds + 1;
+  stride_ = static_cast<int64_t>(std::clamp(std::ceil(samples / kReportSamples), 1.0, 1e15));
 }
 
 std::string seriesRow(const tssim::OperationSample& s) {
@@ -97,13 +97,15 @@ void Outputs::finish(const tssim::OperationResult& r) {
   profiles_.clear();
   std::string periods =
       "start_h,end_h,direction,energy_in_kWh,energy_out_kWh,loss_kWh,figure_of_merit,limit_h,Qs,"
-      "Etas\r\n";
+      "Etas,cycle_figure_of_merit,delivered_before_limit_kWh,inlet_froude,inlet_reynolds\r\n";
   for (const tssim::OperationPeriod& p : r.periods) {
     const char* direction = p.direction > 0 ? "down" : p.direction < 0 ? "up" : "standing";
     periods += shortest(p.startH) + "," + shortest(p.endH) + "," + direction + "," +
                shortest(p.energyInKWh) + "," + shortest(p.energyOutKWh) + "," +
                shortest(p.lossKWh) + "," + optional(p.figureOfMerit) + "," + optional(p.limitH) +
-               "," + optional(p.qs) + "," + optional(p.etas) + "\r\n";
+               "," + optional(p.qs) + "," + optional(p.etas) + "," +
+               optional(p.cycleFigureOfMerit) + "," + optional(p.deliveredBeforeLimitKWh) + "," +
+               optional(p.froude) + "," + optional(p.reynolds) + "\r\n";
   }
   set_.append("periods.csv", periods);
   const tssim::OperationLedger& l = r.ledger;

@@ -144,6 +144,11 @@ WriteResult moveIntoPlace(const std::string& from, const std::string& to) {
   return {};
 }
 
+WriteResult renameDirectory(const std::string& from, const std::string& to) {
+  if (!MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return failed(EACCES);
+  return {};
+}
+
 // A rename with MOVEFILE_WRITE_THROUGH has lasted when it returns.
 void syncDirectory(const std::string&) {}
 

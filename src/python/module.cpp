@@ -9,25 +9,15 @@
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <future>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "check/case_check.h"
-#include "check/report_output.h"
-#include "operate_app/operation_file.h"
-#include "support/parallel.h"
-#include "sweep/commands/study_lock.h"
-#include "sweep/outputs/results_csv.h"
-#include "study/rows/results_rows.h"
-#include "study/run/preflight.h"
-#include "study/run/runner.h"
-#include "study/store/store.h"
-#include "study/study/study.h"
-#include "study/study/verdicts.h"
+#include "tssim/check.h"
+#include "tssim/operation_file.h"
+#include "tssim/study.h"
 #include "tssim/tssim.h"
 
 namespace py = pybind11;
@@ -71,8 +61,8 @@ py::array_t<T> arrayOf(std::vector<T> values) {
 }
 
 // Runs `work` on a thread of its own while this one, holding the GIL only
-// to look, hears Ctrl-C every tenth of a second: `stop` is then set, the
-// work ends within a few steps, and KeyboardInterrupt is raised.
+// to look, hears Ctrl-C every 20 ms: `stop` is then set, the work ends
+// within a few steps, and KeyboardInterrupt is raised.
 template <class Work>
 auto withoutGil(std::atomic<bool>& stop, Work work) {
   std::future<decltype(work())> done;
@@ -83,7 +73,7 @@ auto withoutGil(std::atomic<bool>& stop, Work work) {
   while (true) {
     {
       py::gil_scoped_release release;
-      if (done.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready) break;
+      if (done.wait_for(std::chrono::milliseconds(20)) == std::future_status::ready) break;
     }
     if (PyErr_CheckSignals() != 0) {
       stop = true;
@@ -118,6 +108,11 @@ py::dict readCaseBytes(const std::string& bytes) {
   out["text"] = tssim::caseFileText(reading.values);
   out["notes"] = notes;
   out["refusal"] = refusalOf(reading.refusal);
+  // What a run of these values would refuse before its first step (either
+  // model): the derivation's refusals and the model's limits.
+  std::optional<tssim::Refusal> before;
+  if (!reading.refusal) before = tssim::refusalBeforeFirstStep(reading.values);
+  out["run_refusal"] = refusalOf(before);
   return out;
 }
 
@@ -127,21 +122,23 @@ py::dict runCaseText(const std::string& text, const std::string& modelKey, int32
                      bool notes) {
   if (turnovers < 1) throw py::value_error("turnovers is 1 or more");
   const tssim::CaseReading reading = tssim::readCase(text);
-  sweep::CaseEntry entry{1, tssim::caseFileText(reading.values), {}, modelOf(modelKey), ""};
+  const tssim::Model model = modelOf(modelKey);
   const int64_t steps = std::max<int64_t>(1, reading.values.stepCount);
   const int curvePoints =
       static_cast<int>(std::min<int64_t>(kMostCurvePoints, steps * turnovers + 1));
   std::atomic<bool> stop{false};
-  sweep::StabilityVerdicts verdicts(turnovers);
-  std::optional<sweep::CaseRun> run =
-      withoutGil(stop, [&] { return sweep::runCase(entry, curvePoints, stop, verdicts); });
+  std::optional<tssim::study::CaseRun> run = withoutGil(stop, [&] {
+    return tssim::study::runCase(text, model, turnovers, curvePoints, notes, stop);
+  });
   if (!run) throw py::error_already_set();
   auto result = std::shared_ptr<tssim::RunResult>(std::move(run->result));
-  const sweep::StoredCase stored{entry, std::move(run->row)};
-  const sweep::ResultsRow row = sweep::rowOf(stored, notes || !reading.notes.empty());
+  std::vector<std::string> columns;
+  for (const tssim::study::Column& c : tssim::study::resultsColumns()) {
+    columns.emplace_back(c.name);
+  }
   py::dict out;
-  out["columns"] = sweep::resultsColumns();
-  out["fields"] = row.fields;
+  out["columns"] = columns;
+  out["fields"] = run->fields;
   out["refusal"] = refusalOf(result->refusal);
   out["steps_run"] = result->stepsRun;
   out["limit_step"] = result->limitStep;
@@ -154,7 +151,7 @@ py::dict runCaseText(const std::string& text, const std::string& modelKey, int32
     out["turnover"] = py::none();
   }
   std::vector<float> time, theta;
-  for (const sweep::CurvePoint& p : stored.row.curve) {
+  for (const tssim::RunWatch::CurvePoint& p : run->curve) {
     time.push_back(p.time);
     theta.push_back(p.theta);
   }
@@ -204,105 +201,58 @@ py::object seedLedgerOf(const std::string& text) {
 std::string checkCaseText(const std::string& text, double tolerance, int jobs,
                           const std::string& model) {
   if (!(tolerance > 0 && tolerance < 1)) throw py::value_error("tolerance is above 0 and below 1");
-  check::CheckModels models;
-  models.both = model == "both";
-  if (!models.both) models.leading = modelOf(model);
+  std::optional<tssim::Model> leading;
+  if (model != "both") leading = modelOf(model);
   const tssim::CaseReading reading = tssim::readCase(text);
   py::gil_scoped_release release;
-  return check::jsonReport(check::checkCase(reading, tolerance, std::max(1, jobs), models));
-}
-
-// The rows of `cases` (a vector of them, or a store read a batch at a
-// time) as results.csv holds them.
-template <typename Cases>
-std::string resultsCsvOf(Cases& cases, bool baseNotes) {
-  std::string table;
-  sweep::appendCsvRow(table, sweep::resultsColumns());
-  sweep::forEachResultsRow(cases, baseNotes, [&](const sweep::ResultsRow& row) {
-    sweep::appendCsvRow(table, row.fields);
-  });
-  return table;
+  return tssim::checkCaseJson(reading, tolerance, jobs, leading);
 }
 
 std::string runStudyTable(const std::string& name, const std::string& csv,
                           const std::optional<std::string>& model, int jobs, int32_t turnovers,
                           bool allowUnstable) {
-  if (turnovers < 1) throw py::value_error("turnovers is 1 or more");
-  sweep::Study study = [&] {
-    try {
-      return sweep::csvStudyFromText(name, csv, sweep::kDefaultMaxCases);
-    } catch (const sweep::StudyError& e) {
-      throw py::value_error(e.what());
-    }
-  }();
-  std::optional<tssim::Model> flag;
-  if (model) flag = modelOf(*model);
-  const sweep::ModelChoice choice = sweep::settleModel(study, flag, "", name);
-  if (!choice.ok) throw py::value_error(choice.told.front());
-  study.setTurnovers(turnovers);
+  tssim::study::TableRun run;
+  if (model) run.model = modelOf(*model);
+  run.jobs = jobs;
+  run.turnovers = turnovers;
+  run.allowUnstable = allowUnstable;
   std::atomic<bool> stop{false};
-  sweep::StabilityVerdicts verdicts(turnovers);
-  if (!allowUnstable) {
-    const std::vector<std::string> problems = withoutGil(stop, [&] {
-      try {
-        return sweep::preflight(study, sweep::Shard{}, name, verdicts, stop);
-      } catch (const sweep::StudyStopped&) {
-        return std::vector<std::string>{};
-      }
-    });
-    if (!problems.empty()) {
-      std::string all;
-      for (const std::string& p : problems) all += (all.empty() ? "" : "\n") + p;
-      throw py::value_error(all + "\n(or give allow_unstable=True)");
-    }
+  try {
+    return withoutGil(stop, [&] { return tssim::study::runTable(name, csv, run, stop); });
+  } catch (const tssim::study::StudyRefused& e) {
+    throw py::value_error(std::string(e.what()) +
+                          (e.unstable() ? "\n(or give allow_unstable=True)" : ""));
   }
-  const auto count = static_cast<size_t>(study.caseCount());
-  std::vector<sweep::CaseEntry> entries(count);
-  for (size_t i = 0; i < count; ++i) {
-    const auto n = static_cast<int64_t>(i + 1);
-    entries[i] = {n, study.caseText(n), study.levelsOf(n), study.modelOf(n), study.labelOf(n)};
-  }
-  std::vector<sweep::StoredCase> cases = withoutGil(stop, [&] {
-    std::vector<sweep::StoredCase> out(count);
-    tssim::support::forEachInParallel(count, std::max(1, jobs), [&](size_t i) {
-      std::optional<sweep::CaseRun> run = sweep::runCase(entries[i], 0, stop, verdicts);
-      if (run) out[i] = {entries[i], std::move(run->row)};
-    });
-    return out;
-  });
-  return resultsCsvOf(cases, !study.readingNotes().empty());
 }
 
 py::tuple openStudyDir(const std::string& dir) {
   try {
-    if (!std::filesystem::exists(std::filesystem::path(dir) / "sweep.db")) {
-      throw py::value_error(dir + " holds no study");
-    }
-    const sweep::StudyLock reading = sweep::holdToRead(dir);  // a writer first ends
-    auto store = sweep::Store::open(dir, sweep::Store::Mode::kReadOnly);
-    const std::optional<sweep::StudyMeta> meta = store->meta();
-    if (!meta) throw py::value_error(dir + " holds no study");
-    return py::make_tuple(resultsCsvOf(*store, meta->baseNotes), meta->shardCaseCount(),
-                          meta->title);
-  } catch (const sweep::StoreError& e) {
+    // A writer first ends.
+    const tssim::study::StudyResults s = tssim::study::openStudy(dir, [&] {
+      py::module_::import("sys").attr("stderr").attr("write")(
+          dir + " is in use by a tssim-sweep: waiting for it (Ctrl-C to stop)\n");
+    });
+    return py::make_tuple(s.resultsCsv, s.caseCount, s.title);
+  } catch (const tssim::study::StudyRefused& e) {
     throw py::value_error(e.what());
   }
 }
 
 py::dict operateFile(const std::string& path, const std::optional<std::string>& scheduleCsv) {
-  operate_app::OperationFile file;
+  tssim::OperationReading file;
   try {
-    file = operate_app::readOperationFile(path);
-    if (scheduleCsv) {
-      operate_app::readScheduleText("the schedule", *scheduleCsv, file.operation);
-    } else {
-      operate_app::readSchedule(file.schedulePath, file.operation);
-    }
-  } catch (const operate_app::OperationError& e) {
+    file = tssim::readOperation(path, scheduleCsv);
+  } catch (const tssim::OperationFileError& e) {
     throw py::value_error(e.what());
   }
   std::atomic<bool> stop{false};
-  tssim::OperationRun run = withoutGil(stop, [&] { return tssim::operate(file.operation); });
+  tssim::OperationRun run = withoutGil(stop, [&] {
+    tssim::OperationRun out;
+    out.result = tssim::operate(
+        file.operation, *file.schedule,
+        [&](const tssim::OperationSample& s) { out.samples.push_back(s); }, stop);
+    return out;
+  });
   if (run.result.refusal) throw py::value_error(path + ": " + *run.result.refusal);
   const size_t n = run.samples.size();
   const size_t cells = n == 0 ? 0 : run.samples.front().profile.size();
@@ -385,6 +335,15 @@ PYBIND11_MODULE(_core, m) {
     }
     return out;
   });
+  m.def("results_columns", [] {
+    py::list out;
+    for (const tssim::study::Column& c : tssim::study::resultsColumns()) {
+      out.append(py::make_tuple(std::string(c.name), std::string(c.unit),
+                                std::string(tssim::study::columnTypeKey(c.type)),
+                                std::string(c.meaning)));
+    }
+    return out;
+  });
   m.def("flag_meanings", [] {
     py::dict out;
     for (const tssim::FlagMeaning& f : tssim::rowFlagMeanings()) {
@@ -402,5 +361,5 @@ PYBIND11_MODULE(_core, m) {
         py::arg("jobs"), py::arg("turnovers"), py::arg("allow_unstable"));
   m.def("open_study", &openStudyDir);
   m.def("operate", &operateFile, py::arg("path"), py::arg("schedule"));
-  m.def("hardware_threads", &tssim::support::hardwareThreads);
+  m.def("hardware_threads", &tssim::study::hardwareThreads);
 }

@@ -48,4 +48,26 @@ inline std::string escapeHtml(std::string_view text) {
   return out;
 }
 
+// Free text (a label) as a CSV file holds it: text a spreadsheet would take
+// as a formula, beginning with = + - @, a tab or a CR, gets a ' before it
+// (as OWASP recommends against CSV injection), and so does text beginning
+// with ', so that the reader takes exactly one ' off again (csvTextRead).
+// Numbers and the program's own words are never passed through it.
+inline std::string csvText(std::string_view text) {
+  if (!text.empty() && std::string_view("=+-@\t\r'").find(text.front()) != std::string_view::npos) {
+    return "'" + std::string(text);
+  }
+  return std::string(text);
+}
+
+// The text csvText wrote.
+inline std::string csvTextRead(std::string_view field) {
+  if (field.size() >= 2 && field.front() == '\'' &&
+      std::string_view("=+-@\t\r'").find(field[1]) != std::string_view::npos) {
+    field.remove_prefix(1);
+  }
+  return std::string(field);
+}
+
 }  // namespace tssim::support
+

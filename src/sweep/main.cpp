@@ -12,6 +12,7 @@
 
 #include "port/stop_request.h"
 #include "support/parallel.h"
+#include "study/study/conditions.h"
 #include "sweep/commands/sweep_commands.h"
 #include "sweep/operations/operation_commands.h"
 #include "sweep/operations/operation_store.h"
@@ -100,11 +101,10 @@ int main(int argc, char** argv) {
   bestCmd->add_option("-n", best.count, "how many (default: the study's [select], or 10)")
       ->check(CLI::PositiveNumber);
   bestCmd->add_option("--by", best.by,
-                      "the figure to rank by (default Etas; any column of an operation study)");
-  bool bestAscending = false;
-  bestCmd->add_flag("--ascending", bestAscending,
-                    "smallest first (an operation study; a batch study's figures rank largest "
-                    "first)");
+                      "the column to rank by, the largest first: any numeric column of "
+                      "results.csv (default Etas), or any column of an operation study");
+  bestCmd->add_flag("--ascending", best.ascending,
+                    "the least first, for a figure where less is better (time_to_limit_h)");
   bestCmd
       ->add_option("--where", best.where,
                    "a results.csv column against a number, water_depth<=8 (several: and)")
@@ -221,13 +221,14 @@ int main(int argc, char** argv) {
       o.dir = best.dir;
       o.count = best.count;
       o.by = best.by;
-      o.ascending = bestAscending;
+      o.ascending = best.ascending;
       o.where = best.where;
       o.csv = best.csv;
       return ops::bestOperationDesigns(o);
     }
-    if (*bestCmd && best.by && *best.by != "Qs" && *best.by != "Etas" && *best.by != "Eta1") {
-      std::fprintf(stderr, "--by: %s not in {Qs,Etas,Eta1}\n", best.by->c_str());
+    if (*bestCmd && best.by && !sweep::isRankableColumn(*best.by)) {
+      std::fprintf(stderr, "tssim-sweep: --by takes %s, not '%s'\n",
+                   sweep::rankableColumnsTold().c_str(), best.by->c_str());
       return 2;
     }
     if (*compareCmd && ops::isOperationStudyDir(compareA) && ops::isOperationStudyDir(compareB)) {

@@ -4,12 +4,15 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "sweep/sweep_support.h"
+#include "tssim/tssim.h"
 
 namespace {
 
@@ -145,6 +148,12 @@ TEST(SweepRowChecks, TheConservingRowIsTssimChecksToTheDigit) {
     }
     EXPECT_EQ(at("heat_residual"), printed(k["energy"]["residual"].get<double>())) << known[i].ts;
     EXPECT_EQ(at("usable_energy_kWh"), printed(k["design"]["usable_energy_kWh"].get<double>()));
+    if (!at("Etas").empty()) {
+      // What the tank holds at the limit, not what came in until then.
+      const double capacity = tssim::capacityKWh(tssim::readCase(known[i].ts).values);
+      EXPECT_NEAR(std::stod(at("usable_energy_kWh")), std::stod(at("Etas")) * capacity,
+                  1e-5 * capacity);
+    }
     EXPECT_EQ(at("time_to_limit_h"), printed(k["design"]["time_to_limit_h"].get<double>()));
   }
   // The second turnover's limit: Qs is the time the limit was passed, as
@@ -221,6 +230,43 @@ TEST(SweepRowChecks, LabelsAreKeptAsWritten) {
   EXPECT_NE(r.out.find("north, \"A\""), std::string::npos) << r.out;
 }
 
+// Labels a spreadsheet would run as formulas get a ' before them in the
+// CSV files (the numbers never do); --where takes a label as written or as
+// results.csv shows it.
+TEST(SweepRowChecks, LabelsThatLookLikeFormulasAreNeutralisedInTheTables) {
+  ScratchDir dir;
+  const std::vector<std::pair<std::string, std::string>> labels = {
+      {"=1+1", "'=1+1"}, {"+SUM(A1)", "'+SUM(A1)"}, {"-2+3", "'-2+3"}, {"@cmd", "'@cmd"},
+      {"\tx", "'\tx"},   {"'quoted", "''quoted"}, {"plain", "plain"},  {"a=b", "a=b"}};
+  std::string table =
+      "inlet_shape,nodes,steps,initial_temp,inlet_temp,supply_limit_temp,flow_rate,"
+      "tank_volume,water_depth,inlet_size,weir_width,diffusivity,label\n";
+  for (size_t i = 0; i < labels.size(); ++i) {
+    table += "0,100,300,15,5,10,36,200,4," + std::to_string(0.15 + 0.01 * static_cast<double>(i)) +
+             ",0,0.01,\"" + labels[i].first + "\"\n";
+  }
+  dir.write("t.csv", table);
+  const ProgramRun r = sweep({"run", dir.file("t.csv"), "-o", dir.file("o"), "--no-charts"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto rows = lines(dir.read("o/results.csv"));
+  ASSERT_EQ(rows.size(), labels.size() + 1);
+  const auto header = fields(rows[0]);
+  for (size_t i = 0; i < labels.size(); ++i) {
+    const auto f = fields(rows[i + 1]);
+    EXPECT_EQ(column(header, f, "label"), labels[i].second) << rows[i + 1];
+    EXPECT_EQ(column(header, f, "inlet_size").front(), '0');  // a number as it was
+  }
+  // The report keeps the label as given.
+  EXPECT_NE(reportData(dir.read("o/report.html")).find("\"=1+1\""), std::string::npos);
+  for (const char* where : {"label = =1+1", "label = '=1+1", "label = \"'=1+1\""}) {
+    const ProgramRun one = sweep({"best", dir.file("o"), "--where", where, "--csv"});
+    ASSERT_EQ(one.status, 0) << one.err;
+    const auto out = lines(one.out);
+    ASSERT_EQ(out.size(), 2u) << where << "\n" << one.out;
+    EXPECT_NE(out[1].find(",'=1+1"), std::string::npos) << out[1];
+  }
+}
+
 // A study of both models over two values each: the seed's rows are all
 // flagged heat_balance, the conserving model's are clean.
 class SweepBest : public ::testing::Test {
@@ -274,6 +320,49 @@ TEST_F(SweepBest, RanksTheCleanRowsAndSaysWhatItLeftOut) {
   EXPECT_NE(summary_.find(out[1]), std::string::npos);
 }
 
+// Any numeric column ranks, the largest first or with --ascending the
+// least: the order is results.csv's own sorted (ties by case number), and
+// the column ranked by is shown.
+TEST_F(SweepBest, AnyNumericColumnRanksAsSortingResultsWould) {
+  const auto rows = lines(dir_.read("o/results.csv"));
+  const auto header = fields(rows[0]);
+  const struct {
+    const char* by;
+    bool ascending;
+  } orders[] = {{"time_to_limit_h", true}, {"usable_energy_kWh", false}, {"Eta1", true},
+                {"diffusion_number", false}};
+  for (const auto& o : orders) {
+    SCOPED_TRACE(o.by);
+    std::vector<std::pair<double, int>> clean;
+    for (size_t i = 1; i < rows.size(); ++i) {
+      const auto f = fields(rows[i]);
+      if (!column(header, f, "flags").empty()) continue;
+      const double v = std::stod(column(header, f, o.by));
+      clean.emplace_back(o.ascending ? v : -v, std::stoi(column(header, f, "case")));
+    }
+    std::sort(clean.begin(), clean.end());
+    std::vector<std::string> args{"--by", o.by, "-n", "20", "--csv"};
+    if (o.ascending) args.emplace_back("--ascending");
+    const ProgramRun r = best(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto out = lines(r.out);
+    ASSERT_EQ(out.size(), clean.size() + 1) << r.out;
+    const auto shown = fields(out[0]);
+    EXPECT_NE(std::find(shown.begin(), shown.end(), o.by), shown.end()) << out[0];
+    for (size_t k = 0; k < clean.size(); ++k) {
+      EXPECT_EQ(fields(out[k + 1])[1], std::to_string(clean[k].second)) << out[k + 1];
+    }
+    EXPECT_NE(r.err.find(std::string("ranked by ") + o.by +
+                         (o.ascending ? " (the least first)" : "")),
+              std::string::npos)
+        << r.err;
+  }
+  const ProgramRun text = best({"--by", "model"});
+  EXPECT_NE(text.status, 0);
+  EXPECT_NE(text.err.find("--by takes a numeric column of results.csv"), std::string::npos)
+      << text.err;
+}
+
 TEST_F(SweepBest, WhereConditionsNarrowTheRanking) {
   const ProgramRun some =
       best({"--where", "flow_rate>=36", "--where", "inlet_size < 0.3", "--csv"});
@@ -300,6 +389,10 @@ TEST_F(SweepBest, TextColumnsCompareAsWords) {
                                 "--where", "stability != unstable", "--csv"});
   ASSERT_EQ(same.status, 0) << same.err;
   EXPECT_EQ(same.out, all.out);
+  // == and = are one comparison, for numbers as for words.
+  EXPECT_EQ(best({"--where", "flow_rate == 36", "--csv"}).out,
+            best({"--where", "flow_rate = 36", "--csv"}).out);
+  EXPECT_EQ(best({"--where", "model == conserving", "--csv"}).out, all.out);
   const ProgramRun none = best({"--where", "model = seed", "--csv"});
   ASSERT_EQ(none.status, 0) << none.err;
   EXPECT_EQ(lines(none.out).size(), 1u) << none.out;  // the header alone
@@ -340,6 +433,20 @@ TEST(SweepBestSelect, TheStudysSelectRanksItsSummaryAndABadOneIsRefused) {
   const auto out = lines(r.out);
   EXPECT_EQ(out[0], "best designs by Qs, where flow_rate > 18:");
   EXPECT_EQ(out[3], "2 of 3 finished cases ranked by Qs, the best 1 shown");
+  // Any numeric column, the least first where asked.
+  dir.write("t.toml", studyText(vary, "{ stability = 0.125 }") +
+                          "[select]\ncount = 1\nby = \"time_to_limit_h\"\nascending = true\n");
+  const ProgramRun quick = sweep({"run", dir.file("t.toml"), "-o", dir.file("t"), "--no-charts"});
+  ASSERT_EQ(quick.status, 0) << quick.err;
+  const auto quickOut = lines(quick.out);
+  EXPECT_EQ(quickOut[0], "best designs by time_to_limit_h (the least first):");
+  EXPECT_EQ(fields(lines(sweep({"best", dir.file("t"), "--csv"}).out)[1])[2], "54")
+      << "the largest flow reaches the limit first";
+  dir.write("text.toml", studyText(vary) + "[select]\nby = \"model\"\n");
+  const ProgramRun byText = sweep({"run", dir.file("text.toml"), "-o", dir.file("x")});
+  EXPECT_EQ(byText.status, 2);
+  EXPECT_NE(byText.err.find("by takes a numeric column of results.csv"), std::string::npos)
+      << byText.err;
   dir.write("bad.toml", studyText(vary) + "[select]\nwhere = [\"flow_rate >> 18\"]\n");
   const ProgramRun bad = sweep({"run", dir.file("bad.toml"), "-o", dir.file("b")});
   EXPECT_EQ(bad.status, 2);
@@ -351,6 +458,71 @@ TEST(SweepBestSelect, TheStudysSelectRanksItsSummaryAndABadOneIsRefused) {
 }  // namespace
 
 namespace {
+
+// Low-velocity slot diffusers, whose zones are under two cells at N = 100:
+// every case runs with the conserving model, and the charts and the report
+// draw every one of them.
+TEST(SweepThinZones, ALowVelocitySlotStudyRunsEveryCaseAndDrawsThem) {
+  ScratchDir dir;
+  dir.write("slot.toml", studyText("inlet_shape = [1]\ninlet_size = [0.01, 0.02]\n"
+                                   "weir_width = [200.0, 400.0]\n"));
+  const ProgramRun run = sweep({"run", dir.file("slot.toml"), "-o", dir.file("s")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto rows = lines(dir.read("s/results.csv"));
+  ASSERT_EQ(rows.size(), 5u);
+  const auto header = fields(rows[0]);
+  for (size_t i = 1; i < rows.size(); ++i) {
+    const auto f = fields(rows[i]);
+    EXPECT_EQ(column(header, f, "status"), "0") << rows[i];
+    EXPECT_EQ(column(header, f, "model"), "conserving");
+    EXPECT_NE(column(header, f, "Etas"), "") << rows[i];
+    std::string text;
+    for (size_t k = 1; k <= 12; ++k) text += f[k] + " ";
+    const tssim::Case c = tssim::readCase(text).values;
+    EXPECT_LT(tssim::zoneCellsAtStepOne(c, tssim::derive(c).numbers), 2) << rows[i];
+  }
+  for (const char* chart : {"breakthrough", "figures-inlet_size", "figures-weir_width",
+                            "heatmap-Etas"}) {
+    EXPECT_TRUE(std::filesystem::exists(dir.file(std::string("s/charts/") + chart + ".svg")))
+        << chart;
+  }
+  const nlohmann::json data = nlohmann::json::parse(reportData(dir.read("s/report.html")));
+  EXPECT_EQ(data["pictures"].size(), 4u);
+  EXPECT_TRUE(data["counts"]["refused"].empty());
+}
+
+// A study of volume by charge duration: each row's flow is its volume over
+// its hours, charge_hours stands at the end of the row, and the hours are
+// an axis of the ranking, the charts and the report.
+TEST(SweepChargeHours, EachCaseFlowsItsVolumeOverItsHours) {
+  ScratchDir dir;
+  std::string text = studyText("tank_volume = [150.0, 300.0]\ncharge_hours = [4.0, 8.0]\n",
+                               "{ stability = 0.125 }", "40");
+  text.replace(text.find("flow_rate = 36.0"), 16, "charge_hours = 6.0");
+  dir.write("h.toml", text);
+  const ProgramRun run = sweep({"run", dir.file("h.toml"), "-o", dir.file("h")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto rows = lines(dir.read("h/results.csv"));
+  ASSERT_EQ(rows.size(), 5u);
+  const auto header = fields(rows[0]);
+  EXPECT_EQ(header.back(), "charge_hours");
+  const char* hours[] = {"4", "8", "4", "8"};
+  const double volumes[] = {150, 150, 300, 300};
+  for (size_t i = 1; i < rows.size(); ++i) {
+    const auto f = fields(rows[i]);
+    EXPECT_EQ(column(header, f, "charge_hours"), hours[i - 1]) << rows[i];
+    EXPECT_EQ(std::stof(column(header, f, "flow_rate")),
+              static_cast<float>(volumes[i - 1] / std::stod(hours[i - 1])))
+        << rows[i];
+  }
+  EXPECT_NE(run.out.find("tank_volume  charge_hours  model"), std::string::npos) << run.out;
+  EXPECT_TRUE(std::filesystem::exists(dir.file("h/charts/figures-charge_hours.svg")));
+  const nlohmann::json data = nlohmann::json::parse(reportData(dir.read("h/report.html")));
+  ASSERT_EQ(data["axes"].size(), 2u);
+  EXPECT_EQ(data["axes"][1]["name"], "charge_hours");
+  EXPECT_EQ(data["axes"][1]["unit"], "h");
+  EXPECT_EQ(data["axes"][1]["values"], nlohmann::json({"4", "8"}));
+}
 
 // compare: a study and a grown copy of it differ by the new cases alone;
 // two tank sizes differ in every figure, the largest change first.
@@ -375,17 +547,64 @@ TEST(SweepCompare, TellsTheNewCasesAndRanksTheChanges) {
             std::string::npos)
       << grown.out;
   EXPECT_NE(grown.out.find("no figure differs between the cases in both"), std::string::npos);
-  EXPECT_NE(grown.out.find("case 3: conserving flow_rate 72"), std::string::npos) << grown.out;
+  // What differs comes first: the values each varies, nothing else.
+  EXPECT_EQ(grown.out.rfind("what differs between the two studies:\n  flow_rate          varied "
+                            "(36, 54) in " +
+                                dir.file("a") + "; varied (36, 54, 72) in " + dir.file("b") +
+                                "\n",
+                            0),
+            0u)
+      << grown.out;
+  EXPECT_NE(grown.out.find("  only in " + dir.file("b") + ": case 3 (conserving flow_rate 72)\n"),
+            std::string::npos)
+      << grown.out;
+  // Every case of both, the unmatched one last, marked by its side.
   const auto rows = lines(dir.read("ab.csv"));
-  ASSERT_EQ(rows.size(), 3u);
+  ASSERT_EQ(rows.size(), 4u);
   const auto header = fields(rows[0]);
-  for (size_t i = 1; i < rows.size(); ++i) {
+  for (size_t i = 1; i < 3; ++i) {
     EXPECT_EQ(column(header, fields(rows[i]), "change_Etas"), "0") << rows[i];
+    EXPECT_EQ(column(header, fields(rows[i]), "side"), "both") << rows[i];
   }
+  EXPECT_EQ(column(header, fields(rows[3]), "side"), "b") << rows[3];
+  EXPECT_EQ(column(header, fields(rows[3]), "b_case"), "3") << rows[3];
+  EXPECT_EQ(column(header, fields(rows[3]), "a_case"), "") << rows[3];
   const ProgramRun sizes =
       sweep({"compare", dir.file("a"), dir.file("c"), "-o", dir.file("ac.csv")});
   ASSERT_EQ(sizes.status, 0) << sizes.err;
   EXPECT_NE(sizes.out.find("2 cases in both, 0 only in"), std::string::npos) << sizes.out;
+  EXPECT_NE(sizes.out.find("  tank_volume        200 in " + dir.file("a") + "; 300 in " +
+                           dir.file("c") + "\n"),
+            std::string::npos)
+      << sizes.out;
+  EXPECT_EQ(sizes.out.find("  flow_rate "), std::string::npos) << sizes.out;
+  EXPECT_EQ(sizes.out.find("version before 1.1"), std::string::npos) << sizes.out;
+  // A results.csv whose usable energy is not this version's (Qs times the
+  // capacity, as before 1.1) is told, with the export that mends it.
+  const auto old = lines(dir.read("c/results.csv"));
+  const auto oldHeader = fields(old[0]);
+  auto firstRow = fields(old[1]);
+  const size_t usable = static_cast<size_t>(
+      std::find(oldHeader.begin(), oldHeader.end(), "usable_energy_kWh") - oldHeader.begin());
+  firstRow[usable] = "2520.5";
+  std::string rewritten = old[0] + "\r\n";
+  for (size_t k = 0; k < firstRow.size(); ++k) rewritten += (k ? "," : "") + firstRow[k];
+  rewritten += "\r\n";
+  for (size_t i = 2; i < old.size(); ++i) rewritten += old[i] + "\r\n";
+  dir.write("c/results.csv", rewritten);
+  const ProgramRun older =
+      sweep({"compare", dir.file("a"), dir.file("c"), "-o", dir.file("ac.csv")});
+  EXPECT_NE(older.out.find("note: " + dir.file("c") +
+                           "/results.csv was exported by a version before 1.1"),
+            std::string::npos)
+      << older.out;
+  EXPECT_EQ(older.out.find("note: " + dir.file("a") + "/"), std::string::npos) << older.out;
+  // compare.csv by the largest change of Etas first.
+  const auto changed = lines(dir.read("ac.csv"));
+  ASSERT_EQ(changed.size(), 3u);
+  const auto changedHeader = fields(changed[0]);
+  EXPECT_GE(std::fabs(std::stod(column(changedHeader, fields(changed[1]), "change_Etas"))),
+            std::fabs(std::stod(column(changedHeader, fields(changed[2]), "change_Etas"))));
   EXPECT_NE(sizes.out.find("the largest changes of Etas (2 cases differ)"), std::string::npos)
       << sizes.out;
   // Largest first.

@@ -51,7 +51,7 @@ TEST(SweepRows, AreWhatTssimGivesInEachDirectory) {
             "tank_volume,water_depth,inlet_size,weir_width,diffusivity,status,reason,Ar,K,L,"
             "Tlimit,Qs,Etas,Eta1,model,diffusion_number,courant,stability,limit_reached,"
             "limit_time,heat_residual,min_theta,max_theta,flags,label,usable_energy_kWh,"
-            "time_to_limit_h,outlet_end_C,case_id");
+            "time_to_limit_h,outlet_end_C,case_id,charge_hours");
   for (size_t i = 1; i < rows.size(); ++i) {
     char name[40];
     std::snprintf(name, sizeof name, "out/cases/%06zu", i);
@@ -61,7 +61,8 @@ TEST(SweepRows, AreWhatTssimGivesInEachDirectory) {
     alone.write("ts.dat", tssim_test::readFile(caseDir + "/ts.dat"));
     const ProgramRun tssim = tssim_test::runTssim(alone.path());
     const auto f = fields(rows[i]);
-    ASSERT_EQ(f.size(), 37u) << rows[i];
+    ASSERT_EQ(f.size(), 38u) << rows[i];
+    EXPECT_EQ(f[37], "") << "a study that gives its flows has no charge_hours";
     EXPECT_EQ(f[22], "seed");
     EXPECT_EQ(f[13], std::to_string(tssim.status)) << rows[i];
     if (tssim.status == 0) {
@@ -223,6 +224,56 @@ TEST(SweepStudyDirectory, AChangedStudyKeepsItsFinishedCasesAndRestartRunsAll) {
   EXPECT_EQ(restarted.status, 0);
   EXPECT_NE(restarted.err.find("3 cases run now (0 before)"), std::string::npos) << restarted.err;
   EXPECT_EQ(dir.read("out/results.csv"), dir.read("fresh/results.csv"));
+}
+
+// A study whose conserving rows were run by an earlier version of the
+// conserving model (its meta says so, or, made before versions were kept,
+// says nothing) runs them again and keeps its seed rows; export says what
+// it exports.
+TEST(SweepStudyDirectory, RowsOfAnEarlierConservingModelRunAgain) {
+  ScratchDir dir;
+  dir.write("s.toml", studyText("model = [\"seed\", \"conserving\"]\n", "2000", "20"));
+  ASSERT_EQ(sweep({"run", dir.file("s.toml"), "-o", dir.file("out"), "--no-charts"}).status, 0);
+  const std::string table = dir.read("out/results.csv");
+  // As a study made before versions were kept: no version, the checksum
+  // over what is left.
+  const std::string db = dir.file("out/sweep.db");
+  sqlite3* handle = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(handle, "DELETE FROM meta WHERE key = 'conserving_version'", nullptr,
+                         nullptr, nullptr),
+            SQLITE_OK);
+  std::vector<std::pair<std::string, std::string>> entries;
+  sqlite3_stmt* q = nullptr;
+  sqlite3_prepare_v2(handle, "SELECT key, value FROM meta WHERE key <> 'checksum' ORDER BY key",
+                     -1, &q, nullptr);
+  std::string all;
+  while (sqlite3_step(q) == SQLITE_ROW) {
+    all += std::string(reinterpret_cast<const char*>(sqlite3_column_text(q, 0))) + "=" +
+           reinterpret_cast<const char*>(sqlite3_column_text(q, 1)) + "\n";
+  }
+  sqlite3_finalize(q);
+  uint64_t h = 0xcbf29ce484222325ULL;  // FNV-1a 64 of the text and its separator
+  for (const char c : all + "\x1f") h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+  const std::string sum = "UPDATE meta SET value = '" +
+                          std::to_string(static_cast<int64_t>(h)) + "' WHERE key = 'checksum'";
+  ASSERT_EQ(sqlite3_exec(handle, sum.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(handle);
+
+  const ProgramRun exported = sweep({"export", dir.file("out"), "--no-charts"});
+  EXPECT_EQ(exported.status, 0) << exported.err;
+  EXPECT_NE(exported.err.find("earlier version of the conserving model (1; this is"),
+            std::string::npos)
+      << exported.err;
+  const ProgramRun again = sweep({"run", dir.file("s.toml"), "-o", dir.file("out"), "--no-charts"});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.err.find("2 cases: 1 reused, 1 run now"), std::string::npos) << again.err;
+  EXPECT_NE(again.err.find("they run again"), std::string::npos) << again.err;
+  EXPECT_EQ(dir.read("out/results.csv"), table);
+  // Now of this version: nothing more runs, nothing more is said.
+  const ProgramRun third = sweep({"run", dir.file("s.toml"), "-o", dir.file("out"), "--no-charts"});
+  EXPECT_NE(third.err.find("0 cases run now (2 before)"), std::string::npos) << third.err;
+  EXPECT_EQ(third.err.find("earlier version"), std::string::npos) << third.err;
 }
 
 TEST(SweepStudyDirectory, KeepFilesOnAFinishedStudyWritesTheFilesTssimWrites) {
@@ -657,7 +708,7 @@ TEST(SweepStudyFile, ABaseFileWithReadingNotesIsRefusedUnlessAccepted) {
   const ProgramRun refused = sweep({"run", dir.file("s.toml"), "-o", dir.file("o"), "--no-charts"});
   EXPECT_EQ(refused.status, 2);
   EXPECT_NE(
-      refused.err.find("ts.dat:1:36: diffusivity: '0,36' read as 0 (',' is not a decimal point)"),
+      refused.err.find("ts.dat:1:36: diffusivity: '0,36' read as 0 (',' is not a decimal point: write 0.36)"),
       std::string::npos)
       << refused.err;
   EXPECT_NE(refused.err.find("--accept-notes"), std::string::npos);

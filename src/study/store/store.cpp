@@ -11,8 +11,10 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "study/store/port_vfs.h"
 #include "study/study/conditions.h"
 #include "support/parallel.h"
+#include "tssim/version.h"
 
 namespace sweep {
 
@@ -367,13 +369,13 @@ std::unique_ptr<Store> Store::open(const std::string& dir, Mode mode) {
     rc = sqlite3_open_v2(
         uri.c_str(), &db,
         SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
-        nullptr);
+        portVfsName());
   } else {
     // Never through a link planted at DIR/sweep.db: it would make this run
     // write another study's database.
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW |
                       (mode == Mode::kCreate ? SQLITE_OPEN_CREATE : 0);
-    rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+    rc = sqlite3_open_v2(path.c_str(), &db, flags, portVfsName());
   }
   if (rc != SQLITE_OK) {
     const std::string reason = db != nullptr ? sqlite3_errmsg(db) : "cannot open";
@@ -546,11 +548,13 @@ StudySelect Store::selectFrom(const std::string& value) {
   StudySelect s;
   if (!j.is_object() || !j.contains("count") || !j["count"].is_number_integer() ||
       j["count"].get<int64_t>() < 1 || !j.contains("by") || !j["by"].is_string() ||
-      !isFigureName(j["by"].get<std::string>()) || !j.contains("where") || !j["where"].is_array()) {
+      !isRankableColumn(j["by"].get<std::string>()) || !j.contains("where") ||
+      !j["where"].is_array() || (j.contains("ascending") && !j["ascending"].is_boolean())) {
     damaged("the study's select reads '" + value + "'");
   }
   s.count = j["count"].get<int64_t>();
   s.by = j["by"].get<std::string>();
+  s.ascending = j.contains("ascending") && j["ascending"].get<bool>();
   for (const auto& w : j["where"]) {
     if (!w.is_string()) damaged("the study's select reads '" + value + "'");
     try {
@@ -575,6 +579,7 @@ std::optional<StudyMeta> Store::meta() {
   if (!q.ok()) fail("reading the study");
   StudyMeta m;
   bool any = false;
+  m.conservingVersion = 1;  // unless the study says otherwise
   const auto number = [&](const std::string& key, const std::string& value, int64_t low,
                           int64_t high) {
     const std::optional<int64_t> v = integerFrom(value);
@@ -599,9 +604,14 @@ std::optional<StudyMeta> Store::meta() {
     if (key == "title") m.title = value;
     if (key == "made_by") m.madeByMerge = value == "merge";
     if (key == "base_notes") m.baseNotes = value == "1";
+    if (key == "version") m.version = value;
+    if (key == "charge_hours") m.chargeHours = value == "1";
     if (key == "checksummed") everyRowChecksummed_ = value == "1";
     if (key == "turnovers") m.turnovers = static_cast<int32_t>(number(key, value, 1, 100));
     if (key == "select") m.select = selectFrom(value);
+    if (key == "conserving_version") {
+      m.conservingVersion = static_cast<int32_t>(number(key, value, 1, 1000000));
+    }
     if (key == "axes") {
       nlohmann::json axes = nlohmann::json::parse(value, nullptr, false);
       if (!axes.is_array()) damaged("the study's axes read '" + value + "'");
@@ -614,7 +624,7 @@ std::optional<StudyMeta> Store::meta() {
           damaged("an axis of the study reads '" + a.dump() + "'");
         }
         const int64_t field = a["field"].get<int64_t>();
-        if (field < 0 || field > kModelAxisField) {
+        if (field < 0 || field > kChargeHoursAxisField) {
           damaged("an axis of the study names field " + std::to_string(field));
         }
         if (field == kModelAxisField) {
@@ -739,6 +749,9 @@ int64_t Store::initialise(const StudyMeta& m, const std::function<void(CaseSink&
     };
     // Only where it holds: a study without notes reads as one made before.
     if (m.baseNotes) entries.emplace_back("base_notes", "1");
+    entries.emplace_back("version", tssim::kVersion);
+    // Only where it holds: a study without them reads as one made before.
+    if (m.chargeHours) entries.emplace_back("charge_hours", "1");
     // Every row this database holds from now on has its checksum: one
     // without is damage (a database of an earlier version, which has this
     // key not, may hold rows from before there were checksums).
@@ -746,11 +759,14 @@ int64_t Store::initialise(const StudyMeta& m, const std::function<void(CaseSink&
     if (m.turnovers != tssim::kDefaultTurnovers) {
       entries.emplace_back("turnovers", std::to_string(m.turnovers));
     }
+    entries.emplace_back("conserving_version", std::to_string(m.conservingVersion));
     if (m.select) {
-      entries.emplace_back("select", nlohmann::json{{"count", m.select->count},
-                                                    {"by", m.select->by},
-                                                    {"where", m.select->where}}
-                                         .dump());
+      // "ascending" only where it is set: a study written before it
+      // existed reads the same.
+      nlohmann::json select{
+          {"count", m.select->count}, {"by", m.select->by}, {"where", m.select->where}};
+      if (m.select->ascending) select["ascending"] = true;
+      entries.emplace_back("select", select.dump());
     }
     entries.emplace_back("checksum", std::to_string(metaChecksum(entries)));
     Statement put(db_, "INSERT INTO meta(key, value) VALUES(?, ?)");
@@ -1039,6 +1055,14 @@ int64_t Store::picturedCount(int64_t from) {
 
 int64_t Store::finishedCount() {
   Statement q(db_, "SELECT COUNT(*) FROM results");
+  if (!q.ok() || q.step() != SQLITE_ROW) fail("counting finished cases");
+  return q.integer(0);
+}
+
+int64_t Store::finishedConservingCount() {
+  Statement q(db_,
+              "SELECT COUNT(*) FROM results r JOIN cases c ON c.number = r.number "
+              "WHERE c.model = 'conserving'");
   if (!q.ok() || q.step() != SQLITE_ROW) fail("counting finished cases");
   return q.integer(0);
 }

@@ -37,10 +37,19 @@ struct StudyMeta {
   // The base case file was not read as it is written (run with
   // --accept-notes): every row carries the `reading` flag.
   bool baseNotes = false;
+  // The version of tssim that recorded the study; empty for one recorded
+  // before 1.1, which kept none.
+  std::string version;
+  // The study gives (some of) its cases' flows as charge_hours: their rows
+  // carry the hours.
+  bool chargeHours = false;
   std::optional<StudySelect> select;  // the study's [select], when it has one
   // The conserving model's most turnovers while its outflow has not passed
   // the supply limit.
   int32_t turnovers = tssim::kDefaultTurnovers;
+  // The version of the conserving model its conserving rows were run by (a
+  // study made before versions were kept holds version 1's).
+  int32_t conservingVersion = tssim::kConservingModelVersion;
 
   // How many of the study's cases the shard runs.
   int64_t shardCaseCount() const {
@@ -165,6 +174,8 @@ class Store {
   // pictures not read).
   int64_t picturedCount(int64_t from);
   int64_t finishedCount();
+  // Of them, those run by the conserving model.
+  int64_t finishedConservingCount();
   // The models the study's cases run with (a case of an older database,
   // without one, the seed's).
   std::set<tssim::Model> caseModels();

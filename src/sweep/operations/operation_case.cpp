@@ -44,10 +44,18 @@ std::vector<std::string> figureNames(const OperationStudy& study) {
 const std::vector<std::pair<std::string, std::string>>& operationFlags() {
   static const std::vector<std::pair<std::string, std::string>> flags = {
       {"ledger", "the heat ledger did not close: its residual beyond 1e-6 of the energy through"},
-      {"shortened", "more than 1 % of the steps were taken shorter for stability"},
+      {"shortened", "more than 10 % of the steps were taken shorter for stability"},
       {"nonfinite", "a figure is not a finite number"},
   };
   return flags;
+}
+
+bool rankable(const std::string& flags) {
+  std::istringstream in(flags);
+  for (std::string f; in >> f;) {
+    if (f != "shortened") return false;
+  }
+  return true;
 }
 
 operate_app::OperationFile CaseReader::read(const std::string& caseText) {
@@ -70,7 +78,8 @@ operate_app::OperationFile CaseReader::read(const std::string& caseText) {
     loads_.emplace(key, std::make_pair(file.plant->load, file.plant->startClockH));
     return file;
   }
-  std::string key;
+  // [[port]]s read their own columns, the two-port tank flow_rate's.
+  std::string key = file.namedPorts ? "ports:" : "two ports:";
   for (const tssim::OperationPort& p : file.operation.ports) key += p.name + ",";
   key += "@" + file.schedulePath;
   {
@@ -80,16 +89,8 @@ operate_app::OperationFile CaseReader::read(const std::string& caseText) {
       file.operation.schedule = it->second;
       return file;
     }
-    if (!bytes_) {
-      std::ifstream in(file.schedulePath, std::ios::binary);
-      std::ostringstream text;
-      if (!in || !(text << in.rdbuf())) {
-        throw operate_app::OperationError(file.schedulePath + ": cannot be read");
-      }
-      bytes_ = text.str();
-    }
   }
-  operate_app::readScheduleText(file.schedulePath, *bytes_, file.operation);
+  operate_app::holdSchedule(file);
   const std::lock_guard<std::mutex> lock(mutex_);
   schedules_.emplace(key, file.operation.schedule);
   return file;

@@ -34,8 +34,13 @@ std::vector<std::string> figureNames(const OperationStudy& study);
 
 // The flags a row may carry and what each means.
 const std::vector<std::pair<std::string, std::string>>& operationFlags();
-// A share of steps shortened for stability beyond which a row is flagged.
-inline constexpr double kShortenedShare = 0.01;
+// A share of steps shortened for stability beyond which a row is flagged:
+// its figures hold (the model sub-steps to stay stable), but the step asked
+// for is too long for the tank's cells, and a run costs more than it need.
+inline constexpr double kShortenedShare = 0.1;
+// Whether a row's flags keep it from the ranking of `best`: a ledger that
+// did not close or a figure not finite do, shortened steps do not.
+bool rankable(const std::string& flags);
 
 // Reads the cases of one study: the schedule (or load) is read once for
 // every set of ports, each case's operation from its text.
@@ -56,7 +61,6 @@ class CaseReader {
   const OperationStudy& study_;
   std::vector<std::string> names_;
   std::mutex mutex_;
-  std::optional<std::string> bytes_;
   std::map<std::string, std::vector<tssim::ScheduleRow>> schedules_;
   std::map<std::string, std::pair<std::vector<tssim::LoadRow>, double>> loads_;
 };

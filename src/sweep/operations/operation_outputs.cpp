@@ -39,6 +39,26 @@ std::string rounded(double v) {
   return buffer;
 }
 
+// The unit of a column, from its name as the operation's files write them.
+std::string unitOf(const std::string& column) {
+  const auto ends = [&](const char* tail) {
+    const std::string t(tail);
+    return column.size() >= t.size() && column.compare(column.size() - t.size(), t.size(), t) == 0;
+  };
+  if (ends("_kWh")) return "kWh";
+  if (ends("_kW")) return "kW";
+  if (ends("_hours") || ends("_h")) return "h";
+  if (ends("_days")) return "days";
+  if (ends("tank_volume")) return "m³";
+  if (ends("water_depth") || ends("inlet_size") || ends("weir_width") || ends("height")) return "m";
+  if (ends("diffusivity")) return "m²/h";
+  if (ends("_temp") || ends("_temp_C") || ends("_K")) return ends("_K") ? "K" : "°C";
+  if (ends("loss_coefficient")) return "W/(m² K)";
+  if (ends("max_flow_rate")) return "m³/h";
+  if (column == "cost" || ends("_cost")) return "currency";
+  return "";
+}
+
 void writeXlsx(const std::string& path, const StudyTable& t) {
   const std::string part = path + ".part";
   std::error_code ec;
@@ -52,7 +72,12 @@ void writeXlsx(const std::string& path, const StudyTable& t) {
   for (size_t c = 0; c < columns.size(); ++c) {
     worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(c), columns[c].c_str(), bold);
   }
-  lxw_row_t r = 1;
+  lxw_format* unit = workbook_add_format(book);
+  format_set_italic(unit);
+  for (size_t c = 0; c < columns.size(); ++c) {
+    worksheet_write_string(sheet, 1, static_cast<lxw_col_t>(c), unitOf(columns[c]).c_str(), unit);
+  }
+  lxw_row_t r = 2;
   for (const TableRow& row : t.rows) {
     for (size_t c = 0; c < row.fields.size(); ++c) {
       const std::string& field = row.fields[c];
@@ -69,7 +94,9 @@ void writeXlsx(const std::string& path, const StudyTable& t) {
     }
     ++r;
   }
-  worksheet_freeze_panes(sheet, 1, 1);
+  worksheet_freeze_panes(sheet, 2, 1);
+  worksheet_autofilter(sheet, 1, 0, std::max<lxw_row_t>(2, r - 1),
+                       static_cast<lxw_col_t>(columns.size() - 1));
   lxw_worksheet* about = workbook_add_worksheet(book, "study");
   lxw_row_t at = 0;
   const auto line = [&](const std::string& a, const std::string& b, lxw_format* f = nullptr) {
@@ -90,6 +117,9 @@ void writeXlsx(const std::string& path, const StudyTable& t) {
   ++at;
   line("held fixed", "", bold);
   for (const auto& [name, value] : t.fixed) line(name, value);
+  ++at;
+  line("flags", "", bold);
+  for (const auto& [flag, meaning] : operationFlags()) line("flag " + flag, meaning);
   worksheet_set_column(about, 0, 0, 34, nullptr);
   worksheet_set_column(about, 1, 1, 80, nullptr);
   if (workbook_close(book) != LXW_NO_ERROR) {
@@ -342,7 +372,7 @@ std::vector<const TableRow*> bestRows(const StudyTable& t, const OperationSelect
   }
   std::vector<std::pair<double, const TableRow*>> ranked;
   for (const TableRow& r : t.rows) {
-    if (r.status != 0 || !r.flags.empty()) continue;
+    if (r.status != 0 || !rankable(r.flags)) continue;
     bool ok = true;
     for (const TableCondition& c : conditions) ok = ok && c.holds(r);
     const std::optional<double> v = numberOf(r.fields[*column]);

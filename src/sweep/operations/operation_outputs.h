@@ -27,7 +27,7 @@ struct StudyTable {
 StudyTable readStudyTable(OperationStore& store);
 
 // The rows of the table meeting `select`'s conditions, clean (run, no
-// flag), ranked by its column (descending unless ascending; ties by case
+// flag but shortened steps), ranked by its column (descending unless ascending; ties by case
 // number), at most its count. The default column: the first figure.
 std::vector<const TableRow*> bestRows(const StudyTable& t, const OperationSelect& select);
 std::string rowsText(const StudyTable& t, const std::vector<const TableRow*>& rows,

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <charconv>
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 
@@ -102,15 +103,36 @@ std::vector<std::optional<double>> figuresOf(const std::string& text) {
 bool isOperationStudyDir(const std::string& dir) {
   const std::string path = (std::filesystem::path(dir) / "sweep.db").string();
   if (!std::filesystem::exists(path)) return false;
-  sqlite3* db = nullptr;
-  bool yes = false;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_busy_timeout(db, 2000);
-    Query q(db, "SELECT value FROM meta WHERE key = 'kind'");
-    yes = q.ok() && q.step() == SQLITE_ROW && q.text(0) == "operation";
+  // The kind is written once, when the study is made: read it without
+  // waiting on a writer (a run holds the database while it commits, and the
+  // command asked for must then wait on the study's lock, not here). Where
+  // the database is busy, it is read as it stands on disk.
+  const auto kindIs = [&](const std::string& uri, int flags) {
+    sqlite3* db = nullptr;
+    int yes = -1;  // unknown: busy or unreadable
+    if (sqlite3_open_v2(uri.c_str(), &db, flags, nullptr) == SQLITE_OK) {
+      Query q(db, "SELECT value FROM meta WHERE key = 'kind'");
+      const int rc = q.ok() ? q.step() : SQLITE_ERROR;
+      if (rc == SQLITE_ROW) yes = q.text(0) == "operation" ? 1 : 0;
+      if (rc == SQLITE_DONE || (rc == SQLITE_ERROR && q.ok())) yes = 0;
+    }
+    sqlite3_close(db);
+    return yes;
+  };
+  const int plain = kindIs(path, SQLITE_OPEN_READONLY);
+  if (plain >= 0) return plain == 1;
+  std::string uri = "file:";
+  for (const char c : path) {
+    if (c == '%' || c == '?' || c == '#') {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
+      uri += hex;
+    } else {
+      uri += c;
+    }
   }
-  sqlite3_close(db);
-  return yes;
+  uri += "?immutable=1";
+  return kindIs(uri, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI) == 1;
 }
 
 std::unique_ptr<OperationStore> OperationStore::open(const std::string& dir, bool create,

@@ -148,8 +148,13 @@ bool isOperationStudyFile(const std::string& path) {
   if (csv) return false;
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
-  // A top-level `operation = ` before the first table.
-  for (std::string line; std::getline(in, line);) {
+  // A top-level `operation = ` before the first table, within the file's
+  // first 64 KiB (a device without lines, /dev/zero, must not be read on).
+  std::string head(64 * 1024, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<size_t>(in.gcount()));
+  std::istringstream lines(head);
+  for (std::string line; std::getline(lines, line);) {
     const size_t at = line.find_first_not_of(" \t");
     if (at == std::string::npos || line[at] == '#') continue;
     if (line[at] == '[') return false;

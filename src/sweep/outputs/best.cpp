@@ -7,7 +7,7 @@
 #include <map>
 #include <sstream>
 
-#include "sweep/outputs/results_csv.h"
+#include "study/rows/results_csv.h"
 #include "study/rows/results_rows.h"
 
 namespace sweep {
@@ -21,7 +21,7 @@ std::vector<size_t> shownColumns(const StudyMeta& meta, const std::vector<bool>&
   std::vector<size_t> out{columnOf("case")};
   if (!meta.axes.empty()) {
     for (const Axis& a : meta.axes) {
-      if (!a.isModel()) out.push_back(columnOf(std::string(tssim::caseFields()[a.field].name)));
+      if (!a.isModel()) out.push_back(columnOf(a.name));
     }
   } else {
     for (int i = 0; i < tssim::kCaseFieldCount; ++i) {
@@ -50,6 +50,7 @@ Selection selectionOf(const StudyMeta& meta) {
   if (meta.select) {
     s.count = meta.select->count;
     s.by = meta.select->by;
+    s.ascending = meta.select->ascending;
     for (const std::string& w : meta.select->where) s.where.push_back(parseCondition(w));
   }
   return s;
@@ -63,8 +64,10 @@ BestRanker::BestRanker(Selection selection, const StudyMeta& meta)
       differs_(tssim::kCaseFieldCount, false) {}
 
 void BestRanker::add(const ResultsRow& row) {
-  const auto better = [](const Ranked& a, const Ranked& b) {
-    return a.figure != b.figure ? a.figure > b.figure : a.number < b.number;
+  const bool ascending = selection_.ascending;
+  const auto better = [ascending](const Ranked& a, const Ranked& b) {
+    if (a.figure == b.figure) return a.number < b.number;
+    return ascending ? a.figure < b.figure : a.figure > b.figure;
   };
   const StoredCase& c = *row.stored;
   ++seen_;
@@ -85,11 +88,15 @@ void BestRanker::add(const ResultsRow& row) {
   if (!flags.empty()) {
     const std::string first = flags.substr(0, flags.find(' '));
     ++leftOut_[first];
-    if (flags == "heat_balance" && c.entry.model == tssim::Model::kSeed) ++heatOnlySeed_;
+    if (flags == tssim::flagKey(tssim::RowFlag::kHeatBalance) &&
+        c.entry.model == tssim::Model::kSeed) {
+      ++heatOnlySeed_;
+    }
     return;
   }
   // A figure that does not exist (a limit never reached) ranks nowhere.
-  if (row.fields[figureColumn_].empty()) {
+  const std::optional<double> figure = numberOf(row.fields[figureColumn_]);
+  if (!figure) {
     ++undefined_;
     return;
   }
@@ -100,7 +107,7 @@ void BestRanker::add(const ResultsRow& row) {
     }
   }
   ++ranked_;
-  Ranked r{std::strtod(row.fields[figureColumn_].c_str(), nullptr), c.entry.number, {}};
+  Ranked r{*figure, c.entry.number, {}};
   if (static_cast<int64_t>(best_.size()) == selection_.count && !better(r, best_.back())) return;
   r.fields = row.fields;
   best_.insert(std::upper_bound(best_.begin(), best_.end(), r, better), std::move(r));
@@ -109,7 +116,7 @@ void BestRanker::add(const ResultsRow& row) {
 
 Ranking rankBest(Store& store, const StudyMeta& meta, const Selection& selection, bool csv) {
   BestRanker ranker(selection, meta);
-  forEachResultsRow(store, meta.baseNotes, [&](const ResultsRow& row) { ranker.add(row); });
+  forEachResultsRow(store, rowContextOf(meta), [&](const ResultsRow& row) { ranker.add(row); });
   return ranker.ranking(meta, csv);
 }
 
@@ -118,8 +125,13 @@ Ranking BestRanker::ranking(const StudyMeta& meta, bool csv) const {
   const std::vector<Ranked>& best = best_;
   Ranking out;
   out.by = selection.by;
+  out.ascending = selection.ascending;
   for (const Condition& w : selection.where) out.where.push_back(w.text);
-  const std::vector<size_t> shown = shownColumns(meta, differs_, anyLabel_);
+  std::vector<size_t> shown = shownColumns(meta, differs_, anyLabel_);
+  // The column ranked by stands among them, before the identity.
+  if (std::find(shown.begin(), shown.end(), figureColumn_) == shown.end()) {
+    shown.insert(shown.end() - 1, figureColumn_);
+  }
   std::vector<std::vector<std::string>> lines;
   std::vector<std::string> header{"rank"};
   for (size_t k : shown) header.push_back(resultsColumns()[k]);
@@ -131,7 +143,11 @@ Ranking BestRanker::ranking(const StudyMeta& meta, bool csv) const {
     lines.push_back(std::move(line));
   }
   if (csv) {
-    for (const auto& line : lines) appendCsvRow(out.table, line);
+    std::vector<size_t> label;
+    for (size_t k = 0; k < header.size(); ++k) {
+      if (header[k] == "label") label.push_back(k);
+    }
+    for (const auto& line : lines) appendCsvRow(out.table, line, label);
   } else {
     std::vector<size_t> width(header.size(), 0);
     for (const auto& line : lines) {
@@ -157,6 +173,7 @@ Ranking BestRanker::ranking(const StudyMeta& meta, bool csv) const {
   const std::string by = selection.by;
   out.leftOut.push_back(std::to_string(ranked_) + " of " + std::to_string(seen_) +
                         " finished cases ranked by " + by +
+                        (selection.ascending ? " (the least first)" : "") +
                         (best.size() < static_cast<size_t>(ranked_)
                              ? ", the best " + std::to_string(best.size()) + " shown"
                              : ""));
@@ -167,9 +184,6 @@ Ranking BestRanker::ranking(const StudyMeta& meta, bool csv) const {
   for (const tssim::FlagMeaning& f : tssim::rowFlagMeanings()) {
     const auto it = leftOut_.find(std::string(f.key));
     if (it != leftOut_.end()) add(it->second, std::string(f.key));
-  }
-  if (const auto it = leftOut_.find(kUncheckedFlag); it != leftOut_.end()) {
-    add(it->second, kUncheckedFlag);
   }
   add(refused_, "refused");
   add(undefined_, "without " + by);

@@ -17,6 +17,7 @@
 #include "port/file.h"
 #include "study/rows/results_rows.h"
 #include "study/study/failure.h"
+#include "tssim/case.h"
 #include "tssim/run_checks.h"
 
 namespace sweep {
@@ -29,24 +30,23 @@ bool numberIn(const std::string& text, double& value) {
   return error == std::errc() && end == text.data() + text.size() && std::isfinite(value);
 }
 
-// Columns that hold words even where a value looks like a number.
-bool textColumn(const std::string& name) {
-  return name == "reason" || name == "model" || name == "stability" || name == "flags" ||
-         name == "label" || name == "case_id";
+
+// A case field's value as results.csv writes it: the shortest decimal that
+// reads back as the float the case holds (an integer field as it is).
+std::string caseValueText(int field, const std::string& text) {
+  if (tssim::caseFields()[static_cast<size_t>(field)].integer) return text;
+  float v = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (error != std::errc() || end != text.data() + text.size()) return text;
+  return tssim::shortestText(v);
 }
 
 }  // namespace
 
 std::string unitOf(const std::string& column) {
-  static const std::map<std::string, std::string> units = {
-      {"initial_temp", "°C"},      {"inlet_temp", "°C"},         {"supply_limit_temp", "°C"},
-      {"flow_rate", "m³/h"},       {"tank_volume", "m³"},        {"water_depth", "m"},
-      {"inlet_size", "m"},         {"weir_width", "m"},          {"diffusivity", "m²/h"},
-      {"limit_time", "turnovers"}, {"usable_energy_kWh", "kWh"}, {"time_to_limit_h", "h"},
-      {"outlet_end_C", "°C"},
-  };
-  const auto it = units.find(column);
-  return it == units.end() ? "-" : it->second;
+  const size_t at = columnOf(column);
+  if (at >= resultsTable().size() || resultsTable()[at].unit.empty()) return "-";
+  return std::string(resultsTable()[at].unit);
 }
 
 struct ResultsXlsx::Book {
@@ -56,6 +56,15 @@ struct ResultsXlsx::Book {
   lxw_format* bold = nullptr;
   std::vector<size_t> width;
   lxw_row_t next = 2;  // the header and the units first
+  // Each case field's text in the first row, and whether a later row has
+  // another: what the study holds fixed, for its sheet.
+  std::vector<std::string> firstField;
+  std::vector<bool> fieldDiffers;
+  // A table's values of each field in the order its rows first take them,
+  // the first kMostTold (and how many more).
+  static constexpr size_t kMostTold = 20;
+  std::vector<std::vector<std::string>> distinct;
+  std::vector<size_t> more;
   // The rows on their way to the writer's thread, at most kQueued of them:
   // a spreadsheet takes some microseconds a cell, which the table, the
   // report and the charts need not wait for.
@@ -65,9 +74,32 @@ struct ResultsXlsx::Book {
   std::deque<std::vector<std::string>> queue;
   bool closing = false;
   std::thread writer;
+  int64_t cut = 0;  // texts cut to a cell's most (the writer's, read once it has ended)
   void write(const std::vector<std::string>& fields);
   void drain();
 };
+
+std::string cellText(const std::string& text, int64_t& cut) {
+  // A cell's characters as a spreadsheet counts them: UTF-16 units, two for
+  // a character beyond the basic plane (a four-byte UTF-8 one).
+  const auto units = [](unsigned char lead) {
+    return (lead & 0xC0) == 0x80 ? 0 : lead >= 0xF0 ? 2 : 1;
+  };
+  size_t count = 0;
+  for (unsigned char c : text) count += static_cast<size_t>(units(c));
+  if (count <= kMostCellChars) return text;
+  ++cut;
+  const std::string mark = " [cut here: " + std::to_string(count) +
+                           " characters in all, results.csv holds the whole]";
+  size_t keep = 0, kept = 0;
+  while (keep < text.size()) {
+    const auto u = static_cast<size_t>(units(static_cast<unsigned char>(text[keep])));
+    if (u > 0 && kept + u > kMostCellChars - mark.size()) break;
+    kept += u;
+    ++keep;
+  }
+  return text.substr(0, keep) + mark;
+}
 
 void ResultsXlsx::Book::drain() {
   std::unique_lock<std::mutex> lock(mutex);
@@ -97,7 +129,7 @@ ResultsXlsx::ResultsXlsx(const std::string& path) : book_(std::make_unique<Book>
   lxw_workbook_options options{};
   options.constant_memory = LXW_TRUE;
   b.book = workbook_new_opt(b.part.c_str(), &options);
-  if (b.book == nullptr) throw std::runtime_error(path + ": cannot be written");
+  if (b.book == nullptr) throw WriteFailure(path + ": cannot be written");
   b.bold = workbook_add_format(b.book);
   format_set_bold(b.bold);
   lxw_format* unit = workbook_add_format(b.book);
@@ -147,22 +179,47 @@ void ResultsXlsx::add(const std::vector<std::string>& fields) {
 void ResultsXlsx::Book::write(const std::vector<std::string>& fields) {
   Book& b = *this;
   const std::vector<std::string>& columns = resultsColumns();
+  for (int i = 0; i < tssim::kCaseFieldCount; ++i) {
+    const size_t c = ResultsRow::caseFieldColumn(i);
+    if (c >= fields.size()) continue;
+    const auto k = static_cast<size_t>(i);
+    if (b.firstField.size() < static_cast<size_t>(tssim::kCaseFieldCount)) {
+      b.firstField.assign(tssim::kCaseFieldCount, "");
+      b.fieldDiffers.assign(tssim::kCaseFieldCount, false);
+      b.distinct.assign(tssim::kCaseFieldCount, {});
+      b.more.assign(tssim::kCaseFieldCount, 0);
+      for (int f = 0; f < tssim::kCaseFieldCount; ++f) {
+        const size_t at = ResultsRow::caseFieldColumn(f);
+        if (at < fields.size()) b.firstField[static_cast<size_t>(f)] = fields[at];
+      }
+    }
+    b.fieldDiffers[k] = b.fieldDiffers[k] || fields[c] != b.firstField[k];
+    std::vector<std::string>& seen = b.distinct[k];
+    if (std::find(seen.begin(), seen.end(), fields[c]) == seen.end()) {
+      if (seen.size() < Book::kMostTold) {
+        seen.push_back(fields[c]);
+      } else {
+        ++b.more[k];  // an upper bound: a value past the first twenty is not kept
+      }
+    }
+  }
   for (size_t c = 0; c < fields.size() && c < columns.size(); ++c) {
     const std::string& field = fields[c];
     if (field.empty()) continue;  // a figure that does not exist stays empty
     double v = 0;
     const auto col = static_cast<lxw_col_t>(c);
-    if (!textColumn(columns[c]) && numberIn(field, v)) {
+    // A text column holds words even where a value looks like a number.
+    if (resultsTable()[c].type != ColumnType::kText && numberIn(field, v)) {
       worksheet_write_number(b.sheet, b.next, col, v, nullptr);
     } else {
-      worksheet_write_string(b.sheet, b.next, col, field.c_str(), nullptr);
+      worksheet_write_string(b.sheet, b.next, col, cellText(field, b.cut).c_str(), nullptr);
     }
     b.width[c] = std::max(b.width[c], std::min<size_t>(field.size() + 2, 40));
   }
   ++b.next;
 }
 
-void ResultsXlsx::finish(const StudyMeta& meta) {
+int64_t ResultsXlsx::finish(const StudyMeta& meta) {
   stopWriter();
   Book& b = *book_;
   const std::vector<std::string>& columns = resultsColumns();
@@ -178,24 +235,52 @@ void ResultsXlsx::finish(const StudyMeta& meta) {
   lxw_row_t at = 0;
   const auto line = [&](const std::string& first, const std::string& second,
                         lxw_format* f = nullptr) {
-    worksheet_write_string(about, at, 0, first.c_str(), f);
-    if (!second.empty()) worksheet_write_string(about, at, 1, second.c_str(), nullptr);
+    worksheet_write_string(about, at, 0, cellText(first, b.cut).c_str(), f);
+    if (!second.empty()) {
+      worksheet_write_string(about, at, 1, cellText(second, b.cut).c_str(), nullptr);
+    }
     ++at;
   };
   line("title", meta.title, b.bold);
   line("cases", std::to_string(meta.caseCount));
+  // The varied values as results.csv writes each (500, 1000 beside 6, 8,
+  // whatever the study file wrote), then every value held fixed with its
+  // unit: what a reader of the sheet needs to know of the designs.
+  std::vector<bool> varied(tssim::kCaseFieldCount, false);
   for (const Axis& a : meta.axes) {
     std::string values;
-    for (const std::string& t : a.texts) values += (values.empty() ? "" : ", ") + t;
+    for (const std::string& t : a.texts) {
+      values += (values.empty() ? "" : ", ") + (a.isCaseField() ? caseValueText(a.field, t) : t);
+    }
+    if (a.isCaseField()) varied[static_cast<size_t>(a.field)] = true;
+    if (a.isChargeHours()) varied[6] = true;  // the flow follows from the hours
+    if (!a.unit().empty()) values += " " + std::string(a.unit());
     line("varied: " + a.name, values);
   }
+  for (int i = 0; i < tssim::kCaseFieldCount && !b.firstField.empty(); ++i) {
+    const auto k = static_cast<size_t>(i);
+    if (varied[k]) continue;
+    const tssim::CaseField& f = tssim::caseFields()[k];
+    if (b.fieldDiffers[k]) {
+      // A table's varied values, as results.csv writes them; a factorial's
+      // field that no axis varies follows from each case (the steps of a
+      // stability rule).
+      std::string values;
+      for (const std::string& v : b.distinct[k]) values += (values.empty() ? "" : ", ") + v;
+      if (b.more[k] > 0) values += ", and more";
+      if (!f.unit.empty()) values += " " + std::string(f.unit);
+      line("varied: " + std::string(f.name),
+           meta.axes.empty() ? values : "each case its own (from the study's step rule)");
+      continue;
+    }
+    std::string value = b.firstField[k];
+    if (!f.unit.empty()) value += " " + std::string(f.unit);
+    if (i == 0) value += b.firstField[k] == "0" ? " (circular pipe)" : " (weir or slot)";
+    line("fixed: " + std::string(f.name), value);
+  }
   ++at;
-  line("what the figures and flags mean", "", b.bold);
-  line("Qs", "the share of the tank's capacity usable before the outflow passes the supply limit");
-  line("Etas", "the share it holds when the outflow passes the supply limit");
-  line("Eta1", "the share it holds after one turnover");
-  line("usable_energy_kWh", "Qs times the tank's capacity V·ρ·c·|T0 − Tin|");
-  line("time_to_limit_h", "when the outflow passed the supply limit");
+  line("what the columns and flags mean", "", b.bold);
+  for (const ResultsColumn& c : resultsTable()) line(c.name, std::string(c.meaning));
   for (const tssim::FlagMeaning& f : tssim::rowFlagMeanings()) {
     line("flag " + std::string(f.key), std::string(f.meaning));
   }
@@ -206,10 +291,11 @@ void ResultsXlsx::finish(const StudyMeta& meta) {
   std::error_code ec;
   if (closed != LXW_NO_ERROR) {
     std::filesystem::remove(b.part, ec);
-    throw std::runtime_error(b.path + ": cannot be written");
+    throw WriteFailure(b.path + ": cannot be written");
   }
   const tssim::port::WriteResult moved = tssim::port::moveIntoPlace(b.part, b.path);
   throwIfFailed(moved, b.path);
+  return b.cut;
 }
 
 }  // namespace sweep

@@ -4,6 +4,7 @@
 // labels as text, the header frozen, a filter on every column; a second
 // sheet with what the study holds and what every figure and flag means.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,13 +28,22 @@ class ResultsXlsx {
   ResultsXlsx(const ResultsXlsx&) = delete;
   ResultsXlsx& operator=(const ResultsXlsx&) = delete;
   void add(const std::vector<std::string>& fields);
-  void finish(const StudyMeta& meta);
+  // Puts the book in place: how many texts were cut to a cell's most
+  // (kMostCellChars, each marked where it was cut; results.csv holds them whole).
+  int64_t finish(const StudyMeta& meta);
 
  private:
   void stopWriter();  // every row given written
   struct Book;
   std::unique_ptr<Book> book_;
 };
+
+// The most characters a cell holds (a longer text libxlsxwriter leaves out).
+inline constexpr size_t kMostCellChars = 32767;
+
+// `text` (UTF-8) as a cell holds it: whole, or cut at a character's start
+// and marked as cut, within kMostCellChars; `cut` counts the texts cut.
+std::string cellText(const std::string& text, int64_t& cut);
 
 // The most rows a sheet holds (beyond them, no spreadsheet is written).
 inline constexpr size_t kMostSheetRows = 1048576 - 2;
