@@ -121,8 +121,7 @@ OperationFile readOperationText(const std::string& path, const std::string& byte
   } catch (const toml::parse_error& e) {
     fail(path, e.source(), std::string(e.description()));
   }
-  onlyKnown(path, root,
-            {"title", "tank", "top_port", "bottom_port", "port", "schedule", "plant"});
+  onlyKnown(path, root, {"title", "tank", "top_port", "bottom_port", "port", "schedule", "plant"});
   const toml::table* plant = table(path, root, "plant");
   OperationFile out;
   out.title = text(path, root, "title").value_or("");
