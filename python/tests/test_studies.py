@@ -52,6 +52,31 @@ def test_a_study_from_a_dataframe_is_tssim_sweeps(swept):
     assert len(got) == 1000 and (got["model"] == "conserving").all()
 
 
+def test_the_columns_and_their_types_are_the_column_tables(swept):
+    out, table = swept
+    header = (out / "results.csv").read_text().splitlines()[0].split(",")
+    assert [c[0] for c in tssim.RESULTS_COLUMNS] == header == list(table.columns)
+    kinds = {"integer": "i", "real": "f", "text": "O"}
+    for name, _, kind, meaning in tssim.RESULTS_COLUMNS:
+        assert meaning, name
+        assert table[name].dtype.kind == kinds[kind], (name, table[name].dtype)
+
+
+def test_a_column_added_to_the_table_comes_with_its_type(tmp_path, root, program, monkeypatch):
+    # tssim-sweep built with one column more (TSSIM_TEST_COLUMN), and the
+    # package given the table such a build's module gives: the column's type
+    # comes from its entry alone.
+    out = tmp_path / "out"
+    program("tests/tssim-sweep-test-column", "run", root / "tests/study/four_cases.toml", "-o", out,
+            "--no-charts", "--no-report", "--no-xlsx")
+    added = ("test_column_kW", "kW", "real", "a column only a test build has")
+    monkeypatch.setattr(tssim, "RESULTS_COLUMNS", tssim.RESULTS_COLUMNS + [added])
+    table = tssim.read_results(out / "results.csv")
+    assert list(table.columns)[-1] == "test_column_kW"
+    assert table["test_column_kW"].dtype.kind == "f"
+    assert list(table["test_column_kW"]) == [0.25, 0.5, 0.75, 1.0]
+
+
 def test_a_study_runs_on_many_threads_without_the_gil(swept):
     if (os.cpu_count() or 1) < 2:
         pytest.skip("one processor: nothing runs beside anything")

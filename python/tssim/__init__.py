@@ -32,7 +32,7 @@ __version__ = _core.version
 __all__ = [
     "Case", "Result", "OperationResult", "RefusedError", "ReadingNoteWarning",
     "read_case", "run", "check", "read_results", "study", "open_study", "operate",
-    "CASE_FIELDS", "FLAGS",
+    "CASE_FIELDS", "FLAGS", "RESULTS_COLUMNS",
 ]
 
 # The twelve fields of a case file, in its order: (name, unit, meaning, integer).
@@ -42,10 +42,11 @@ _INTEGER = {f[0] for f in CASE_FIELDS if f[3]}
 # Every flag a study's row can carry, and what it means.
 FLAGS: Dict[str, str] = dict(_core.flag_meanings())
 
-# results.csv's columns that are whole numbers and those that are text; the
-# rest are reals.
-_INTEGER_COLUMNS = {"case", "status", "limit_reached"} | _INTEGER
-_TEXT_COLUMNS = {"reason", "model", "stability", "flags", "label", "case_id"}
+# results.csv's columns, in order: (name, unit, type, meaning), the type
+# "integer", "real" or "text".
+RESULTS_COLUMNS = [tuple(c) for c in _core.results_columns()]
+_INTEGER_COLUMNS = {c[0] for c in RESULTS_COLUMNS if c[2] == "integer"}
+_TEXT_COLUMNS = {c[0] for c in RESULTS_COLUMNS if c[2] == "text"}
 
 
 class RefusedError(ValueError):
@@ -306,12 +307,14 @@ def check(case: "Case | os.PathLike[str] | str", tolerance: float = 0.005,
 def _results_frame(csv: str) -> pd.DataFrame:
     """A results.csv as a DataFrame: its text columns as text (empty where
     results.csv has nothing), its numbers as numbers."""
-    frame = pd.read_csv(io.StringIO(csv), float_precision="round_trip", dtype={c: str for c in _TEXT_COLUMNS},
-                        keep_default_na=False, na_values={c: [""] for c in [
-                            "Ar", "K", "L", "Tlimit", "Qs", "Etas", "Eta1", "diffusion_number",
-                            "courant", "limit_reached", "limit_time", "heat_residual",
-                            "min_theta", "max_theta", "usable_energy_kWh", "time_to_limit_h",
-                            "outlet_end_C"]})
+    # The types are the column table's: text as text, reals as floats (a
+    # real column whose every value is whole is still real), whole numbers
+    # as integers where none is missing.
+    frame = pd.read_csv(io.StringIO(csv), float_precision="round_trip",
+                        dtype={c[0]: (str if c[2] == "text" else float)
+                               for c in RESULTS_COLUMNS if c[2] != "integer"},
+                        keep_default_na=False,
+                        na_values={c[0]: [""] for c in RESULTS_COLUMNS if c[2] != "text"})
     if "label" in frame.columns:
         frame["label"] = frame["label"].map(_csv_text_read)
     return frame
