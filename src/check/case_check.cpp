@@ -125,7 +125,6 @@ namespace {
 bool makeRunnable(Recommendation& r, const tssim::Case& c, tssim::Model model) {
   const int firstNodes = *r.nodes;
   const int64_t firstSteps = *r.steps;
-  bool everStable = false;
   for (int n = firstNodes; n <= tssim::kMaxNodeCount; ++n) {
     tssim::Case grid = c;
     const int64_t scaled = std::max<int64_t>(5, scaledSteps(firstSteps, n, firstNodes));
@@ -137,12 +136,19 @@ bool makeRunnable(Recommendation& r, const tssim::Case& c, tssim::Model model) {
       r.reason = "the grid's case is refused: " + std::string(d.refusal->key());
       return false;
     }
-    if (tssim::model::checkModelLimits(grid, d)) continue;  // the zone under two cells
+    if (tssim::model::checkModelLimits(grid, d)) {
+      // The zone under two cells: on to the node count that gives it two
+      // at this step count (at least one more).
+      n = std::max(n, tssim::nodesForTwoZoneNodes(grid, d.numbers) - 1);
+      continue;
+    }
     const std::optional<int64_t> steps = tssim::stableStepsFor(grid, d.numbers, model);
-    if (!steps) continue;
-    everStable = true;
+    if (!steps) {
+      r.reason = "no step count makes the grid's update stable";
+      return false;
+    }
     if (*steps > grid.stepCount) {
-      if (*steps > std::numeric_limits<int32_t>::max()) continue;
+      if (*steps > std::numeric_limits<int32_t>::max()) break;
       grid.stepCount = static_cast<int32_t>(*steps);
       d = tssim::derive(grid);
       if (d.refusal || tssim::model::checkModelLimits(grid, d)) continue;
@@ -151,9 +157,8 @@ bool makeRunnable(Recommendation& r, const tssim::Case& c, tssim::Model model) {
     r.steps = grid.stepCount;
     return true;
   }
-  r.reason = everStable ? "no node count up to 1000 gives the mixing zone two cells at step 1 "
-                          "with a stable update"
-                        : "no step count makes the grid's update stable";
+  r.reason = "no node count up to 1000 gives the mixing zone two cells at step 1 with a stable "
+             "update";
   return false;
 }
 
