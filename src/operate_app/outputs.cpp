@@ -43,7 +43,9 @@ Outputs::Outputs(const std::string& dir, bool force, const tssim::Operation& op,
   }
   set_.append("profiles.csv", header + "\r\n");
   const double samples = op.schedule.back().timeH * 3600 / op.outputSeconds + 1;
-  stride_ = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(samples / kReportSamples)));
+  // Within an integer however long the schedule.
+  stride_ = std::max<int64_t>(
+      1, static_cast<int64_t>(std::min(std::ceil(samples / kReportSamples), 1e18)));
 }
 
 void Outputs::add(const tssim::OperationSample& s) {
