@@ -15,7 +15,7 @@ set(TSSIM_THIRD_PARTY ${PROJECT_BINARY_DIR}/third_party/include)
 file(MAKE_DIRECTORY ${TSSIM_THIRD_PARTY})
 foreach(link IN ITEMS "nlohmann=/usr/include/nlohmann" "CLI=/usr/include/CLI"
                       "stb=/usr/include/stb" "Eigen=/usr/include/eigen3/Eigen"
-                      "toml++=/usr/include/toml++")
+                      "toml++=/usr/include/toml++" "date=/usr/include/date")
   string(REPLACE "=" ";" parts "${link}")
   list(GET parts 0 name)
   list(GET parts 1 target)
@@ -25,10 +25,13 @@ foreach(link IN ITEMS "nlohmann=/usr/include/nlohmann" "CLI=/usr/include/CLI"
   file(CREATE_LINK ${target} ${TSSIM_THIRD_PARTY}/${name} SYMBOLIC)
 endforeach()
 foreach(target IN ITEMS nlohmann_json::nlohmann_json CLI11::CLI11 Eigen3::Eigen stb::image_write
-                       tomlplusplus::tomlplusplus)
+                       tomlplusplus::tomlplusplus date::date)
   add_library(${target} INTERFACE IMPORTED)
   set_target_properties(${target} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${TSSIM_THIRD_PARTY})
 endforeach()
+# As Debian's CMake package for the date library sets them.
+set_target_properties(date::date PROPERTIES
+  INTERFACE_COMPILE_DEFINITIONS "ONLY_C_LOCALE=1;HAS_STRING_VIEW=1")
 
 # SQLite and libxlsxwriter have no mingw package in Debian: built from
 # Debian's source packages by scripts/windows-deps.sh (once; it does nothing

@@ -20,6 +20,7 @@ packages=(
   libexpat1-dev                              # the chart test reads the SVG
   zlib1g-dev                                 # report.html's data, the PNG charts
   libxlsxwriter-dev                          # results.xlsx
+  libhowardhinnant-date-dev                  # ISO 8601 times of a schedule or a load file
 )
 # Node.js and npm build the report's page (report/); a machine that has
 # them from elsewhere keeps its own.

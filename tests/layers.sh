@@ -5,7 +5,7 @@
 # system's header.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-bad=$(grep -nE '#include "(app|plot|device|sweep|check|operate_app|study)/' "$root"/src/{case,model,results,port,operate}/* || true)
+bad=$(grep -nE '#include "(app|plot|device|sweep|check|operate_app|study)/' "$root"/src/{case,model,results,port,operate,plant}/* || true)
 # The study library knows nothing of the programs that use it.
 bad+=$(grep -rnE '#include "(app|plot|device|sweep|check|operate_app)/' "$root"/src/study || true)
 bad+=$(grep -nE '#include "(case|model|results|port|app|plot|device)/' "$root"/include/tssim/* || true)

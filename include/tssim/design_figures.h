@@ -20,14 +20,14 @@ double waterHeatCapacity(double t);
 double capacityKWh(const Case& c);
 
 struct DesignFigures {
-  std::optional<double> usableEnergyKWh;  // Qs times the capacity; none without the limit
+  std::optional<double> usableEnergyKWh;  // Etas times the capacity; none without the limit
   std::optional<double> timeToLimitH;     // the limit's time, turnovers times V / |Q|
   std::optional<double> outletAtTurnoverC;
 };
 
-// From a case, its Qs (when its outflow reached the limit), the limit's time
+// From a case, its Etas (when its outflow reached the limit), the limit's time
 // in turnovers and the outlet's theta at the end of the turnover.
-DesignFigures designFiguresOf(const Case& c, std::optional<double> qs,
+DesignFigures designFiguresOf(const Case& c, std::optional<double> etas,
                               std::optional<double> limitTurnovers,
                               std::optional<double> outletTheta);
 

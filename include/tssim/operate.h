@@ -121,6 +121,14 @@ struct OperationResult {
 // rather than keep them: memory then does not grow with the schedule.
 using SampleSink = std::function<void(const OperationSample&)>;
 
+// The version of the operation model's scheme: raised whenever a change
+// alters any result's bits, so that a study never reuses a run of another.
+inline constexpr int kOperationModelVersion = 1;
+
+// Why the operation cannot run (what operate() refuses it for: its tank,
+// ports and steps, and the schedule's rows where it holds them), or nothing.
+std::optional<std::string> refusalOf(const Operation& operation);
+
 // Runs the operation; `each` gets every sample. Checks what the model needs
 // (positive sizes, a schedule that goes forward, flows that sum to zero...)
 // and refuses with the reason.
@@ -129,6 +137,24 @@ OperationResult operate(const Operation& operation, const SampleSink& each);
 // caller): `stopped` is then set.
 OperationResult operate(const Operation& operation, const SampleSink& each,
                         const std::atomic<bool>& stop);
+
+// A schedule given row by row rather than held (a file read as the clock
+// reaches its rows): the model reads it twice, first to check every row
+// before anything runs, then to run. `next` may throw where its input
+// fails; the exception passes out of operate().
+class ScheduleSource {
+ public:
+  virtual ~ScheduleSource() = default;
+  virtual void rewind() = 0;                // back before the first row
+  virtual bool next(ScheduleRow& row) = 0;  // the next row; false after the last
+};
+
+// The same over `schedule`, whatever `operation.schedule` holds; memory does
+// not grow with the schedule's length.
+OperationResult operate(const Operation& operation, ScheduleSource& schedule,
+                        const SampleSink& each);
+OperationResult operate(const Operation& operation, ScheduleSource& schedule,
+                        const SampleSink& each, const std::atomic<bool>& stop);
 
 // The same, keeping the samples.
 struct OperationRun {

@@ -10,6 +10,7 @@
 #include "tssim/heat_ledger.h"
 #include "tssim/observer.h"
 #include "tssim/operate.h"
+#include "tssim/plant.h"
 #include "tssim/refusal.h"
 #include "tssim/result_files.h"
 #include "tssim/run.h"

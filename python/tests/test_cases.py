@@ -87,8 +87,9 @@ def test_a_run_gives_its_curve_and_profiles_as_views():
     (dict(inlet_temp=15.0), "equal_temperatures"),
 ])
 def test_refusals_are_errors_with_the_reason(changes, key):
+    # The seed's model: the conserving one mixes a zone of any size.
     with pytest.raises(tssim.RefusedError) as e:
-        tssim.run(tssim.Case(**dict(EXAMPLE, **changes)))
+        tssim.run(tssim.Case(**dict(EXAMPLE, **changes)), model="seed")
     assert e.value.key == key and e.value.status == 1 and isinstance(e.value, ValueError)
 
 
@@ -136,7 +137,6 @@ def test_a_case_file_path_may_be_bytes(root):
 @pytest.mark.parametrize("changes,key", [
     (dict(nodes=-1), "too_few_nodes"),
     (dict(steps=2), "too_few_steps"),
-    (dict(nodes=5, steps=100), "zone_too_small"),
     (dict(flow_rate=0.0), "zero_flow_rate"),
 ])
 def test_a_case_run_would_refuse_is_refused_when_made(changes, key):
@@ -145,3 +145,11 @@ def test_a_case_run_would_refuse_is_refused_when_made(changes, key):
     assert e.value.key == key
     with pytest.raises(tssim.RefusedError):
         tssim.Case(**EXAMPLE).replace(**changes)
+
+
+def test_a_zone_under_two_cells_is_made_and_refused_by_the_seeds_run_alone():
+    case = tssim.Case(**dict(EXAMPLE, nodes=5, steps=100))
+    tssim.run(case)  # the conserving model runs it
+    with pytest.raises(tssim.RefusedError) as e:
+        tssim.run(case, model="seed")
+    assert e.value.key == "zone_too_small"

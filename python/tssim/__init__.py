@@ -104,9 +104,10 @@ class Case:
     Units: °C, m³/h, m³, m, m²/h. `weir_width` may be left out for a pipe
     (inlet_shape 0). The values are kept as tssim keeps them (single
     precision), each shown as its shortest decimal. Values that run() would
-    refuse (nodes=-1, a zone under two cells...) are a RefusedError here,
-    when the case is made; a case read from a file is as tssim reads it, and
-    run() refuses it.
+    refuse with either model (nodes=-1, a zero flow...) are a RefusedError
+    here, when the case is made (a zone under two cells only the seed's
+    model refuses: run(model="seed") does); a case read from a file is as
+    tssim reads it, and run() refuses it.
     """
 
     __slots__ = ("_values", "_text", "notes")
@@ -213,7 +214,7 @@ class Result:
         self.profiles: np.ndarray = raw["profiles"]
         self.heights: np.ndarray = raw["heights"]
 
-    qs = property(lambda self: self.row["Qs"], doc="share held at the limit plus the outflow until then")
+    qs = property(lambda self: self.row["Qs"], doc="inflow until the outflow passes the limit, in turnovers: Etas plus the outflow until then")
     etas = property(lambda self: self.row["Etas"], doc="share held when the outflow passes the supply limit")
     eta1 = property(lambda self: self.row["Eta1"], doc="share held after one turnover")
     ar = property(lambda self: self.row["Ar"], doc="Archimedes number of the inlet")
@@ -221,7 +222,7 @@ class Result:
     l = property(lambda self: self.row["L"], doc="depth ratio H / d")  # noqa: E741
     tlimit = property(lambda self: self.row["Tlimit"], doc="the supply limit as theta")
     usable_energy_kWh = property(lambda self: self.row["usable_energy_kWh"],
-                                 doc="heat the tank gives before the outflow passes the limit, kWh")
+                                 doc="Etas times the capacity: heat held when the outflow passes the limit, kWh")
     time_to_limit_h = property(lambda self: self.row["time_to_limit_h"],
                                doc="hours until the outflow passes the limit")
     outlet_end_C = property(lambda self: self.row["outlet_end_C"],

@@ -195,11 +195,11 @@ function bestLevel(data, rows, name) {
 }
 
 const FIGURE_MEANINGS = [
-  ["Etas", "the share of the tank's capacity it holds when its outflow passes the supply-limit temperature"],
-  ["Qs", "Etas plus the outflow until then: the share of the capacity usable before the supply limit"],
+  ["Etas", "the share of the tank's capacity it holds when its outflow passes the supply limit: what a charge stores, or a discharge delivers, before the supply fails"],
+  ["Qs", "the inflow until the outflow passes the supply limit, in turnovers (tank volumes): Etas plus the heat the outflow carried until then"],
   ["Eta1", "the share it holds after one turnover (the time one tank volume takes to flow through)"],
   ["Tlimit", "the supply-limit temperature as θ = (T − T0) / (Tin − T0)"],
-  ["usable_energy_kWh", "Qs times the tank's capacity V·ρ·c·|T0 − Tin|"],
+  ["usable_energy_kWh", "Etas times the tank's capacity V·ρ·c·|T0 − Tin|: the cooling (or heat) held when the outflow passes the supply limit"],
   ["time_to_limit_h", "when the outflow passed the supply limit, in hours"],
   ["stability", "the growth of the worst mode of the model's own update over the run: stable, marginal (over 1 %), unstable (over twice)"],
 ];

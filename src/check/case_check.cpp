@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 
+#include "check/report_output.h"
 #include "model/tank_model.h"
 #include "support/format.h"
 #include "support/parallel.h"
@@ -18,7 +19,7 @@ namespace {
 tssim::DesignFigures designOf(const tssim::RunResult& r) {
   const bool limit = r.limitStep > 0;
   return tssim::designFiguresOf(
-      r.input, limit ? std::optional<double>(r.figures.Qs) : std::nullopt,
+      r.input, limit ? std::optional<double>(r.figures.Etas) : std::nullopt,
       limit ? std::optional<double>(static_cast<double>(r.limitStep) / r.input.stepCount)
             : std::nullopt,
       r.turnover.reached ? std::optional<double>(r.turnover.outlet) : std::nullopt);
@@ -136,14 +137,21 @@ bool makeRunnable(Recommendation& r, const tssim::Case& c, tssim::Model model) {
       r.reason = "the grid's case is refused: " + std::string(d.refusal->key());
       return false;
     }
-    if (tssim::model::checkModelLimits(grid, d)) {
+    // The seed's model refuses a zone under two cells; the conserving one
+    // mixes a zone of any size.
+    if (tssim::model::checkModelLimits(grid, d, model)) {
       // The zone under two cells: on to the node count that gives it two
       // at this step count (at least one more).
-      n = std::max(n, tssim::nodesForTwoZoneNodes(grid, d.numbers) - 1);
+      const int two = tssim::nodesForTwoZoneNodes(grid, d.numbers);
+      if (two == 0) break;
+      n = std::max(n, two - 1);
       continue;
     }
     const std::optional<int64_t> steps = tssim::stableStepsFor(grid, d.numbers, model);
     if (!steps) {
+      // A few more nodes may be stable where these are not (a very coarse
+      // grid); no more than a few small ones: each costs a stability verdict.
+      if (n < firstNodes + 10 && n < 100) continue;
       r.reason = "no step count makes the grid's update stable";
       return false;
     }
@@ -151,7 +159,7 @@ bool makeRunnable(Recommendation& r, const tssim::Case& c, tssim::Model model) {
       if (*steps > std::numeric_limits<int32_t>::max()) break;
       grid.stepCount = static_cast<int32_t>(*steps);
       d = tssim::derive(grid);
-      if (d.refusal || tssim::model::checkModelLimits(grid, d)) continue;
+      if (d.refusal || tssim::model::checkModelLimits(grid, d, model)) continue;
     }
     r.nodes = n;
     r.steps = grid.stepCount;
@@ -319,20 +327,28 @@ CheckReport checkCase(const tssim::CaseReading& reading, double tolerance, int j
       report.nodesForZone = n;
     }
   }
-  // A case the model cannot start has nothing to check; a diverging one has.
-  if (own->refusal && own->refusal->reason() != tssim::Reason::kDiverged) return report;
+  // A case the leading model cannot start has nothing to check; a diverging
+  // one has. The seed's part stands where the seed's model started (a zone
+  // under two cells the conserving model runs, the seed's refuses).
+  const auto started = [](const tssim::RunResult& r) {
+    return !r.refusal || r.refusal->reason() == tssim::Reason::kDiverged;
+  };
+  if (!started(runOf(models.leading))) return report;
   report.checked = true;
-  const int zone = bounds.zoneAtStepOne();
-  report.stability = tssim::analyseStability(c, derivation->numbers, zone);
-  const Stability conservingStability =
-      tssim::analyseConservingStability(c, derivation->numbers, zone);
+  const std::optional<Stability> conservingStability =
+      started(*conserving) ? std::optional<Stability>(tssim::analyseConservingStability(
+                                 c, derivation->numbers, conservingBounds.zoneAtStepOne()))
+                           : std::nullopt;
+  if (started(*own)) {
+    report.stability = tssim::analyseStability(c, derivation->numbers, bounds.zoneAtStepOne());
+    report.bounds = bounds.bounds();
+  }
   // What would make the leading model's update stable, when it is not.
-  const Stability& leadingStability =
-      models.leading == tssim::Model::kSeed ? *report.stability : conservingStability;
-  if (leadingStability.verdict != tssim::Verdict::kStable) {
+  const std::optional<Stability>& leadingStability =
+      models.leading == tssim::Model::kSeed ? report.stability : conservingStability;
+  if (leadingStability && leadingStability->verdict != tssim::Verdict::kStable) {
     report.stableSteps = tssim::stableStepsFor(c, derivation->numbers, models.leading);
   }
-  report.bounds = bounds.bounds();
   if (own->completed()) {
     report.figures = own->figures;
     const double held = own->figures.Eta1;
@@ -343,7 +359,7 @@ CheckReport checkCase(const tssim::CaseReading& reading, double tolerance, int j
     report.design = designOf(*own);
   }
   report.conserving = compareModels(*own, *conserving, conservingBounds, tolerance);
-  report.conserving->stability = conservingStability;
+  if (conservingStability) report.conserving->stability = *conservingStability;
   const auto convergence = [&](std::vector<GridRun>& list, tssim::Model m) {
     const tssim::RunResult& r = runOf(m);
     return convergenceOf(std::move(list), r.completed() ? &r.figures : nullptr);
@@ -359,6 +375,31 @@ CheckReport checkCase(const tssim::CaseReading& reading, double tolerance, int j
                       report.otherConvergence->grids.back(), c, tolerance, other);
   }
   return report;
+}
+
+ModelView viewOf(const CheckReport& r, tssim::Model model) {
+  ModelView v;
+  v.model = model;
+  if (model == tssim::Model::kSeed) {
+    v.status = r.status;
+    v.reason = r.reason;
+    v.figures = r.figures ? &*r.figures : nullptr;
+    v.stability = r.stability ? &*r.stability : nullptr;
+    v.bounds = r.bounds ? &*r.bounds : nullptr;
+    v.energy = r.energy ? &*r.energy : nullptr;
+    v.design = r.design ? &*r.design : nullptr;
+    return v;
+  }
+  if (!r.conserving) return v;
+  const ModelComparison& m = *r.conserving;
+  v.status = m.status;
+  v.reason = m.reason;
+  v.figures = m.figures ? &*m.figures : nullptr;
+  v.stability = m.stability ? &*m.stability : nullptr;
+  v.bounds = m.bounds ? &*m.bounds : nullptr;
+  v.energy = m.energy ? &*m.energy : nullptr;
+  v.design = m.design ? &*m.design : nullptr;
+  return v;
 }
 
 std::string boundsVerdict(const Bounds& b) {

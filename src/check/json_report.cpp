@@ -113,6 +113,41 @@ Json recommendationJson(const Recommendation& r, double tolerance) {
   return rec;
 }
 
+Json energyWithTerms(const HeatBalance& e, tssim::Model model) {
+  Json j = energyJson(e);
+  if (model == tssim::Model::kSeed) j["held"] = floatNumber(static_cast<float>(e.held));  // Eta1
+  if (const auto& t = e.terms) {
+    Json terms = Json::object();
+    put(terms, "top_diffusion", t->topDiffusion);
+    put(terms, "top_advection", t->topAdvection);
+    put(terms, "bottom_diffusion", t->bottomDiffusion);
+    put(terms, "outflow", t->outflow);
+    put(terms, "zone_mean", t->zoneMean);
+    put(terms, "adams_bashforth", t->adamsBashforth);
+    put(terms, "float_terms", t->floatTerms);
+    put(terms, "step_count", t->stepCount);
+    put(terms, "single_precision", t->singlePrecision);
+    j["terms"] = terms;
+  }
+  return j;
+}
+
+// A model's sections, each naming the model: into `j` at its top level for
+// the leading model, into an object of its own for the other.
+void putModelSections(Json& j, const ModelView& m) {
+  const Json name = std::string(tssim::modelKey(m.model));
+  const auto named = [&](Json section) {
+    Json out = {{"model", name}};
+    out.update(section);
+    return out;
+  };
+  if (m.figures) j["figures"] = named(figuresJson(*m.figures));
+  if (m.stability) j["stability"] = named(stabilityJson(*m.stability));
+  if (m.design) j["design"] = named(designJson(*m.design));
+  if (m.bounds) j["bounds"] = named(boundsJson(*m.bounds));
+  if (m.energy) j["energy"] = named(energyWithTerms(*m.energy, m.model));
+}
+
 }  // namespace
 
 std::string jsonReport(const CheckReport& r) {
@@ -137,28 +172,25 @@ std::string jsonReport(const CheckReport& r) {
                     {"L", floatNumber(r.derived->L)},
                     {"Tlimit", floatNumber(r.derived->Tlimit)}};
   }
-  if (r.figures) j["figures"] = figuresJson(*r.figures);
+  // The leading model's sections at the top, each with its "model"; the
+  // other's under other_model.
   j["leading_model"] = std::string(tssim::modelKey(r.leading));
-  if (r.stability) j["stability"] = stabilityJson(*r.stability);
-  if (r.design) j["design"] = designJson(*r.design);
-  if (r.bounds) j["bounds"] = boundsJson(*r.bounds);
-  if (r.energy) {
-    j["energy"] = energyJson(*r.energy);
-    j["energy"]["held"] = floatNumber(static_cast<float>(r.energy->held));  // Eta1
-    if (const auto& t = r.energy->terms) {
-      Json terms = Json::object();
-      put(terms, "top_diffusion", t->topDiffusion);
-      put(terms, "top_advection", t->topAdvection);
-      put(terms, "bottom_diffusion", t->bottomDiffusion);
-      put(terms, "outflow", t->outflow);
-      put(terms, "zone_mean", t->zoneMean);
-      put(terms, "adams_bashforth", t->adamsBashforth);
-      put(terms, "float_terms", t->floatTerms);
-      put(terms, "step_count", t->stepCount);
-      put(terms, "single_precision", t->singlePrecision);
-      j["energy"]["terms"] = terms;
+  const ModelView lead = viewOf(r, r.leading);
+  const ModelView otherView = viewOf(r, otherModelOf(r.leading));
+  putModelSections(j, lead);
+  if (r.checked) {
+    Json other = {{"model", std::string(tssim::modelKey(otherView.model))},
+                  {"status", otherView.status},
+                  {"reason", otherView.reason}};
+    putModelSections(other, otherView);
+    if (r.otherConvergence) other["convergence"] = convergenceJson(*r.otherConvergence);
+    if (r.otherRecommendation) {
+      other["recommendation"] = recommendationJson(*r.otherRecommendation, r.tolerance);
     }
+    j["other_model"] = other;
   }
+  // The conserving model's own object, as before the other model stood
+  // beside the leading one: kept for one version, for the scripts that read it.
   if (r.conserving) {
     const ModelComparison& m = *r.conserving;
     Json k = {{"status", m.status}, {"reason", m.reason}};
@@ -185,11 +217,7 @@ std::string jsonReport(const CheckReport& r) {
   }
   if (r.convergence) j["convergence"] = convergenceJson(*r.convergence);
   if (r.recommendation) j["recommendation"] = recommendationJson(*r.recommendation, r.tolerance);
-  if (r.otherConvergence) {
-    j["other_model"] = std::string(tssim::modelKey(
-        r.leading == tssim::Model::kSeed ? tssim::Model::kConserving : tssim::Model::kSeed));
-    j["other_convergence"] = convergenceJson(*r.otherConvergence);
-  }
+  if (r.otherConvergence) j["other_convergence"] = convergenceJson(*r.otherConvergence);
   if (r.otherRecommendation) {
     j["other_recommendation"] = recommendationJson(*r.otherRecommendation, r.tolerance);
   }

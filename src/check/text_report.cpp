@@ -83,7 +83,16 @@ std::string shortest(float v) {
   return tssim::shortestText(v);
 }
 
-void caseSection(Writer& w, const CheckReport& r) {
+const char* modelName(tssim::Model m) {
+  return m == tssim::Model::kSeed ? "seed" : "conserving";
+}
+
+// "the seed's model", "the conserving model".
+std::string modelWords(tssim::Model m) {
+  return m == tssim::Model::kSeed ? "the seed's model" : "the conserving model";
+}
+
+void caseSection(Writer& w, const CheckReport& r, const ModelView& lead) {
   const tssim::Case& c = r.input;
   w.row("inlet", c.inletShape == 0 ? "circular pipe, d = " + shortest(c.inletSize) + " m"
                                    : "weir or slot, height " + shortest(c.inletSize) +
@@ -99,10 +108,16 @@ void caseSection(Writer& w, const CheckReport& r) {
                             static_cast<double>(r.derived->K), static_cast<double>(r.derived->L),
                             static_cast<double>(r.derived->Tlimit)));
   }
-  if (r.figures) {
+  w.row("model", std::string(modelName(lead.model)) + " (leading); " +
+                     modelWords(otherModelOf(lead.model)) + " stands beside it below");
+  if (lead.figures) {
     w.row("figures",
-          format("Qs %5.3f  Etas %5.3f  Eta1 %5.3f", static_cast<double>(r.figures->Qs),
-                 static_cast<double>(r.figures->Etas), static_cast<double>(r.figures->Eta1)));
+          format("Qs %5.3f  Etas %5.3f  Eta1 %5.3f", static_cast<double>(lead.figures->Qs),
+                 static_cast<double>(lead.figures->Etas),
+                 static_cast<double>(lead.figures->Eta1)));
+  } else if (!lead.reason.empty()) {
+    w.row("figures", "none: the " + std::string(modelName(lead.model)) + " model's run " +
+                         (lead.reason == "diverged" ? "diverged" : "was refused: " + lead.reason));
   }
 }
 
@@ -118,10 +133,10 @@ void stabilitySection(Writer& w, const Stability& s, const char* model) {
   w.row("growth over the run", format("10^%.4g", s.growthOverRunLog10));
 }
 
-void boundsSection(Writer& w, const Bounds& b) {
+void boundsSection(Writer& w, const Bounds& b, const char* model) {
   const bool inside = boundsVerdict(b) == "OK";
   w.heading(boundsVerdict(b), inside ? Tone::kGood : Tone::kWarn,
-            "bounds of theta over every node and step");
+            std::string("bounds of theta over every node and step, the ") + model + " model's");
   w.row("theta", format("from %.6g to %.6g", b.minTheta, b.maxTheta));
   w.row("outside [0, 1] by", format("%.6g%s", b.overshoot,
                                     inside ? ""
@@ -129,15 +144,18 @@ void boundsSection(Writer& w, const Bounds& b) {
                                              "solution stays inside)"));
 }
 
-void energySection(Writer& w, const HeatBalance& e) {
+// A heat balance's rows: what came in, left and is held, the residual, and
+// where the seed's comes from.
+void energyRows(Writer& w, const HeatBalance& e, tssim::Model model, const std::string& in = "") {
   const double share = e.residual / e.inflow;
   const bool ok = energyVerdict(e) == "OK";
-  w.heading(energyVerdict(e), ok ? Tone::kGood : Tone::kWarn, "heat balance over the turnover");
-  w.row("inflow", format("%.6f", e.inflow));
-  w.row("outflow", format("%.6f", e.outflow));
-  w.row("held at the end (Eta1)", format("%.6f", e.held));
-  w.row("residual", format("%+.6f   (%+.2f %% of the inflow%s)", e.residual, share * 100,
-                           ok ? "" : ", more than 1 %"));
+  const bool seed = model == tssim::Model::kSeed;
+  w.row(in + (seed ? "inflow" : "inflow (S·Δt)"), format("%.6f", e.inflow));
+  w.row(in + "outflow", format("%.6f", e.outflow));
+  w.row(in + (seed ? "held at the end (Eta1)" : "held at the end (mean θ)"), format("%.6f", e.held));
+  w.row(in + "residual", format(std::fabs(e.residual) >= 5e-7 ? "%+.6f   (%+.2f %% of the inflow%s)"
+                                                         : "%+.1e   (%+.2f %% of the inflow%s)",
+                           e.residual, share * 100, ok ? "" : ", more than 1 %"));
   if (!e.terms) return;
   // Where it comes from, largest first in the reader's eye: each term
   // summed over the run.
@@ -173,34 +191,57 @@ void designRows(Writer& w, const tssim::DesignFigures& d) {
   }
 }
 
-void conservingSection(Writer& w, const ModelComparison& m, double tolerance) {
-  const Tone tone = m.verdict == "OK" ? Tone::kGood : Tone::kWarn;
-  w.heading(m.verdict, tone, "the heat-conserving model beside this one");
+void energySection(Writer& w, const HeatBalance& e, tssim::Model model) {
+  const bool ok = energyVerdict(e) == "OK";
+  w.heading(energyVerdict(e), ok ? Tone::kGood : Tone::kWarn,
+            "heat balance of " + modelWords(model) + " over the turnover");
+  energyRows(w, e, model);
+}
+
+// The other model beside the leading one, under its name: its figures, its
+// design figures, its stability, bounds and heat balance, each with its
+// verdict.
+void otherModelSection(Writer& w, const ModelView& m) {
+  const std::string name = modelName(m.model);
+  w.heading(upper(name), Tone::kPlain,
+            modelWords(m.model) + " beside it" +
+                (m.model == tssim::Model::kSeed ? " (tssim's own)" : " (the heat-conserving one)"));
   if (!m.figures) {
     w.row("run", m.reason.empty() ? "did not complete" : "refused: " + m.reason);
-    return;
-  }
-  w.row("figures",
-        format("Qs %5.3f  Etas %5.3f  Eta1 %5.3f", static_cast<double>(m.figures->Qs),
-               static_cast<double>(m.figures->Etas), static_cast<double>(m.figures->Eta1)));
-  if (m.energy) {
-    w.row("heat balance residual",
-          format("%+.2e   (inflow %.6f, outflow %.6f, held %.6f)", m.energy->residual,
-                 m.energy->inflow, m.energy->outflow, m.energy->held));
+  } else {
+    w.row("figures",
+          format("Qs %5.3f  Etas %5.3f  Eta1 %5.3f", static_cast<double>(m.figures->Qs),
+                 static_cast<double>(m.figures->Etas), static_cast<double>(m.figures->Eta1)));
   }
   if (m.design) designRows(w, *m.design);
-  if (m.bounds) w.row("theta", format("from %.6g to %.6g", m.bounds->minTheta, m.bounds->maxTheta));
   if (m.stability) {
-    w.row("its stability", format("%s   (growth per step %.12f, over the run 10^%.4g)",
-                                  std::string(tssim::verdictKey(m.stability->verdict)).c_str(),
-                                  m.stability->growthPerStep, m.stability->growthOverRunLog10));
+    w.row("stability", format("%s   (growth per step %.12f, over the run 10^%.4g)",
+                              std::string(tssim::verdictKey(m.stability->verdict)).c_str(),
+                              m.stability->growthPerStep, m.stability->growthOverRunLog10));
   }
-  if (m.difference) {
-    const auto& d = *m.difference;
-    w.row("this model less it", format("Qs %+.4f  Etas %+.4f  Eta1 %+.4f", d[0], d[1], d[2]));
-    w.row("Etas apart by",
-          format("%.2f %%   (tolerance %.2f %%)", *m.etasShare * 100, tolerance * 100));
+  if (m.bounds) {
+    w.row("bounds", format("%s   (theta from %.6g to %.6g)", boundsVerdict(*m.bounds).c_str(),
+                           m.bounds->minTheta, m.bounds->maxTheta));
   }
+  if (m.energy) {
+    w.row("heat balance", energyVerdict(*m.energy) + " for " + modelWords(m.model) + ":");
+    energyRows(w, *m.energy, m.model, "  ");
+  }
+}
+
+// How far the two models' figures are apart, with a verdict of its own.
+void differenceSection(Writer& w, const ModelComparison& m, double tolerance) {
+  const Tone tone = m.verdict == "OK" ? Tone::kGood : Tone::kWarn;
+  w.heading(m.verdict, tone, "the two models' figures apart");
+  if (!m.difference) {
+    w.line("not both models completed: nothing to compare");
+    return;
+  }
+  const auto& d = *m.difference;
+  w.row("seed less conserving", format("Qs %+.4f  Etas %+.4f  Eta1 %+.4f", d[0], d[1], d[2]));
+  w.row("Etas apart by",
+        format("%.2f %% of the conserving model's   (tolerance %.2f %%)", *m.etasShare * 100,
+               tolerance * 100));
 }
 
 std::string optionalNumber(const std::optional<double>& v, const char* fmt) {
@@ -286,37 +327,39 @@ std::string textReport(const CheckReport& r, const std::string& source, bool col
     return w.text();
   }
   readingSection(w, r, source);
+  // The leading model's figures, stability, bounds and heat balance carry
+  // the case's verdicts; the other model's stand beside them, under its
+  // name, and how far their figures are apart has a verdict of its own.
+  const ModelView lead = viewOf(r, r.leading);
+  const ModelView other = viewOf(r, otherModelOf(r.leading));
+  const char* leading = modelName(lead.model);
   w.heading(r.checked ? "CASE" : "REFUSED", r.checked ? Tone::kPlain : Tone::kBad, source);
-  caseSection(w, r);
+  caseSection(w, r, lead);
+  if (lead.design) designRows(w, *lead.design);
   if (!r.reason.empty()) {
-    w.row("run", format("refused: %s (status %d)", r.reason.c_str(), r.status));
+    w.row(r.checked ? "tssim (the seed's model)" : "run",
+          format("refused: %s (status %d)", r.reason.c_str(), r.status));
     w.row("", r.message);
   }
   if (r.nodesForZone) {
-    w.row("fix", format("N = %d nodes or more give the zone two cells at step 1", *r.nodesForZone));
+    w.row("fix", format("N = %d nodes or more give the seed's zone two cells at step 1",
+                        *r.nodesForZone));
   }
-  const bool seedLeads = r.leading == tssim::Model::kSeed;
-  const char* leading = seedLeads ? "seed" : "conserving";
-  const char* other = seedLeads ? "conserving" : "seed";
-  const Stability* leadingStability =
-      seedLeads ? (r.stability ? &*r.stability : nullptr)
-                : (r.conserving && r.conserving->stability ? &*r.conserving->stability : nullptr);
-  if (leadingStability) stabilitySection(w, *leadingStability, leading);
-  if (r.checked && leadingStability && leadingStability->verdict != tssim::Verdict::kStable) {
+  if (lead.stability) stabilitySection(w, *lead.stability, leading);
+  if (r.checked && lead.stability && lead.stability->verdict != tssim::Verdict::kStable) {
     w.row("smallest stable S at this N",
           r.stableSteps ? format("%lld steps", static_cast<long long>(*r.stableSteps))
                         : std::string("none: the update grows whatever the step"));
   }
-  if (r.stability && !seedLeads) stabilitySection(w, *r.stability, "seed");
-  if (r.design && seedLeads) designRows(w, *r.design);
-  if (r.bounds) boundsSection(w, *r.bounds);
-  if (r.energy) energySection(w, *r.energy);
-  if (r.conserving) conservingSection(w, *r.conserving, r.tolerance);
+  if (lead.bounds) boundsSection(w, *lead.bounds, leading);
+  if (lead.energy) energySection(w, *lead.energy, lead.model);
+  if (r.checked) otherModelSection(w, other);
+  if (r.conserving && r.checked) differenceSection(w, *r.conserving, r.tolerance);
   if (r.convergence) convergenceSection(w, *r.convergence, leading);
   if (r.recommendation) recommendationSection(w, *r.recommendation, r.tolerance, leading);
-  if (r.otherConvergence) convergenceSection(w, *r.otherConvergence, other);
+  if (r.otherConvergence) convergenceSection(w, *r.otherConvergence, modelName(other.model));
   if (r.otherRecommendation) {
-    recommendationSection(w, *r.otherRecommendation, r.tolerance, other);
+    recommendationSection(w, *r.otherRecommendation, r.tolerance, modelName(other.model));
   }
   return w.text();
 }

@@ -79,7 +79,7 @@ ColumnRun conservingColumn(int n, int32_t steps, float L, float K) {
   for (int i = 1; i <= n; ++i) out.positions.push_back((i - 0.5) / n);
   size_t taken = 0;
   for (int32_t step = 1; step <= steps; ++step) {
-    model::stepColumn(k, zone, cells, 1.0, decay, 1.0, {theta.data(), phi.data(), previous.data()});
+    model::stepColumn(k, {zone, 0.0}, cells, 1.0, decay, 1.0, {theta.data(), phi.data(), previous.data()});
     keepStep(out, taken, step, theta.data() + zone + 1, n);
   }
   return out;

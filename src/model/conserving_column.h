@@ -39,13 +39,22 @@ struct ColumnStep {
   unsigned outside;  // 1 when a value left [-1000, 1000] (or is NaN)
 };
 
-// One step of the conserving model with a zone of m cells whose mean is
-// `zone`, `decay` = e^(-dt/f) and the inlet's theta `inlet` (1 in a run; 0
-// gives the step's homogeneous part, whose matrix the stability analysis
-// takes): the ghosts, every face's flux and the cells below the zone. The
-// zone's own cells are left as they were (the caller fills them). Its one
-// definition is the model's; the analysis calls the same code.
-ColumnStep stepColumn(const ColumnConstants& k, int m, int N, double zone, double decay,
-                      double inlet, const ColumnArrays& a);
+// The zone a step mixes: cells 1..m whole and the share `part` (0 <= part
+// < 1) of cell m + 1, by volume; m + part cells in all.
+struct ColumnZone {
+  int cells;    // m, 0..N-1
+  double part;  // of cell m + 1
+};
+
+// One step of the conserving model with a zone of m whole cells and a part
+// of the next whose mean is `zone` (the caller's, over the m + part cells
+// before mixing), `decay` = e^(-dt/f) and the inlet's theta `inlet` (1 in a
+// run; 0 gives the step's homogeneous part, whose matrix the stability
+// analysis takes): the ghosts, every face's flux and the cells below the
+// whole ones, the partly mixed cell among them. The zone's whole cells are
+// left as they were (the caller fills them). Its one definition is the
+// model's; the analysis calls the same code.
+ColumnStep stepColumn(const ColumnConstants& k, const ColumnZone& z, int N, double zone,
+                      double decay, double inlet, const ColumnArrays& a);
 
 }  // namespace tssim::model

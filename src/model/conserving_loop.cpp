@@ -8,7 +8,7 @@
 #include "model/conserving_column.h"
 #include "model/mixing_zone.h"
 #include "model/run_steps.h"
-#include "model/zone_schedule.h"
+#include "model/exact_math.h"
 
 namespace tssim::model {
 namespace {
@@ -73,38 +73,69 @@ TSSIM_CLONES unsigned updateCells(double* t, const double* phi, int first, int l
   return outside;
 }
 
-ColumnStep stepColumn(const ColumnConstants& k, int m, int N, double zone, double decay,
-                      double inlet, const ColumnArrays& a) {
+ColumnStep stepColumn(const ColumnConstants& k, const ColumnZone& z, int N, double zone,
+                      double decay, double inlet, const ColumnArrays& a) {
   double* t = a.theta;
   double* phi = a.phi;
   double* previous = a.previous;
-  // 2. Ghosts: odd reflection about the interface (cells m and m - 1 are
-  //    zone cells, refilled at the end), even about the outlet face.
+  const int m = z.cells;
+  const double r = z.part;
+  // 1. A part r of cell m + 1 is the zone's: it is mixed to the zone's mean
+  //    (the cell keeps its heat: r zone + (1 - r) of its own).
+  if (r > 0) t[m + 1] = r * zone + (1.0 - r) * t[m + 1];
+  // 2. Ghosts: odd reflection about face m (slot 0 for a zone within cell
+  //    1; the zone's own cells are refilled at the end), even about the
+  //    outlet face.
   t[m] = 2.0 * zone - t[m + 1];
-  t[m - 1] = 2.0 * zone - t[m + 2];
   t[N + 1] = t[N];
-  // 4 first, while t(m + 2) is the cell's own value: the interface face,
-  //    the gradient at the start of the step (Adams–Bashforth, or a
+  // 4 first, while t(m + 2) is the cell's own value: the zone's face, the
+  //    gradient at the start of the step (Adams–Bashforth, or a
   //    second-order one-sided gradient, would lower the stability limit
-  //    below 3/16).
-  const double gradient = ((-14.0 * zone + 15.0 * t[m + 1]) - t[m + 2]) / (6.0 * k.dz);
+  //    below 3/16). The zone's lower edge lies the part r into cell m + 1:
+  //    the gradient is the one-sided gradients' at faces m and m + 1 in
+  //    those shares, so that it moves continuously as the zone grows.
+  const double below = ((-14.0 * zone + 15.0 * t[m + 1]) - t[m + 2]) / (6.0 * k.dz);
+  const double gradient =
+      r > 0 ? (1.0 - r) * below + r * (((-14.0 * zone + 15.0 * t[m + 2]) - t[m + 3]) / (6.0 * k.dz))
+            : below;
   const double q = k.K * gradient / k.length;
   const double mixed = (inlet + q) - decay * ((inlet + q) - zone);
-  const double share = static_cast<double>(m) / N;  // phi, in double
+  const double share = (static_cast<double>(m) + r) / N;  // phi, the zone's volume, in double
   const double inflow = k.dt * (inlet + q) - share * (mixed - zone);
   phi[m] = k.length * inflow - k.K * k.dt * gradient;
   // 3. Interior faces, then the outlet: advection out, no diffusion.
-  interiorFluxes(t, phi, previous, m + 1, N - 1, k.advection, k.diffusion, k.dt);
+  int first = m + 1;
+  if (r > 0) {
+    // The face below the part: its own flux, and the zone's in the share r
+    // (all of it as the part fills the cell). The face under it sees cell
+    // m + 1 in the same shares as the column's value and the zone's ghost.
+    interiorFluxes(t, phi, previous, m + 1, std::min(m + 1, N - 1), k.advection, k.diffusion,
+                   k.dt);
+    if (m + 1 <= N - 1) phi[m + 1] = (1.0 - r) * phi[m + 1] + r * phi[m];
+    const double own = t[m + 1];
+    t[m + 1] = (1.0 - r) * own + r * (2.0 * zone - t[m + 2]);
+    interiorFluxes(t, phi, previous, m + 2, N - 1, k.advection, k.diffusion, k.dt);
+    t[m + 1] = own;
+    first = m + 2;
+  } else {
+    interiorFluxes(t, phi, previous, m + 1, N - 1, k.advection, k.diffusion, k.dt);
+  }
   const double outlet = k.L * t[N];
   phi[N] = k.dt * (1.5 * outlet - 0.5 * previous[N]);
   previous[N] = outlet;
-  // 5. The column takes what crosses its faces. A conserving run keeps
-  //    theta within a few per cent of [0, 1]; one that leaves [-1000, 1000]
-  //    grows without bound and is stopped (its values would stay finite for
-  //    many steps, and mean nothing). (An or of flags rather than a branch,
-  //    so that the loop is vectorised; a NaN fails the comparison too.)
-  const unsigned outside =
-      (std::fabs(mixed) < kBound ? 0u : 1u) | updateCells(t, phi, m + 1, N, k.dz);
+  // 5. The column takes what crosses its faces; the partly mixed cell also
+  //    its part's change, r (mixed - zone). A conserving run keeps theta
+  //    within a few per cent of [0, 1]; one that leaves [-1000, 1000] grows
+  //    without bound and is stopped (its values would stay finite for many
+  //    steps, and mean nothing). (An or of flags rather than a branch, so
+  //    that the loop is vectorised; a NaN fails the comparison too.)
+  unsigned outside = std::fabs(mixed) < kBound ? 0u : 1u;
+  if (r > 0) {
+    const double v = (t[m + 1] + r * (mixed - zone)) + (phi[m] - phi[m + 1]) / k.dz;
+    t[m + 1] = v;
+    outside |= std::fabs(v) < kBound ? 0u : 1u;
+  }
+  outside |= updateCells(t, phi, first, N, k.dz);
   t[N + 1] = t[N];
   return {mixed, outside};
 }
@@ -116,9 +147,8 @@ class ConservingLoop {
   ConservingLoop(const Case& c, const Derivation& d)
       : st_(std::make_unique<ConservingState>()),
         n_(c.nodeCount),
-        schedule_(c.nodeCount,
-                  zoneDepthAtStart(mixingCorrelation(c.inletShape), d.numbers.Ar, d.numbers.L),
-                  timeStepFor(c.stepCount), c.stepCount) {
+        depthAtStart_(
+            zoneDepthAtStart(mixingCorrelation(c.inletShape), d.numbers.Ar, d.numbers.L)) {
     TankState& s = st_->s;
     s.timeStep = timeStepFor(c.stepCount);
     s.nodeSpacing = static_cast<float>(static_cast<double>(d.numbers.L) / c.nodeCount);
@@ -157,21 +187,23 @@ class ConservingLoop {
     TankState& s = st_->s;
     double* t = s.theta.data();
     ++s.stepNumber;
-    const int m = schedule_.zoneAt(s.stepNumber);
+    // The zone of N f cells, whole and a part, however small: f grows every
+    // step, and so the decay with it.
+    const StepZone z = zoneOfStep(depthAtStart_, n_, s.timeStep, s.stepNumber);
+    const int m = z.cells;
     const int N = n_;
     s.mixingNodeCount = static_cast<int16_t>(m);
-    if (m != decayNodes_) {
-      decayNodes_ = m;
-      s.mixingFraction = usedFraction(m, N);
-      decay_ = zoneDecay(s.timeStep, s.mixingFraction);
-    }
+    s.mixingFraction = static_cast<float>(z.size / N);
+    const double decay = exactExp(-static_cast<double>(s.timeStep) * N / z.size);
     // 1. The zone's mean over all its cells: those of the last step's zone
-    //    hold its mixed theta, the cells it took in since their own.
+    //    hold its mixed theta, the cells it took in since their own, and
+    //    the part of the next its share of it.
     double sum = zoneEnd_ * zoneValue_;
     for (int i = zoneEnd_ + 1; i <= m; ++i) sum = sum + t[i];
-    const double zone = sum / m;
+    if (z.part() > 0) sum = sum + z.part() * t[m + 1];
+    const double zone = sum / z.size;
     s.zoneMean = zone;
-    const ColumnStep step = stepColumn(k_, m, N, zone, decay_, 1.0,
+    const ColumnStep step = stepColumn(k_, {m, z.part()}, N, zone, decay, 1.0,
                                        {t, st_->stepFlux.data(), st_->previousFlux.data()});
     s.mixedTheta = step.mixed;
     zoneEnd_ = m;
@@ -191,10 +223,8 @@ class ConservingLoop {
 
   std::unique_ptr<ConservingState> st_;
   int n_;
-  ZoneSchedule schedule_;
+  double depthAtStart_;  // the correlation's first term
   ColumnConstants k_{};
-  int decayNodes_ = -1;  // the zone size decay_ belongs to
-  double decay_ = 0;
   double outflowStep_ = 0;
   int zoneEnd_ = 0;  // cells 1..zoneEnd_ hold zoneValue_, whatever the array says
   double zoneValue_ = 0;
@@ -219,7 +249,7 @@ bool recordConservingStep(ConservingLoop& loop, const CaptureContext& c) {
 std::optional<Refusal> runConservingModel(const ModelRun& run, ModelOutputs& out) {
   const Case& c = run.input;
   const Derivation& d = run.derived;
-  if (const std::optional<Reason> reason = checkModelLimits(c, d)) return Refusal(*reason);
+  if (const std::optional<Reason> reason = checkModelLimits(c, d, Model::kConserving)) return Refusal(*reason);
 
   ConservingLoop loop(c, d);
   const CaptureContext capture{c.nodeCount,      d.grid.snapshotInterval,

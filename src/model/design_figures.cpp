@@ -32,11 +32,14 @@ double capacityKWh(const Case& c) {
          std::fabs(tin - t0) / 3600.0;
 }
 
-DesignFigures designFiguresOf(const Case& c, std::optional<double> qs,
+DesignFigures designFiguresOf(const Case& c, std::optional<double> etas,
                               std::optional<double> limitTurnovers,
                               std::optional<double> outletTheta) {
   DesignFigures out;
-  if (qs) out.usableEnergyKWh = *qs * capacityKWh(c);
+  // What the tank holds when its outflow passes the limit is the cooling (or
+  // heat) a charge stores and a discharge delivers before the supply fails:
+  // Etas, not Qs (which counts every volume that came in as if it stayed).
+  if (etas) out.usableEnergyKWh = *etas * capacityKWh(c);
   const double flow = std::fabs(static_cast<double>(c.flowRate));
   if (limitTurnovers && flow > 0) {
     out.timeToLimitH = *limitTurnovers * static_cast<double>(c.tankVolume) / flow;

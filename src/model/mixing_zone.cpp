@@ -29,6 +29,15 @@ int16_t zoneNodeCount(int nodeCount, float fraction) {
   return static_cast<int16_t>(product);
 }
 
+StepZone zoneOfStep(double depthAtStart, int nodeCount, float timeStep, int32_t stepNumber) {
+  StepZone z;
+  z.share = correlationFraction(depthAtStart, timeStep, stepNumber);
+  z.cells = zoneNodeCount(nodeCount, z.share);
+  const double product = static_cast<double>(nodeCount) * static_cast<double>(z.share);
+  z.size = !(product >= 0) ? 0.0 : std::min(product, static_cast<double>(nodeCount - 1));
+  return z;
+}
+
 float usedFraction(int m, int nodeCount) {
   return static_cast<float>(static_cast<double>(m) / nodeCount);
 }

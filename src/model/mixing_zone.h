@@ -25,6 +25,21 @@ float correlationFraction(double depthAtStart, float timeStep, int32_t stepNumbe
 // N * f truncated toward zero and limited to 0..N-1 (a NaN gives 0).
 int16_t zoneNodeCount(int nodeCount, float fraction);
 
+// The mixing zone of one step, as the correlation gives it: the one place
+// the seed's loop, the conserving loop, the heat ledger, the model's limits,
+// the stability analysis and the run's checks take it from.
+struct StepZone {
+  float share = 0;   // f: the zone's share of the depth, the correlation's value as a float
+  int cells = 0;     // its whole cells, N f truncated and limited to 0..N-1 (the seed's zone, m)
+  double size = 0;   // its size in cells, N f limited to 0..N-1: whole cells and a part
+  double part() const { return size - cells; }  // of the next cell, 0 <= part < 1
+};
+
+// The zone of step n of a run of N cells: f from the correlation, then
+//   cells = zoneNodeCount(N, f), size = N f within [0, N - 1]
+// (a NaN gives an empty zone).
+StepZone zoneOfStep(double depthAtStart, int nodeCount, float timeStep, int32_t stepNumber);
+
 // The fraction used, m / N, rounded to float.
 float usedFraction(int m, int nodeCount);
 

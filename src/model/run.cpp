@@ -29,24 +29,23 @@ double diffusionNumberOf(const Case& c, const DerivedNumbers& numbers) {
 
 namespace {
 
-// The correlation's fraction at step 1: it does not depend on N.
-float firstStepFraction(const Case& c, const DerivedNumbers& numbers) {
+// The zone of step 1 in a run of N cells.
+model::StepZone firstStepZoneOf(const Case& c, const DerivedNumbers& numbers, int n) {
   const double depth =
       model::zoneDepthAtStart(model::mixingCorrelation(c.inletShape), numbers.Ar, numbers.L);
-  return model::correlationFraction(depth, model::timeStepFor(c.stepCount), 1);
+  return model::zoneOfStep(depth, n, model::timeStepFor(c.stepCount), 1);
 }
 
 }  // namespace
 
 int firstStepZone(const Case& c, const DerivedNumbers& numbers) {
-  return model::zoneNodeCount(c.nodeCount, firstStepFraction(c, numbers));
+  return firstStepZoneOf(c, numbers, c.nodeCount).cells;
 }
 
 int nodesForTwoZoneNodes(const Case& c, const DerivedNumbers& numbers) {
-  // The fraction at step 1 does not depend on N, so the zone grows with N.
-  const float fraction = firstStepFraction(c, numbers);
+  // The share at step 1 does not depend on N, so the zone grows with N.
   for (int n = std::max<int>(3, c.nodeCount); n <= kMaxNodeCount; ++n) {
-    if (model::zoneNodeCount(n, fraction) >= 2) return n;
+    if (firstStepZoneOf(c, numbers, n).cells >= 2) return n;
   }
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "model/conserving_column.h"
+#include "model/exact_math.h"
 #include "model/mixing_zone.h"
 #include "model/tank_state.h"
 #include "tssim/run_checks.h"
@@ -203,7 +204,14 @@ double conservingGrowthByIteration(const Case& c, const DerivedNumbers& d, int m
   const float dt = model::timeStepFor(c.stepCount);
   const float dz = static_cast<float>(static_cast<double>(d.L) / N);
   const model::ColumnConstants k = model::columnConstantsOf(dt, dz, d.K, d.L, N);
-  const double decay = model::zoneDecay(dt, model::usedFraction(m, N));
+  // The zone of step 1 as the run has it, its part of the next cell with it,
+  // where m is that zone's (else m whole cells).
+  const model::StepZone first = model::zoneOfStep(
+      model::zoneDepthAtStart(model::mixingCorrelation(c.inletShape), d.Ar, d.L), N, dt, 1);
+  const model::ColumnZone zone{m, first.cells == m ? first.part() : 0.0};
+  const double cells = static_cast<double>(m) + zone.part;
+  if (!(cells > 0)) return 0.0;  // no zone: nothing to analyse
+  const double decay = exactExp(-static_cast<double>(dt) * N / cells);
   std::vector<double> theta(static_cast<size_t>(N) + 3), phi(theta.size()), previous(theta.size());
   uint64_t state = 0x9e3779b97f4a7c15ULL;  // splitmix64
   const auto next = [&] {
@@ -212,10 +220,10 @@ double conservingGrowthByIteration(const Case& c, const DerivedNumbers& d, int m
     z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
     return static_cast<double>((z ^ (z >> 31)) >> 11) / 9007199254740992.0 - 0.5;
   };
-  double zone = next();
+  double mean = next();
   for (int i = m + 1; i <= N; ++i) theta[static_cast<size_t>(i)] = next();
   const auto norm = [&] {
-    double sum = zone * zone;
+    double sum = mean * mean;
     for (int i = m + 1; i <= N; ++i) {
       sum += theta[static_cast<size_t>(i)] * theta[static_cast<size_t>(i)] +
              previous[static_cast<size_t>(i)] * previous[static_cast<size_t>(i)];
@@ -223,7 +231,7 @@ double conservingGrowthByIteration(const Case& c, const DerivedNumbers& d, int m
     return std::sqrt(sum);
   };
   const auto scale = [&](double f) {
-    zone *= f;
+    mean *= f;
     for (int i = m + 1; i <= N; ++i) {
       theta[static_cast<size_t>(i)] *= f;
       previous[static_cast<size_t>(i)] *= f;
@@ -233,7 +241,7 @@ double conservingGrowthByIteration(const Case& c, const DerivedNumbers& d, int m
   const int64_t half = std::max<int64_t>(kEvery, iterations / 2 / kEvery * kEvery);
   double logGrowth = 0;  // over the second half
   for (int64_t step = 1; step <= 2 * half; ++step) {
-    zone = model::stepColumn(k, m, N, zone, decay, 0.0, {theta.data(), phi.data(), previous.data()})
+    mean = model::stepColumn(k, zone, N, mean, decay, 0.0, {theta.data(), phi.data(), previous.data()})
                .mixed;
     if (step % kEvery != 0) continue;
     const double size = norm();
@@ -247,7 +255,7 @@ double conservingGrowthByIteration(const Case& c, const DerivedNumbers& d, int m
 }  // namespace
 
 double conservingGrowthPerStep(const Case& c, const DerivedNumbers& d, int m) {
-  if (m < 1 || m >= c.nodeCount - 1) {
+  if (m < 0 || m >= c.nodeCount - 1) {
     return model::zoneDecay(model::timeStepFor(c.stepCount),
                             model::usedFraction(std::max(m, 1), c.nodeCount));
   }

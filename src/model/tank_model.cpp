@@ -8,13 +8,11 @@
 
 namespace tssim::model {
 
-std::optional<Reason> checkModelLimits(const Case& c, const Derivation& d) {
+std::optional<Reason> checkModelLimits(const Case& c, const Derivation& d, Model model) {
   if (c.nodeCount < 3) return Reason::kTooFewNodes;
   if (c.stepCount < 5) return Reason::kTooFewSteps;
   if (d.numbers.Ar == 0) return Reason::kZeroArchimedes;
-  const double depth = zoneDepthAtStart(mixingCorrelation(c.inletShape), d.numbers.Ar, d.numbers.L);
-  const float f = correlationFraction(depth, timeStepFor(c.stepCount), 1);
-  if (zoneNodeCount(c.nodeCount, f) < 2) return Reason::kZoneTooSmall;
+  if (model == Model::kSeed && firstStepZone(c, d.numbers) < 2) return Reason::kZoneTooSmall;
   return std::nullopt;
 }
 

@@ -16,11 +16,13 @@
 
 namespace tssim::model {
 
-// The limits the model needs, checked before the first step: N >= 3, S >= 5
-// (a snapshot interval of at least 1), Ar > 0 for the power, and a mixing
-// zone of at least two nodes in step 1, as step 1 computes it.
-// Returns why the case cannot run, or nothing when it can.
-std::optional<Reason> checkModelLimits(const Case& c, const Derivation& d);
+// The limits a model needs, checked before the first step: N >= 3, S >= 5
+// (a snapshot interval of at least 1), Ar > 0 for the power, and for the
+// seed's model a mixing zone of at least two nodes in step 1, as step 1
+// computes it (the conserving model mixes a zone of any size, whole cells
+// and a part). Returns why the case cannot run, or nothing when it can.
+std::optional<Reason> checkModelLimits(const Case& c, const Derivation& d,
+                                       Model model = Model::kSeed);
 
 // What a run writes into.
 struct ModelOutputs {

@@ -9,8 +9,7 @@ namespace tssim::model {
 // step with a larger zone than step a has is found by bisection.
 ZoneSchedule::ZoneSchedule(int nodeCount, double depthAtStart, float timeStep, int32_t stepCount) {
   const auto zoneOf = [&](int32_t n) {
-    return static_cast<int>(
-        zoneNodeCount(nodeCount, correlationFraction(depthAtStart, timeStep, n)));
+    return zoneOfStep(depthAtStart, nodeCount, timeStep, n).cells;
   };
   if (stepCount < 1) return;
   int32_t step = 1;

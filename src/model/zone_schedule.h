@@ -12,7 +12,7 @@ namespace tssim::model {
 
 class ZoneSchedule {
  public:
-  // m(n) = zoneNodeCount(N, correlationFraction(depthAtStart, dt, n)) for
+  // m(n) = zoneOfStep(depthAtStart, N, dt, n).cells for
   // n = 1 .. stepCount.
   ZoneSchedule(int nodeCount, double depthAtStart, float timeStep, int32_t stepCount);
 

@@ -21,7 +21,7 @@ constexpr double kSecondsPerHour = 3600.0;
 constexpr double kJoulesPerKWh = 3.6e6;
 
 // What must hold before anything runs; the reason otherwise.
-std::optional<std::string> refusalOf(const Operation& op) {
+std::optional<std::string> settingsRefusalOf(const Operation& op) {
   const OperationTank& t = op.tank;
   const auto positive = [](double v) { return std::isfinite(v) && v > 0; };
   if (!positive(t.volume)) return "the tank volume must be a positive number of m³";
@@ -61,15 +61,23 @@ std::optional<std::string> refusalOf(const Operation& op) {
   if (!positive(op.stepSeconds)) return "the step must be a positive number of seconds";
   if (!positive(op.outputSeconds))
     return "the output interval must be a positive number of seconds";
-  if (op.schedule.size() < 2) return "a schedule needs two rows or more (the last ends the run)";
-  if (op.schedule.front().timeH != 0) return "the schedule must start at time 0";
-  for (size_t i = 0; i < op.schedule.size(); ++i) {
-    const ScheduleRow& r = op.schedule[i];
+  return std::nullopt;
+}
+
+// What must hold of row `i` (from 0), `before` the one before it.
+std::optional<std::string> rowRefusalOf(const Operation& op, const ScheduleRow& r, size_t i,
+                                        const ScheduleRow* before) {
+  const OperationTank& t = op.tank;
+  const auto plausible = [](double temp) {
+    return std::isfinite(temp) && temp > -10 && temp < 110;
+  };
+  if (i == 0 && r.timeH != 0) return "the schedule must start at time 0";
+  {
     const std::string row = "schedule row " + std::to_string(i + 1);
     if (r.flow.size() != op.ports.size() || r.inletTemp.size() != op.ports.size()) {
       return row + " has not one flow and one inlet temperature per port";
     }
-    if (i > 0 && !(r.timeH > op.schedule[i - 1].timeH))
+    if (before != nullptr && !(r.timeH > before->timeH))
       return row + ": its time does not go forward";
     double sum = 0, largest = 0;
     for (size_t p = 0; p < r.flow.size(); ++p) {
@@ -91,6 +99,22 @@ std::optional<std::string> refusalOf(const Operation& op) {
   }
   return std::nullopt;
 }
+
+// The rows of a schedule held in the operation.
+class HeldSchedule final : public ScheduleSource {
+ public:
+  explicit HeldSchedule(const std::vector<ScheduleRow>& rows) : rows_(rows) {}
+  void rewind() override { at_ = 0; }
+  bool next(ScheduleRow& row) override {
+    if (at_ == rows_.size()) return false;
+    row = rows_[at_++];
+    return true;
+  }
+
+ private:
+  const std::vector<ScheduleRow>& rows_;
+  size_t at_ = 0;
+};
 
 // Which way the water goes in a row: +1 when it enters above where it
 // leaves, -1 below, 0 standing.
@@ -124,20 +148,49 @@ struct PeriodSum {
 
 OperationResult operate(const Operation& op, const SampleSink& each) {
   const std::atomic<bool> never{false};
-  return operate(op, each, never);
+  HeldSchedule held(op.schedule);
+  return operate(op, held, each, never);
 }
 
 OperationResult operate(const Operation& op, const SampleSink& each,
                         const std::atomic<bool>& stop) {
+  HeldSchedule held(op.schedule);
+  return operate(op, held, each, stop);
+}
+
+OperationResult operate(const Operation& op, ScheduleSource& schedule, const SampleSink& each) {
+  const std::atomic<bool> never{false};
+  return operate(op, schedule, each, never);
+}
+
+OperationResult operate(const Operation& op, ScheduleSource& schedule, const SampleSink& each,
+                        const std::atomic<bool>& stop) {
   OperationResult result;
-  if (auto refusal = refusalOf(op)) {
+  if (auto refusal = settingsRefusalOf(op)) {
     result.refusal = std::move(refusal);
     return result;
   }
+  // The first pass: every row checked, the end found.
+  ScheduleRow current, following;
+  size_t rows = 0;
+  schedule.rewind();
+  for (; schedule.next(following); ++rows) {
+    if (auto refusal = rowRefusalOf(op, following, rows, rows == 0 ? nullptr : &current)) {
+      result.refusal = std::move(refusal);
+      return result;
+    }
+    std::swap(current, following);
+  }
+  if (rows < 2) {
+    result.refusal = "a schedule needs two rows or more (the last ends the run)";
+    return result;
+  }
+  const double endH = current.timeH;
+  schedule.rewind();
+  schedule.next(current);
   Column column(op);
   OperationLedger& ledger = result.ledger;
   const double startEnergy = column.energyAboveAmbient();
-  const double endH = op.schedule.back().timeH;
   const double endS = endH * kSecondsPerHour;
   int64_t nextSample = 0;  // the index of the next output time
   const auto sampleAt = [&](int64_t k) { return static_cast<double>(k) * op.outputSeconds; };
@@ -170,11 +223,11 @@ OperationResult operate(const Operation& op, const SampleSink& each,
   };
 
   double timeS = 0;
-  takeSample(0, op.schedule.front());
+  takeSample(0, current);
   nextSample = 1;
-  for (size_t row = 0; row + 1 < op.schedule.size() && !result.stopped; ++row) {
-    const ScheduleRow& r = op.schedule[row];
-    const double rowEnd = op.schedule[row + 1].timeH * kSecondsPerHour;
+  for (; !result.stopped && schedule.next(following); std::swap(current, following)) {
+    const ScheduleRow& r = current;
+    const double rowEnd = following.timeH * kSecondsPerHour;
     const int direction = directionOf(op, r);
     if (!sum.open || direction != sum.period.direction) {
       closePeriod(timeS / kSecondsPerHour);
@@ -236,6 +289,17 @@ OperationResult operate(const Operation& op, const SampleSink& each,
   closePeriod(endH);
   ledger.contentChangeKWh = (column.energyAboveAmbient() - startEnergy) / kJoulesPerKWh;
   return result;
+}
+
+std::optional<std::string> refusalOf(const Operation& op) {
+  if (auto refusal = settingsRefusalOf(op)) return refusal;
+  const ScheduleRow* before = nullptr;
+  for (size_t i = 0; i < op.schedule.size(); ++i) {
+    if (auto refusal = rowRefusalOf(op, op.schedule[i], i, before)) return refusal;
+    before = &op.schedule[i];
+  }
+  if (op.schedule.size() == 1) return "a schedule needs two rows or more (the last ends the run)";
+  return std::nullopt;
 }
 
 OperationRun operate(const Operation& op, const std::atomic<bool>& stop) {

@@ -7,9 +7,54 @@
 
 #include "operate_app/operation_file.h"
 #include "operate_app/outputs.h"
+#include "operate_app/plant_file.h"
+#include "operate_app/plant_outputs.h"
+#include "operate_app/timed_csv.h"
 #include "port/file.h"
 #include "tssim/operate.h"
 #include "tssim/version.h"
+
+namespace {
+
+// A plant: its load through the tank and the chiller, the designer's files.
+int runPlant(const operate_app::OperationFile& read, const std::string& file,
+             const std::string& dir, bool force) {
+  try {
+    const tssim::Plant& plant = *read.plant;
+    operate_app::PlantOutputs outputs(dir, force, plant, read.title, read.profileSeconds);
+    const bool terminal = tssim::port::isTerminal(tssim::port::Stream::kStandardError);
+    const double end = plant.load.back().timeH;
+    int shown = -1;
+    const tssim::PlantResult r = tssim::runPlant(plant, [&](const tssim::PlantSample& s) {
+      outputs.add(s);
+      const int percent = end > 0 ? static_cast<int>(s.tank.timeH / end * 100) : 100;
+      if (terminal && percent != shown) {
+        shown = percent;
+        std::fprintf(stderr, "\rtssim-operate: %.1f of %.1f h (%d%%)", s.tank.timeH, end, percent);
+      }
+    });
+    if (terminal) std::fprintf(stderr, "\n");
+    if (r.operation.refusal) {
+      std::fprintf(stderr, "tssim-operate: %s: %s\n", file.c_str(), r.operation.refusal->c_str());
+      return 2;
+    }
+    outputs.finish(r);
+    std::printf("%s\n", operate_app::plantSummaryLine(read.title, plant, r).c_str());
+    std::string names;
+    for (const std::string& n : outputs.set().names()) names += (names.empty() ? "" : ", ") + n;
+    std::printf("outputs in %s: %s\n", dir.c_str(), names.c_str());
+    return 0;
+  } catch (const operate_app::OutputRefusal& e) {
+    std::fprintf(stderr, "tssim-operate: %s\n", e.what());
+    return 2;
+  } catch (const std::exception& e) {
+    if (tssim::port::isTerminal(tssim::port::Stream::kStandardError)) std::fprintf(stderr, "\n");
+    std::fprintf(stderr, "tssim-operate: %s\n", e.what());
+    return 1;
+  }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app{"tssim-operate: a stratified tank in operation over a schedule", "tssim-operate"};
@@ -30,14 +75,23 @@ int main(int argc, char** argv) {
   operate_app::OperationFile read;
   try {
     read = operate_app::readOperationFile(file);
-    operate_app::readSchedule(read.schedulePath, read.operation);
+    if (read.plant) {
+      operate_app::readLoad(read.loadPath, *read.plant);
+    } else {
+      operate_app::readSchedule(read.schedulePath, read.operation);
+    }
   } catch (const operate_app::OperationError& e) {
+    std::fprintf(stderr, "tssim-operate: %s\n", e.what());
+    return 2;
+  } catch (const operate_app::InputError& e) {
     std::fprintf(stderr, "tssim-operate: %s\n", e.what());
     return 2;
   }
   tssim::port::failWritesPastSizeLimit();
+  if (read.plant) return runPlant(read, file, dir, force);
   try {
     operate_app::Outputs outputs(dir, force, read.operation, read.title);
+    outputs.setProfileInterval(read.profileSeconds);
     const bool terminal = tssim::port::isTerminal(tssim::port::Stream::kStandardError);
     const double end = read.operation.schedule.back().timeH;
     int shown = -1;

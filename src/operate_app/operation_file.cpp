@@ -9,38 +9,23 @@
 #include <map>
 #include <sstream>
 
+#include "operate_app/plant_file.h"
+#include "operate_app/toml_fields.h"
+
 namespace operate_app {
 namespace {
 
 [[noreturn]] void fail(const std::string& path, const toml::source_region& at,
                        const std::string& what) {
-  throw OperationError(path + ":" + std::to_string(at.begin.line) + ":" +
-                       std::to_string(at.begin.column) + ": " + what);
+  failAt(path, at, what);
 }
-
 double number(const std::string& path, const toml::table& t, const std::string& key,
               std::optional<double> otherwise = std::nullopt) {
-  const toml::node* n = t.get(key);
-  if (n == nullptr) {
-    if (otherwise) return *otherwise;
-    fail(path, t.source(), "a table here needs " + key);
-  }
-  if (const auto v = n->value<double>()) return *v;
-  fail(path, n->source(), key + " must be a number");
+  return numberField(path, t, key, otherwise);
 }
-
 void onlyKnown(const std::string& path, const toml::table& t,
                std::initializer_list<const char*> known) {
-  for (const auto& [key, node] : t) {
-    bool found = false;
-    for (const char* k : known) found = found || key.str() == k;
-    if (!found) {
-      std::string list;
-      for (const char* k : known) list += (list.empty() ? "" : ", ") + std::string(k);
-      fail(path, key.source(),
-           "unknown name '" + std::string(key.str()) + "' (known: " + list + ")");
-    }
-  }
+  onlyKnownFields(path, t, known);
 }
 
 tssim::OperationPort portOf(const std::string& path, const toml::table& t, std::string name,
@@ -97,13 +82,19 @@ OperationFile readOperationFile(const std::string& path) {
   if (!in) throw OperationError(path + ": cannot be read");
   std::stringstream bytes;
   bytes << in.rdbuf();
+  return readOperationText(path, bytes.str());
+}
+
+OperationFile readOperationText(const std::string& path, const std::string& text) {
   toml::table root;
   try {
-    root = toml::parse(bytes.str(), path);
+    root = toml::parse(text, path);
   } catch (const toml::parse_error& e) {
     fail(path, e.source(), std::string(e.description()));
   }
-  onlyKnown(path, root, {"title", "tank", "top_port", "bottom_port", "port", "schedule"});
+  onlyKnown(path, root,
+            {"title", "tank", "top_port", "bottom_port", "port", "schedule", "plant"});
+  const toml::table* plant = root["plant"].as_table();
   OperationFile out;
   out.title = root["title"].value_or(std::string());
   tssim::Operation& op = out.operation;
@@ -131,7 +122,9 @@ OperationFile readOperationFile(const std::string& path) {
       t.initialProfile.push_back(*x);
     }
   } else {
-    t.initialTemp = number(path, *tank, "initial_temp");
+    // A plant's tank starts charged unless told otherwise.
+    t.initialTemp = number(path, *tank, "initial_temp",
+                           plant != nullptr ? std::optional<double>(0.0) : std::nullopt);
   }
   if (const toml::array* ports = root["port"].as_array()) {
     if (root.contains("top_port") || root.contains("bottom_port")) {
@@ -160,13 +153,20 @@ OperationFile readOperationFile(const std::string& path) {
     op.ports.push_back(portOf(path, *bottom, "bottom", 0));
   }
   const toml::table* schedule = root["schedule"].as_table();
-  if (schedule == nullptr) fail(path, root.source(), "no [schedule]");
-  onlyKnown(path, *schedule, {"file", "step", "output_interval", "supply_limit_temp"});
+  if (plant != nullptr) {
+    if (schedule != nullptr) fail(path, schedule->source(), "[plant] or [schedule], not both");
+    out.plant = readPlantTable(path, *plant, op, out.loadPath, out.profileSeconds);
+    return out;
+  }
+  if (schedule == nullptr) fail(path, root.source(), "no [schedule] (or [plant])");
+  onlyKnown(path, *schedule,
+            {"file", "step", "output_interval", "profile_interval", "supply_limit_temp"});
   const auto file = (*schedule)["file"].value<std::string>();
   if (!file) fail(path, schedule->source(), "[schedule] needs file, the schedule's CSV");
   out.schedulePath = (std::filesystem::path(path).parent_path() / *file).string();
   op.stepSeconds = number(path, *schedule, "step", 60.0);
   op.outputSeconds = number(path, *schedule, "output_interval", 600.0);
+  out.profileSeconds = number(path, *schedule, "profile_interval", 3600.0);
   if (schedule->contains("supply_limit_temp")) {
     op.supplyLimitTemp = number(path, *schedule, "supply_limit_temp");
   }

@@ -3,10 +3,12 @@
 // settings) and the schedule it names (CSV). A fault is an OperationError
 // with "FILE:LINE:COLUMN: what", and nothing runs.
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "tssim/operate.h"
+#include "tssim/plant.h"
 
 namespace operate_app {
 
@@ -19,9 +21,16 @@ struct OperationFile {
   std::string title;
   tssim::Operation operation;
   std::string schedulePath;  // as resolved from the operation file's directory
+  // Or a plant (`[plant]`), `operation` its tank, and its load file's path.
+  std::optional<tssim::Plant> plant;
+  std::string loadPath;
+  double profileSeconds = 3600;  // between the rows of profiles.csv
 };
 
 OperationFile readOperationFile(const std::string& path);
+// The same from the file's text: `path` names it in the errors, and its
+// directory is where the schedule's name is resolved from.
+OperationFile readOperationText(const std::string& path, const std::string& text);
 
 // The schedule's rows into `op` (its ports already read): `time_h` (hours,
 // or ISO 8601 timestamps from the first), then `flow_rate` and `inlet_temp`

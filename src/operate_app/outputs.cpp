@@ -21,6 +21,10 @@ std::string optional(const std::optional<double>& v) {
 
 }  // namespace
 
+const char* const kSeriesHeader =
+    "time_h,flow_rate_m3h,inlet_temp_C,outlet_temp_C,top_temp_C,bottom_temp_C,mean_temp_C,"
+    "energy_kWh,loss_kW,mix_number,thermocline_m,exergy_kWh";
+
 std::string shortest(double v) {
   if (std::isnan(v)) return "nan";  // without the sign bit some systems show
   char text[32];
@@ -31,9 +35,7 @@ std::string shortest(double v) {
 Outputs::Outputs(const std::string& dir, bool force, const tssim::Operation& op,
                  std::string title)
     : set_(dir, force), title_(std::move(title)), op_(op) {
-  set_.append("series.csv",
-      "time_h,flow_rate_m3h,inlet_temp_C,outlet_temp_C,top_temp_C,bottom_temp_C,mean_temp_C,"
-      "energy_kWh,loss_kW,mix_number,thermocline_m,exergy_kWh\r\n");
+  set_.append("series.csv", std::string(kSeriesHeader) + "\r\n");
   // The profiles' header: each node's centre height above the bottom.
   std::string header = "time_h";
   const int n = op.tank.nodes;
@@ -48,7 +50,7 @@ Outputs::Outputs(const std::string& dir, bool force, const tssim::Operation& op,
       1, static_cast<int64_t>(std::min(std::ceil(samples / kReportSamples), 1e18)));
 }
 
-void Outputs::add(const tssim::OperationSample& s) {
+std::string seriesRow(const tssim::OperationSample& s) {
   std::string row = shortest(s.timeH);
   const auto put = [&](const std::string& field) {
     row += ',';
@@ -61,14 +63,27 @@ void Outputs::add(const tssim::OperationSample& s) {
   put(optional(s.mix));
   put(shortest(s.thermoclineM));
   put(shortest(s.exergyKWh));
-  row += "\r\n";
-  series_ += row;
-  profiles_ += shortest(s.timeH);
+  return row;
+}
+
+std::string profileRow(const tssim::OperationSample& s) {
+  std::string row = shortest(s.timeH);
   for (double t : s.profile) {
-    profiles_ += ',';
-    profiles_ += shortest(t);
+    row += ',';
+    row += shortest(t);
   }
-  profiles_ += "\r\n";
+  return row + "\r\n";
+}
+
+bool onInterval(double timeH, double seconds) {
+  const double k = timeH * 3600 / seconds;
+  return std::fabs(k - std::round(k)) <= 1e-9 * std::max(1.0, k);
+}
+
+void Outputs::add(const tssim::OperationSample& s) {
+  const std::string row = seriesRow(s) + "\r\n";
+  series_ += row;
+  if (onInterval(s.timeH, profileSeconds_)) profiles_ += profileRow(s);
   if (profiles_.size() >= kBuffered || series_.size() >= kBuffered) {
     set_.append("series.csv", series_);
     set_.append("profiles.csv", profiles_);

@@ -21,6 +21,8 @@ class Outputs {
   // Writes the rest and puts the set in place.
   void finish(const tssim::OperationResult& r);
   const OutputSet& set() const { return set_; }
+  // profiles.csv's rows: every sample at a multiple of this (an hour unless told).
+  void setProfileInterval(double seconds) { profileSeconds_ = seconds; }
 
  private:
   OutputSet set_;
@@ -32,9 +34,17 @@ class Outputs {
   std::vector<tssim::OperationSample> kept_;
   std::vector<double> times_, outlet_, mean_, energy_;
   int64_t stride_ = 1, count_ = 0;
+  double profileSeconds_ = 3600;
 };
 
 // The shortest decimal that reads back as the same double.
 std::string shortest(double v);
+// series.csv's fields of a sample (without the line's end); profiles.csv's
+// row; whether a time (h) falls on a multiple of an interval (s).
+std::string seriesRow(const tssim::OperationSample& s);
+std::string profileRow(const tssim::OperationSample& s);
+bool onInterval(double timeH, double seconds);
+// series.csv's header (without the line's end).
+extern const char* const kSeriesHeader;
 
 }  // namespace operate_app

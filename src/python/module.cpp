@@ -119,14 +119,17 @@ py::dict readCaseBytes(const std::string& bytes) {
   out["text"] = tssim::caseFileText(reading.values);
   out["notes"] = notes;
   out["refusal"] = refusalOf(reading.refusal);
-  // What a run of these values would refuse before its first step (either
-  // model): the derivation's refusals and the model's limits.
+  // What a run of these values would refuse before its first step, with
+  // either model: the derivation's refusals and the limits both models
+  // have (the conserving model's; the seed's refuses a zone under two cells
+  // besides, which run(model="seed") tells).
   std::optional<tssim::Refusal> before;
   if (!reading.refusal) {
     const tssim::Derivation d = tssim::derive(reading.values);
     before = d.refusal;
     if (!before) {
-      if (const auto reason = tssim::model::checkModelLimits(reading.values, d)) {
+      if (const auto reason =
+              tssim::model::checkModelLimits(reading.values, d, tssim::Model::kConserving)) {
         before = tssim::Refusal(*reason);
       }
     }

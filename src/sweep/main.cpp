@@ -3,6 +3,8 @@
 // results table and charts.
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <filesystem>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,7 +12,11 @@
 
 #include "port/stop_request.h"
 #include "support/parallel.h"
+#include "study/study/conditions.h"
 #include "sweep/commands/sweep_commands.h"
+#include "sweep/operations/operation_commands.h"
+#include "sweep/operations/operation_store.h"
+#include "sweep/operations/operation_study.h"
 #include "tssim/version.h"
 
 namespace {
@@ -94,8 +100,11 @@ int main(int argc, char** argv) {
   bestCmd->add_option("DIR", best.dir, "study directory")->required();
   bestCmd->add_option("-n", best.count, "how many (default: the study's [select], or 10)")
       ->check(CLI::PositiveNumber);
-  bestCmd->add_option("--by", best.by, "the figure to rank by (default Etas)")
-      ->check(CLI::IsMember({"Qs", "Etas", "Eta1"}));
+  bestCmd->add_option("--by", best.by,
+                      "the column to rank by, the largest first: any numeric column of "
+                      "results.csv (default Etas), or any column of an operation study");
+  bestCmd->add_flag("--ascending", best.ascending,
+                    "the least first, for a figure where less is better (time_to_limit_h)");
   bestCmd
       ->add_option("--where", best.where,
                    "a results.csv column against a number, water_depth<=8 (several: and)")
@@ -145,8 +154,39 @@ int main(int argc, char** argv) {
   slurmCmd->add_option("--max-cases", slurm.maxCases, "allow more cases than 1000000")
       ->check(CLI::PositiveNumber);
 
+  sweep::operations::SizeOptions size;
+  size.jobs = tssim::support::hardwareThreads();
+  std::string tolerance = "1%";
+  CLI::App* sizeCmd = app.add_subcommand(
+      "size", "the smallest value meeting a goal, for every combination of the other values");
+  sizeCmd->add_option("STUDY", size.study, "study file of an operation")->required();
+  sizeCmd->add_option("-o,--output", size.dir, "study directory")->required();
+  sizeCmd->add_option("--vary", size.vary, "the value to size (default tank_volume)");
+  sizeCmd->add_option("--goal", size.goal, "the condition to meet (default 'unmet_hours == 0')");
+  sizeCmd->add_option("--from", size.from, "the bracket's lower end (default: the study's least)");
+  sizeCmd->add_option("--to", size.to, "the bracket's upper end (default: the study's largest)");
+  sizeCmd->add_option("--tolerance", tolerance, "how near the value found is (1%, or 0.01)");
+  sizeCmd->add_option("-j,--jobs", size.jobs, "runs at once (default: the processor count)")
+      ->check(CLI::PositiveNumber);
+  sizeCmd->add_option("--max-cases", size.maxCases, "allow more cases than 1000000")
+      ->check(CLI::PositiveNumber);
+  bool sizeNoReport = false, sizeNoXlsx = false;
+  sizeCmd->add_flag("--no-report", sizeNoReport, "skip report.html");
+  sizeCmd->add_flag("--no-xlsx", sizeNoXlsx, "skip results.xlsx");
+
   try {
     app.parse(argc, argv);
+    if (*sizeCmd) {
+      std::string t = tolerance;
+      const bool percent = !t.empty() && t.back() == '%';
+      if (percent) t.pop_back();
+      char* end = nullptr;
+      const double v = std::strtod(t.c_str(), &end);
+      if (t.empty() || *end != '\0' || !(v > 0) || !(v < (percent ? 100 : 1))) {
+        throw CLI::ValidationError("--tolerance", "a share above 0: 1% or 0.01");
+      }
+      size.tolerance = percent ? v / 100 : v;
+    }
     if (shardOption->count() > 0) {
       const std::string problem = parseShard(shard, run.shard);
       if (!problem.empty()) throw CLI::ValidationError("--shard", problem);
@@ -157,6 +197,61 @@ int main(int argc, char** argv) {
   }
 
   try {
+    namespace ops = sweep::operations;
+    if (*runCmd && ops::isOperationStudyFile(run.study)) {
+      tssim::port::setFlagOnStopRequest(stopRequested);
+      ops::OperationRunOptions o;
+      o.study = run.study;
+      o.dir = run.dir;
+      o.jobs = run.jobs;
+      o.restart = run.restart;
+      o.outputs = {!noCharts, !noReport, !noXlsx};
+      o.maxCases = run.maxCases;
+      o.shard = run.shard;
+      o.allowRefused = run.allowUnstable;
+      return ops::runOperationStudy(o, stopRequested);
+    }
+    if (*sizeCmd) {
+      tssim::port::setFlagOnStopRequest(stopRequested);
+      size.outputs = {true, !sizeNoReport, !sizeNoXlsx};
+      return ops::sizeCommand(size, stopRequested);
+    }
+    if (*bestCmd && ops::isOperationStudyDir(best.dir)) {
+      ops::OperationBestOptions o;
+      o.dir = best.dir;
+      o.count = best.count;
+      o.by = best.by;
+      o.ascending = best.ascending;
+      o.where = best.where;
+      o.csv = best.csv;
+      return ops::bestOperationDesigns(o);
+    }
+    if (*bestCmd && best.by && !sweep::isRankableColumn(*best.by)) {
+      std::fprintf(stderr, "tssim-sweep: --by takes %s, not '%s'\n",
+                   sweep::rankableColumnsTold().c_str(), best.by->c_str());
+      return 2;
+    }
+    if (*compareCmd && ops::isOperationStudyDir(compareA) && ops::isOperationStudyDir(compareB)) {
+      return ops::compareOperationStudies(compareA, compareB, compareOut);
+    }
+    if (*exportCmd && ops::isOperationStudyDir(exportDir)) {
+      return ops::exportOperationStudy(exportDir, {!exportNoCharts, !exportNoReport, !exportNoXlsx});
+    }
+    if (*mergeCmd) {
+      std::vector<std::string> dirs = mergeShards;
+      std::error_code ec;
+      if (!mergeFrom.empty()) {
+        std::vector<std::string> inside;
+        for (const auto& e : std::filesystem::directory_iterator(mergeFrom, ec)) {
+          if (e.is_directory()) inside.push_back(e.path().string());
+        }
+        std::sort(inside.begin(), inside.end());
+        dirs.insert(dirs.end(), inside.begin(), inside.end());
+      }
+      bool operation = false;
+      for (const std::string& d : dirs) operation = operation || ops::isOperationStudyDir(d);
+      if (operation) return ops::mergeOperationShards(mergeDir, dirs, {!mergeNoCharts, !mergeNoReport});
+    }
     if (*runCmd) {
       tssim::port::setFlagOnStopRequest(stopRequested);
       run.outputs = {!noCharts, !noReport, !noXlsx};

@@ -71,7 +71,7 @@ TEST(HeatBalance, TheConservingModelClosesItAndSaysHowFarTheSeedIs) {
   ASSERT_TRUE(r.conserving.has_value());
   const check::ModelComparison& m = *r.conserving;
   ASSERT_TRUE(m.figures && m.energy && m.difference);
-  EXPECT_NEAR(m.figures->Etas, 0.6875, 5e-5);
+  EXPECT_NEAR(m.figures->Etas, 0.6855, 5e-5);
   EXPECT_LT(std::fabs(m.energy->residual), 1e-12);
   EXPECT_NEAR(m.energy->inflow, 10000 * static_cast<double>(1.0f / 10000), 1e-15);
   EXPECT_DOUBLE_EQ((*m.difference)[1],
@@ -241,14 +241,33 @@ TEST(Command, JsonHoldsEveryKeyAndOnlyFiniteShortestNumbers) {
   const auto j = nlohmann::json::parse(run.out);
   for (const char* key :
        {"case", "status", "reason", "derived", "figures", "stability", "bounds", "energy",
-        "conserving", "model_difference", "convergence", "recommendation"}) {
+        "other_model", "conserving", "model_difference", "convergence", "recommendation"}) {
     EXPECT_TRUE(j.contains(key)) << key;
   }
-  // Every section that has a verdict carries its word.
+  // Every section that has a verdict carries its word. The leading model's
+  // (the conserving one) stand at the top, each naming it; the seed's beside
+  // them under other_model; the conserving object stays as it was.
+  EXPECT_EQ(j["leading_model"], "conserving");
+  for (const char* section : {"figures", "stability", "bounds", "energy", "design"}) {
+    EXPECT_EQ(j[section]["model"], "conserving") << section;
+    EXPECT_EQ(j["other_model"][section]["model"], "seed") << section;
+  }
+  EXPECT_EQ(j["other_model"]["model"], "seed");
   EXPECT_EQ(j["bounds"]["verdict"], "OK");
-  EXPECT_EQ(j["energy"]["verdict"], "WARNING");
+  EXPECT_EQ(j["energy"]["verdict"], "OK");
+  EXPECT_EQ(j["other_model"]["energy"]["verdict"], "WARNING");
+  EXPECT_TRUE(j["other_model"]["energy"].contains("terms"));
   EXPECT_EQ(j["conserving"]["energy"]["verdict"], "OK");
+  for (const char* q : {"Qs", "Etas", "Eta1"}) {
+    EXPECT_EQ(j["conserving"]["figures"][q], j["figures"][q]) << q;
+  }
   EXPECT_EQ(j["model_difference"]["verdict"], "WARNING");
+  // With the seed's model leading, the same sections change places.
+  const auto seed = nlohmann::json::parse(runCheck(dir, {"--json", "--model", "seed"}).out);
+  EXPECT_EQ(seed["energy"]["model"], "seed");
+  EXPECT_EQ(seed["energy"]["verdict"], "WARNING");
+  EXPECT_EQ(seed["other_model"]["energy"], j["energy"]);
+  EXPECT_EQ(seed["other_model"]["model"], "conserving");
   EXPECT_EQ(j["case"].size(), 12u);
   EXPECT_EQ(j["stability"]["verdict"], "stable");
   EXPECT_EQ(j["convergence"]["grids"].size(), 3u);
@@ -341,13 +360,34 @@ TEST(Fix, AnUnstableCaseGetsItsStableStepCountACrampedOneItsNodeCount) {
   EXPECT_EQ(checkText("0 8 10000 15 5 10 36 200 4 0.2 0 0.36").reason, "");
 }
 
+// The seed's model refuses a zone under two cells; the conserving model,
+// leading, mixes it and the case is checked as it runs.
+TEST(Command, AZoneTheSeedRefusesIsCheckedWithTheConservingModel) {
+  tssim_test::ScratchDir dir;
+  dir.write("ts.dat", "0 5 10000 15 5 10 36 200 4 0.2 0 0.36\n");
+  const auto text = runCheck(dir, {});
+  EXPECT_EQ(text.status, 0) << text.out;
+  EXPECT_NE(text.out.find("CASE"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("tssim (the seed's model)       refused: zone_too_small"),
+            std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("heat balance of the conserving model"), std::string::npos);
+  const auto j = nlohmann::json::parse(runCheck(dir, {"--json"}).out);
+  EXPECT_EQ(j["reason"], "zone_too_small");
+  EXPECT_EQ(j["figures"]["model"], "conserving");
+  EXPECT_EQ(j["energy"]["verdict"], "OK");
+  EXPECT_EQ(j["other_model"]["reason"], "zone_too_small");
+  EXPECT_FALSE(j["other_model"].contains("figures"));
+  EXPECT_EQ(j["fix"]["nodes_for_zone"], 8);
+}
+
 TEST(Command, TheReadableReportHasAVerdictPerSection) {
   tssim_test::ScratchDir dir;
   dir.write("ts.dat", "0 100 6648 15 5 10 36 200 4 0.2 0 0.36\n");
   const auto run = runCheck(dir, {});
   ASSERT_EQ(run.status, 0);
   for (const char* word : {"UNSTABLE", "OVERSHOOT", "WARNING", "DIVERGED", "NONE",
-                           "the heat-conserving model beside this one"}) {
+                           "the seed's model beside it", "the two models' figures apart"}) {
     EXPECT_NE(run.out.find(word), std::string::npos) << word;
   }
   EXPECT_EQ(run.out.find("\033["), std::string::npos);  // no colour into a file

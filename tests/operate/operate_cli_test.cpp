@@ -55,7 +55,8 @@ TEST(OperateCommand, TheExampleWeekWritesItsFiles) {
   const auto profiles = csv(dir.read("out/profiles.csv"));
   ASSERT_EQ(profiles[0].size(), 101u);
   EXPECT_EQ(profiles[0][1], "3.98");  // the top cell's centre, m above the bottom
-  EXPECT_EQ(profiles.size(), series.size());
+  // profiles.csv a row an hour (its default interval), series.csv one every 10 minutes.
+  EXPECT_EQ(profiles.size(), 1u + 7 * 24 + 1);
   const auto periods = csv(dir.read("out/periods.csv"));
   EXPECT_EQ(periods[1][2], "up");  // the night's charge: in at the bottom
   EXPECT_EQ(periods[3][2], "down");

@@ -152,3 +152,15 @@ status=0
 "$sweep" merge -o "$work/mixed" "$work/a/shards/0" "$work/b/shards/1" 2>/dev/null || status=$?
 [ "$status" -eq 2 ] || fail "merging shards of two studies gave status $status"
 echo "ok: shards of two studies are refused"
+
+# 4. A study of a tank in operation (volume, diffuser, strategy of the
+#    campus plant) as an array of 3 tasks: the same results as one machine's.
+"$sweep" run "$root/examples/studies/campus-plant.toml" -o "$work/one-op" --no-report --no-xlsx \
+  >/dev/null 2>&1
+ids=($("$sweep" slurm "$root/examples/studies/campus-plant.toml" -o "$work/op" --tasks 3 --cpus 2 \
+  --submit --no-charts))
+[ "${#ids[@]}" -eq 2 ] || fail "slurm --submit of an operation study printed ${ids[*]}"
+wait_job "${ids[1]}"
+cmp "$work/op/results.csv" "$work/one-op/results.csv" ||
+  fail "the merged results of an operation study differ from one machine's"
+echo "ok: an operation study in 3 tasks, merged by the dependent job, as on one machine"

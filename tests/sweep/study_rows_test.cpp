@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "sweep/sweep_support.h"
+#include "tssim/tssim.h"
 
 namespace {
 
@@ -145,6 +147,12 @@ TEST(SweepRowChecks, TheConservingRowIsTssimChecksToTheDigit) {
     }
     EXPECT_EQ(at("heat_residual"), printed(k["energy"]["residual"].get<double>())) << known[i].ts;
     EXPECT_EQ(at("usable_energy_kWh"), printed(k["design"]["usable_energy_kWh"].get<double>()));
+    if (!at("Etas").empty()) {
+      // What the tank holds at the limit, not what came in until then.
+      const double capacity = tssim::capacityKWh(tssim::readCase(known[i].ts).values);
+      EXPECT_NEAR(std::stod(at("usable_energy_kWh")), std::stod(at("Etas")) * capacity,
+                  1e-5 * capacity);
+    }
     EXPECT_EQ(at("time_to_limit_h"), printed(k["design"]["time_to_limit_h"].get<double>()));
   }
   // The second turnover's limit: Qs is the time the limit was passed, as
@@ -311,6 +319,49 @@ TEST_F(SweepBest, RanksTheCleanRowsAndSaysWhatItLeftOut) {
   EXPECT_NE(summary_.find(out[1]), std::string::npos);
 }
 
+// Any numeric column ranks, the largest first or with --ascending the
+// least: the order is results.csv's own sorted (ties by case number), and
+// the column ranked by is shown.
+TEST_F(SweepBest, AnyNumericColumnRanksAsSortingResultsWould) {
+  const auto rows = lines(dir_.read("o/results.csv"));
+  const auto header = fields(rows[0]);
+  const struct {
+    const char* by;
+    bool ascending;
+  } orders[] = {{"time_to_limit_h", true}, {"usable_energy_kWh", false}, {"Eta1", true},
+                {"diffusion_number", false}};
+  for (const auto& o : orders) {
+    SCOPED_TRACE(o.by);
+    std::vector<std::pair<double, int>> clean;
+    for (size_t i = 1; i < rows.size(); ++i) {
+      const auto f = fields(rows[i]);
+      if (!column(header, f, "flags").empty()) continue;
+      const double v = std::stod(column(header, f, o.by));
+      clean.emplace_back(o.ascending ? v : -v, std::stoi(column(header, f, "case")));
+    }
+    std::sort(clean.begin(), clean.end());
+    std::vector<std::string> args{"--by", o.by, "-n", "20", "--csv"};
+    if (o.ascending) args.emplace_back("--ascending");
+    const ProgramRun r = best(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto out = lines(r.out);
+    ASSERT_EQ(out.size(), clean.size() + 1) << r.out;
+    const auto shown = fields(out[0]);
+    EXPECT_NE(std::find(shown.begin(), shown.end(), o.by), shown.end()) << out[0];
+    for (size_t k = 0; k < clean.size(); ++k) {
+      EXPECT_EQ(fields(out[k + 1])[1], std::to_string(clean[k].second)) << out[k + 1];
+    }
+    EXPECT_NE(r.err.find(std::string("ranked by ") + o.by +
+                         (o.ascending ? " (the least first)" : "")),
+              std::string::npos)
+        << r.err;
+  }
+  const ProgramRun text = best({"--by", "model"});
+  EXPECT_NE(text.status, 0);
+  EXPECT_NE(text.err.find("--by takes a numeric column of results.csv"), std::string::npos)
+      << text.err;
+}
+
 TEST_F(SweepBest, WhereConditionsNarrowTheRanking) {
   const ProgramRun some =
       best({"--where", "flow_rate>=36", "--where", "inlet_size < 0.3", "--csv"});
@@ -337,6 +388,10 @@ TEST_F(SweepBest, TextColumnsCompareAsWords) {
                                 "--where", "stability != unstable", "--csv"});
   ASSERT_EQ(same.status, 0) << same.err;
   EXPECT_EQ(same.out, all.out);
+  // == and = are one comparison, for numbers as for words.
+  EXPECT_EQ(best({"--where", "flow_rate == 36", "--csv"}).out,
+            best({"--where", "flow_rate = 36", "--csv"}).out);
+  EXPECT_EQ(best({"--where", "model == conserving", "--csv"}).out, all.out);
   const ProgramRun none = best({"--where", "model = seed", "--csv"});
   ASSERT_EQ(none.status, 0) << none.err;
   EXPECT_EQ(lines(none.out).size(), 1u) << none.out;  // the header alone
@@ -377,6 +432,20 @@ TEST(SweepBestSelect, TheStudysSelectRanksItsSummaryAndABadOneIsRefused) {
   const auto out = lines(r.out);
   EXPECT_EQ(out[0], "best designs by Qs, where flow_rate > 18:");
   EXPECT_EQ(out[3], "2 of 3 finished cases ranked by Qs, the best 1 shown");
+  // Any numeric column, the least first where asked.
+  dir.write("t.toml", studyText(vary, "{ stability = 0.125 }") +
+                          "[select]\ncount = 1\nby = \"time_to_limit_h\"\nascending = true\n");
+  const ProgramRun quick = sweep({"run", dir.file("t.toml"), "-o", dir.file("t"), "--no-charts"});
+  ASSERT_EQ(quick.status, 0) << quick.err;
+  const auto quickOut = lines(quick.out);
+  EXPECT_EQ(quickOut[0], "best designs by time_to_limit_h (the least first):");
+  EXPECT_EQ(fields(lines(sweep({"best", dir.file("t"), "--csv"}).out)[1])[2], "54")
+      << "the largest flow reaches the limit first";
+  dir.write("text.toml", studyText(vary) + "[select]\nby = \"model\"\n");
+  const ProgramRun byText = sweep({"run", dir.file("text.toml"), "-o", dir.file("x")});
+  EXPECT_EQ(byText.status, 2);
+  EXPECT_NE(byText.err.find("by takes a numeric column of results.csv"), std::string::npos)
+      << byText.err;
   dir.write("bad.toml", studyText(vary) + "[select]\nwhere = [\"flow_rate >> 18\"]\n");
   const ProgramRun bad = sweep({"run", dir.file("bad.toml"), "-o", dir.file("b")});
   EXPECT_EQ(bad.status, 2);

@@ -156,7 +156,7 @@ TEST_F(StudyDirs, AStudyOfAnOlderVersionExportsAndSaysWhatItLacks) {
       "ALTER TABLE results DROP COLUMN stability; ALTER TABLE results DROP COLUMN limit_step;"
       " ALTER TABLE results DROP COLUMN outflow; ALTER TABLE results DROP COLUMN min_theta;"
       " ALTER TABLE results DROP COLUMN max_theta; ALTER TABLE results DROP COLUMN outlet_moved;"
-      " ALTER TABLE results DROP COLUMN pictures; ALTER TABLE cases DROP COLUMN label;"
+      " DROP TABLE pictures; ALTER TABLE cases DROP COLUMN label;"
       " UPDATE results SET crc = NULL;"
       // Nor did it say that every row had its checksum (nor sum its meta).
       " DELETE FROM meta WHERE key IN ('checksum', 'checksummed')");
@@ -514,13 +514,48 @@ TEST(SweepPreflight, UnstableAndCrampedCasesAreToldBeforeAnythingRuns) {
   // The step rule mends it, as the message says.
   dir.write("s.toml", studyText("nodes = [50, 100, 150, 200]\n", "{ stability = 0.125 }"));
   EXPECT_EQ(sweep({"run", dir.file("s.toml"), "-o", dir.file("s"), "--no-charts"}).status, 0);
-  // Too few nodes for a zone of two at step 1: the node count that gives it.
+  // Too few nodes for the seed's zone of two at step 1: the node count that
+  // gives it, or the conserving model; never --allow-unstable, which is for
+  // what grows and would only run them into the refusal.
   dir.write("z.toml", studyText("nodes = [5, 100]\n"));
-  const ProgramRun cramped = sweep({"run", dir.file("z.toml"), "-o", dir.file("z")});
+  const ProgramRun cramped =
+      sweep({"run", dir.file("z.toml"), "-o", dir.file("z"), "--model", "seed"});
   EXPECT_EQ(cramped.status, 2);
-  EXPECT_NE(cramped.err.find("1 of 2 cases would be refused as zone_too_small"), std::string::npos)
+  EXPECT_NE(cramped.err.find("1 of 2 cases would be refused as zone_too_small by the seed's "
+                             "model (fewer than two nodes in the mixing zone at step 1), the "
+                             "first case 1:"),
+            std::string::npos)
       << cramped.err;
   EXPECT_NE(cramped.err.find("give nodes = 8 or more"), std::string::npos) << cramped.err;
+  EXPECT_EQ(cramped.err.find("--allow-unstable"), std::string::npos) << cramped.err;
+  // A wide slot of 1 cm: a zone under two cells at any node count up to
+  // 1000, told as that and nothing else.
+  dir.write("w.toml", studyText("inlet_shape = [1]\ninlet_size = [0.01]\n"
+                                "weir_width = [1.0, 400.0]\nnodes = [5, 100]\n"));
+  const ProgramRun wide =
+      sweep({"run", dir.file("w.toml"), "-o", dir.file("w"), "--model", "seed"});
+  EXPECT_EQ(wide.status, 2);
+  EXPECT_NE(wide.err.find("2 of 4 cases would be refused as zone_too_small by the seed's model "
+                          "(fewer than two nodes in the mixing zone at step 1), the first case 3:"),
+            std::string::npos)
+      << wide.err;
+  EXPECT_NE(wide.err.find("  2 have fewer than two at any node count up to 1000 (the first case "
+                          "3): run them with the conserving model"),
+            std::string::npos)
+      << wide.err;
+  EXPECT_EQ(wide.err.find("nodes = "), std::string::npos) << wide.err;
+  EXPECT_EQ(wide.err.find("--allow-unstable"), std::string::npos) << wide.err;
+  // The conserving model mixes a zone of any size: every case runs.
+  for (const char* study : {"z", "w"}) {
+    const ProgramRun run = sweep({"run", dir.file(std::string(study) + ".toml"), "-o",
+                                  dir.file(std::string(study) + "c"), "--no-charts"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const auto rows = lines(dir.read(std::string(study) + "c/results.csv"));
+    const auto header = fields(rows[0]);
+    const auto status = static_cast<size_t>(std::find(header.begin(), header.end(), "status") -
+                                            header.begin());
+    for (size_t i = 1; i < rows.size(); ++i) EXPECT_EQ(fields(rows[i])[status], "0") << rows[i];
+  }
   // Found on every core in parts, and told as one pass would: the count of
   // them all, the worst of them, and the first in case order. Cases 385 to
   // 512 (N = 200) and 513 to 640 (N = 150) lie in two different parts.

@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "model/conserving_loop.h"
 #include "tssim/tssim.h"
@@ -75,13 +77,80 @@ TEST(ConservingModel, HeatBalanceClosesInDouble) {
   }
 }
 
+// A low-velocity slot diffuser (a thin zone, under two cells at N = 100,
+// which the seed's model refuses): the zone of N f cells mixes its whole
+// cells and a part of the next, so the case runs at any N, keeps its heat,
+// and its figures settle as the grid is refined, with no jump where the zone
+// gains a cell.
+TEST(ConservingModel, AZoneOfAnySizeRunsKeepsItsHeatAndSettlesWithTheGrid) {
+  const auto caseAt = [](int n) {
+    return tssim::readCase("1 " + std::to_string(n) + " 40000 15 5 10 36 200 4 0.01 400 0.36")
+        .values;
+  };
+  const tssim::Case at100 = caseAt(100);
+  const tssim::Derivation d = tssim::derive(at100);
+  ASSERT_LT(tssim::firstStepZone(at100, d.numbers), 2);
+  const tssim::RunResult seed = tssim::run(at100);
+  ASSERT_TRUE(seed.refusal);
+  EXPECT_EQ(seed.refusal->reason(), tssim::Reason::kZoneTooSmall);
+  std::vector<double> etas;
+  for (int n : {10, 20, 40, 80, 160}) {
+    tssim::RunOptions options;
+    options.model = tssim::Model::kConserving;
+    const tssim::Case c = caseAt(n);
+    const tssim::RunResult r = tssim::run(c, options);
+    ASSERT_TRUE(r.completed()) << n;
+    EXPECT_NEAR(tssim::heatResidualOf(tssim::Model::kConserving, c, r.figures.Eta1, r.turnover.held,
+                                      r.turnover.outflow),
+                0.0, 1e-12)
+        << n;
+    etas.push_back(r.figures.Etas);
+  }
+  // Each refinement moves Etas less than the one before, down to 2e-4.
+  for (size_t i = 2; i < etas.size(); ++i) {
+    EXPECT_LT(std::fabs(etas[i] - etas[i - 1]), std::fabs(etas[i - 1] - etas[i - 2])) << i;
+  }
+  EXPECT_LT(std::fabs(etas.back() - etas[etas.size() - 2]), 2e-4);
+}
+
+// The zone grows through whole cells as f grows: the figures follow the
+// correlation's share continuously, over slots whose zone goes from under
+// one cell to several. Etas rises with the slot's width ever more slowly;
+// a step where N f passes a whole number would break that.
+TEST(ConservingModel, TheFiguresMoveContinuouslyWithTheZone) {
+  std::vector<double> etas;
+  int smallest = 1000, largest = 0;
+  for (int k = 0; k <= 40; ++k) {
+    const double width = 1.0 + 0.25 * k;
+    char text[96];
+    std::snprintf(text, sizeof text, "1 30 3000 15 5 10 36 200 4 0.1 %.2f 0.36", width);
+    const tssim::Case c = tssim::readCase(text).values;
+    const tssim::Derivation d = tssim::derive(c);
+    smallest = std::min(smallest, tssim::firstStepZone(c, d.numbers));
+    largest = std::max(largest, tssim::firstStepZone(c, d.numbers));
+    tssim::RunOptions options;
+    options.model = tssim::Model::kConserving;
+    const tssim::RunResult r = tssim::run(c, options);
+    ASSERT_TRUE(r.completed()) << text;
+    etas.push_back(r.figures.Etas);
+  }
+  ASSERT_EQ(smallest, 0);
+  ASSERT_GE(largest, 2);
+  for (size_t i = 1; i < etas.size(); ++i) {
+    EXPECT_GT(etas[i], etas[i - 1]) << i;
+    if (i >= 2) {
+      EXPECT_LT(etas[i] - etas[i - 1], (etas[i - 1] - etas[i - 2]) + 2e-4) << i;
+    }
+  }
+}
+
 TEST(ConservingModel, GivesTheReferenceFigures) {
   const struct {
     const char* text;
     double Etas, Qs, Eta1;
   } cases[] = {
-      {"0 100 10000 15 5 10 36 200 4 0.2 0 0.36", 0.6875, 0.8109, 0.7664},
-      {"0 100 1000 15 5 10 36 200 4 0.2 0 0", 0.8232, 0.8600, 0.8758},
+      {"0 100 10000 15 5 10 36 200 4 0.2 0 0.36", 0.6855, 0.8089, 0.7650},
+      {"0 100 1000 15 5 10 36 200 4 0.2 0 0", 0.8184, 0.8560, 0.8725},
   };
   for (const auto& k : cases) {
     tssim::RunOptions options;

@@ -223,6 +223,56 @@ TEST(Operation, AChargeOfAUniformTankGivesTheConservingModelsFigures) {
   EXPECT_NEAR(*p.limitH / (200.0 / 36), static_cast<double>(model.limitStep) / c.stepCount, 0.01);
 }
 
+// The usable energy of a case, Etas times its capacity, is what the same
+// charge of a uniform tank stores before its outlet passes the limit: a
+// chilled store charged from its cold end (the bottom), a hot one from its
+// warm end (the top), no loss.
+TEST(Operation, UsableEnergyIsWhatAChargeStoresBeforeTheLimit) {
+  struct Store {
+    const char* name;
+    const char* caseLine;  // T0, Tin and the limit in the case's order
+    double t0, tin, limit;
+    bool fromBottom;
+  };
+  for (const Store& s : {Store{"chilled", "0 200 40000 15 5 10 36 200 4 0.2 0 0.36", 15, 5, 10, true},
+                         Store{"hot", "0 200 40000 40 70 55 36 200 4 0.2 0 0.36", 40, 70, 55, false}}) {
+    SCOPED_TRACE(s.name);
+    const tssim::Case c = tssim::readCase(s.caseLine).values;
+    tssim::RunOptions options;
+    options.model = tssim::Model::kConserving;
+    const tssim::RunResult model = tssim::run(c, options);
+    ASSERT_TRUE(model.completed() && model.limitStep > 0);
+    const tssim::DesignFigures design = tssim::designFiguresOf(
+        c, static_cast<double>(model.figures.Etas), std::nullopt, std::nullopt);
+    ASSERT_TRUE(design.usableEnergyKWh);
+    const double capacity = tssim::capacityKWh(c);
+    EXPECT_NEAR(*design.usableEnergyKWh, model.figures.Etas * capacity, 1e-9 * capacity);
+    // The charge, run once to find when its outlet passes the limit and again
+    // to stop there.
+    const auto chargeFor = [&](double hours) {
+      tssim::Operation op = charge(200, s.fromBottom ? -36 : 36, 0, hours);
+      op.ports = {{"top", 4, tssim::PortShape::kPipe, 0.2, 0},
+                  {"bottom", 0, tssim::PortShape::kPipe, 0.2, 0}};
+      op.schedule.front().inletTemp = {s.tin, s.tin};
+      op.tank.initialTemp = s.t0;
+      op.tank.diffusivity = 0.36;
+      op.tank.ambientTemp = s.t0;
+      op.supplyLimitTemp = s.limit;
+      op.stepSeconds = 6;
+      return tssim::operate(op);
+    };
+    const tssim::OperationRun toFind = chargeFor(3 * 200.0 / 36);
+    ASSERT_FALSE(toFind.result.refusal);
+    ASSERT_TRUE(toFind.result.periods.front().limitH);
+    const tssim::OperationRun toLimit = chargeFor(*toFind.result.periods.front().limitH);
+    ASSERT_FALSE(toLimit.result.refusal);
+    const double stored = std::fabs(toLimit.result.ledger.contentChangeKWh);
+    EXPECT_NEAR(*design.usableEnergyKWh, stored, 0.01 * capacity);
+    // Qs times the capacity, what the column once held, is well beyond it.
+    EXPECT_GT(model.figures.Qs * capacity - stored, 0.05 * capacity);
+  }
+}
+
 // Charges, discharges and standing, changing inlet temperatures, heat loss:
 // the ledger closes to 1e-9 of its largest term, no temperature leaves the
 // range of the initial, inlet and ambient ones, none is NaN.
@@ -312,6 +362,57 @@ TEST(Operation, WhatCannotRunIsRefusedWithItsReason) {
   EXPECT_NE(refusalOf(unbalanced).find("do not balance"), std::string::npos);
   tssim::Operation flood = charge(20, 1e6, 15, 2);
   EXPECT_NE(refusalOf(flood).find("passes the whole tank within one step"), std::string::npos);
+}
+
+// Rows made as they are asked for: a day of charges and discharges, every
+// row new on each pass, and a bad row at the end.
+class MadeRows final : public tssim::ScheduleSource {
+ public:
+  MadeRows(int rows, bool badLast) : rows_(rows), badLast_(badLast) {}
+  void rewind() override {
+    at_ = 0;
+    ++passes;
+  }
+  bool next(tssim::ScheduleRow& row) override {
+    if (at_ > rows_) return false;
+    const double q = at_ == rows_ ? 0 : (at_ % 3 == 0 ? 40.0 : at_ % 3 == 1 ? -25.0 : 0.0);
+    row = {at_ * 0.25, {q, -q}, {q > 0 ? 8.0 : 0.0, q < 0 ? 14.0 : 0.0}};
+    if (badLast_ && at_ == rows_) row.flow = {1, 0};
+    ++at_;
+    return true;
+  }
+  int passes = 0;
+
+ private:
+  int rows_, at_ = 0;
+  bool badLast_;
+};
+
+TEST(Operation, ASourceOfRowsRunsAsTheRowsHeldAndIsCheckedFirst) {
+  MadeRows made(96, false);
+  tssim::Operation held = idleTank(30, 24);
+  held.outputSeconds = 900;
+  held.schedule.clear();
+  for (tssim::ScheduleRow r; made.next(r);) held.schedule.push_back(r);
+  const tssim::OperationRun want = tssim::operate(held);
+  std::vector<tssim::OperationSample> got;
+  tssim::Operation empty = held;
+  empty.schedule.clear();
+  const tssim::OperationResult r =
+      tssim::operate(empty, made, [&](const tssim::OperationSample& s) { got.push_back(s); });
+  ASSERT_FALSE(r.refusal) << *r.refusal;
+  EXPECT_EQ(made.passes, 2);  // checked, then run
+  ASSERT_EQ(got.size(), want.samples.size());
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].profile, want.samples[i].profile);
+  EXPECT_EQ(r.periods.size(), want.result.periods.size());
+  EXPECT_EQ(r.ledger.energyInKWh, want.result.ledger.energyInKWh);
+  // A bad last row is refused before the first sample.
+  MadeRows bad(96, true);
+  size_t samples = 0;
+  const tssim::OperationResult refused =
+      tssim::operate(empty, bad, [&](const tssim::OperationSample&) { ++samples; });
+  EXPECT_NE(refused.refusal.value_or("").find("schedule row 97"), std::string::npos);
+  EXPECT_EQ(samples, 0u);
 }
 
 }  // namespace

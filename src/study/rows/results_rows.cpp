@@ -147,7 +147,7 @@ ResultsRow rowOf(const StoredCase& c, bool baseNotes) {
   f.push_back(c.entry.label);
   const tssim::RunRecord* record = c.row.record ? &*c.row.record : nullptr;
   const tssim::DesignFigures design =
-      tssim::designFiguresOf(values, defined ? std::optional<double>(fig->Qs) : std::nullopt,
+      tssim::designFiguresOf(values, defined ? std::optional<double>(fig->Etas) : std::nullopt,
                              row.checks ? row.checks->limitTime : std::nullopt,
                              record ? record->outletAtTurnover : std::nullopt);
   f.push_back(design.usableEnergyKWh ? real(*design.usableEnergyKWh) : "");

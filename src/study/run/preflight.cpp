@@ -56,7 +56,12 @@ struct Findings {
   int64_t total = 0, unstable = 0, cramped = 0, noSteps = 0;
   int64_t stepsWanted = 0;    // the most steps one of them needs at its N
   double worstDiffusion = 0;  // the largest K dt / dz^2 among them
-  int nodesWanted = 0;        // for the cramped, or -1 where no N up to 1000 does
+  // The seed's cases whose zone has fewer than two cells at step 1: the
+  // most nodes one of them needs, those no node count up to 1000 gives two,
+  // and the first of each.
+  int nodesWanted = 0;
+  int64_t noNodes = 0;
+  int64_t crampedCase = INT64_MAX, noNodesCase = INT64_MAX;
   int64_t implausible = 0;    // lengths that look like millimetres
   int64_t exampleCase = INT64_MAX, implausibleCase = INT64_MAX;
   std::string example, implausibleExample;
@@ -85,13 +90,19 @@ void examine(const Study& study, int64_t k, StabilityVerdicts& verdicts, Finding
   const tssim::Derivation d = tssim::derive(c);
   if (d.refusal || c.nodeCount < 3 || c.stepCount < 5 || d.numbers.Ar == 0) return;
   const int zone = tssim::firstStepZone(c, d.numbers);
-  if (zone < 2) {
+  const tssim::Model model = study.modelOf(k);
+  // The conserving model mixes a zone of any size, whole cells and a part.
+  if (zone < 2 && model == tssim::Model::kSeed) {
     ++f.cramped;
+    f.crampedCase = std::min(f.crampedCase, k);
     const int n = tssim::nodesForTwoZoneNodes(c, d.numbers);
-    f.nodesWanted = n == 0 ? -1 : f.nodesWanted < 0 ? -1 : std::max(f.nodesWanted, n);
+    if (n == 0) {
+      ++f.noNodes;
+      f.noNodesCase = std::min(f.noNodesCase, k);
+    }
+    f.nodesWanted = std::max(f.nodesWanted, n);
     return;
   }
-  const tssim::Model model = study.modelOf(k);
   if (verdicts.verdictFor(c, d.numbers, zone, model) != tssim::Verdict::kUnstable) return;
   ++f.unstable;
   f.worstDiffusion = std::max(f.worstDiffusion, tssim::diffusionNumberOf(c, d.numbers));
@@ -117,9 +128,10 @@ void add(Findings& into, Findings&& part) {
   into.noSteps += part.noSteps;
   into.stepsWanted = std::max(into.stepsWanted, part.stepsWanted);
   into.worstDiffusion = std::max(into.worstDiffusion, part.worstDiffusion);
-  into.nodesWanted = into.nodesWanted < 0 || part.nodesWanted < 0
-                         ? -1
-                         : std::max(into.nodesWanted, part.nodesWanted);
+  into.nodesWanted = std::max(into.nodesWanted, part.nodesWanted);
+  into.noNodes += part.noNodes;
+  into.crampedCase = std::min(into.crampedCase, part.crampedCase);
+  into.noNodesCase = std::min(into.noNodesCase, part.noNodesCase);
   into.implausible += part.implausible;
   if (part.exampleCase < into.exampleCase) {
     into.exampleCase = part.exampleCase;
@@ -191,15 +203,30 @@ std::vector<std::string> preflight(const Study& study, const Shard& shard, const
     }
   }
   if (all.cramped > 0) {
+    // Not a stability fault: --allow-unstable would only run them into the
+    // same refusal, so it is not offered.
+    const std::string conserving =
+        "run them with the conserving model (--model conserving, or model = \"conserving\"), "
+        "which mixes a zone of any size";
     out.push_back(file + ": " + std::to_string(all.cramped) + " of " + of +
-                  " would be refused as zone_too_small (fewer than two nodes in the mixing zone "
-                  "at step 1):");
-    out.push_back(all.nodesWanted > 0
-                      ? "  give nodes = " + std::to_string(all.nodesWanted) +
-                            " or more (the zone then has two cells in every one of "
-                            "them), or pass --allow-unstable to run them anyway"
-                      : "  no node count up to 1000 gives them two zone cells; pass "
-                        "--allow-unstable to run them anyway");
+                  " would be refused as zone_too_small by the seed's model (fewer than two "
+                  "nodes in the mixing zone at step 1), the first case " +
+                  std::to_string(all.crampedCase) + ":");
+    const int64_t some = all.cramped - all.noNodes;
+    if (all.noNodes == 0) {
+      out.push_back("  give nodes = " + std::to_string(all.nodesWanted) +
+                    " or more (the zone then has two cells in every one of them), or " +
+                    conserving);
+    } else {
+      if (some > 0) {
+        out.push_back("  nodes = " + std::to_string(all.nodesWanted) + " or more gives " +
+                      std::to_string(some) + " of them two zone cells;");
+      }
+      out.push_back("  " + std::to_string(all.noNodes) +
+                    (all.noNodes == 1 ? " has" : " have") +
+                    " fewer than two at any node count up to 1000 (the first case " +
+                    std::to_string(all.noNodesCase) + "): " + conserving);
+    }
   }
   return out;
 }

@@ -270,21 +270,40 @@ void Store::bindResult(Statement& add, const CaseRow& r) {
     add.bind(18, r.record->maxTheta);
     add.bind(19, static_cast<int64_t>(r.record->outletMoved ? 1 : 0));
   }
-  if (!r.pictures.empty()) {
-    const std::string blob = picturesBlob(r.pictures);
-    add.bindBlob(20, blob.data(), blob.size());
-  }
-  if (r.record && r.record->held) add.bind(21, *r.record->held);
-  if (r.record && r.record->outletAtTurnover) add.bind(22, *r.record->outletAtTurnover);
+  if (r.record && r.record->held) add.bind(20, *r.record->held);
+  if (r.record && r.record->outletAtTurnover) add.bind(21, *r.record->outletAtTurnover);
+}
+
+// A finished case's row, and its pictures where it has them: in a table of
+// their own, or in the row's own column in a database made before there
+// was that table.
+void Store::storeResult(Statement& add, Statement& pictures, const CaseRow& r,
+                        const char* doing) {
+  bindResult(add, r);
+  if (add.step() != SQLITE_DONE) fail(doing);
+  add.reset();
+  if (r.pictures.empty()) return;
+  const std::string blob = picturesBlob(r.pictures);
+  // INSERT INTO pictures(number, pictures), or UPDATE results SET pictures
+  // WHERE number: the blob first in the one, last in the other.
+  pictures.bind(picturesInResults_ ? 2 : 1, r.number);
+  pictures.bindBlob(picturesInResults_ ? 1 : 2, blob.data(), blob.size());
+  if (pictures.step() != SQLITE_DONE) fail(doing);
+  pictures.reset();
+}
+
+const char* Store::insertPicturesSql() const {
+  return picturesInResults_ ? "UPDATE results SET pictures = ? WHERE number = ?"
+                            : "INSERT INTO pictures(number, pictures) VALUES(?, ?)";
 }
 
 namespace {
 
 constexpr const char* kInsertResult =
     "INSERT INTO results(number, status, reason, ar, k, l, tlimit, qs, etas, eta1, curve,"
-    " session, crc, stability, limit_step, outflow, min_theta, max_theta, outlet_moved, pictures,"
+    " session, crc, stability, limit_step, outflow, min_theta, max_theta, outlet_moved,"
     " held, outlet_end)"
-    " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
 class StoredCaseSink : public CaseSink {
  public:
@@ -362,26 +381,33 @@ std::unique_ptr<Store> Store::open(const std::string& dir, Mode mode) {
   std::unique_ptr<Store> store(new Store(db, path));
   sqlite3_busy_timeout(db, 2000);
   if (existed) {
-    // A damaged page must not read as the end of a table: the whole file's
-    // structure is checked before anything is read from it.
-    Statement check(db, "PRAGMA quick_check(1)");
-    if (!check.ok()) store->fail("checking the database");
-    const int step = check.step();
-    if (step != SQLITE_ROW) store->fail("checking the database");
-    if (check.text(0) != "ok") store->damaged("checking the database: " + check.text(0));
-    // Another program's database is left as it is: its tables are not a study's.
+    // A damaged page must not read as the end of a table: the structure of
+    // every table the rows are read from is checked before anything is
+    // read. Not the pictures' (most of the file, of which a report reads a
+    // thousand cases): each picture carries its checksum, and a page that
+    // cannot be read is damage when it is read.
+    for (const char* table : {"meta", "cases", "results", "sessions"}) {
+      if (!store->hasTable(table)) continue;
+      Statement check(db, (std::string("PRAGMA quick_check(") + table + ")").c_str());
+      if (!check.ok()) store->fail("checking the database");
+      const int step = check.step();
+      if (step != SQLITE_ROW) store->fail("checking the database");
+      if (check.text(0) != "ok") store->damaged("checking the database: " + check.text(0));
+    }
+    // Another program's database is left as it is: a study's tables are
+    // made together, so a file with tables but not meta, cases and results
+    // is none.
     Statement tables(db, "SELECT name FROM sqlite_master WHERE type = 'table'");
     if (!tables.ok()) store->fail("checking the database");
-    bool any = false, meta = false, foreign = false;
+    bool any = false;
+    int ours = 0;
     while (tables.step() == SQLITE_ROW) {
       const std::string name = tables.text(0);
       if (name.rfind("sqlite_", 0) == 0) continue;
       any = true;
-      meta = meta || name == "meta";
-      foreign = foreign || (name != "meta" && name != "cases" && name != "results" &&
-                            name != "sessions");
+      ours += name == "meta" || name == "cases" || name == "results" ? 1 : 0;
     }
-    if (any && (!meta || foreign)) {
+    if (any && ours < 3) {
       throw StoreError(path + " is not a tssim study (its tables are another program's)");
     }
   }
@@ -390,7 +416,8 @@ std::unique_ptr<Store> Store::open(const std::string& dir, Mode mode) {
     store->models_ = store->hasColumn("cases", "model");
     store->records_ = store->hasColumn("results", "outlet_moved");
     store->labels_ = store->hasColumn("cases", "label");
-    store->pictures_ = store->hasColumn("results", "pictures");
+    store->picturesInResults_ = store->hasColumn("results", "pictures");
+    store->pictures_ = store->picturesInResults_ || store->hasTable("pictures");
     store->turnovers_ = store->hasColumn("results", "outlet_end");
     return store;
   }
@@ -415,7 +442,13 @@ std::unique_ptr<Store> Store::open(const std::string& dir, Mode mode) {
       // One row per run of the command: how many cases it finished. Their
       // sum is the number of results when no case ran twice.
       "CREATE TABLE IF NOT EXISTS sessions(id INTEGER PRIMARY KEY, started TEXT NOT NULL,"
-      " finished INTEGER NOT NULL DEFAULT 0)");
+      " finished INTEGER NOT NULL DEFAULT 0);"
+      // What the report draws of a finished case, a few kilobytes: apart
+      // from its row, so that reading the rows does not read them. The
+      // index of their numbers alone counts them without reading them.
+      "CREATE TABLE IF NOT EXISTS pictures(number INTEGER PRIMARY KEY REFERENCES cases(number),"
+      " pictures BLOB NOT NULL);"
+      "CREATE INDEX IF NOT EXISTS pictured ON pictures(number)");
   // The checksums came later: an older study's rows have none (NULL), and
   // are read as they are.
   // The models came later still: an older case has none (NULL), the seed's.
@@ -430,8 +463,6 @@ std::unique_ptr<Store> Store::open(const std::string& dir, Mode mode) {
                                             {"results", "min_theta", "REAL"},
                                             {"results", "max_theta", "REAL"},
                                             {"results", "outlet_moved", "INTEGER"},
-                                            // And the report's pictures.
-                                            {"results", "pictures", "BLOB"},
                                             // And the turnover's mean and outlet.
                                             {"results", "held", "REAL"},
                                             {"results", "outlet_end", "REAL"}}) {
@@ -441,6 +472,9 @@ std::unique_ptr<Store> Store::open(const std::string& dir, Mode mode) {
     }
   }
   store->exec("COMMIT");
+  // A database made before the pictures had their table keeps them in its
+  // rows until its finished cases are replaced (initialise()).
+  store->picturesInResults_ = store->hasColumn("results", "pictures");
   store->checksums_ = true;
   store->models_ = true;
   store->records_ = true;
@@ -470,6 +504,16 @@ std::set<tssim::Model> Store::caseModels() {
   }
   finish(rc, "reading the cases' models");
   return out;
+}
+
+bool Store::hasTable(const char* table) {
+  Statement q(db_, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+  if (!q.ok()) fail("reading the tables");
+  q.bind(1, std::string(table));
+  const int rc = q.step();
+  if (rc == SQLITE_ROW) return true;
+  finish(rc, "reading the tables");
+  return false;
 }
 
 bool Store::hasColumn(const char* table, const char* column) {
@@ -516,11 +560,13 @@ StudySelect Store::selectFrom(const std::string& value) {
   StudySelect s;
   if (!j.is_object() || !j.contains("count") || !j["count"].is_number_integer() ||
       j["count"].get<int64_t>() < 1 || !j.contains("by") || !j["by"].is_string() ||
-      !isFigureName(j["by"].get<std::string>()) || !j.contains("where") || !j["where"].is_array()) {
+      !isRankableColumn(j["by"].get<std::string>()) || !j.contains("where") ||
+      !j["where"].is_array() || (j.contains("ascending") && !j["ascending"].is_boolean())) {
     damaged("the study's select reads '" + value + "'");
   }
   s.count = j["count"].get<int64_t>();
   s.by = j["by"].get<std::string>();
+  s.ascending = j.contains("ascending") && j["ascending"].get<bool>();
   for (const auto& w : j["where"]) {
     if (!w.is_string()) damaged("the study's select reads '" + value + "'");
     try {
@@ -657,9 +703,18 @@ int64_t Store::initialise(const StudyMeta& m, const std::function<void(CaseSink&
   int64_t reused = 0;
   try {
     exec("BEGIN");
-    exec("DELETE FROM results; DELETE FROM cases; DELETE FROM meta; DELETE FROM sessions");
+    exec(
+        "DELETE FROM pictures; DELETE FROM results; DELETE FROM cases; DELETE FROM meta;"
+        " DELETE FROM sessions");
+    // An earlier version's pictures, in the rows, move to their table as
+    // the rows go: the column is dropped from the empty table.
+    if (picturesInResults_) {
+      exec("ALTER TABLE results DROP COLUMN pictures");
+      picturesInResults_ = false;
+    }
     Statement result(db_, kInsertResult);
-    if (!result.ok()) fail("recording the cases");
+    Statement pictures(db_, insertPicturesSql());
+    if (!result.ok() || !pictures.ok()) fail("recording the cases");
     // A case whose finished row the caller still has keeps it, under its
     // new number.
     const std::function<void(const CaseEntry&)> added = [&](const CaseEntry& c) {
@@ -667,9 +722,7 @@ int64_t Store::initialise(const StudyMeta& m, const std::function<void(CaseSink&
       if (old == nullptr) return;
       CaseRow row = *old;
       row.number = c.number;
-      bindResult(result, row);
-      if (result.step() != SQLITE_DONE) fail("keeping finished cases");
-      result.reset();
+      storeResult(result, pictures, row, "keeping finished cases");
       ++reused;
     };
     // The cases first: `produce` may complete `m` (its fingerprint) as it goes.
@@ -700,10 +753,12 @@ int64_t Store::initialise(const StudyMeta& m, const std::function<void(CaseSink&
       entries.emplace_back("turnovers", std::to_string(m.turnovers));
     }
     if (m.select) {
-      entries.emplace_back("select", nlohmann::json{{"count", m.select->count},
-                                                    {"by", m.select->by},
-                                                    {"where", m.select->where}}
-                                         .dump());
+      // "ascending" only where it is set: a study written before it
+      // existed reads the same.
+      nlohmann::json select{
+          {"count", m.select->count}, {"by", m.select->by}, {"where", m.select->where}};
+      if (m.select->ascending) select["ascending"] = true;
+      entries.emplace_back("select", select.dump());
     }
     entries.emplace_back("checksum", std::to_string(metaChecksum(entries)));
     Statement put(db_, "INSERT INTO meta(key, value) VALUES(?, ?)");
@@ -769,12 +824,9 @@ void Store::commit(const std::vector<CaseRow>& rows) {
   try {
     exec("BEGIN IMMEDIATE");
     Statement add(db_, kInsertResult);
-    if (!add.ok()) fail("storing finished cases");
-    for (const CaseRow& r : rows) {
-      bindResult(add, r);
-      if (add.step() != SQLITE_DONE) fail("storing finished cases");
-      add.reset();
-    }
+    Statement pictures(db_, insertPicturesSql());
+    if (!add.ok() || !pictures.ok()) fail("storing finished cases");
+    for (const CaseRow& r : rows) storeResult(add, pictures, r, "storing finished cases");
     if (session_ != 0) {
       Statement count(db_, "UPDATE sessions SET finished = finished + ? WHERE id = ?");
       count.bind(1, static_cast<int64_t>(rows.size()));
@@ -820,7 +872,9 @@ void Store::readFinished(const std::string& where, std::optional<int64_t> only, 
       std::string(checksums_ ? "r.crc" : "NULL") + ", " + caseColumns() + ", " +
       (records_ ? "r.stability, r.limit_step, r.outflow, r.min_theta, r.max_theta, r.outlet_moved"
                 : "NULL, NULL, NULL, NULL, NULL, NULL") +
-      (withPictures && pictures_ ? ", r.pictures" : ", NULL") +
+      (!withPictures || !pictures_ ? ", NULL"
+       : picturesInResults_        ? ", r.pictures"
+                                   : ", (SELECT p.pictures FROM pictures p WHERE p.number = c.number)") +
       (turnovers_ ? ", r.held, r.outlet_end" : ", NULL, NULL") +
       " FROM results r JOIN cases c USING(number)" + where + " ORDER BY c.number";
   Statement q(db_, sql.c_str());
@@ -906,10 +960,16 @@ Pictures Store::picturesOf(const std::string& blob, int64_t number) {
   return std::move(*p);
 }
 
+const char* Store::picturesTable() const {
+  return picturesInResults_ ? "(SELECT number, pictures FROM results WHERE pictures IS NOT NULL)"
+                            : "pictures";
+}
+
 void Store::forEachPictures(const std::function<bool(int64_t, const Pictures&)>& each) {
   if (!pictures_) return;
-  Statement q(db_,
-              "SELECT number, pictures FROM results WHERE pictures IS NOT NULL ORDER BY number");
+  const std::string sql =
+      std::string("SELECT number, pictures FROM ") + picturesTable() + " ORDER BY number";
+  Statement q(db_, sql.c_str());
   if (!q.ok()) fail("reading the pictures");
   int rc = SQLITE_OK;
   while ((rc = q.step()) == SQLITE_ROW) {
@@ -917,6 +977,34 @@ void Store::forEachPictures(const std::function<bool(int64_t, const Pictures&)>&
     if (!each(number, picturesOf(q.blob(1), number))) return;
   }
   finish(rc, "reading the pictures");
+}
+
+std::optional<Pictures> Store::picturesOfCase(int64_t number) {
+  if (!pictures_) return std::nullopt;
+  const std::string sql =
+      std::string("SELECT pictures FROM ") + picturesTable() + " WHERE number = ?";
+  Statement q(db_, sql.c_str());
+  if (!q.ok()) fail("reading the pictures");
+  q.bind(1, number);
+  const int rc = q.step();
+  if (rc == SQLITE_ROW) return picturesOf(q.blob(0), number);
+  finish(rc, "reading the pictures");
+  return std::nullopt;
+}
+
+int64_t Store::picturedCount(int64_t from) {
+  if (!pictures_) return 0;
+  // The table's own pages hold the first part of each blob: the count walks
+  // the index of the numbers instead.
+  const std::string sql =
+      picturesInResults_
+          ? std::string("SELECT COUNT(*) FROM results WHERE pictures IS NOT NULL AND number >= ?")
+          : std::string("SELECT COUNT(*) FROM pictures INDEXED BY pictured WHERE number >= ?");
+  Statement q(db_, sql.c_str());
+  if (!q.ok()) fail("counting the pictures");
+  q.bind(1, from);
+  if (q.step() != SQLITE_ROW) fail("counting the pictures");
+  return q.integer(0);
 }
 
 int64_t Store::finishedCount() {

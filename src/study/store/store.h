@@ -158,6 +158,11 @@ class Store {
   // time; `each` returns false to stop. Pictures that do not match their
   // checksum are damage.
   void forEachPictures(const std::function<bool(int64_t, const Pictures&)>& each);
+  // The pictures of case `number`, or nothing when it has none.
+  std::optional<Pictures> picturesOfCase(int64_t number);
+  // How many finished cases numbered `from` or later have pictures (their
+  // pictures not read).
+  int64_t picturedCount(int64_t from);
   int64_t finishedCount();
   // The models the study's cases run with (a case of an older database,
   // without one, the seed's).
@@ -169,6 +174,13 @@ class Store {
   void insertCases(const char* sql, const std::function<void(CaseSink&)>& produce,
                    const std::function<void(const CaseEntry&)>& added);
   void bindResult(Statement& add, const CaseRow& row);
+  // Stores a finished case's row with `add` (kInsertResult) and its
+  // pictures with `pictures` (insertPicturesSql()).
+  void storeResult(Statement& add, Statement& pictures, const CaseRow& row, const char* doing);
+  const char* insertPicturesSql() const;
+  // The pictures as a table of (number, pictures), wherever they lie.
+  const char* picturesTable() const;
+  bool hasTable(const char* table);
   bool hasColumn(const char* table, const char* column);
   // "c.number, c.ts_dat, c.levels, c.crc, c.model, c.label", NULL for what
   // an older database lacks.
@@ -202,7 +214,9 @@ class Store {
   bool models_ = false;               // the cases have their model column
   bool records_ = false;              // the results have their record columns
   bool labels_ = false;               // the cases have their label column
-  bool pictures_ = false;             // the results have their pictures column
+  bool pictures_ = false;             // the database holds pictures (one place or the other)
+  // An earlier version's layout: the pictures in the results' own column.
+  bool picturesInResults_ = false;
   bool turnovers_ = false;            // the results have their held and outlet_end columns
 };
 

@@ -13,10 +13,12 @@
 namespace sweep {
 namespace {
 
-const std::vector<std::string>& figureNames() {
-  static const std::vector<std::string> names{"Qs", "Etas", "Eta1", "usable_energy_kWh",
-                                              "time_to_limit_h"};
-  return names;
+// The columns of results.csv that hold text, not numbers.
+bool isTextColumn(const std::string& name) {
+  for (const char* t : {"reason", "model", "stability", "flags", "label", "case_id"}) {
+    if (name == t) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -38,19 +40,17 @@ std::string ConditionError::told() const {
   return "--where " + std::string(what()) + "\n  " + text_ + "\n  " + std::string(at_, ' ') + "^";
 }
 
-bool isFigureName(const std::string& name) {
-  return std::find(figureNames().begin(), figureNames().end(), name) != figureNames().end();
+bool isRankableColumn(const std::string& name) {
+  const std::vector<std::string>& c = resultsColumns();
+  return std::find(c.begin(), c.end(), name) != c.end() && !isTextColumn(name);
+}
+
+std::string rankableColumnsTold() {
+  return "a numeric column of results.csv (Etas, Qs, Eta1, usable_energy_kWh, time_to_limit_h, "
+         "water_depth, ...)";
 }
 
 namespace {
-
-// The columns of results.csv that hold text, not numbers.
-bool isTextColumn(const std::string& name) {
-  for (const char* t : {"reason", "model", "stability", "flags", "label", "case_id"}) {
-    if (name == t) return true;
-  }
-  return false;
-}
 
 // A decimal number as a study writes one ("0.5", "-3", "1e-3"): no hex, no
 // infinity, nothing after it.

@@ -54,8 +54,13 @@ struct Condition {
 Condition parseCondition(const std::string& text);
 
 
-// Whether `name` is one of the figures: "Qs", "Etas", "Eta1".
-bool isFigureName(const std::string& name);
+// Whether the designs can be ranked by column `name` of results.csv: any
+// that holds numbers (not reason, model, stability, flags, label, case_id).
+bool isRankableColumn(const std::string& name);
+
+// What a ranking takes, for a message: "a numeric column of results.csv
+// (Etas, Qs, Eta1, usable_energy_kWh, time_to_limit_h, ...)".
+std::string rankableColumnsTold();
 
 // A whole field read as a finite number, or nothing.
 std::optional<double> numberOf(const std::string& text);

@@ -44,6 +44,7 @@ struct StudySelect {
   int64_t count = 10;
   std::string by = "Etas";
   std::vector<std::string> where;  // conditions, as written
+  bool ascending = false;          // the least first (a time, a cost), not the largest
   bool operator==(const StudySelect&) const = default;
 };
 

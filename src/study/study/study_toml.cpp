@@ -246,7 +246,8 @@ std::vector<std::pair<const toml::key*, const toml::node*>> inSourceOrder(const 
   return out;
 }
 
-// [select]: count = 10, by = "Etas", where = ["water_depth <= 8", ...].
+// [select]: count = 10, by = "Etas", ascending = false,
+// where = ["water_depth <= 8", ...].
 StudySelect selectOf(const Source& src, const toml::node& node) {
   const toml::table* table = node.as_table();
   if (table == nullptr) src.fail(node, "select must be a table");
@@ -259,8 +260,12 @@ StudySelect selectOf(const Source& src, const toml::node& node) {
       out.count = *n;
     } else if (key == "by") {
       const auto by = value.value<std::string>();
-      if (!by || !isFigureName(*by)) src.fail(value, "by takes \"Qs\", \"Etas\" or \"Eta1\"");
+      if (!by || !isRankableColumn(*by)) src.fail(value, "by takes " + rankableColumnsTold());
       out.by = *by;
+    } else if (key == "ascending") {
+      const auto up = value.value<bool>();
+      if (!value.is_boolean() || !up) src.fail(value, "ascending takes true or false");
+      out.ascending = *up;
     } else if (key == "where") {
       const toml::array* list = value.as_array();
       if (list == nullptr) src.fail(value, "where takes a list of conditions");
@@ -276,7 +281,7 @@ StudySelect selectOf(const Source& src, const toml::node& node) {
       }
     } else {
       src.fail(key.source(), "unknown name '" + std::string(key.str()) +
-                                 "' in [select] (count, by and where are known)");
+                                 "' in [select] (count, by, ascending and where are known)");
     }
   }
   return out;

@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <set>
 
 #include "support/format.h"
@@ -58,6 +60,60 @@ std::optional<double> numberOf(const std::string& text) {
   const double v = std::strtod(text.c_str(), &end);
   if (*end != '\0' || !std::isfinite(v)) return std::nullopt;
   return v;
+}
+
+// The fields of one RFC 4180 line (no line end inside a field: results.csv
+// quotes only labels, which hold none).
+std::vector<std::string> csvFieldsOf(const std::string& line) {
+  std::vector<std::string> fields(1);
+  bool quoted = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char ch = line[i];
+    if (quoted) {
+      if (ch == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+        fields.back() += '"';
+        ++i;
+      } else if (ch == '"') {
+        quoted = false;
+      } else {
+        fields.back() += ch;
+      }
+    } else if (ch == '"') {
+      quoted = true;
+    } else if (ch == ',') {
+      fields.emplace_back();
+    } else if (ch != '\r') {
+      fields.back() += ch;
+    }
+  }
+  return fields;
+}
+
+// Whether DIR/results.csv was written by a version whose usable energy was
+// Qs times the capacity (before 1.1; this one's is Etas times it): a case
+// whose usable_energy_kWh there is not what this version makes of the same
+// stored figures.
+bool exportedWithOldUsableEnergy(const std::string& dir,
+                                 const std::vector<std::vector<std::string>>& rows) {
+  std::ifstream in(std::filesystem::path(dir) / "results.csv", std::ios::binary);
+  std::string line;
+  if (!in || !std::getline(in, line)) return false;
+  const std::vector<std::string> header = csvFieldsOf(line);
+  const auto at = [&](const char* name) {
+    return static_cast<size_t>(std::find(header.begin(), header.end(), name) - header.begin());
+  };
+  const size_t fileCase = at("case"), fileEnergy = at("usable_energy_kWh");
+  if (fileCase >= header.size() || fileEnergy >= header.size()) return false;
+  std::map<std::string, const std::string*> energyOf;
+  const size_t number = columnIndex("case"), energy = columnIndex("usable_energy_kWh");
+  for (const auto& row : rows) energyOf.emplace(row[number], &row[energy]);
+  while (std::getline(in, line)) {
+    const std::vector<std::string> fields = csvFieldsOf(line);
+    if (fields.size() <= std::max(fileCase, fileEnergy)) continue;
+    const auto it = energyOf.find(fields[fileCase]);
+    if (it != energyOf.end() && *it->second != fields[fileEnergy]) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -151,7 +207,16 @@ int compareCommand(const std::string& a, const std::string& b, const std::string
     std::stable_sort(changes.begin(), changes.end(), [](const Change& x, const Change& y) {
       return std::fabs(x.etas) > std::fabs(y.etas);
     });
-    std::string text = std::to_string(changes.size()) + " cases in both, " +
+    std::string text;
+    for (const std::string* dir : {&a, &b}) {
+      if (!exportedWithOldUsableEnergy(*dir, dir == &a ? A.rows : B.rows)) continue;
+      text += "note: " + *dir +
+              "/results.csv was exported by a version before 1.1, whose usable_energy_kWh was "
+              "Qs times the capacity; this one's is Etas times it, as compared here "
+              "(tssim-sweep export " +
+              *dir + " writes it anew)\n";
+    }
+    text += std::to_string(changes.size()) + " cases in both, " +
                        std::to_string(onlyA.size()) + " only in " + a + ", " +
                        std::to_string(onlyB.size()) + " only in " + b + "\n";
     const size_t nonzero = static_cast<size_t>(

@@ -10,6 +10,7 @@
 #include "study/run/preflight.h"
 #include "study/study/study.h"
 #include "sweep/commands/sweep_commands.h"
+#include "sweep/operations/operation_commands.h"
 #include "sweep/commands/tell.h"
 
 namespace sweep {
@@ -67,7 +68,12 @@ int slurmCommand(const SlurmOptions& o) {
   // A bad study, a contradicting --model or cases that would grow without
   // bound are refused before anything is written, as run refuses them: an
   // array whose every task would end with 2 is no use.
-  try {
+  if (operations::isOperationStudyFile(o.study)) {
+    if (const int status = operations::preflightOperationStudy(o.study, o.maxCases);
+        status != 0 && !o.allowUnstable) {
+      return status;
+    }
+  } else try {
     Study study = loadStudy(o.study, o.maxCases);
     const ModelChoice choice = settleModel(study, o.model, o.dir + "/shards/0", o.study);
     for (const std::string& line : choice.told) tell(line);

@@ -124,7 +124,7 @@ bool print(const std::string& text) {
 // The study's best designs by its [select] (or the first ten by Etas), on
 // standard output: what run, export and merge end with.
 void printBestSummary(const Ranking& r) {
-  std::string text = "best designs by " + r.by;
+  std::string text = "best designs by " + r.by + (r.ascending ? " (the least first)" : "");
   for (size_t i = 0; i < r.where.size(); ++i) text += (i == 0 ? ", where " : " and ") + r.where[i];
   text += ":\n" + r.table;
   for (const std::string& line : r.leftOut) text += line + "\n";
@@ -148,7 +148,12 @@ int bestCommand(const BestCommandOptions& o) {
     }
     Selection s = selectionOf(*meta);
     if (o.count) s.count = *o.count;
-    if (o.by) s.by = *o.by;
+    if (o.by) {
+      // Another column than the study's ranks in its own direction.
+      if (*o.by != s.by) s.ascending = false;
+      s.by = *o.by;
+    }
+    if (o.ascending) s.ascending = true;
     if (!o.where.empty()) {
       s.where.clear();
       for (const std::string& w : o.where) s.where.push_back(parseCondition(w));

@@ -47,6 +47,7 @@ struct BestCommandOptions {
   std::optional<int64_t> count;    // -n: the study's [select], or 10
   std::optional<std::string> by;   // --by: the study's [select], or Etas
   std::vector<std::string> where;  // --where: in place of the study's [select]
+  bool ascending = false;          // --ascending: the least first
   bool csv = false;
 };
 // Prints the best designs of DIR on standard output; 2 for a bad condition

@@ -50,6 +50,7 @@ Selection selectionOf(const StudyMeta& meta) {
   if (meta.select) {
     s.count = meta.select->count;
     s.by = meta.select->by;
+    s.ascending = meta.select->ascending;
     for (const std::string& w : meta.select->where) s.where.push_back(parseCondition(w));
   }
   return s;
@@ -63,8 +64,10 @@ BestRanker::BestRanker(Selection selection, const StudyMeta& meta)
       differs_(tssim::kCaseFieldCount, false) {}
 
 void BestRanker::add(const ResultsRow& row) {
-  const auto better = [](const Ranked& a, const Ranked& b) {
-    return a.figure != b.figure ? a.figure > b.figure : a.number < b.number;
+  const bool ascending = selection_.ascending;
+  const auto better = [ascending](const Ranked& a, const Ranked& b) {
+    if (a.figure == b.figure) return a.number < b.number;
+    return ascending ? a.figure < b.figure : a.figure > b.figure;
   };
   const StoredCase& c = *row.stored;
   ++seen_;
@@ -89,7 +92,8 @@ void BestRanker::add(const ResultsRow& row) {
     return;
   }
   // A figure that does not exist (a limit never reached) ranks nowhere.
-  if (row.fields[figureColumn_].empty()) {
+  const std::optional<double> figure = numberOf(row.fields[figureColumn_]);
+  if (!figure) {
     ++undefined_;
     return;
   }
@@ -100,7 +104,7 @@ void BestRanker::add(const ResultsRow& row) {
     }
   }
   ++ranked_;
-  Ranked r{std::strtod(row.fields[figureColumn_].c_str(), nullptr), c.entry.number, {}};
+  Ranked r{*figure, c.entry.number, {}};
   if (static_cast<int64_t>(best_.size()) == selection_.count && !better(r, best_.back())) return;
   r.fields = row.fields;
   best_.insert(std::upper_bound(best_.begin(), best_.end(), r, better), std::move(r));
@@ -118,8 +122,13 @@ Ranking BestRanker::ranking(const StudyMeta& meta, bool csv) const {
   const std::vector<Ranked>& best = best_;
   Ranking out;
   out.by = selection.by;
+  out.ascending = selection.ascending;
   for (const Condition& w : selection.where) out.where.push_back(w.text);
-  const std::vector<size_t> shown = shownColumns(meta, differs_, anyLabel_);
+  std::vector<size_t> shown = shownColumns(meta, differs_, anyLabel_);
+  // The column ranked by stands among them, before the identity.
+  if (std::find(shown.begin(), shown.end(), figureColumn_) == shown.end()) {
+    shown.insert(shown.end() - 1, figureColumn_);
+  }
   std::vector<std::vector<std::string>> lines;
   std::vector<std::string> header{"rank"};
   for (size_t k : shown) header.push_back(resultsColumns()[k]);
@@ -161,6 +170,7 @@ Ranking BestRanker::ranking(const StudyMeta& meta, bool csv) const {
   const std::string by = selection.by;
   out.leftOut.push_back(std::to_string(ranked_) + " of " + std::to_string(seen_) +
                         " finished cases ranked by " + by +
+                        (selection.ascending ? " (the least first)" : "") +
                         (best.size() < static_cast<size_t>(ranked_)
                              ? ", the best " + std::to_string(best.size()) + " shown"
                              : ""));

@@ -16,7 +16,8 @@ namespace sweep {
 
 struct Selection {
   int64_t count = 10;
-  std::string by = "Etas";  // "Qs", "Etas" or "Eta1"
+  std::string by = "Etas";  // any numeric column of results.csv
+  bool ascending = false;   // the least first
   std::vector<Condition> where;
 };
 
@@ -27,6 +28,7 @@ Selection selectionOf(const StudyMeta& meta);
 // (or lines) that tell what was left out and why.
 struct Ranking {
   std::string by;                  // the figure ranked by
+  bool ascending = false;          // the least first
   std::vector<std::string> where;  // the conditions, as written
   std::string table;
   std::vector<int64_t> cases;  // the ranked cases, best first

@@ -301,10 +301,15 @@ class Chart {
 // they are all in place, so that the renames last.
 void install(const std::string& path, const ScratchDir& scratch) {
   const std::filesystem::path temporary = scratch.path() / std::filesystem::path(path).filename();
-  std::ifstream in(temporary, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (!in || !complete(bytes.str(), temporary.extension() == ".svg")) {
+  // Its end alone is read: a heat map of many cells is an SVG of hundreds of
+  // megabytes.
+  constexpr std::streamoff kTail = 4096;
+  std::ifstream in(temporary, std::ios::binary | std::ios::ate);
+  const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : 0;
+  std::string tail(static_cast<size_t>(std::min(size, kTail)), '\0');
+  in.seekg(size - static_cast<std::streamoff>(tail.size()));
+  in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+  if (!in || !complete(tail, temporary.extension() == ".svg")) {
     throw std::runtime_error(path + ": the chart could not be written (is the disk full?)");
   }
   const tssim::port::WriteResult moved = tssim::port::moveIntoPlace(temporary.string(), path);
@@ -547,23 +552,51 @@ float figureOf(const tssim::Figures& f, int k) {
   return k == 0 ? f.Etas : k == 1 ? f.Eta1 : f.Qs;
 }
 
+// A case a figures chart draws, whose text no chart names: its figures
+// alone.
+struct FiguresOnly {
+  int64_t number;
+  std::optional<tssim::Figures> figures;
+};
+
+// What the charts read of the finished cases: those whose texts or curves
+// a chart shows whole, the others' figures alone (in case order).
+struct ChartCases {
+  std::vector<StoredCase> whole;
+  std::vector<FiguresOnly> figures;
+};
+
 class ChartData {
  public:
-  ChartData(const StudyMeta& studyMeta, const std::vector<StoredCase>& cases)
-      : meta(studyMeta), cases_(cases) {
-    for (const StoredCase& c : cases) byNumber[c.entry.number] = &c;
+  ChartData(const StudyMeta& studyMeta, const ChartCases& cases)
+      : meta(studyMeta), cases_(cases.whole), figures_(cases.figures) {
+    for (const StoredCase& c : cases_) byNumber[c.entry.number] = &c;
   }
   // What a chart knows ahead of the cases: the study's own texts, and every
   // case taken to finish.
   static ChartData aheadOfCases(const StudyMeta& studyMeta) {
-    static const std::vector<StoredCase> kNone;
+    static const ChartCases kNone;
     ChartData data(studyMeta, kNone);
     data.ahead = true;
     return data;
   }
   const StudyMeta& meta;
   bool ahead = false;
-  std::map<int64_t, const StoredCase*> byNumber;
+  std::map<int64_t, const StoredCase*> byNumber;  // the whole cases
+
+  // The figures of case `number`, when it finished with them.
+  const tssim::Figures* figuresOf(int64_t number) const {
+    if (const auto it = byNumber.find(number); it != byNumber.end()) {
+      return it->second->row.figures ? &*it->second->row.figures : nullptr;
+    }
+    const auto it = std::lower_bound(
+        figures_.begin(), figures_.end(), number,
+        [](const FiguresOnly& c, int64_t n) { return c.number < n; });
+    return it != figures_.end() && it->number == number && it->figures ? &*it->figures
+                                                                        : nullptr;
+  }
+  // The heat map's cells, in a file of their own (see HeatCells).
+  std::string heatCells;
 
   // The value of `axis` at `level` as the rows write it: the text of the
   // first case at that level (the study's own where none is), worked out
@@ -604,15 +637,17 @@ class ChartData {
 
  private:
   const std::vector<StoredCase>& cases_;
+  const std::vector<FiguresOnly>& figures_;
   mutable std::map<std::pair<size_t, size_t>, std::string> shown_;
 };
 
 // What the charts read of the finished cases, in a file, one case after
 // another to its end: the processes that draw them were made before the
 // cases were read. Native byte order: only this program's own processes read it,
-// at once. A case's file text only where `withText` (the charts read it
-// for the values' texts and the breakthrough's temperatures).
-void appendChartCase(std::string& out, const StoredCase& c, bool withText) {
+// at once. Each case starts with 'W' for a whole one (its levels, file text,
+// figures and curve: the charts read its text for the values' texts and the
+// breakthrough's temperatures) or 'F' for its number and figures alone.
+void appendChartCase(std::string& out, const StoredCase& c, bool whole) {
   const auto put = [&](const void* data, size_t size) {
     if (size > 0) out.append(static_cast<const char*>(data), size);
   };
@@ -620,25 +655,37 @@ void appendChartCase(std::string& out, const StoredCase& c, bool withText) {
     const auto v = static_cast<uint64_t>(n);
     put(&v, sizeof v);
   };
+  out.push_back(whole ? 'W' : 'F');
   put(&c.entry.number, sizeof c.entry.number);
-  putCount(c.entry.levels.size());
-  put(c.entry.levels.data(), c.entry.levels.size() * sizeof(int));
-  putCount(withText ? c.entry.tsDat.size() : 0);
-  if (withText) put(c.entry.tsDat.data(), c.entry.tsDat.size());
-  put(&c.row.status, sizeof c.row.status);
   const char hasFigures = c.row.figures ? 1 : 0;
   put(&hasFigures, 1);
   const tssim::Figures f = c.row.figures.value_or(tssim::Figures{});
   put(&f, sizeof f);
+  if (!whole) return;
+  putCount(c.entry.levels.size());
+  put(c.entry.levels.data(), c.entry.levels.size() * sizeof(int));
+  putCount(c.entry.tsDat.size());
+  put(c.entry.tsDat.data(), c.entry.tsDat.size());
+  put(&c.row.status, sizeof c.row.status);
   putCount(c.row.curve.size());
   put(c.row.curve.data(), c.row.curve.size() * sizeof(CurvePoint));
 }
 
-std::vector<StoredCase> readChartCases(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  const std::string bytes = all.str();
+ChartCases readChartCases(const std::string& path) {
+  std::string bytes;
+  {
+    const std::unique_ptr<tssim::port::InputFile> in = tssim::port::InputFile::open(path);
+    if (!in) throw std::runtime_error(path + ": cannot be read");
+    std::error_code ec;
+    bytes.resize(static_cast<size_t>(std::filesystem::file_size(path, ec)));
+    if (ec) throw std::runtime_error(path + ": " + ec.message());
+    size_t got = 0;
+    while (got < bytes.size()) {
+      const long n = in->read(bytes.data() + got, bytes.size() - got);
+      if (n <= 0) throw std::runtime_error(path + ": cut short");
+      got += static_cast<size_t>(n);
+    }
+  }
   size_t at = 0;
   const auto get = [&](void* data, size_t size) {
     if (size == 0) return;  // an empty vector's data() may be null
@@ -652,20 +699,31 @@ std::vector<StoredCase> readChartCases(const std::string& path) {
     if (v > bytes.size()) throw std::runtime_error(path + ": cut short");
     return static_cast<size_t>(v);
   };
-  std::vector<StoredCase> cases;
+  ChartCases cases;
   while (at < bytes.size()) {
-    StoredCase& c = cases.emplace_back();
-    get(&c.entry.number, sizeof c.entry.number);
+    char kind = 0;
+    get(&kind, 1);
+    int64_t number = 0;
+    get(&number, sizeof number);
+    char hasFigures = 0;
+    get(&hasFigures, 1);
+    tssim::Figures f;
+    get(&f, sizeof f);
+    const std::optional<tssim::Figures> figures =
+        hasFigures != 0 ? std::optional(f) : std::nullopt;
+    if (kind == 'F') {
+      cases.figures.push_back({number, figures});
+      continue;
+    }
+    if (kind != 'W') throw std::runtime_error(path + ": not the charts' cases");
+    StoredCase& c = cases.whole.emplace_back();
+    c.entry.number = number;
+    c.row.figures = figures;
     c.entry.levels.resize(getCount());
     get(c.entry.levels.data(), c.entry.levels.size() * sizeof(int));
     c.entry.tsDat.resize(getCount());
     get(c.entry.tsDat.data(), c.entry.tsDat.size());
     get(&c.row.status, sizeof c.row.status);
-    char hasFigures = 0;
-    get(&hasFigures, 1);
-    tssim::Figures f;
-    get(&f, sizeof f);
-    if (hasFigures != 0) c.row.figures = f;
     c.row.curve.resize(getCount());
     get(c.row.curve.data(), c.row.curve.size() * sizeof(CurvePoint));
   }
@@ -801,10 +859,10 @@ bool figuresChart(Chart& chart, const ChartData& data, size_t axis) {
         std::vector<int> levels(meta.axes.size(), 0);
         levels[axis] = static_cast<int>(i);
         if (along.hasNext) levels[along.next] = line;
-        const auto it = data.byNumber.find(caseNumberOf(meta.axes, levels));
-        if (it == data.byNumber.end() || !it->second->row.figures) continue;
+        const tssim::Figures* figures = data.figuresOf(caseNumberOf(meta.axes, levels));
+        if (figures == nullptr) continue;
         const double at = positionOf(x, i);
-        s.add(logX ? std::log10(at) : at, figureOf(*it->second->row.figures, k));
+        s.add(logX ? std::log10(at) : at, figureOf(*figures, k));
       }
       any = any || !s.x.empty();
       series.push_back(std::move(s));
@@ -924,6 +982,75 @@ bool breakthroughChart(Chart& chart, const ChartData& data) {
   return true;
 }
 
+// A file of the charts' scratch directory, written a part at a time by
+// this process for the charts' processes to read once it is closed: never
+// synced (it lasts as long as the charts are drawn).
+class ScratchFile {
+ public:
+  explicit ScratchFile(std::string path)
+      : path_(std::move(path)), out_(path_, std::ios::binary | std::ios::trunc) {
+    if (!out_) throw std::runtime_error(path_ + ": cannot be written");
+  }
+  void append(std::string_view bytes) {
+    out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  void close() {
+    out_.close();
+    if (!out_) throw std::runtime_error(path_ + ": could not be written (is the disk full?)");
+  }
+
+ private:
+  std::string path_;
+  std::ofstream out_;
+};
+
+// The heat map's cells in a file, in the order it draws them (its x value
+// outer, its y value inner: the order of their cases' numbers), five bytes
+// each: whether the cell has a figure, and its Etas (a float, native byte
+// order). A study of two varied values has a cell for every case: the map
+// reads them a page at a time, as the writer wrote them.
+constexpr size_t kHeatCellBytes = 5;
+constexpr size_t kHeatPage = size_t{1} << 16;
+
+void appendHeatCell(std::string& out, std::optional<float> etas) {
+  const char known = etas ? 1 : 0;
+  const float v = etas.value_or(0.0F);
+  out.push_back(known);
+  out.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+
+class HeatCellReader {
+ public:
+  explicit HeatCellReader(const std::string& path) : path_(path) {
+    file_ = tssim::port::InputFile::open(path);
+    if (!file_) throw std::runtime_error(path + ": cannot be read");
+  }
+  // The next cell's Etas, or none; false past the last.
+  bool next(std::optional<double>& etas) {
+    if (at_ == page_.size()) {
+      page_.resize(kHeatPage * kHeatCellBytes);
+      const long got = file_->read(page_.data(), page_.size());
+      if (got < 0 || static_cast<size_t>(got) % kHeatCellBytes != 0) {
+        throw std::runtime_error(path_ + ": cannot be read");
+      }
+      page_.resize(static_cast<size_t>(got));
+      at_ = 0;
+      if (got == 0) return false;
+    }
+    float v = 0;
+    std::memcpy(&v, page_.data() + at_ + 1, sizeof v);
+    etas = page_[at_] != 0 ? std::optional<double>(v) : std::nullopt;
+    at_ += kHeatCellBytes;
+    return true;
+  }
+
+ private:
+  std::string path_;
+  std::unique_ptr<tssim::port::InputFile> file_;
+  std::string page_;
+  size_t at_ = 0;
+};
+
 // The first two varied values that are not the model.
 std::vector<size_t> heatMapAxes(const StudyMeta& meta) {
   std::vector<size_t> two;
@@ -987,41 +1114,32 @@ bool heatMapChart(Chart& chart, const ChartData& data) {
   if (two.size() < 2) return false;
   const Axis& x = meta.axes[two[0]];
   const Axis& y = meta.axes[two[1]];
-  // Each cell's Etas, or none.
-  std::vector<std::optional<double>> cells;
-  for (size_t i = 0; i < x.texts.size(); ++i) {
-    for (size_t j = 0; j < y.texts.size(); ++j) {
-      std::vector<int> levels(meta.axes.size(), 0);
-      levels[two[0]] = static_cast<int>(i);
-      levels[two[1]] = static_cast<int>(j);
-      const auto it = data.byNumber.find(caseNumberOf(meta.axes, levels));
-      cells.push_back(it != data.byNumber.end() && it->second->row.figures
-                          ? std::optional<double>(it->second->row.figures->Etas)
-                          : std::nullopt);
-    }
-  }
-  if (std::none_of(cells.begin(), cells.end(), [](const auto& v) { return v.has_value(); })) {
-    return false;
-  }
+  // Each cell's Etas, or none: read once to see whether any has one, then
+  // again as they are drawn.
+  std::optional<double> cell;
+  bool any = false;
+  for (HeatCellReader cells(data.heatCells); !any && cells.next(cell);) any = cell.has_value();
+  if (!any) return false;
   heatMapStudyPart(chart, data);
   heatMapViewport(*chart, x, y);
-  auto cell = cells.begin();
+  HeatCellReader cells(data.heatCells);
   for (size_t i = 0; i < x.texts.size(); ++i) {
-    for (size_t j = 0; j < y.texts.size(); ++j, ++cell) {
+    for (size_t j = 0; j < y.texts.size(); ++j) {
+      if (!cells.next(cell)) throw std::runtime_error(data.heatCells + ": cut short");
       PLFLT cx[4] = {static_cast<PLFLT>(i), static_cast<PLFLT>(i + 1), static_cast<PLFLT>(i + 1),
                      static_cast<PLFLT>(i)};
       PLFLT cy[4] = {static_cast<PLFLT>(j), static_cast<PLFLT>(j), static_cast<PLFLT>(j + 1),
                      static_cast<PLFLT>(j + 1)};
-      if (*cell) {
-        chart->col1(std::clamp(**cell, 0.0, 1.0));
+      if (cell) {
+        chart->col1(std::clamp(*cell, 0.0, 1.0));
       } else {
         chart->col0(9);  // grey: no figure
       }
       chart->fill(4, cx, cy);
       if (x.texts.size() * y.texts.size() <= 144) {
-        chart->col0(*cell && **cell > 0.55 ? 0 : 1);
+        chart->col0(cell && *cell > 0.55 ? 0 : 1);
         chart->ptex(static_cast<PLFLT>(i) + 0.5, static_cast<PLFLT>(j) + 0.45, 1, 0, 0.5,
-                    *cell ? tssim::support::format("%.3f", **cell).c_str() : "none");
+                    cell ? tssim::support::format("%.3f", *cell).c_str() : "none");
       }
     }
   }
@@ -1035,6 +1153,7 @@ bool heatMapChart(Chart& chart, const ChartData& data) {
 }  // namespace
 
 struct ChartWriter::Work {
+  Work(std::filesystem::path dir, const StudyMeta& study) : charts(std::move(dir)), meta(study) {}
   std::filesystem::path charts;
   StudyMeta meta;
   std::optional<ScratchDir> scratch;
@@ -1049,28 +1168,100 @@ struct ChartWriter::Work {
   // Each chart's, opened by its process as it sets up (in the process's own
   // copy of this), or by its job where no process could be made.
   std::vector<std::unique_ptr<Chart>> opened;
+  // The cases the charts read, written as they come (see add()).
   std::string casesFile;
-  // The cases the charts read, as they come (see add()).
-  std::string cases;
+  std::unique_ptr<ScratchFile> casesOut;
+  std::string cases;                       // what is not written yet
   std::vector<std::vector<bool>> firstAt;  // by axis and level: its first case seen
+  // By axis and level: whether a chart names the value (by the text of its
+  // first case).
+  std::vector<std::vector<bool>> namedAt;
+  // By axis: the levels of the next axis at which its figures chart draws
+  // a line.
+  std::vector<std::vector<bool>> lineAt;
   std::set<int64_t> curveCases;
+  // The heat map's cells, written as their cases come (see HeatCells): its
+  // two axes, its file, the cells not yet written and how many were.
+  std::vector<size_t> heatAxes;
+  std::string heatFile;
+  std::unique_ptr<ScratchFile> heatOut;
+  std::string heatBuffer;
+  int64_t heatWritten = 0;
   std::optional<ReadyProcesses> drawing;
+
+  int64_t heatCellCount() const {
+    return static_cast<int64_t>(meta.axes[heatAxes[0]].texts.size() *
+                                meta.axes[heatAxes[1]].texts.size());
+  }
+  // Writes the cells up to `cell` (those without a case: none), then the
+  // cell itself when given.
+  void writeHeatCells(int64_t cell, std::optional<std::optional<float>> etas) {
+    for (; heatWritten < cell; ++heatWritten) appendHeatCell(heatBuffer, std::nullopt);
+    if (etas) {
+      appendHeatCell(heatBuffer, *etas);
+      ++heatWritten;
+    }
+    if (heatBuffer.size() >= kHeatPage * kHeatCellBytes) {
+      heatOut->append(heatBuffer);
+      heatBuffer.clear();
+    }
+  }
 };
 
+namespace {
+
+// What is held in `buffer` appended to `file` once it fills a page, or
+// whatever it holds when `all`.
+void drain(ScratchFile& file, std::string& buffer, bool all) {
+  constexpr size_t kPage = size_t{1} << 20;
+  if (all || buffer.size() >= kPage) {
+    file.append(buffer);
+    buffer.clear();
+  }
+}
+
+}  // namespace
+
 ChartWriter::ChartWriter(const std::string& dir, const StudyMeta& meta)
-    : work_(new Work{std::filesystem::path(dir) / "charts", meta, {}, {}, {}, {}, {}, {}, {}, {}}) {
+    : work_(new Work(std::filesystem::path(dir) / "charts", meta)) {
   Work& w = *work_;
   std::error_code ec;
   std::filesystem::create_directories(w.charts, ec);
   if (ec) throw std::runtime_error(w.charts.string() + ": " + ec.message());
   w.scratch.emplace(w.charts);
   w.casesFile = (w.scratch->path() / "cases.bin").string();
-  for (const Axis& a : w.meta.axes) w.firstAt.emplace_back(a.texts.size(), false);
-  w.curveCases = breakthroughCases(w.meta.axes);
+  w.casesOut = std::make_unique<ScratchFile>(w.casesFile);
+  const std::vector<Axis>& axes = w.meta.axes;
+  for (const Axis& a : axes) {
+    w.firstAt.emplace_back(a.texts.size(), false);
+    // The held value of every chart that does not draw along it.
+    w.namedAt.emplace_back(a.texts.size(), false);
+    w.namedAt.back()[0] = true;
+  }
+  for (size_t a = 0; a < axes.size(); ++a) {
+    const FiguresLines along = figuresLines(w.meta, a);
+    std::vector<bool> at(axes[along.next].texts.size(), false);
+    for (int line : along.lines) {
+      at[static_cast<size_t>(line)] = true;
+      // Its lines' values, in its legend.
+      if (along.hasNext) w.namedAt[along.next][static_cast<size_t>(line)] = true;
+    }
+    w.lineAt.push_back(std::move(at));
+  }
+  if (!axes.empty()) {
+    for (int level : breakthroughLevels(axes)) w.namedAt[0][static_cast<size_t>(level)] = true;
+  }
+  w.curveCases = breakthroughCases(axes);
+  if (heatMapAxes(w.meta).size() == 2) {
+    w.heatAxes = heatMapAxes(w.meta);
+    // Every value of its two axes, along them.
+    for (size_t a : w.heatAxes) w.namedAt[a].assign(axes[a].texts.size(), true);
+    w.heatFile = (w.scratch->path() / "heat.bin").string();
+    w.heatOut = std::make_unique<ScratchFile>(w.heatFile);
+  }
   // PNG through cairo (in memory); SVG with PLplot's own device, whose text is text.
   for (const auto& [extension, device] : {std::pair{".png", kImageDevice}, {".svg", "svg"}}) {
     const std::string ext = extension;
-    const std::vector<Axis>& axes = w.meta.axes;
     for (size_t a = 0; a < axes.size(); ++a) {
       w.planned.push_back(
           {"figures-" + axes[a].name + ext, "as no case along it has figures", device,
@@ -1079,8 +1270,7 @@ ChartWriter::ChartWriter(const std::string& dir, const StudyMeta& meta)
     }
     w.planned.push_back({"breakthrough" + ext, "as none of its cases completed", device,
                          breakthroughChart, breakthroughStudyPart});
-    if (std::count_if(w.meta.axes.begin(), w.meta.axes.end(),
-                      [](const Axis& x) { return !x.isModel(); }) >= 2) {
+    if (!w.heatAxes.empty()) {
       w.planned.push_back({"heatmap-Etas" + ext, "as none of its cases completed", device,
                            heatMapChart, heatMapStudyPart});
     }
@@ -1118,8 +1308,9 @@ ChartWriter::ChartWriter(const std::string& dir, const StudyMeta& meta)
       },
       setUp,
       [&w, open](size_t i) {
-        const std::vector<StoredCase> cases = readChartCases(w.casesFile);
-        const ChartData data(w.meta, cases);
+        const ChartCases cases = readChartCases(w.casesFile);
+        ChartData data(w.meta, cases);
+        data.heatCells = w.heatFile;
         open(i);
         return w.planned[i].draw(*w.opened[i], data) ? ReadyProcesses::kDone
                                                      : ReadyProcesses::kNothing;
@@ -1143,26 +1334,68 @@ void ChartWriter::add(const StoredCase& c) {
   // A chart draws the cases that vary along its one or two axes, the others
   // at their first value, and names each value by the first case at it (the
   // case at the others' first values, or the first in order): the rest of a
-  // large study is never read, and is not kept.
+  // large study is never read, and is not kept. Of the cases on the heat
+  // map's plane it keeps only their cells (with two varied values, every
+  // case); of those along two axes, the figures charts' lines.
   const std::vector<int>& levels = c.entry.levels;
   const auto varied = std::count_if(levels.begin(), levels.end(), [](int l) { return l != 0; });
-  bool first = false;
+  // The first case at a value a chart names.
+  bool named = false;
   for (size_t i = 0; i < levels.size() && i < w.firstAt.size(); ++i) {
     const auto level = static_cast<size_t>(levels[i]);
     if (level < w.firstAt[i].size() && !w.firstAt[i][level]) {
       w.firstAt[i][level] = true;
-      first = true;
+      named = named || w.namedAt[i][level];
+    }
+  }
+  const bool fits = levels.size() == w.meta.axes.size();
+  if (fits && !w.heatAxes.empty()) {
+    bool onPlane = true;
+    for (size_t i = 0; i < levels.size() && onPlane; ++i) {
+      onPlane = levels[i] == 0 || i == w.heatAxes[0] || i == w.heatAxes[1];
+    }
+    const int64_t cell =
+        static_cast<int64_t>(levels[w.heatAxes[0]]) *
+            static_cast<int64_t>(w.meta.axes[w.heatAxes[1]].texts.size()) +
+        levels[w.heatAxes[1]];
+    // The cases come in order, and so do their cells.
+    if (onPlane && cell >= w.heatWritten && cell < w.heatCellCount()) {
+      w.writeHeatCells(cell, c.row.figures ? std::optional<float>(c.row.figures->Etas)
+                                           : std::optional<float>());
+    }
+  }
+  // Along two axes: a line of the first's figures chart, the second's
+  // value one it draws.
+  bool line = false;
+  if (fits && varied == 2) {
+    for (size_t a = 0; a < levels.size() && !line; ++a) {
+      const size_t next = (a + 1) % levels.size();
+      bool along = true;
+      for (size_t i = 0; i < levels.size() && along; ++i) {
+        along = levels[i] == 0 || i == a || i == next;
+      }
+      line = along && w.lineAt[a][static_cast<size_t>(levels[next])];
     }
   }
   const bool curve = w.curveCases.count(c.entry.number) > 0;
-  if (w.meta.axes.empty() ? !curve : !(varied <= 2 || first || curve)) return;
-  appendChartCase(w.cases, c, varied <= 1 || first || curve);
+  if (w.meta.axes.empty() ? !curve : !(varied <= 1 || line || named || curve)) return;
+  appendChartCase(w.cases, c, named || curve);
+  drain(*w.casesOut, w.cases, false);
 }
 
 void ChartWriter::draw() {
   Work& w = *work_;
-  throwIfFailed(tssim::port::writeFile(w.casesFile, w.cases), w.casesFile);
+  drain(*w.casesOut, w.cases, true);
   w.cases = std::string();
+  w.casesOut->close();
+  w.casesOut.reset();
+  if (w.heatOut) {
+    w.writeHeatCells(w.heatCellCount(), std::nullopt);
+    w.heatOut->append(w.heatBuffer);
+    w.heatBuffer = std::string();
+    w.heatOut->close();
+    w.heatOut.reset();
+  }
   w.drawing->go();
 }
 

@@ -217,17 +217,30 @@ ReportData reportOf(const StudyMeta& meta, ReportRows&& rows, const Ranking& ran
   int64_t beyond = 0;
   std::set<int64_t> wanted(ranking.cases.begin(), ranking.cases.end());
   auto rankedToCome = static_cast<int64_t>(wanted.size());
+  // Once the page has no room beside the ranked cases still to come, it
+  // never has again (a ranked case takes the room kept for it): from that
+  // case on only the ranked ones are read, and the others counted.
+  std::optional<int64_t> full;
   store.forEachPictures([&](int64_t n, const Pictures& p) {
     const bool ranked = wanted.count(n) > 0;
-    rankedToCome -= ranked ? 1 : 0;
-    if (ranked ||
-        static_cast<int64_t>(packed->entries().size()) + rankedToCome < kMostPicturedCases) {
-      packed->add(n, p);
-    } else {
-      ++beyond;
+    if (!ranked &&
+        static_cast<int64_t>(packed->entries().size()) + rankedToCome >= kMostPicturedCases) {
+      full = n;
+      return false;
     }
+    rankedToCome -= ranked ? 1 : 0;
+    packed->add(n, p);
     return true;
   });
+  if (full) {
+    beyond = store.picturedCount(*full);
+    for (auto n = wanted.lower_bound(*full); n != wanted.end(); ++n) {
+      if (const std::optional<Pictures> p = store.picturesOfCase(*n)) {
+        packed->add(*n, *p);
+        --beyond;
+      }
+    }
+  }
   Json index = Json::array();
   for (const PictureEntry& e : packed->entries()) {
     index.push_back({e.caseNumber, e.steps, e.stride, e.positions, e.points});

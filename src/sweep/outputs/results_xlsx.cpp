@@ -216,10 +216,10 @@ int64_t ResultsXlsx::finish(const StudyMeta& meta) {
   }
   ++at;
   line("what the figures and flags mean", "", b.bold);
-  line("Qs", "the share of the tank's capacity usable before the outflow passes the supply limit");
-  line("Etas", "the share it holds when the outflow passes the supply limit");
+  line("Qs", "the inflow until the outflow passes the supply limit, in turnovers (tank volumes): Etas plus the heat the outflow carried until then");
+  line("Etas", "the share of the tank's capacity it holds when its outflow passes the supply limit: what a charge stores, or a discharge delivers, before the supply fails");
   line("Eta1", "the share it holds after one turnover");
-  line("usable_energy_kWh", "Qs times the tank's capacity V·ρ·c·|T0 − Tin|");
+  line("usable_energy_kWh", "Etas times the tank's capacity V·ρ·c·|T0 − Tin|: the cooling (or heat) held when the outflow passes the supply limit");
   line("time_to_limit_h", "when the outflow passed the supply limit");
   for (const tssim::FlagMeaning& f : tssim::rowFlagMeanings()) {
     line("flag " + std::string(f.key), std::string(f.meaning));

@@ -1,0 +1,41 @@
+#pragma once
+// What tssim-operate writes for a plant, as one set (output_set.h):
+// series.csv (the tank's columns, then the plant's) and profiles.csv as the
+// samples come; days.csv, months.csv, summary.json, periods.csv,
+// ledger.json and report.html at the end. Memory does not grow with the
+// run's length beyond its days: the report keeps at most a few thousand
+// samples and a few hundred periods.
+
+#include <string>
+#include <vector>
+
+#include "operate_app/output_set.h"
+#include "operate_app/plant_report.h"
+#include "tssim/plant.h"
+
+namespace operate_app {
+
+class PlantOutputs {
+ public:
+  PlantOutputs(const std::string& dir, bool force, const tssim::Plant& plant, std::string title,
+               double profileSeconds);
+  void add(const tssim::PlantSample& s);
+  void finish(const tssim::PlantResult& r);
+  const OutputSet& set() const { return set_; }
+
+ private:
+  OutputSet set_;
+  const tssim::Plant& plant_;
+  double profileSeconds_;
+  std::string series_, profiles_;
+  PlantReport report_;
+  int64_t stride_ = 1, count_ = 0;
+};
+
+// The words of the store: "chiller" or "heater".
+const char* sourceWord(const tssim::Plant& plant);
+// The summary line for standard output, in the store's words.
+std::string plantSummaryLine(const std::string& title, const tssim::Plant& plant,
+                             const tssim::PlantResult& r);
+
+}  // namespace operate_app

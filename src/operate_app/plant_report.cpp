@@ -1,0 +1,139 @@
+#include "operate_app/plant_report.h"
+
+#include <algorithm>
+#include <cstring>
+#include <nlohmann/json.hpp>
+
+#include "operate_app/plant_outputs.h"
+#include "support/text.h"
+
+namespace sweep {
+// The page's script, built from report/ (operate_report_script.cpp is generated).
+extern const char* const kOperateReportScriptParts[];
+extern const size_t kOperateReportScriptPartsCount;
+}  // namespace sweep
+
+namespace operate_app {
+namespace {
+
+constexpr size_t kPagePeriods = 200;  // the first so many on the page; periods.csv holds all
+
+using Json = nlohmann::ordered_json;
+
+Json optionalJson(const std::optional<double>& v) {
+  return v ? Json(*v) : Json(nullptr);
+}
+
+Json rollupJson(const tssim::PlantRollup& r) {
+  return Json::array({r.clockH, r.loadKWh, r.tankKWh, r.sourceKWh, r.unmetKWh, r.unmetHours,
+                      r.peakSourceKW, r.peakSourceClockH, optionalJson(r.limitClockH),
+                      r.chargedKWh, r.lossKWh, optionalJson(r.figureOfMerit), r.utilisation,
+                      r.electricKWh, r.peakElectricKW, r.cost});
+}
+
+}  // namespace
+
+void PlantReport::add(const tssim::PlantSample& s, bool keep) {
+  const double outlet = s.tank.outletTemp, soc = s.stateOfCharge;
+  if (keep) {
+    points.push_back({s.clockH, outlet, s.tank.topTemp, s.tank.bottomTemp, soc, s.loadKW, s.tankKW,
+                      s.sourceKW, s.unmetKW});
+  }
+  // A sample ends the interval before it: it belongs to the day that interval is in
+  // (the first, at the start, to its own).
+  const double at = days.empty() ? s.clockH : s.clockH - 1e-9;
+  const double midnight = std::floor(at / 24) * 24;
+  if (days.empty() || days.back().clockH != midnight) {
+    days.push_back({midnight, outlet, outlet, s.tank.topTemp, s.tank.topTemp, s.tank.bottomTemp,
+                    s.tank.bottomTemp, soc, soc});
+    return;
+  }
+  Envelope& d = days.back();
+  d.outletLo = std::min(d.outletLo, outlet);
+  d.outletHi = std::max(d.outletHi, outlet);
+  d.topLo = std::min(d.topLo, s.tank.topTemp);
+  d.topHi = std::max(d.topHi, s.tank.topTemp);
+  d.bottomLo = std::min(d.bottomLo, s.tank.bottomTemp);
+  d.bottomHi = std::max(d.bottomHi, s.tank.bottomTemp);
+  d.socLo = std::min(d.socLo, soc);
+  d.socHi = std::max(d.socHi, soc);
+}
+
+std::string plantReportPage(const PlantReport& report, const tssim::Plant& plant,
+                            const tssim::PlantResult& r) {
+  Json data;
+  data["title"] = report.title;
+  data["hot"] = r.summary.hot;
+  data["source"] = sourceWord(plant);
+  data["supplyLimit"] = plant.supplyLimitTemp;
+  data["supplyTemp"] = plant.source.supplyTemp;
+  data["designReturn"] = plant.designReturnTemp;
+  data["capacityKW"] = plant.source.capacityKW;
+  data["limitKW"] = optionalJson(plant.source.limitKW);
+  data["electric"] = r.summary.electric;
+  data["priced"] = r.summary.priced;
+  Json summary;
+  for (const auto& [name, value] : r.summary.figures()) {
+    summary[name] = name == "spin_up_days" ? Json(static_cast<int64_t>(value)) : Json(value);
+  }
+  data["summary"] = summary;
+  Json days = Json::array(), months = Json::array();
+  for (const tssim::PlantRollup& d : r.days) days.push_back(rollupJson(d));
+  for (const tssim::PlantRollup& m : r.months) months.push_back(rollupJson(m));
+  data["days"] = days;
+  data["months"] = months;
+  Json envelopes = Json::array();
+  for (const PlantReport::Envelope& e : report.days) {
+    envelopes.push_back(Json::array({e.clockH, e.outletLo, e.outletHi, e.topLo, e.topHi, e.bottomLo,
+                                     e.bottomHi, e.socLo, e.socHi}));
+  }
+  data["envelopes"] = envelopes;
+  Json points = Json::array();
+  for (const PlantReport::Point& p : report.points) {
+    points.push_back(
+        Json::array({p.clockH, p.outlet, p.top, p.bottom, p.soc, p.load, p.tank, p.source, p.unmet}));
+  }
+  data["points"] = points;
+  Json periods = Json::array();
+  const auto& all = r.operation.periods;
+  for (size_t i = 0; i < all.size() && i < kPagePeriods; ++i) {
+    const tssim::OperationPeriod& p = all[i];
+    periods.push_back(Json::array({plant.startClockH + p.startH, plant.startClockH + p.endH,
+                                   p.direction, p.energyInKWh, p.energyOutKWh, p.lossKWh,
+                                   p.limitH ? Json(plant.startClockH + *p.limitH) : Json(nullptr)}));
+  }
+  data["periods"] = periods;
+  data["periodCount"] = all.size();
+  const tssim::OperationLedger& l = r.operation.ledger;
+  data["ledger"] = {{"in", l.energyInKWh}, {"out", l.energyOutKWh}, {"loss", l.lossKWh},
+                    {"change", l.contentChangeKWh}, {"residual", l.residualKWh()},
+                    {"steps", l.steps}};
+  std::string json = data.dump(-1, ' ', false, Json::error_handler_t::replace);
+  // Inside a <script> element: no "</" may close it.
+  std::string safe;
+  safe.reserve(json.size());
+  for (size_t i = 0; i < json.size(); ++i) {
+    if (json[i] == '<') {
+      safe += "\\u003c";
+    } else {
+      safe += json[i];
+    }
+  }
+  std::string page =
+      "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+      "script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src data:\">\n<title>";
+  page += tssim::support::escapeHtml(report.title.empty() ? "tssim-operate: a plant" : report.title);
+  page += "</title></head>\n<body><div id=\"app\"></div>\n<script id=\"plant-data\" "
+          "type=\"application/json\">";
+  page += safe;
+  page += "</script>\n<script>";
+  for (size_t i = 0; i < sweep::kOperateReportScriptPartsCount; ++i) {
+    page += sweep::kOperateReportScriptParts[i];
+  }
+  page += "</script>\n</body></html>\n";
+  return page;
+}
+
+}  // namespace operate_app

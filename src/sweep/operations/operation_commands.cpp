@@ -1,0 +1,328 @@
+#include "sweep/operations/operation_commands.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "port/console.h"
+#include "port/file.h"
+#include "sweep/commands/study_lock.h"
+#include "sweep/commands/tell.h"
+#include "sweep/operations/operation_outputs.h"
+#include "sweep/operations/operation_run.h"
+#include "sweep/operations/operation_table.h"
+#include "study/study/conditions.h"
+#include "tssim/operate.h"
+
+namespace sweep::operations {
+namespace {
+
+}  // namespace
+
+Meta operationMetaOf(const OperationStudy& study, const std::string& studyPath,
+                     const Shard& shard) {
+  nlohmann::ordered_json axes = nlohmann::ordered_json::array();
+  for (const OperationAxis& a : study.axes()) {
+    axes.push_back({{"path", a.path}, {"column", a.column}, {"values", a.values}});
+  }
+  nlohmann::ordered_json fixed = nlohmann::ordered_json::array();
+  for (const auto& [path, value] : study.fixedValues()) fixed.push_back({path, value});
+  nlohmann::ordered_json figures = figureNames(study);
+  const OperationSelect& s = study.select();
+  nlohmann::ordered_json select = {{"count", s.count}, {"ascending", s.ascending},
+                                   {"where", s.where}};
+  if (s.by) select["by"] = *s.by;
+  return {{"kind", "operation"},
+          {"fingerprint", study.fingerprint()},
+          {"title", study.title()},
+          {"study_file", std::filesystem::absolute(studyPath).lexically_normal().string()},
+          {"operation_file", study.operationPath()},
+          {"load_hash", study.loadHash()},
+          {"model_version", std::to_string(tssim::kOperationModelVersion)},
+          {"case_count", std::to_string(study.caseCount())},
+          {"shard", shard.text()},
+          {"axes", axes.dump()},
+          {"fixed", fixed.dump()},
+          {"figures", figures.dump()},
+          {"select", select.dump()},
+          {"made_by_merge", "0"}};
+}
+
+namespace {
+
+std::string describeLevels(const OperationStudy& study, const std::vector<int>& levels) {
+  std::string out;
+  for (size_t i = 0; i < study.axes().size(); ++i) {
+    out += (out.empty() ? "" : ", ") + study.axes()[i].column + " = " +
+           study.axes()[i].values[static_cast<size_t>(levels[i])];
+  }
+  return out.empty() ? "the base operation" : out;
+}
+
+// The cases the shard runs, expanded (on every core: a toml parse each).
+std::vector<OperationCase> expand(const OperationStudy& study, const Shard& shard, int jobs) {
+  std::vector<int64_t> numbers;
+  for (int64_t k = 1; k <= study.caseCount(); ++k) {
+    if (shard.holds(k)) numbers.push_back(k);
+  }
+  std::vector<OperationCase> cases(numbers.size());
+  std::atomic<size_t> next{0};
+  std::vector<std::thread> pool;
+  std::exception_ptr error;
+  std::mutex mutex;
+  for (int t = 0; t < std::max(1, std::min<int>(jobs, static_cast<int>(numbers.size()))); ++t) {
+    pool.emplace_back([&] {
+      for (size_t i; (i = next.fetch_add(1)) < numbers.size();) {
+        try {
+          OperationCase& c = cases[i];
+          c.number = numbers[i];
+          c.levels = study.levelsOf(c.number);
+          c.text = study.operationText(c.levels, {});
+          c.identity = study.identityOf(c.text);
+        } catch (...) {
+          const std::lock_guard<std::mutex> lock(mutex);
+          if (!error) error = std::current_exception();
+        }
+      }
+    });
+  }
+  for (std::thread& t : pool) t.join();
+  if (error) std::rethrow_exception(error);
+  return cases;
+}
+
+// The pre-flight: every case read and checked as tssim-operate checks it
+// before it runs; the refusals told with the first case and the fix.
+std::vector<std::string> preflight(const OperationStudy& study,
+                                   const std::vector<OperationCase>& cases, int jobs) {
+  CaseReader reader(study);
+  std::vector<std::optional<std::string>> refusals(cases.size());
+  std::atomic<size_t> next{0};
+  std::vector<std::thread> pool;
+  for (int t = 0; t < std::max(1, std::min<int>(jobs, static_cast<int>(cases.size()))); ++t) {
+    pool.emplace_back([&] {
+      for (size_t i; (i = next.fetch_add(1)) < cases.size();) {
+        refusals[i] = reader.refusal(cases[i].text);
+      }
+    });
+  }
+  for (std::thread& t : pool) t.join();
+  std::map<std::string, std::pair<int64_t, size_t>> byReason;  // first case, count
+  std::vector<std::string> order;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    if (!refusals[i]) continue;
+    auto [it, added] = byReason.try_emplace(*refusals[i], std::pair<int64_t, size_t>{i, 0});
+    if (added) order.push_back(*refusals[i]);
+    ++it->second.second;
+  }
+  std::vector<std::string> out;
+  for (const std::string& reason : order) {
+    const auto& [first, count] = byReason[reason];
+    const OperationCase& c = cases[static_cast<size_t>(first)];
+    out.push_back(std::to_string(count) + " case" + (count == 1 ? "" : "s") +
+                  " would be refused, the first case " + std::to_string(c.number) + " (" +
+                  describeLevels(study, c.levels) + "): " + reason +
+                  "; change those values in the study's [vary] (or run them anyway with "
+                  "--allow-unstable, each row saying why)");
+  }
+  return out;
+}
+
+bool terminalErr() { return tssim::port::isTerminal(tssim::port::Stream::kStandardError); }
+
+}  // namespace
+
+int preflightOperationStudy(const std::string& studyPath, int64_t maxCases) {
+  try {
+    const OperationStudy study = OperationStudy::load(studyPath, maxCases);
+    const int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const std::vector<std::string> problems = preflight(study, expand(study, Shard{}, jobs), jobs);
+    for (const std::string& p : problems) tell(p);
+    return problems.empty() ? 0 : 2;
+  } catch (...) {
+    return toldCurrentException();
+  }
+}
+
+int runOperationStudy(const OperationRunOptions& o, const std::atomic<bool>& stop) {
+  try {
+    const OperationStudy study = OperationStudy::load(o.study, o.maxCases);
+    std::vector<OperationCase> cases = expand(study, o.shard, o.jobs);
+    if (!o.allowRefused) {
+      const std::vector<std::string> problems = preflight(study, cases, o.jobs);
+      if (!problems.empty()) {
+        for (const std::string& p : problems) tell(p);
+        return 2;
+      }
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(o.dir, ec);
+    if (ec) {
+      tell(o.dir + ": " + ec.message());
+      return 1;
+    }
+    const StudyLock lock = holdToWrite(o.dir);
+    auto store = OperationStore::open(o.dir, true);
+    const Meta old = store->meta();
+    if (!old.empty()) {
+      const auto kind = old.find("kind");
+      if (kind == old.end() || kind->second != "operation") {
+        tell(o.dir + " holds a study of tssim cases, not of an operation: give another directory");
+        return 2;
+      }
+      if (old.at("shard") != o.shard.text() && !o.restart) {
+        tell(o.dir + " holds shard " + old.at("shard") + ", not " + o.shard.text() +
+             ": give the directory of that shard (or --restart)");
+        return 2;
+      }
+      const std::string version = std::to_string(tssim::kOperationModelVersion);
+      if (old.at("model_version") != version && !o.restart) {
+        tell(o.dir + " was run with version " + old.at("model_version") +
+             " of the operation model, this is version " + version +
+             ": its figures would differ; --restart runs every case again");
+        return 2;
+      }
+      if (old.at("load_hash") != study.loadHash()) {
+        tell("the load or schedule file has changed since " + o.dir +
+             " was run: its cases run again");
+      }
+    }
+    if (o.restart) store->dropRuns();
+    store->replaceStudy(operationMetaOf(study, o.study, o.shard), cases);
+    cases.clear();
+    const int64_t total = store->caseCount();
+    const int64_t done = store->finishedCount();
+    if (!old.empty() && old.at("fingerprint") != study.fingerprint() && done > 0) {
+      tell(std::to_string(done) + " of the study's " + std::to_string(total) +
+           " cases kept from the runs " + o.dir + " holds");
+    }
+    std::vector<OperationCase> pending = store->pending();
+    store->beginSession();
+    RunCounts counts;
+    if (!pending.empty()) {
+      counts = runPendingCases(*store, study, std::move(pending), o.jobs, done, total,
+                               terminalErr(), stop);
+    }
+    std::fprintf(stderr, "tssim-sweep: %lld cases (%lld run now, %lld refused) in %.1f s\n",
+                 static_cast<long long>(total), static_cast<long long>(counts.finished),
+                 static_cast<long long>(counts.refused), counts.seconds);
+    writeOperationOutputs(o.dir, *store, o.outputs, true);
+    if (counts.stopped || stop.load()) {
+      tell("stopped: the finished cases are kept; run the same command again to resume");
+      return 130;
+    }
+    return 0;
+  } catch (...) {
+    return toldCurrentException();
+  }
+}
+
+int exportOperationStudy(const std::string& dir, const Outputs& outputs) {
+  try {
+    const StudyLock lock = holdToWrite(dir);
+    auto store = OperationStore::open(dir, false);
+    const bool whole = writeOperationOutputs(dir, *store, outputs, true);
+    return whole ? 0 : 3;
+  } catch (...) {
+    return toldCurrentException();
+  }
+}
+
+int bestOperationDesigns(const OperationBestOptions& o) {
+  try {
+    const StudyLock lock = holdToRead(o.dir);
+    auto store = OperationStore::open(o.dir, false, true);
+    const StudyTable t = readStudyTable(*store);
+    OperationSelect select = t.select;
+    if (o.count) select.count = *o.count;
+    if (o.by) {
+      select.by = *o.by;
+      select.ascending = o.ascending;
+    } else if (o.ascending) {
+      select.ascending = true;
+    }
+    if (!o.where.empty()) select.where = o.where;
+    const std::vector<const TableRow*> best = bestRows(t, select);
+    const std::string text = o.csv ? rowsCsv(t, best) : rowsText(t, best, select);
+    std::fputs(text.c_str(), stdout);
+    return 0;
+  } catch (...) {
+    return toldCurrentException();
+  }
+}
+
+int mergeOperationShards(const std::string& dir, const std::vector<std::string>& shards,
+                         const Outputs& outputs) {
+  try {
+    if (shards.empty()) {
+      tell("merge needs the shard directories");
+      return 2;
+    }
+    std::optional<Meta> first;
+    std::map<int64_t, OperationCase> cases;
+    std::vector<FinishedRun> runs;
+    std::set<std::string> seen;
+    for (const std::string& s : shards) {
+      if (!isOperationStudyDir(s)) {
+        tell(s + " holds no shard of an operation study");
+        return 2;
+      }
+      const StudyLock lock = holdToRead(s);
+      auto store = OperationStore::open(s, false, true);
+      const Meta m = store->meta();
+      if (!first) {
+        first = m;
+      } else if (m.at("fingerprint") != first->at("fingerprint") ||
+                 m.at("model_version") != first->at("model_version")) {
+        tell(s + " is a shard of another study than " + shards.front() + ": merge one study's shards");
+        return 2;
+      }
+      store->forEachCase([&](const OperationCase& c, const OperationRow*) { cases.emplace(c.number, c); },
+                         true);
+      store->forEachRun([&](const FinishedRun& r) {
+        if (seen.insert(r.identity).second) runs.push_back(r);
+      });
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    const StudyLock lock = holdToWrite(dir);
+    auto store = OperationStore::open(dir, true);
+    Meta meta = *first;
+    meta["shard"] = Shard{}.text();
+    meta["made_by_merge"] = "1";
+    std::vector<OperationCase> all;
+    for (auto& [n, c] : cases) all.push_back(std::move(c));
+    store->replaceStudy(meta, all);
+    store->commit(runs);
+    const bool whole = writeOperationOutputs(dir, *store, outputs, true);
+    return whole ? 0 : 3;
+  } catch (...) {
+    return toldCurrentException();
+  }
+}
+
+int compareOperationStudies(const std::string& a, const std::string& b, const std::string& out) {
+  try {
+    const StudyLock lockA = holdToRead(a);
+    const StudyLock lockB = holdToRead(b);
+    auto storeA = OperationStore::open(a, false, true);
+    auto storeB = OperationStore::open(b, false, true);
+    const StudyTable ta = readStudyTable(*storeA);
+    const StudyTable tb = readStudyTable(*storeB);
+    const std::string text = compareTables(ta, tb, a, b);
+    const tssim::port::WriteResult w = tssim::port::replaceFile(out, text);
+    throwIfFailed(w, out);
+    return 0;
+  } catch (...) {
+    return toldCurrentException();
+  }
+}
+
+}  // namespace sweep::operations

@@ -1,0 +1,509 @@
+#include "sweep/operations/operation_study.h"
+
+#include <toml++/toml.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "operate_app/operation_file.h"
+#include "support/nearest_name.h"
+#include "study/study/value_forms.h"
+#include "tssim/operate.h"
+
+namespace sweep::operations {
+namespace {
+
+// The values of each table of an operation file that a study may vary.
+const std::map<std::string, std::vector<std::string>>& variableKeys() {
+  static const std::map<std::string, std::vector<std::string>> keys = {
+      {"tank",
+       {"tank_volume", "water_depth", "nodes", "diffusivity", "initial_temp", "initial_profile",
+        "loss_coefficient", "top_loss_coefficient", "bottom_loss_coefficient", "ambient_temp"}},
+      {"port", {"inlet_shape", "inlet_size", "weir_width", "height"}},
+      {"schedule", {"step", "output_interval", "supply_limit_temp"}},
+      {"plant",
+       {"strategy", "supply_limit_temp", "design_return_temp_C", "max_flow_rate", "initial",
+        "demand_interval_min", "step", "output_interval", "profile_interval"}},
+      {"plant.chiller",
+       {"capacity_kW", "supply_temp_C", "cop", "charging_windows", "charged_margin_K", "limit_kW",
+        "peak_windows"}},
+      {"plant.heater",
+       {"capacity_kW", "supply_temp_C", "cop", "charging_windows", "charged_margin_K", "limit_kW",
+        "peak_windows"}},
+      {"plant.tariff", {"energy_price", "demand_charge_per_kW"}},
+  };
+  return keys;
+}
+
+std::vector<std::string> split(const std::string& path) {
+  std::vector<std::string> out;
+  std::stringstream in(path);
+  for (std::string part; std::getline(in, part, '.');) out.push_back(part);
+  return out;
+}
+
+std::string shortestText(double v) {
+  char text[400];
+  // The shortest digits that read back as the same double, without an
+  // exponent where a designer's values stand (0.0005, not 5e-04).
+  const double size = std::fabs(v);
+  const bool plain = size == 0 || (size >= 1e-6 && size < 1e15);
+  const auto [end, error] = plain ? std::to_chars(text, text + sizeof text, v + 0.0, std::chars_format::fixed)
+                                  : std::to_chars(text, text + sizeof text, v + 0.0);
+  std::string s(text, end);
+  // A TOML float keeps its point: 500 would read as an integer.
+  if (s.find_first_of(".eEn") == std::string::npos) s += ".0";
+  return s;
+}
+
+std::string tomlText(const toml::node& node) {
+  if (const auto* i = node.as_integer()) return std::to_string(i->get());
+  if (const auto* f = node.as_floating_point()) return shortestText(f->get());
+  std::ostringstream out;
+  node.visit([&](const auto& n) { out << toml::toml_formatter(n); });
+  return out.str();
+}
+
+// The sections of the operation `root` holds, as paths ("tank",
+// "port.top", "plant.chiller"), each with the kind of its keys.
+std::vector<std::pair<std::string, std::string>> sectionsOf(const toml::table& root) {
+  std::vector<std::pair<std::string, std::string>> out;
+  if (root.contains("tank")) out.emplace_back("tank", "tank");
+  if (const toml::array* ports = root["port"].as_array()) {
+    for (const toml::node& p : *ports) {
+      if (const toml::table* t = p.as_table()) {
+        out.emplace_back("port." + (*t)["name"].value_or(std::string()), "port");
+      }
+    }
+  } else {
+    if (root.contains("top_port")) out.emplace_back("port.top", "port");
+    if (root.contains("bottom_port")) out.emplace_back("port.bottom", "port");
+  }
+  if (root.contains("schedule")) out.emplace_back("schedule", "schedule");
+  if (const toml::table* plant = root["plant"].as_table()) {
+    out.emplace_back("plant", "plant");
+    for (const char* sub : {"chiller", "heater", "tariff"}) {
+      if (plant->contains(sub)) out.emplace_back(std::string("plant.") + sub, std::string("plant.") + sub);
+    }
+  }
+  return out;
+}
+
+// The table of section `section` ("port.top" in a two-port file is
+// [top_port]), or nullptr.
+toml::table* sectionTable(toml::table& root, const std::string& section) {
+  const std::vector<std::string> parts = split(section);
+  if (parts.size() == 2 && parts[0] == "port") {
+    if (toml::array* ports = root["port"].as_array()) {
+      for (toml::node& p : *ports) {
+        toml::table* t = p.as_table();
+        if (t != nullptr && (*t)["name"].value_or(std::string()) == parts[1]) return t;
+      }
+      return nullptr;
+    }
+    return root[parts[1] + "_port"].as_table();
+  }
+  toml::table* t = &root;
+  for (const std::string& p : parts) {
+    t = (*t)[p].as_table();
+    if (t == nullptr) return nullptr;
+  }
+  return t;
+}
+
+// A path split into its section and its key.
+std::pair<std::string, std::string> sectionAndKey(const std::string& path) {
+  const size_t dot = path.rfind('.');
+  return {path.substr(0, dot), path.substr(dot + 1)};
+}
+
+const std::vector<std::string>* keysOfKind(const std::string& kind) {
+  const auto it = variableKeys().find(kind);
+  return it == variableKeys().end() ? nullptr : &it->second;
+}
+
+double numberOf(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
+
+}  // namespace
+
+std::string cellOf(const std::string& tomlValue) {
+  if (tomlValue.size() >= 2 && (tomlValue.front() == '"' || tomlValue.front() == '\'')) {
+    try {
+      const toml::table t = toml::parse("v = " + tomlValue);
+      if (const auto s = t["v"].value<std::string>()) return *s;
+    } catch (const toml::parse_error&) {
+    }
+  }
+  return tomlValue;
+}
+
+bool isOperationStudyFile(const std::string& path) {
+  const bool csv = path.size() >= 4 && path.compare(path.size() - 4, 4, ".csv") == 0;
+  if (csv) return false;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  // A top-level `operation = ` before the first table, within the file's
+  // first 64 KiB (a device without lines, /dev/zero, must not be read on).
+  std::string head(64 * 1024, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<size_t>(in.gcount()));
+  std::istringstream lines(head);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t at = line.find_first_not_of(" \t");
+    if (at == std::string::npos || line[at] == '#') continue;
+    if (line[at] == '[') return false;
+    if (line.compare(at, 9, "operation") == 0) {
+      const size_t eq = line.find_first_not_of(" \t", at + 9);
+      if (eq != std::string::npos && line[eq] == '=') return true;
+    }
+  }
+  return false;
+}
+
+std::string OperationStudy::pathOf(const std::string& name) const {
+  if (name == kAspectRatio) return name;
+  const toml::table root = toml::parse(baseText_, operationPath_);
+  const auto sections = sectionsOf(root);
+  if (name.find('.') != std::string::npos) {
+    // A path: "top_port.inlet_size" is "port.top.inlet_size".
+    std::vector<std::string> parts = split(name);
+    if (parts.size() == 2 && parts[0].size() > 5 &&
+        parts[0].compare(parts[0].size() - 5, 5, "_port") == 0) {
+      parts = {"port", parts[0].substr(0, parts[0].size() - 5), parts[1]};
+    }
+    std::string path;
+    for (const std::string& p : parts) path += (path.empty() ? "" : ".") + p;
+    const auto [section, key] = sectionAndKey(path);
+    for (const auto& [s, kind] : sections) {
+      if (s != section) continue;
+      const std::vector<std::string>* keys = keysOfKind(kind);
+      if (keys != nullptr && std::find(keys->begin(), keys->end(), key) != keys->end()) return path;
+      throw StudyError("'" + name + "': [" + section + "] has no value '" + key + "' to vary" +
+                       (keys ? tssim::support::didYouMean(key, *keys) : std::string()));
+    }
+    std::vector<std::string> names;
+    for (const auto& s : sections) names.push_back(s.first);
+    std::string list;
+    for (const std::string& n : names) list += (list.empty() ? "" : ", ") + n;
+    throw StudyError("'" + name + "': the operation has no [" + section + "] (it has " + list +
+                     ")");
+  }
+  std::vector<std::string> found;
+  std::vector<std::string> every;
+  for (const auto& [section, kind] : sections) {
+    const std::vector<std::string>* keys = keysOfKind(kind);
+    if (keys == nullptr) continue;
+    for (const std::string& k : *keys) {
+      every.push_back(k);
+      if (k == name) found.push_back(section + "." + k);
+    }
+  }
+  if (found.size() == 1) return found[0];
+  if (found.empty()) {
+    every.push_back(kAspectRatio);
+    throw StudyError("'" + name + "' is no value of the operation that a study varies" +
+                     tssim::support::didYouMean(name, every));
+  }
+  std::string list;
+  for (const std::string& f : found) list += (list.empty() ? "" : ", ") + f;
+  throw StudyError("'" + name + "' stands in " + std::to_string(found.size()) +
+                   " places (" + list + "): name it by its path");
+}
+
+OperationStudy OperationStudy::load(const std::string& path, int64_t maxCases) {
+  const std::string text = readStudyText(path);
+  const auto fail = [&](const toml::source_region& at, const std::string& what) -> void {
+    throw StudyError(path + ":" + std::to_string(at.begin.line) + ":" +
+                     std::to_string(at.begin.column) + ": " + what);
+  };
+  toml::table root;
+  try {
+    root = toml::parse(text, path);
+  } catch (const toml::parse_error& e) {
+    fail(e.source(), std::string(e.description()));
+  }
+  static const std::vector<std::string> kKnown = {"title", "operation", "vary", "select"};
+  for (const auto& [key, node] : root) {
+    if (std::find(kKnown.begin(), kKnown.end(), key.str()) == kKnown.end()) {
+      fail(key.source(), "unknown name '" + std::string(key.str()) + "' in a study of an operation" +
+                             tssim::support::didYouMean(key.str(), kKnown));
+    }
+  }
+  OperationStudy s;
+  s.title_ = root["title"].value_or(std::string());
+  const toml::node* op = root.get("operation");
+  if (op == nullptr || !op->is_string()) fail(root.source(), "operation must name a file");
+  std::filesystem::path opPath(op->as_string()->get());
+  if (opPath.is_relative()) opPath = std::filesystem::path(path).parent_path() / opPath;
+  s.operationPath_ = opPath.lexically_normal().string();
+  {
+    std::ifstream in(s.operationPath_, std::ios::binary);
+    if (!in) fail(op->source(), s.operationPath_ + ": cannot be read");
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    s.baseText_ = bytes.str();
+  }
+  operate_app::OperationFile base;
+  try {
+    base = operate_app::readOperationText(s.operationPath_, s.baseText_);
+  } catch (const operate_app::OperationError& e) {
+    throw StudyError(e.what());
+  }
+  {
+    const std::string& reads = base.plant ? base.loadPath : base.schedulePath;
+    std::ifstream in(reads, std::ios::binary);
+    if (!in) fail(op->source(), reads + ": cannot be read");
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    Fingerprint f;
+    f.add(bytes.str());
+    s.loadHash_ = f.hex();
+  }
+  // The values, by their paths; the columns by their bare names where
+  // those are unique among the varied ones and in the operation.
+  if (const toml::node* varyNode = root.get("vary")) {
+    const toml::table* vary = varyNode->as_table();
+    if (vary == nullptr) fail(varyNode->source(), "vary must be a table");
+    // A dotted key (plant.strategy = [...]) is a table in TOML: the leaves
+    // are the lists and the ranges.
+    std::vector<std::pair<std::string, const toml::node*>> leaves;
+    const std::function<void(const toml::table&, const std::string&)> walk =
+        [&](const toml::table& t, const std::string& prefix) {
+          std::vector<std::pair<const toml::key*, const toml::node*>> ordered;
+          for (const auto& [key, node] : t) ordered.emplace_back(&key, &node);
+          std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) {
+            return a.first->source().begin < b.first->source().begin;
+          });
+          for (const auto& [key, node] : ordered) {
+            const std::string name = prefix + std::string(key->str());
+            const toml::table* sub = node->as_table();
+            if (sub != nullptr && !sub->contains("from") && !sub->contains("to")) {
+              walk(*sub, name + ".");
+            } else {
+              leaves.emplace_back(name, node);
+            }
+          }
+        };
+    walk(*vary, "");
+    for (const auto& [name, node] : leaves) {
+      OperationAxis axis;
+      try {
+        axis.path = s.pathOf(name);
+      } catch (const StudyError& e) {
+        fail(node->source(), e.what());
+      }
+      for (const OperationAxis& a : s.axes_) {
+        if (a.path == axis.path) fail(node->source(), name + " is varied twice");
+      }
+      if (const toml::array* list = node->as_array()) {
+        if (list->empty()) fail(node->source(), "an empty list");
+        for (const toml::node& v : *list) axis.values.push_back(tomlText(v));
+      } else if (const toml::table* form = node->as_table()) {
+        for (const auto& [key, v] : *form) {
+          if (key != "from" && key != "to" && key != "count" && key != "step" && key != "scale") {
+            fail(key.source(), "unknown name '" + std::string(key.str()) + "' in a range");
+          }
+        }
+        const auto from = (*form)["from"].value<double>();
+        const auto to = (*form)["to"].value<double>();
+        const auto count = (*form)["count"].value<int64_t>();
+        const auto step = (*form)["step"].value<double>();
+        const std::string scale = (*form)["scale"].value_or(std::string("linear"));
+        if (!from || !to) fail(form->source(), "a range needs 'from' and 'to', numbers");
+        if (count.has_value() == step.has_value()) {
+          fail(form->source(), "a range needs either 'count' or 'step'");
+        }
+        const bool integers = (*form)["from"].is_integer() && (*form)["to"].is_integer() &&
+                              (!step || (*form)["step"].is_integer());
+        std::vector<double> values;
+        if (count) {
+          if (*count < 1) fail(form->source(), "count below 1");
+          if (*count > maxCases) {
+            fail(form->source(), "more than " + std::to_string(maxCases) +
+                                     " cases (allow them with --max-cases)");
+          }
+          if (scale == "log") {
+            if (!(*from * *to > 0)) fail(form->source(), "a log scale through zero");
+            values = logValues(*from, *to, *count);
+          } else {
+            values = linearValues(*from, *to, *count);
+          }
+        } else {
+          if (*step == 0 || (*to != *from && (*to > *from) != (*step > 0))) {
+            fail(form->source(), "a step of 0 or of the wrong sign");
+          }
+          if (stepValueCount(*from, *to, *step) > maxCases) {
+            fail(form->source(), "more than " + std::to_string(maxCases) +
+                                     " cases (allow them with --max-cases)");
+          }
+          values = stepValues(*from, *to, *step);
+        }
+        for (double v : values) {
+          axis.values.push_back(integers && !count ? std::to_string(std::llround(v))
+                                                   : shortestText(v));
+        }
+      } else {
+        fail(node->source(), "a value to vary is a list or { from, to, count } or { from, to, step }");
+      }
+      std::set<std::string> seen;
+      for (const std::string& v : axis.values) {
+        if (!seen.insert(v).second) fail(node->source(), name + " holds " + v + " twice: give each value once");
+      }
+      if (__builtin_mul_overflow(s.count_, static_cast<int64_t>(axis.values.size()), &s.count_) ||
+          s.count_ > maxCases) {
+        fail(vary->source(),
+             "more than " + std::to_string(maxCases) + " cases (allow them with --max-cases)");
+      }
+      s.axes_.push_back(std::move(axis));
+    }
+  }
+  // Columns: the bare name where no other varied value has it.
+  for (OperationAxis& a : s.axes_) {
+    const std::string key = sectionAndKey(a.path).second;
+    int same = 0;
+    for (const OperationAxis& b : s.axes_) same += sectionAndKey(b.path).second == key ? 1 : 0;
+    bool unique = same == 1;
+    if (unique && a.path != kAspectRatio) {
+      try {
+        unique = s.pathOf(key) == a.path;
+      } catch (const StudyError&) {
+        unique = false;
+      }
+    }
+    a.column = unique ? key : a.path;
+  }
+  if (const toml::node* selectNode = root.get("select")) {
+    const toml::table* t = selectNode->as_table();
+    if (t == nullptr) fail(selectNode->source(), "select must be a table");
+    for (const auto& [key, v] : *t) {
+      if (key == "count") {
+        const auto n = v.value<int64_t>();
+        if (!v.is_integer() || *n < 1) fail(v.source(), "count takes a whole number, 1 or more");
+        s.select_.count = *n;
+      } else if (key == "by") {
+        if (!v.is_string()) fail(v.source(), "by takes a column's name");
+        s.select_.by = v.as_string()->get();
+      } else if (key == "ascending") {
+        if (!v.is_boolean()) fail(v.source(), "ascending is true or false");
+        s.select_.ascending = v.as_boolean()->get();
+      } else if (key == "where") {
+        const toml::array* list = v.as_array();
+        if (list == nullptr) fail(v.source(), "where takes a list of conditions");
+        for (const toml::node& w : *list) {
+          if (!w.is_string()) fail(w.source(), "a condition is a string, \"unmet_kWh == 0\"");
+          s.select_.where.push_back(w.as_string()->get());
+        }
+      } else {
+        fail(key.source(), "unknown name '" + std::string(key.str()) +
+                               "' in [select] (count, by, ascending and where are known)");
+      }
+    }
+  }
+  return s;
+}
+
+std::vector<int> OperationStudy::levelsOf(int64_t number) const {
+  std::vector<int> levels(axes_.size());
+  int64_t rest = number - 1;
+  for (size_t i = axes_.size(); i-- > 0;) {
+    const auto size = static_cast<int64_t>(axes_[i].values.size());
+    levels[i] = static_cast<int>(rest % size);
+    rest /= size;
+  }
+  return levels;
+}
+
+std::string OperationStudy::caseText(int64_t number) const {
+  return operationText(levelsOf(number), {});
+}
+
+std::string OperationStudy::operationText(
+    const std::vector<int>& levels,
+    const std::vector<std::pair<std::string, std::string>>& extra) const {
+  toml::table root = toml::parse(baseText_, operationPath_);
+  std::vector<std::pair<std::string, std::string>> set;
+  for (size_t i = 0; i < axes_.size(); ++i) {
+    set.emplace_back(axes_[i].path, axes_[i].values[static_cast<size_t>(levels[i])]);
+  }
+  for (const auto& e : extra) {
+    bool replaced = false;
+    for (auto& s : set) {
+      if (s.first == e.first) {
+        s.second = e.second;
+        replaced = true;
+      }
+    }
+    if (!replaced) set.push_back(e);
+  }
+  std::optional<double> aspect;
+  for (const auto& [path, value] : set) {
+    if (path == kAspectRatio) {
+      aspect = numberOf(value);
+      continue;
+    }
+    const auto [section, key] = sectionAndKey(path);
+    toml::table* t = sectionTable(root, section);
+    if (t == nullptr) throw StudyError(operationPath_ + ": no [" + section + "] to set " + key + " in");
+    const toml::table parsed = toml::parse("v = " + value);
+    t->insert_or_assign(key, *parsed.get("v"));
+  }
+  if (aspect) {
+    // Depth over diameter a: V = π D² H / 4 with H = a D, so
+    // D = (4 V / (π a))^(1/3).
+    toml::table* tank = sectionTable(root, "tank");
+    if (tank != nullptr) {
+      const double volume = (*tank)["tank_volume"].value_or(0.0);
+      const double diameter = std::cbrt(4 * volume / (M_PI * *aspect));
+      tank->insert_or_assign("water_depth", *aspect * diameter);
+    }
+  }
+  std::ostringstream out;
+  out << toml::toml_formatter(root) << "\n";
+  return out.str();
+}
+
+std::string OperationStudy::identityOf(const std::string& caseText) const {
+  Fingerprint f;
+  f.add(caseText);
+  f.add("\nload=" + loadHash_);
+  f.add("\nmodel=" + std::to_string(tssim::kOperationModelVersion));
+  return f.hex();
+}
+
+std::vector<std::pair<std::string, std::string>> OperationStudy::fixedValues() const {
+  std::vector<std::pair<std::string, std::string>> out;
+  toml::table root = toml::parse(baseText_, operationPath_);
+  for (const auto& [section, kind] : sectionsOf(root)) {
+    const toml::table* t = sectionTable(root, section);
+    const std::vector<std::string>* keys = keysOfKind(kind);
+    if (t == nullptr || keys == nullptr) continue;
+    for (const std::string& k : *keys) {
+      const toml::node* n = t->get(k);
+      if (n == nullptr) continue;
+      const std::string path = section + "." + k;
+      bool varied = false;
+      for (const OperationAxis& a : axes_) varied = varied || a.path == path;
+      if (!varied) out.emplace_back(path, cellOf(tomlText(*n)));
+    }
+  }
+  return out;
+}
+
+std::string OperationStudy::fingerprint() const {
+  Fingerprint f;
+  f.add(baseText_);
+  f.add("\nload=" + loadHash_);
+  for (const OperationAxis& a : axes_) {
+    f.add("\naxis " + a.path);
+    for (const std::string& v : a.values) f.add(" " + v);
+  }
+  return f.hex();
+}
+
+}  // namespace sweep::operations

@@ -1,0 +1,57 @@
+#pragma once
+// The table of an operation study: results.csv's columns and rows (the
+// case, its varied values, its figures, its flags), the conditions on
+// them, and the ranking of `best`.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sweep/operations/operation_store.h"
+
+namespace sweep::operations {
+
+struct TableRow {
+  int64_t number = 0;
+  std::vector<std::string> fields;  // as results.csv writes them
+  std::vector<std::optional<double>> figures;
+  std::string flags;
+  int status = 0;
+};
+
+class OperationTable {
+ public:
+  // The columns of a study: `case`, the varied values' columns, the
+  // figures, then flags, status, reason, case_id.
+  OperationTable(std::vector<std::string> axisColumns, std::vector<std::string> figureNames);
+  const std::vector<std::string>& columns() const { return columns_; }
+  // The column `name`, or nothing.
+  std::optional<size_t> columnOf(const std::string& name) const;
+  TableRow rowOf(const OperationCase& c, const OperationRow& row,
+                 const std::vector<std::vector<std::string>>& axisValues) const;
+  size_t firstFigure() const { return 1 + axisCount_; }
+  size_t figureCount() const { return figureCount_; }
+
+ private:
+  std::vector<std::string> columns_;
+  size_t axisCount_ = 0, figureCount_ = 0;
+};
+
+// A condition on a column: a number column against a decimal (==, =, !=,
+// <, >, <=, >=), a text column equal or not to a word, has(FLAG),
+// !has(FLAG).
+struct TableCondition {
+  std::string text;
+  size_t column = 0;
+  std::string op;
+  std::optional<double> number;
+  std::string word;
+  bool holds(const TableRow& row) const;
+};
+// Throws ConditionError naming the known columns.
+TableCondition parseTableCondition(const OperationTable& table, const std::string& text);
+
+// The CSV text of a field: quoted where it holds a comma, a quote or a line end.
+std::string csvField(const std::string& text);
+
+}  // namespace sweep::operations

@@ -1,0 +1,222 @@
+// Studies whose base is an operation, run by tssim-sweep for real: every
+// row is what tssim-operate gives for the same case alone; a resumed, a
+// grown and a sharded study give the same table; the smallest tank found
+// by sizing is the exact one of a tank without diffusion or loss.
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "support/scratch.h"
+#include "sweep/sweep_support.h"
+#include "tssim/operate.h"
+
+namespace {
+
+using tssim_test::ScratchDir;
+using tssim_test::sweep_support::fields;
+using tssim_test::sweep_support::lines;
+using tssim_test::sweep_support::sweep;
+
+// A campus plant over days of a design day: `days` of a load of `kW` from
+// 08:00 to 18:00 at a constant return of 13 °C, charged 18:00 to 08:00.
+void writePlant(const ScratchDir& dir, int days, double kW, const std::string& tankExtra = "") {
+  std::string load = "time_h,load_kW,return_temp_C\n";
+  for (int h = 0; h < 24 * days; ++h) {
+    const int d = h % 24;
+    load += std::to_string(h) + "," + (d >= 8 && d < 18 ? std::to_string(kW) : "0") + ",13\n";
+  }
+  load += std::to_string(24 * days) + ",0,13\n";
+  dir.write("day.csv", load);
+  dir.write("plant.toml", "title = \"design days\"\n[tank]\ntank_volume = 1000.0\nwater_depth = 10.0\n"
+                          "nodes = 100\ndiffusivity = 0.0\nloss_coefficient = 0.0\nambient_temp = 13.0\n" +
+                              tankExtra +
+                              "[top_port]\ninlet_shape = \"pipe\"\ninlet_size = 3.0\n"
+                              "[bottom_port]\ninlet_shape = \"pipe\"\ninlet_size = 3.0\n"
+                              "[plant]\nload = \"day.csv\"\nstrategy = \"full_storage\"\n"
+                              "supply_limit_temp = 9.25\ndesign_return_temp_C = 13.0\n"
+                              "initial = \"charged\"\nstep = 60\noutput_interval = 600\n"
+                              "[plant.chiller]\ncapacity_kW = 400.0\nsupply_temp_C = 5.5\n"
+                              "charging_windows = [\"18:00-08:00\"]\ncharged_margin_K = 0.0\n");
+}
+
+std::string caseOperation(const std::string& db, int64_t number) {
+  sqlite3* h = nullptr;
+  EXPECT_EQ(sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* q = nullptr;
+  sqlite3_prepare_v2(h, "SELECT operation FROM operation_cases WHERE number = ?", -1, &q, nullptr);
+  sqlite3_bind_int64(q, 1, number);
+  std::string text;
+  if (sqlite3_step(q) == SQLITE_ROW) text = reinterpret_cast<const char*>(sqlite3_column_text(q, 0));
+  sqlite3_finalize(q);
+  sqlite3_close(h);
+  return text;
+}
+
+int64_t count(const std::string& db, const char* sql) {
+  sqlite3* h = nullptr;
+  EXPECT_EQ(sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* q = nullptr;
+  sqlite3_prepare_v2(h, sql, -1, &q, nullptr);
+  const int64_t n = sqlite3_step(q) == SQLITE_ROW ? sqlite3_column_int64(q, 0) : -1;
+  sqlite3_finalize(q);
+  sqlite3_close(h);
+  return n;
+}
+
+const char* kStudy =
+    "title = \"volume, diffuser, strategy\"\noperation = \"plant.toml\"\n[vary]\n"
+    "tank_volume = [700.0, 1000.0]\n\"bottom_port.inlet_size\" = [1.0, 3.0]\n"
+    "plant.strategy = [\"full_storage\", \"chiller_priority\"]\n";
+
+TEST(OperationStudy, EveryRowIsTheCaseRunAloneByTssimOperate) {
+  ScratchDir dir;
+  writePlant(dir, 2, 500);
+  dir.write("study.toml", kStudy);
+  const auto run = sweep({"run", dir.file("study.toml"), "-o", dir.file("out"), "-j", "4"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> table = lines(dir.read("out/results.csv"));
+  ASSERT_EQ(table.size(), 9u);
+  const std::vector<std::string> header = fields(table[0]);
+  EXPECT_EQ(header[1], "tank_volume");
+  EXPECT_EQ(header[2], "port.bottom.inlet_size");
+  EXPECT_EQ(header[3], "strategy");
+  EXPECT_EQ(header[4], "load_kWh");
+  for (int64_t k : {1, 6, 8}) {
+    // The case's own operation file beside the base, run alone.
+    dir.write("case.toml", caseOperation(dir.file("out/sweep.db"), k));
+    const auto alone = tssim_test::runProgram(TSSIM_OPERATE_BINARY, dir.path(),
+                                              {"case.toml", "-o", dir.file("alone")});
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    const nlohmann::json summary = nlohmann::json::parse(dir.read("alone/summary.json"));
+    const std::vector<std::string> row = fields(table[static_cast<size_t>(k)]);
+    size_t compared = 0;
+    for (size_t c = 0; c < header.size(); ++c) {
+      if (!summary.contains(header[c]) || !summary[header[c]].is_number()) continue;
+      EXPECT_EQ(std::strtod(row[c].c_str(), nullptr), summary[header[c]].get<double>())
+          << "case " << k << " " << header[c];
+      ++compared;
+    }
+    EXPECT_GE(compared, 10u);
+  }
+  const auto best = sweep({"best", dir.file("out"), "--where", "unmet_hours == 0", "--by",
+                           "tank_volume", "--ascending", "--csv"});
+  ASSERT_EQ(best.status, 0) << best.err;
+  const size_t unmet = static_cast<size_t>(
+      std::find(header.begin(), header.end(), "unmet_hours") - header.begin());
+  const std::vector<std::string> ranked = lines(best.out);
+  ASSERT_GE(ranked.size(), 2u) << best.out;
+  double volume = 0;
+  for (size_t i = 1; i < ranked.size(); ++i) {
+    const std::vector<std::string> row = fields(ranked[i]);
+    EXPECT_EQ(std::strtod(row[unmet].c_str(), nullptr), 0);
+    EXPECT_GE(std::strtod(row[1].c_str(), nullptr), volume);
+    volume = std::strtod(row[1].c_str(), nullptr);
+  }
+}
+
+TEST(OperationStudy, AGrownStudyRunsOnlyItsNewCasesAndShardsMergeToTheWhole) {
+  ScratchDir dir;
+  writePlant(dir, 1, 500);
+  dir.write("study.toml", kStudy);
+  ASSERT_EQ(sweep({"run", dir.file("study.toml"), "-o", dir.file("whole")}).status, 0);
+  for (const char* k : {"0", "1"}) {
+    const auto r = sweep({"run", dir.file("study.toml"), "-o", dir.file(std::string("s") + k),
+                          "--shard", std::string(k) + "/2"});
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  const auto merged = sweep({"merge", "-o", dir.file("merged"), dir.file("s0"), dir.file("s1")});
+  ASSERT_EQ(merged.status, 0) << merged.err;
+  EXPECT_EQ(dir.read("merged/results.csv"), dir.read("whole/results.csv"));
+
+  std::string grown = kStudy;
+  grown.replace(grown.find("1000.0]"), 7, "1000.0, 1300.0]");
+  dir.write("study.toml", grown);
+  const auto again = sweep({"run", dir.file("study.toml"), "-o", dir.file("whole")});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(lines(dir.read("whole/results.csv")).size(), 13u);
+  EXPECT_EQ(count(dir.file("whole/sweep.db"),
+                  "SELECT finished FROM sessions ORDER BY id DESC LIMIT 1"),
+            4);
+}
+
+TEST(OperationStudy, SizingFindsTheExactSmallestTank) {
+  // No loss, no diffusion, charged to the supply temperature: the tank
+  // carries the day's 5000 kWh (the 400 kW chiller less than its 500 kW
+  // load) when V (e(13) - e(5.5)) holds it.
+  ScratchDir dir;
+  writePlant(dir, 2, 500);
+  dir.write("size.toml", "operation = \"plant.toml\"\n[vary]\ntank_volume = [200.0, 1200.0]\n");
+  const auto r = sweep({"size", dir.file("size.toml"), "-o", dir.file("out"), "--goal",
+                        "unmet_hours == 0", "--tolerance", "1%", "-j", "2"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> table = lines(dir.read("out/sizing.csv"));
+  ASSERT_EQ(table.size(), 2u);
+  EXPECT_EQ(table[0], "tank_volume,lower,upper,runs,monotone,note");
+  const std::vector<std::string> row = fields(table[1]);
+  const double found = std::strtod(row[0].c_str(), nullptr);
+  const double exact = 5000 * 3.6e6 / (tssim::waterEnergy(13, 13) - tssim::waterEnergy(5.5, 13));
+  EXPECT_NEAR(found, exact, 0.01 * exact + 2 * exact / 100);
+  EXPECT_EQ(row[4], "1");
+  // A second sizing runs nothing again.
+  const auto again = sweep({"size", dir.file("size.toml"), "-o", dir.file("out"), "--tolerance",
+                            "1%"});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.err.find("0 runs made now"), std::string::npos) << again.err;
+}
+
+TEST(OperationStudy, APreflightRefusesBeforeAnythingRuns) {
+  ScratchDir dir;
+  writePlant(dir, 1, 500);
+  dir.write("study.toml", "operation = \"plant.toml\"\n[vary]\nnodes = [50, 2]\n");
+  const auto r = sweep({"run", dir.file("study.toml"), "-o", dir.file("out")});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("case 2 (nodes = 2)"), std::string::npos) << r.err;
+  EXPECT_FALSE(dir.exists("out"));
+  dir.write("study.toml", "operation = \"plant.toml\"\n[vary]\ninlet_size = [1.0, 2.0]\n");
+  const auto twice = sweep({"run", dir.file("study.toml"), "-o", dir.file("out")});
+  EXPECT_EQ(twice.status, 2);
+  EXPECT_NE(twice.err.find("port.top.inlet_size, port.bottom.inlet_size"), std::string::npos)
+      << twice.err;
+}
+
+TEST(OperationStudySurvives, AKillAndAResumeGiveTheSameTable) {
+  ScratchDir dir;
+  writePlant(dir, 20, 500, "");
+  dir.write("study.toml",
+            "operation = \"plant.toml\"\n[vary]\ntank_volume = { from = 400.0, to = 900.0, count = 12 }\n");
+  ASSERT_EQ(sweep({"run", dir.file("study.toml"), "-o", dir.file("one"), "-j", "2"}).status, 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const std::string study = dir.file("study.toml"), out = dir.file("two");
+    execl(TSSIM_SWEEP_BINARY, TSSIM_SWEEP_BINARY, "run", study.c_str(), "-o", out.c_str(), "-j",
+          "2", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Killed once some cases are committed.
+  for (int i = 0; i < 200; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (dir.exists("two/sweep.db") &&
+        count(dir.file("two/sweep.db"), "SELECT COUNT(*) FROM operation_runs") >= 2) {
+      break;
+    }
+  }
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const int64_t before = count(dir.file("two/sweep.db"), "SELECT COUNT(*) FROM operation_runs");
+  EXPECT_LT(before, 12);
+  const auto resumed = sweep({"run", dir.file("study.toml"), "-o", dir.file("two"), "-j", "2"});
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_EQ(dir.read("two/results.csv"), dir.read("one/results.csv"));
+}
+
+}  // namespace
