@@ -39,9 +39,10 @@ inline std::optional<std::string> studyOwning(const std::string& path) {
   if (!fs::is_symlink(dir / name, ec) && isStudyDirectory(dir / name)) {
     return (dir / name).string();
   }
-  static constexpr std::array<const char*, 11> kOwn = {
-      "sweep.db", "sweep.db-journal", "sweep.db-wal", "sweep.db-shm", "sweep.lock",
-      "results.csv", "results.xlsx", "report.html", "charts", "cases", "slurm"};
+  static constexpr std::array<const char*, 12> kOwn = {
+      "sweep.db",    "sweep.db-journal", "sweep.db-wal", "sweep.db-shm",
+      "sweep.lock",  "results.csv",      "results.xlsx", "report.html",
+      "sizing.csv",  "charts",           "cases",        "slurm"};
   if (isStudyDirectory(dir)) {
     for (const char* own : kOwn) {
       if (name == own) return dir.string();
