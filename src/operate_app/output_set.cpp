@@ -110,7 +110,9 @@ OutputSet::OutputSet(const std::string& given, bool force) {
   removeLeftovers(parent, sibling);
 
   std::string failure;
-  if (ours || empty) {
+  // Beside the directory only where both are on one file system (not for a
+  // directory that is a mount point).
+  if ((ours || empty) && tssim::port::onOneFileSystem(dir_, parent.string())) {
     if (auto made = tssim::port::makeFreshDirectory((parent / sibling).string(), failure)) {
       staging_ = *made;
       swap_ = true;

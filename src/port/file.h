@@ -116,6 +116,10 @@ struct ExchangeResult {
 // missing or holds a mix.
 ExchangeResult exchangeDirectories(const std::string& a, const std::string& b);
 
+// Whether two existing paths lie on one file system (so that a rename
+// between them can succeed); false when either cannot be looked at.
+bool onOneFileSystem(const std::string& a, const std::string& b);
+
 // From now on a write past the process's file size limit fails (reported
 // by sizeLimit) rather than ending the process without a word.
 void failWritesPastSizeLimit();

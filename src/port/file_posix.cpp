@@ -223,6 +223,11 @@ ExchangeResult exchangeDirectories(const std::string& a, const std::string& b) {
 
 void failWritesPastSizeLimit() { std::signal(SIGXFSZ, SIG_IGN); }
 
+bool onOneFileSystem(const std::string& a, const std::string& b) {
+  struct stat x {}, y {};
+  return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev;
+}
+
 void syncDirectory(const std::string& dir) {
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {

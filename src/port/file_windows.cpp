@@ -99,12 +99,7 @@ WriteResult ReplacingFile::flush() {
 
 WriteResult ReplacingFile::commit() {
   int error = flush().ok() ? 0 : error_;
-  WriteResult renameDirectory(const std::string& from, const std::string& to) {
-  if (!MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return failed(EACCES);
-  return {};
-}
-
-// A rename with MOVEFILE_WRITE_THROUGH has lasted when it returns.
+  // A rename with MOVEFILE_WRITE_THROUGH has lasted when it returns.
   if (error == 0 && !MoveFileExA(temporary_.c_str(), path_.c_str(),
                                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     error = EACCES;
@@ -187,6 +182,12 @@ ExchangeResult exchangeDirectories(const std::string&, const std::string&) {
 }
 
 void failWritesPastSizeLimit() {}
+
+bool onOneFileSystem(const std::string& a, const std::string& b) {
+  char va[MAX_PATH + 1] = {}, vb[MAX_PATH + 1] = {};
+  return GetVolumePathNameA(a.c_str(), va, sizeof va) &&
+         GetVolumePathNameA(b.c_str(), vb, sizeof vb) && std::string(va) == std::string(vb);
+}
 
 std::optional<std::string> makeFreshDirectory(const std::string& prefix, std::string& failure) {
   // A name from the process and a counter, made with _mkdir, which fails
