@@ -48,11 +48,14 @@ inline std::optional<std::string> studyOwning(const std::string& path) {
       if (name == own) return dir.string();
     }
   }
-  // Inside a study's own directory (its charts, cases or cluster scripts).
-  const std::string inner = dir.filename().string();
-  if ((inner == "charts" || inner == "cases" || inner == "slurm") &&
-      isStudyDirectory(dir.parent_path())) {
-    return dir.parent_path().string();
+  // Anywhere inside a study's own directories (its charts, its kept cases,
+  // its cluster scripts).
+  for (fs::path at = dir; at.has_relative_path(); at = at.parent_path()) {
+    const std::string inner = at.filename().string();
+    if ((inner == "charts" || inner == "cases" || inner == "slurm") &&
+        isStudyDirectory(at.parent_path())) {
+      return at.parent_path().string();
+    }
   }
   return std::nullopt;
 }

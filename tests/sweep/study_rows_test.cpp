@@ -513,7 +513,9 @@ TEST(SweepCompare, WritesNoStudysOwnFileAndThroughADevice) {
   ASSERT_EQ(
       sweep({"run", dir.file("a.toml"), "-o", dir.file("a"), "--no-charts"}).status, 0);
   const std::string db = dir.read("a/sweep.db"), report = dir.read("a/report.html");
-  for (const char* out : {"a/sweep.db", "a/report.html", "a/results.csv", "a", "a/"}) {
+  std::filesystem::create_directories(dir.file("a/cases/000001"));
+  for (const char* out : {"a/sweep.db", "a/report.html", "a/results.csv", "a", "a/",
+                          "a/cases/000001/c.csv"}) {
     const ProgramRun r = sweep({"compare", dir.file("a"), dir.file("a"), "-o", dir.file(out)});
     EXPECT_EQ(r.status, 2) << out;
     EXPECT_NE(r.err.find("is a study's own"), std::string::npos) << r.err;
