@@ -117,7 +117,12 @@ OutputSet::OutputSet(const std::string& given, bool force) {
       staging_ = *made;
       swap_ = true;
       fs::permissions(staging_, fs::status(path, ec).permissions(), ec);
-      stagingLock_ = holdAlone(staging_, words);
+      try {
+        stagingLock_ = holdAlone(staging_, words);
+      } catch (...) {
+        fs::remove_all(staging_, ec);
+        throw;
+      }
     }
   }
   if (!swap_) {
