@@ -45,9 +45,9 @@ WriteResult writeFile(const std::string& path, std::string_view bytes);
 // temporary is removed and `path` is as it was.
 WriteResult replaceFile(const std::string& path, std::string_view bytes);
 
-// An output a user names: a device or a FIFO there (/dev/stdout, a pipe)
-// is written through, as it is; anything else is replaced as replaceFile
-// does (a link, the link itself).
+// An output a user names: a device or a FIFO there, or a link to one
+// (/dev/stdout, a pipe), is written through, as it is; anything else is
+// replaced as replaceFile does (a link to a file, the link itself).
 WriteResult writeOutput(const std::string& path, std::string_view bytes);
 
 // A file that replaces `path` once it is whole, written a part at a time:

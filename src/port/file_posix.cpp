@@ -188,8 +188,10 @@ WriteResult renameDirectory(const std::string& from, const std::string& to) {
 }
 
 WriteResult writeOutput(const std::string& path, std::string_view bytes) {
+  // What the path names, a link followed (/dev/stdout is one): a device or
+  // a FIFO is written through; a link to a file is replaced, not followed.
   struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0 &&
+  if (::stat(path.c_str(), &st) == 0 &&
       (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
     const int fd = openFile(path, O_WRONLY | O_CLOEXEC);
     if (fd < 0) return {WriteStatus::kOpenFailed, std::strerror(errno)};

@@ -536,6 +536,15 @@ TEST(SweepCompare, WritesNoStudysOwnFileAndThroughADevice) {
   struct stat st {};
   ASSERT_EQ(::lstat(dir.file("fifo").c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  // Through a link to it, as /dev/stdout is one: the link stays.
+  std::filesystem::create_symlink(dir.file("fifo"), dir.file("stdout"));
+  std::thread again([&] { through = tssim_test::readFile(dir.file("fifo")); });
+  const ProgramRun linked =
+      sweep({"compare", dir.file("a"), dir.file("a"), "-o", dir.file("stdout")});
+  again.join();
+  EXPECT_EQ(linked.status, 0) << linked.err;
+  EXPECT_EQ(through, dir.read("a/compare.csv"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.file("stdout")));
   // A device node (root only): /dev/full's, whose writes fail, stays a device.
   if (::mknod(dir.file("full").c_str(), S_IFCHR | 0600, makedev(1, 7)) != 0) {
     GTEST_SKIP() << "no device node can be made here (not root)";
