@@ -1,8 +1,9 @@
 // tssim._core: the library as Python sees it. Each function takes texts and
 // numbers and gives back plain Python values and numpy arrays; the package
 // (python/tssim) makes cases, results and DataFrames of them. The rows and
-// reports are the sweep's and tssim-check's own, made by the same code, so
-// every figure has the digits the programs print.
+// reports are the study library's and tssim-check's own, reached through
+// the public headers alone (tssim/study.h, tssim/check.h,
+// tssim/operation_file.h), so every figure has the digits the programs print.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
