@@ -156,6 +156,7 @@ Column::Column(const Operation& op)
       portStartDensity_(op.ports.size()),
       portErosion_(op.ports.size(), 0.0),
       entryCell_(op.ports.size()),
+      inletEnergy_(op.ports.size()),
       faceFlow_(static_cast<size_t>(n_) + 1),
       source_(static_cast<size_t>(n_)),
       stage_(static_cast<size_t>(n_)),
@@ -331,7 +332,12 @@ StepFlows Column::step(double h, const ScheduleRow& r) {
   StepFlows out;
   bool flowing = false;
   for (double q : r.flow) flowing = flowing || q != 0;
-  if (flowing) placeInflows(r);
+  if (flowing) {
+    placeInflows(r);
+    for (size_t p = 0; p < r.flow.size(); ++p) {
+      inletEnergy_[p] = r.flow[p] > 0 ? absoluteEnergy(r.inletTemp[p]) : 0.0;
+    }
+  }
   // Diffusion and loss from the temperatures the step begins with; then the
   // water's moves (the advection alone sub-stepped), the inlets' zones, the
   // temperatures of the energies and buoyancy, each once.
@@ -381,7 +387,7 @@ void Column::advectionChange(const double* e, double h, const ScheduleRow& r, do
     if (r.flow[p] == 0) continue;
     const double q = std::fabs(r.flow[p]) / kSecondsPerHour;
     if (r.flow[p] > 0) {
-      const double entering = absoluteEnergy(r.inletTemp[p]);
+      const double entering = inletEnergy_[p];
       change[entryCell_[p]] += h * q * entering;
       in += h * q * (entering - ambientEnergy_);
       volume += h * q;

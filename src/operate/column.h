@@ -106,8 +106,9 @@ class Column {
   // m the penetrating zone has eroded beyond the jet's reach since the
   // port's flow began.
   std::vector<double> portErosion_;
-  std::vector<int> entryCell_;  // where each port's inflow enters in this step
-  double clock_ = 0;            // s since the start
+  std::vector<int> entryCell_;       // where each port's inflow enters in this step
+  std::vector<double> inletEnergy_;  // J/m³ of each port's inflow in this step
+  double clock_ = 0;                 // s since the start
   std::pair<double, double> range_{0, 0};
   mutable std::vector<size_t> lastOutlets_, lastInlets_;
   // Scratch of a step, kept to spare the allocations.
