@@ -1,5 +1,7 @@
 #include "port/process.h"
 
+#include <windows.h>
+
 namespace tssim::port {
 
 // The one program tssim starts is Slurm's sbatch, which runs where Slurm

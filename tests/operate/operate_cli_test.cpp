@@ -2,7 +2,9 @@
 // meaning, and schedules it refuses with their position and exit 2.
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -261,6 +263,37 @@ TEST(OperateCommand, EndlessInputsAreRefusedAtOnce) {
   const auto zero = operate({"/dev/zero", "-o", dir.file("out")});
   EXPECT_EQ(zero.status, 2);
   EXPECT_NE(zero.err.find("/dev/zero: over 16 MiB"), std::string::npos) << zero.err;
+}
+
+// Outputs that could not fit on the disk are refused before the run, with
+// the figures, on a small file system of the test's own (root only).
+TEST(OperateSmallDisk, OutputsPastTheFreeSpaceAreRefusedBeforeTheRun) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  ScratchDir dir;
+  const std::string small = dir.file("small");
+  std::filesystem::create_directories(small);
+  if (mount("tssim-test", small.c_str(), "tmpfs", 0, "size=8m") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  }
+  // The design week every minute: 10 081 samples of 100 cells, some 28 MB.
+  dir.write("s.csv", "time_h,flow_rate,inlet_temp\n0,-25,5\n168,0,0\n");
+  std::string toml =
+      "[tank]\ntank_volume = 200.0\nwater_depth = 4.0\nnodes = 100\ninitial_temp = 12.0\n"
+      "[top_port]\ninlet_size = 0.2\n[bottom_port]\ninlet_size = 0.1\n"
+      "[schedule]\nfile = \"s.csv\"\noutput_interval = 60\n";
+  dir.write("op.toml", toml);
+  const auto full = operate({dir.file("op.toml"), "-o", small + "/out"});
+  const auto hourly = [&] {
+    dir.write("op.toml", toml.replace(toml.find("60"), 2, "3600"));
+    return operate({dir.file("op.toml"), "-o", small + "/out"});
+  }();
+  umount(small.c_str());
+  EXPECT_EQ(full.status, 2);
+  EXPECT_NE(full.err.find("the outputs could take 0.0285 GB (1.01e+04 samples of 100 cells), "
+                          "and the disk has 0.00"),
+            std::string::npos)
+      << full.err;
+  EXPECT_EQ(hourly.status, 0) << hourly.err;  // 169 samples fit
 }
 
 // A small tank over a day: two runs of it differ in every output file.
