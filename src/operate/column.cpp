@@ -608,16 +608,24 @@ void Column::diffuseAndLose(double h, StepFlows& out) {
 void Column::temperaturesFromEnergy() {
   const auto n = static_cast<size_t>(n_);
   water_.temperatures(energy_.data(), temp_.data(), capacity_.data(), n);
+  // Outside the span or not a number (each cell alone: vector code).
+  const double lo = spanLo_, hi = spanHi_;
+  int outside = 0;
+  for (size_t k = 0; k < n; ++k) outside |= temp_[k] >= lo && temp_[k] <= hi ? 0 : 1;
+  leftSpan_ = outside != 0;
+}
+
+std::pair<double, double> Column::range() const {
   double lo = temp_[0], hi = temp_[0];
   bool finite = true;
-  for (size_t k = 0; k < n; ++k) {
-    lo = std::min(lo, temp_[k]);
-    hi = std::max(hi, temp_[k]);
-    finite = finite && std::isfinite(temp_[k]);
+  for (double t : temp_) {
+    lo = std::min(lo, t);
+    hi = std::max(hi, t);
+    finite = finite && std::isfinite(t);
   }
-  range_ = finite ? std::pair{lo, hi}
-                  : std::pair{std::numeric_limits<double>::quiet_NaN(),
-                              std::numeric_limits<double>::quiet_NaN()};
+  if (!finite)
+    return {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
+  return {lo, hi};
 }
 
 void Column::removeInversions() {
@@ -636,7 +644,8 @@ void Column::removeInversions() {
   // Above 4 °C everywhere the denser is the colder, the one of less energy:
   // the blocks are then compared by their mean energies (less than the
   // block's below: it sinks), no temperature needed; otherwise by densities.
-  const bool aboveFour = range_.first > 4.0;
+  bool aboveFour = true;
+  for (double t : temp_) aboveFour = aboveFour && t > 4.0;
   const auto keyOf = [&](double energy, int cells) {
     const double mean = energy / cells;
     if (aboveFour) return -mean;

@@ -285,6 +285,7 @@ OperationResult run(const Operation& op, ScheduleSource& schedule, const SampleS
   schedule.rewind();
   schedule.next(current);
   Column column(op);
+  column.setSpan(spanLo - 1e-9, spanHi + 1e-9);
   OperationLedger& ledger = result.ledger;
   const double startEnergy = column.energyAboveAmbient();
   const double endS = endH * kSecondsPerHour;
@@ -420,8 +421,7 @@ OperationResult run(const Operation& op, ScheduleSource& schedule, const SampleS
       p.energyInKWh += flows.energyIn / kJoulesPerKWh;
       p.energyOutKWh += flows.energyOut / kJoulesPerKWh;
       p.lossKWh += flows.loss / kJoulesPerKWh;
-      const auto [lo, hi] = column.range();
-      if (!(lo >= spanLo - 1e-9 && hi <= spanHi + 1e-9)) {
+      if (column.leftSpan()) {
         fail(until);
         closePeriod(until / kSecondsPerHour);
         ledger.contentChangeKWh = (column.energyAboveAmbient() - startEnergy) / kJoulesPerKWh;
