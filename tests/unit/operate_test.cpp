@@ -357,6 +357,10 @@ TEST(Operation, RandomSchedulesKeepTheirHeatAndTheirBounds) {
         EXPECT_GE(v, lo - 1e-9) << k;
         EXPECT_LE(v, hi + 1e-9) << k;
       }
+      if (s.mix) {
+        EXPECT_GE(*s.mix, 0) << k;
+        EXPECT_LE(*s.mix, 1) << k;
+      }
     }
   }
 }
