@@ -1,3 +1,5 @@
+#include <windows.h>
+
 #include "port/process.h"
 
 #include <windows.h>

@@ -459,4 +459,44 @@ TEST(OperateOutputsSurvive, AKillAtAnyPointOfTheCommit) {
   }
 }
 
+// A full disk leaves the earlier set whole, and nothing of the run's own; a directory that is a mount point (its
+// parent another file system) is written too. On a small tmpfs (root only).
+TEST(OperateOutputsSurvive, AFullDiskOrAMountPoint) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  ScratchDir dir;
+  const std::string small = dir.file("small");
+  std::filesystem::create_directories(small);
+  // The example week's files are some 2.2 MB: room for two sets.
+  if (::mount("tssim-test", small.c_str(), "tmpfs", 0, "size=6m") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  }
+  struct Unmount {
+    std::string at;
+    ~Unmount() { ::umount(at.c_str()); }
+  } unmount{small};
+  const std::string week = std::string(TSSIM_EXAMPLES_DIR) + "/operation/week.toml";
+  // The mount point itself, twice: its set replaced on its own file system.
+  for (int k = 0; k < 2; ++k) ASSERT_EQ(operate({week, "-o", small}).status, 0) << k;
+  EXPECT_EQ(setIn(dir, "small").size(), kSet.size());
+  for (const auto& e : std::filesystem::directory_iterator(small)) {
+    std::filesystem::remove_all(e.path());
+  }
+  // A directory in it, then again with room for one set only.
+  ASSERT_EQ(operate({week, "-o", small + "/out"}).status, 0);
+  const auto before = setIn(dir, "small/out");
+  const auto names = everything(small);
+  dir.write("small/filler", std::string(2 << 20, 'x'));
+  ASSERT_EQ(std::filesystem::file_size(small + "/filler"), 2u << 20);
+  const auto full = operate({week, "-o", small + "/out"});
+  std::filesystem::remove(small + "/filler");
+  // Refused before it begins (the outputs' estimate against the free
+  // space), or failed as it writes: either way as it was.
+  EXPECT_TRUE(full.status == 1 || full.status == 2) << full.status;
+  EXPECT_TRUE(full.err.find("the earlier outputs are as they were") != std::string::npos ||
+              full.err.find("free") != std::string::npos)
+      << full.err;
+  EXPECT_EQ(setIn(dir, "small/out"), before);
+  EXPECT_EQ(everything(small), names);  // nothing of the failed run's own
+}
+
 }  // namespace
