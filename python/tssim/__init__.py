@@ -105,10 +105,12 @@ class Case:
 
     Units: °C, m³/h, m³, m, m²/h. `weir_width` may be left out for a pipe
     (inlet_shape 0). The values are kept as tssim keeps them (single
-    precision), each shown as its shortest decimal. Values that run() would
-    refuse (nodes=-1, a zone under two cells...) are a RefusedError here,
-    when the case is made; a case read from a file is as tssim reads it, and
-    run() refuses it.
+    precision), each shown as its shortest decimal. Values that run() with
+    its default model would refuse (nodes=-1, a zero flow...) are a
+    RefusedError here, when the case is made; a zone under two cells is not
+    (the conserving model mixes a zone of any size; run(model="seed")
+    refuses it). A case read from a file is as tssim reads it, and run()
+    refuses it.
     """
 
     __slots__ = ("_values", "_text", "notes")

@@ -111,7 +111,12 @@ py::dict readCaseBytes(const std::string& bytes) {
   // What a run of these values would refuse before its first step (either
   // model): the derivation's refusals and the model's limits.
   std::optional<tssim::Refusal> before;
-  if (!reading.refusal) before = tssim::refusalBeforeFirstStep(reading.values);
+  // As run() refuses with its default model, the conserving one (which
+  // mixes a zone of any size; the seed's refuses one under two cells when
+  // it runs).
+  if (!reading.refusal) {
+    before = tssim::refusalBeforeFirstStep(reading.values, tssim::Model::kConserving);
+  }
   out["run_refusal"] = refusalOf(before);
   return out;
 }
