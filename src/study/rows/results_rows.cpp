@@ -1,7 +1,6 @@
 #include "study/rows/results_rows.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
