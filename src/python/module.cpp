@@ -22,6 +22,8 @@
 #include "operate_app/operation_file.h"
 #include "support/parallel.h"
 #include "sweep/commands/study_lock.h"
+#include "sweep/operations/operation_commands.h"
+#include "sweep/operations/operation_outputs.h"
 #include "sweep/outputs/results_csv.h"
 #include "study/rows/results_rows.h"
 #include "study/run/preflight.h"
@@ -293,6 +295,14 @@ py::tuple openStudyDir(const std::string& dir) {
     if (!std::filesystem::exists(std::filesystem::path(dir) / "sweep.db")) {
       throw py::value_error(dir + " holds no study");
     }
+    if (sweep::operations::isOperationStudyDir(dir)) {
+      const sweep::StudyLock reading = sweep::holdToRead(dir);
+      auto store = sweep::operations::OperationStore::open(dir, false, true);
+      const sweep::operations::StudyTable t = sweep::operations::readStudyTable(*store);
+      return py::make_tuple(sweep::operations::resultsCsv(t),
+                            static_cast<int64_t>(t.rows.size() + t.missing.size()),
+                            t.meta.at("title"));
+    }
     const sweep::StudyLock reading = sweep::holdToRead(dir);  // a writer first ends
     auto store = sweep::Store::open(dir, sweep::Store::Mode::kReadOnly);
     const std::optional<sweep::StudyMeta> meta = store->meta();
@@ -302,6 +312,37 @@ py::tuple openStudyDir(const std::string& dir) {
   } catch (const sweep::StoreError& e) {
     throw py::value_error(e.what());
   }
+}
+
+// An operation study run into `dir` as tssim-sweep runs it; its exit
+// status (what went wrong told on standard error).
+int runOperationStudyDir(const std::string& study, const std::string& dir, int jobs) {
+  std::atomic<bool> stop{false};
+  sweep::operations::OperationRunOptions o;
+  o.study = study;
+  o.dir = dir;
+  o.jobs = jobs;
+  o.outputs = {false, false, false};
+  const int status =
+      withoutGil(stop, [&] { return sweep::operations::runOperationStudy(o, stop); });
+  return status;
+}
+
+int sizeStudy(const std::string& study, const std::string& dir, const std::string& vary,
+              const std::string& goal, std::optional<double> from, std::optional<double> to,
+              double tolerance, int jobs) {
+  std::atomic<bool> stop{false};
+  sweep::operations::SizeOptions o;
+  o.study = study;
+  o.dir = dir;
+  o.vary = vary;
+  o.goal = goal;
+  o.from = from;
+  o.to = to;
+  o.tolerance = tolerance;
+  o.jobs = jobs;
+  o.outputs = {false, false, false};
+  return withoutGil(stop, [&] { return sweep::operations::sizeCommand(o, stop); });
 }
 
 py::dict operateFile(const std::string& path, const std::optional<std::string>& scheduleCsv) {
@@ -417,6 +458,10 @@ PYBIND11_MODULE(_core, m) {
   m.def("run_study", &runStudyTable, py::arg("name"), py::arg("csv"), py::arg("model"),
         py::arg("jobs"), py::arg("turnovers"), py::arg("allow_unstable"));
   m.def("open_study", &openStudyDir);
+  m.def("run_operation_study", &runOperationStudyDir, py::arg("study"), py::arg("dir"),
+        py::arg("jobs"));
+  m.def("size_study", &sizeStudy, py::arg("study"), py::arg("dir"), py::arg("vary"),
+        py::arg("goal"), py::arg("from_"), py::arg("to"), py::arg("tolerance"), py::arg("jobs"));
   m.def("operate", &operateFile, py::arg("path"), py::arg("schedule"));
   m.def("hardware_threads", &tssim::support::hardwareThreads);
 }
