@@ -252,6 +252,13 @@ int main(int argc, char** argv) {
       for (const std::string& d : dirs) operation = operation || ops::isOperationStudyDir(d);
       if (operation) return ops::mergeOperationShards(mergeDir, dirs, {!mergeNoCharts, !mergeNoReport});
     }
+    if (*runCmd && ops::isOperationStudyDir(run.dir)) {
+      std::fprintf(stderr,
+                   "tssim-sweep: %s holds a study of a tank in operation, not of tssim cases: "
+                   "give another directory\n",
+                   run.dir.c_str());
+      return 2;
+    }
     if (*runCmd) {
       tssim::port::setFlagOnStopRequest(stopRequested);
       run.outputs = {!noCharts, !noReport, !noXlsx};

@@ -24,8 +24,9 @@ const std::map<std::string, std::vector<std::string>>& variableKeys() {
   static const std::map<std::string, std::vector<std::string>> keys = {
       {"tank",
        {"tank_volume", "water_depth", "nodes", "diffusivity", "initial_temp", "initial_profile",
-        "loss_coefficient", "top_loss_coefficient", "bottom_loss_coefficient", "ambient_temp"}},
-      {"port", {"inlet_shape", "inlet_size", "weir_width", "height"}},
+        "loss_coefficient", "top_loss_coefficient", "bottom_loss_coefficient", "ambient_temp",
+        "inlet_mixing"}},
+      {"port", {"inlet_shape", "inlet_size", "weir_width", "height", "inlet_mixing"}},
       {"schedule", {"step", "output_interval", "supply_limit_temp"}},
       {"plant",
        {"strategy", "supply_limit_temp", "design_return_temp_C", "max_flow_rate", "initial",
