@@ -59,6 +59,20 @@ std::string unitOf(const std::string& column) {
   return "";
 }
 
+// A figure in a table of the page: six significant digits, no exponent
+// for a designer's magnitudes.
+std::string tableNumber(double v) {
+  char buffer[64];
+  const double size = std::fabs(v);
+  if (size >= 1e-3 && size < 1e9) {
+    const int digits = std::max(0, 5 - static_cast<int>(std::floor(std::log10(size))));
+    std::snprintf(buffer, sizeof buffer, "%.*f", digits, v);
+  } else {
+    std::snprintf(buffer, sizeof buffer, "%.6g", v);
+  }
+  return buffer;
+}
+
 void writeXlsx(const std::string& path, const StudyTable& t) {
   const std::string part = path + ".part";
   std::error_code ec;
@@ -192,7 +206,7 @@ std::string tableHtml(const StudyTable& t, const std::vector<const TableRow*>& r
     s += "<tr>";
     for (const std::string& f : r->fields) {
       const std::optional<double> v = numberOf(f);
-      s += "<td>" + html(v && f.size() > 8 ? rounded(*v) : f) + "</td>";
+      s += "<td>" + html(v && f.size() > 8 ? tableNumber(*v) : f) + "</td>";
     }
     s += "</tr>";
   }
@@ -218,11 +232,13 @@ std::string reportHtml(const std::string& dir, const StudyTable& t) {
       ".6em}</style></head><body><h1>" +
       html(title) + "</h1>";
   // The answer first: the smallest design that carries the load.
+  // Carrying the load: no hour with load unmet (the kWh unmet keep the
+  // rounding of the steps' sums, never quite 0).
   const std::optional<size_t> unmet = t.table.columnOf("unmet_kWh");
   const std::optional<size_t> volume = t.table.columnOf("tank_volume");
   OperationSelect carries;
   carries.count = 1;
-  if (unmet) carries.where.push_back("unmet_kWh == 0");
+  if (t.table.columnOf("unmet_hours")) carries.where.push_back("unmet_hours == 0");
   if (volume) {
     carries.by = "tank_volume";
     carries.ascending = true;

@@ -66,6 +66,22 @@ std::string shortestText(double v) {
 std::string tomlText(const toml::node& node) {
   if (const auto* i = node.as_integer()) return std::to_string(i->get());
   if (const auto* f = node.as_floating_point()) return shortestText(f->get());
+  // Lists and tables with their numbers as the shortest decimals.
+  if (const auto* a = node.as_array()) {
+    std::string out = "[";
+    for (const toml::node& e : *a) out += (out.size() > 1 ? ", " : "") + tomlText(e);
+    return out + "]";
+  }
+  if (const auto* t = node.as_table()) {
+    std::string out = "{";
+    for (const auto& [key, value] : *t) {
+      std::ostringstream k;
+      k << toml::toml_formatter(toml::table{{key, 0}});
+      const std::string keyText = k.str().substr(0, k.str().find(" = "));
+      out += (out.size() > 1 ? ", " : " ") + keyText + " = " + tomlText(value);
+    }
+    return out + " }";
+  }
   std::ostringstream out;
   node.visit([&](const auto& n) { out << toml::toml_formatter(n); });
   return out.str();
