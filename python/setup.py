@@ -2,7 +2,7 @@
 
 The extension is the library and the sweep's and tssim-check's code, built
 from the checkout this directory lies in (its parent); the build is kept in
-../build-python so that a second install builds only what changed. Set
+../build/python so that a second install builds only what changed. Set
 TSSIM_CMAKE_ARGS for more CMake options, CMAKE_BUILD_PARALLEL_LEVEL for
 the jobs.
 """
@@ -25,7 +25,7 @@ class CMakeBuild(build_ext):
     def build_extension(self, ext):
         if not (ROOT / "CMakeLists.txt").exists():
             raise RuntimeError(f"{ROOT} is not tssim's checkout: build the package from it")
-        build = Path(os.environ.get("TSSIM_PYTHON_BUILD", ROOT / "build-python"))
+        build = Path(os.environ.get("TSSIM_PYTHON_BUILD", ROOT / "build" / "python"))
         configure = [
             "cmake", "-S", str(ROOT), "-B", str(build),
             "-DCMAKE_BUILD_TYPE=Release",
@@ -42,4 +42,12 @@ class CMakeBuild(build_ext):
         shutil.copyfile(built, target)
 
 
-setup(ext_modules=[Extension("tssim._core", sources=[])], cmdclass={"build_ext": CMakeBuild})
+# setuptools' own build and egg-info stand in the checkout's build
+# directory too: building the package writes nothing into the sources.
+STAGING = ROOT / "build" / "python-package"
+STAGING.mkdir(parents=True, exist_ok=True)
+setup(
+    ext_modules=[Extension("tssim._core", sources=[])],
+    cmdclass={"build_ext": CMakeBuild},
+    options={"build": {"build_base": str(STAGING)}, "egg_info": {"egg_base": str(STAGING)}},
+)

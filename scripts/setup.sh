@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that tssim needs to build, when they are
-# missing; with --tests also those that only the tests need (a Slurm
-# cluster, the Windows cross build and wine). Safe to run again: it
-# installs nothing that is there.
+# Installs the Debian packages that building and running every program
+# (tssim, tssim-sweep, tssim-check, tssim-operate) needs, when they are
+# missing; with --tests also those that only the tests need (GoogleTest,
+# Google Benchmark, clang, a Slurm cluster, the Windows cross build and
+# wine, Chromium). Safe to run again: it installs nothing that is there.
 # With --python the Python package's (also part of --tests).
 #   scripts/setup.sh [--tests | --analysis | --python]
 set -euo pipefail
@@ -10,14 +11,10 @@ set -euo pipefail
 packages=(
   cmake make g++ pkg-config libquadmath0
   libpng-dev unifont
-  libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev   # the fuzz target
-  tmux                       # the terminal test
   nlohmann-json3-dev libeigen3-dev           # tssim-check
   libtomlplusplus-dev libcli11-dev libsqlite3-dev libplplot-dev plplot-driver-cairo  # tssim-sweep
   libcairo2-dev                              # the PNG charts drawn on an image of its own
   libfontconfig-dev                          # their fonts found once for every chart's process
-  libexpat1-dev                              # the chart test reads the SVG
   zlib1g-dev                                 # report.html's data, the PNG charts
   libxlsxwriter-dev                          # results.xlsx
   libhowardhinnant-date-dev                  # ISO 8601 times of a schedule or a load file
@@ -40,6 +37,10 @@ if [ "${1:-}" = "--tests" ] || [ "${1:-}" = "--python" ]; then
 fi
 if [ "${1:-}" = "--tests" ]; then
   packages+=(
+    libgtest-dev libgmock-dev libbenchmark-dev
+    clang libclang-rt-14-dev   # the clang build, the fuzz target
+    tmux                       # the terminal test
+    libexpat1-dev              # the chart test reads the SVG
     parallel                   # the GNU parallel recipe and the sweep benchmark
     slurm-wlm munge sqlite3    # the Slurm test starts a cluster of one node
     g++-mingw-w64-x86-64-posix wine64 libz-mingw-w64-dev libstb-dev zip unzip  # Windows

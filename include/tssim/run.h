@@ -95,6 +95,12 @@ struct TurnoverEnd {
 // its outflow has not passed the supply limit.
 inline constexpr int32_t kDefaultTurnovers = 3;
 
+// The version of the conserving model's figures: raised whenever a change
+// alters them, so that a study never mixes rows of two versions. 1 mixed
+// only whole cells of the zone; 2 mixes a zone of any size, its last cell
+// by its share of the volume.
+inline constexpr int32_t kConservingModelVersion = 2;
+
 struct RunOptions {
   RunObserver* observer = nullptr;
   // When set, the run looks at it every 1024 steps and, once it is true,

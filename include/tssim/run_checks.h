@@ -163,6 +163,19 @@ double heatResidualOf(Model model, const Case& c, float eta1, std::optional<doub
 // started (a refusal before the first step).
 std::optional<RunRecord> recordOf(const RunResult& r, const RunWatch& watch, Verdict stability);
 
+// Every flag a row of a study can carry, in the order a row lists them
+// (rowFlagMeanings: their keys and meanings).
+enum class RowFlag : uint8_t {
+  kUnstable,
+  kMarginal,
+  kOvershoot,
+  kHeatBalance,
+  kOutletStuck,
+  kNoLimit,
+  kUnchecked,  // a finished row stored without its checks
+  kReading,
+};
+
 // A row of a study, from its case, its derived numbers, its figures (when it
 // completed) and its record.
 struct RowChecks {
@@ -175,7 +188,7 @@ struct RowChecks {
   double minTheta = 0, maxTheta = 0;
   // Qs and Etas mean something: the outflow passed the limit.
   bool figuresDefined = false;
-  std::vector<std::string_view> flags;
+  std::vector<RowFlag> flags;  // in RowFlag's order
 };
 
 // readingNotes: the case came from a file that said something else than
@@ -189,12 +202,16 @@ RowChecks rowChecks(const Case& c, const DerivedNumbers& d, const std::optional<
 // both the initial (0) and the inlet (1) temperature.
 inline constexpr double kOutletPlateau = 0.01;
 
-// Every flag a row can carry, in the order a row lists them, with what each
-// means.
+// What each flag means, in RowFlag's order: the one table that results.csv,
+// the ranking, the report, the spreadsheet and Python write flags from.
 struct FlagMeaning {
-  std::string_view key;
+  RowFlag flag;
+  std::string_view key;  // as results.csv writes it
   std::string_view meaning;
 };
 const std::vector<FlagMeaning>& rowFlagMeanings();
+std::string_view flagKey(RowFlag flag);
+// A row's flags as results.csv writes them: their keys, space-separated.
+std::string flagsText(const std::vector<RowFlag>& flags);
 
 }  // namespace tssim

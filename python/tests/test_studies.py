@@ -52,6 +52,31 @@ def test_a_study_from_a_dataframe_is_tssim_sweeps(swept):
     assert len(got) == 1000 and (got["model"] == "conserving").all()
 
 
+def test_the_columns_and_their_types_are_the_column_tables(swept):
+    out, table = swept
+    header = (out / "results.csv").read_text().splitlines()[0].split(",")
+    assert [c[0] for c in tssim.RESULTS_COLUMNS] == header == list(table.columns)
+    kinds = {"integer": "i", "real": "f", "text": "O"}
+    for name, _, kind, meaning in tssim.RESULTS_COLUMNS:
+        assert meaning, name
+        assert table[name].dtype.kind == kinds[kind], (name, table[name].dtype)
+
+
+def test_a_column_added_to_the_table_comes_with_its_type(tmp_path, root, program, monkeypatch):
+    # tssim-sweep built with one column more (TSSIM_TEST_COLUMN), and the
+    # package given the table such a build's module gives: the column's type
+    # comes from its entry alone.
+    out = tmp_path / "out"
+    program("tests/tssim-sweep-test-column", "run", root / "tests/study/four_cases.toml", "-o", out,
+            "--no-charts", "--no-report", "--no-xlsx")
+    added = ("test_column_kW", "kW", "real", "a column only a test build has")
+    monkeypatch.setattr(tssim, "RESULTS_COLUMNS", tssim.RESULTS_COLUMNS + [added])
+    table = tssim.read_results(out / "results.csv")
+    assert list(table.columns)[-1] == "test_column_kW"
+    assert table["test_column_kW"].dtype.kind == "f"
+    assert list(table["test_column_kW"]) == [0.25, 0.5, 0.75, 1.0]
+
+
 def test_a_study_runs_on_many_threads_without_the_gil(swept):
     if (os.cpu_count() or 1) < 2:
         pytest.skip("one processor: nothing runs beside anything")
@@ -121,6 +146,21 @@ def test_an_operation_is_tssim_operates(tmp_path, root, program):
     schedule["time_h"] = pd.Timestamp("2027-01-04") + pd.to_timedelta(schedule["time_h"], unit="h")
     again = tssim.operate(week, schedule)
     pd.testing.assert_frame_equal(again.series, run.series, check_exact=True)
+
+
+def test_zone_aware_times_are_the_hours_that_passed(root):
+    week = root / "examples/operation/week.toml"
+    # The night the clocks go forward: 00:00+01:00 to 05:00+02:00 is four hours.
+    times = pd.date_range("2026-03-29 00:00", periods=3, freq="2h", tz="Europe/Berlin")
+    indexed = pd.DataFrame({"flow_rate": [10.0, -10.0, 0.0], "inlet_temp": [5.0, 12.0, 0.0]},
+                           index=times)
+    assert tssim.operate(week, indexed).series["time_h"].iloc[-1] == 4.0
+    # Offsets held as objects, as pandas reads times of two offsets.
+    mixed = pd.DataFrame({"time": [pd.Timestamp("2026-03-29T01:00+01:00"),
+                                   pd.Timestamp("2026-03-29T03:00+02:00")],
+                          "flow_rate": [10.0, 0.0], "inlet_temp": [5.0, 0.0]})
+    assert mixed["time"].dtype == object
+    assert tssim.operate(week, mixed).series["time_h"].iloc[-1] == 1.0
 
 
 def test_a_schedule_that_goes_back_is_refused_with_its_place(root):

@@ -15,6 +15,7 @@ same code as the command-line programs' and has their digits.
 from __future__ import annotations
 
 import contextlib
+import datetime
 import difflib
 import io
 import json
@@ -33,7 +34,7 @@ __version__ = _core.version
 __all__ = [
     "Case", "Result", "OperationResult", "RefusedError", "ReadingNoteWarning",
     "read_case", "run", "check", "read_results", "study", "open_study", "operate", "size",
-    "CASE_FIELDS", "FLAGS",
+    "CASE_FIELDS", "FLAGS", "RESULTS_COLUMNS",
 ]
 
 # The twelve fields of a case file, in its order: (name, unit, meaning, integer).
@@ -43,10 +44,11 @@ _INTEGER = {f[0] for f in CASE_FIELDS if f[3]}
 # Every flag a study's row can carry, and what it means.
 FLAGS: Dict[str, str] = dict(_core.flag_meanings())
 
-# results.csv's columns that are whole numbers and those that are text; the
-# rest are reals.
-_INTEGER_COLUMNS = {"case", "status", "limit_reached"} | _INTEGER
-_TEXT_COLUMNS = {"reason", "model", "stability", "flags", "label", "case_id"}
+# results.csv's columns, in order: (name, unit, type, meaning), the type
+# "integer", "real" or "text".
+RESULTS_COLUMNS = [tuple(c) for c in _core.results_columns()]
+_INTEGER_COLUMNS = {c[0] for c in RESULTS_COLUMNS if c[2] == "integer"}
+_TEXT_COLUMNS = {c[0] for c in RESULTS_COLUMNS if c[2] == "text"}
 
 
 class RefusedError(ValueError):
@@ -307,12 +309,14 @@ def check(case: "Case | os.PathLike[str] | str", tolerance: float = 0.005,
 def _results_frame(csv: str) -> pd.DataFrame:
     """A results.csv as a DataFrame: its text columns as text (empty where
     results.csv has nothing), its numbers as numbers."""
-    frame = pd.read_csv(io.StringIO(csv), float_precision="round_trip", dtype={c: str for c in _TEXT_COLUMNS},
-                        keep_default_na=False, na_values={c: [""] for c in [
-                            "Ar", "K", "L", "Tlimit", "Qs", "Etas", "Eta1", "diffusion_number",
-                            "courant", "limit_reached", "limit_time", "heat_residual",
-                            "min_theta", "max_theta", "usable_energy_kWh", "time_to_limit_h",
-                            "outlet_end_C"]})
+    # The types are the column table's: text as text, reals as floats (a
+    # real column whose every value is whole is still real), whole numbers
+    # as integers where none is missing.
+    frame = pd.read_csv(io.StringIO(csv), float_precision="round_trip",
+                        dtype={c[0]: (str if c[2] == "text" else float)
+                               for c in RESULTS_COLUMNS if c[2] != "integer"},
+                        keep_default_na=False,
+                        na_values={c[0]: [""] for c in RESULTS_COLUMNS if c[2] != "text"})
     if "label" in frame.columns:
         frame["label"] = frame["label"].map(_csv_text_read)
     return frame
@@ -342,8 +346,18 @@ def _csv_text(frame: pd.DataFrame) -> str:
     frame = frame.copy()
     for name in frame.columns:
         column = frame[name]
-        if pd.api.types.is_datetime64_any_dtype(column):
-            frame[name] = column.map(lambda t: t.isoformat())
+        if column.dtype == object and len(column.dropna()) > 0 and all(
+                isinstance(v, datetime.datetime) for v in column.dropna()):
+            # Timestamps of several offsets (a daylight-saving change) held
+            # as objects: one clock, UTC, as below.
+            column = pd.to_datetime(column, utc=True)
+        if isinstance(column.dtype, pd.DatetimeTZDtype):
+            # Zone-aware times to one clock, UTC, so that a change of the
+            # clocks reads as the hours that passed.
+            frame[name] = column.dt.tz_convert("UTC").dt.strftime(
+                "%Y-%m-%dT%H:%M:%S.%f+00:00")
+        elif pd.api.types.is_datetime64_any_dtype(column):
+            frame[name] = column.dt.strftime("%Y-%m-%dT%H:%M:%S.%f")
         elif pd.api.types.is_float_dtype(column):
             frame[name] = column.map(lambda v: "" if pd.isna(v) else repr(float(v)))
     return frame.to_csv(index=False, lineterminator="\n")
@@ -463,6 +477,9 @@ class OperationResult:
 def _schedule_csv(schedule: pd.DataFrame) -> str:
     if not isinstance(schedule, pd.DataFrame):
         raise TypeError("a schedule is a pandas DataFrame (time_h, flow_rate, inlet_temp)")
+    if isinstance(schedule.index, pd.DatetimeIndex):
+        # Times given as the index: its column.
+        schedule = schedule.rename_axis(schedule.index.name or "time").reset_index()
     return _csv_text(schedule)
 
 
@@ -470,8 +487,10 @@ def operate(operation: "os.PathLike[str] | str",
             schedule: Optional[pd.DataFrame] = None) -> OperationResult:
     """Runs an operation file (as tssim-operate takes it) with its own
     schedule, or with `schedule`: a DataFrame of time_h (hours, or
-    timestamps), flow_rate (m³/h, positive into the top) and inlet_temp
-    (°C), or flow_NAME and inlet_temp_NAME for each named port. Faults in
-    either are a ValueError with where they are."""
+    timestamps; or a DatetimeIndex), flow_rate (m³/h, positive into the
+    top) and inlet_temp (°C), or flow_NAME and inlet_temp_NAME for each
+    named port. Zone-aware timestamps are read as the hours that passed (a
+    change of the clocks included), naive ones as the clock shows them.
+    Faults in either are a ValueError with where they are."""
     csv = None if schedule is None else _schedule_csv(schedule)
     return OperationResult(_core.operate(_path(operation, "an operation file"), csv))

@@ -94,20 +94,35 @@ double heatResidualOf(Model model, const Case& c, float eta1, std::optional<doub
 
 const std::vector<FlagMeaning>& rowFlagMeanings() {
   static const std::vector<FlagMeaning> meanings = {
-      {"unstable", "the update grows without bound: the figures mean nothing"},
-      {"marginal", "the update's worst mode grows by more than 1 % over the run"},
-      {"overshoot", "theta left [-0.01, 1.01]: the profile is not physical"},
-      {"heat_balance", "the heat held and let out differ from the heat let in by more than 1 %"},
-      {"outlet_stuck",
+      {RowFlag::kUnstable, "unstable", "the update grows without bound: the figures mean nothing"},
+      {RowFlag::kMarginal, "marginal", "the update's worst mode grows by more than 1 % over the run"},
+      {RowFlag::kOvershoot, "overshoot", "theta left [-0.01, 1.01]: the profile is not physical"},
+      {RowFlag::kHeatBalance, "heat_balance",
+       "the heat held and let out differ from the heat let in by more than 1 %"},
+      {RowFlag::kOutletStuck, "outlet_stuck",
        "the outlet never left the initial temperature while the tank took in most of the "
        "turnover's heat, or it stopped short of the limit, away from both temperatures, over the "
        "turnover's last fifth: Etas 0 here is not 'no usable capacity'"},
-      {"no_limit",
+      {RowFlag::kNoLimit, "no_limit",
        "the outflow never passed the supply limit in the run: Qs and Etas do not exist (empty), "
        "and the row is not ranked"},
-      {"reading", "the case file said something else than what was read"},
+      {RowFlag::kUnchecked, "unchecked", "finished by an older tssim-sweep, which kept no checks"},
+      {RowFlag::kReading, "reading", "the case file said something else than what was read"},
   };
   return meanings;
+}
+
+std::string_view flagKey(RowFlag flag) {
+  return rowFlagMeanings()[static_cast<size_t>(flag)].key;
+}
+
+std::string flagsText(const std::vector<RowFlag>& flags) {
+  std::string out;
+  for (RowFlag f : flags) {
+    if (!out.empty()) out += ' ';
+    out += flagKey(f);
+  }
+  return out;
 }
 
 RowChecks rowChecks(const Case& c, const DerivedNumbers& d, const std::optional<Figures>& figures,
@@ -126,19 +141,19 @@ RowChecks rowChecks(const Case& c, const DerivedNumbers& d, const std::optional<
   }
   out.minTheta = record.minTheta;
   out.maxTheta = record.maxTheta;
-  if (out.stability == "unstable") out.flags.push_back("unstable");
-  if (out.stability == "marginal") out.flags.push_back("marginal");
+  if (out.stability == "unstable") out.flags.push_back(RowFlag::kUnstable);
+  if (out.stability == "marginal") out.flags.push_back(RowFlag::kMarginal);
   if (record.minTheta < -kOvershootLimit || record.maxTheta > 1.0 + kOvershootLimit) {
-    out.flags.push_back("overshoot");
+    out.flags.push_back(RowFlag::kOvershoot);
   }
   if (out.heatResidual && std::fabs(*out.heatResidual) > kHeatResidualLimit) {
-    out.flags.push_back("heat_balance");
+    out.flags.push_back(RowFlag::kHeatBalance);
   }
   if (figures && !record.outletMoved && figures->Eta1 > kStuckOutletEta1) {
-    out.flags.push_back("outlet_stuck");
+    out.flags.push_back(RowFlag::kOutletStuck);
   }
-  if (figures && !out.limitReached) out.flags.push_back("no_limit");
-  if (readingNotes) out.flags.push_back("reading");
+  if (figures && !out.limitReached) out.flags.push_back(RowFlag::kNoLimit);
+  if (readingNotes) out.flags.push_back(RowFlag::kReading);
   return out;
 }
 

@@ -4,6 +4,8 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 
 #include "operate_app/operation_file.h"
 #include "operate_app/outputs.h"
@@ -15,6 +17,21 @@
 #include "tssim/version.h"
 
 namespace {
+
+// The bytes free on the disk that holds (or would hold) `dir`; nothing
+// where that cannot be told.
+std::optional<double> freeBytesAt(const std::string& dir) {
+  std::error_code error;
+  std::filesystem::path at = std::filesystem::absolute(dir, error);
+  while (!error && !at.empty() && !std::filesystem::exists(at, error)) {
+    if (at == at.parent_path()) return std::nullopt;
+    at = at.parent_path();
+  }
+  if (error) return std::nullopt;
+  const std::filesystem::space_info space = std::filesystem::space(at, error);
+  if (error) return std::nullopt;
+  return static_cast<double>(space.available);
+}
 
 // A plant: its load through the tank and the chiller, the designer's files.
 int runPlant(const operate_app::OperationFile& read, const std::string& file,
@@ -73,30 +90,34 @@ int main(int argc, char** argv) {
     return e.get_exit_code() == 0 ? 0 : 2;
   }
   operate_app::OperationFile read;
+  std::optional<operate_app::ScheduleFile> schedule;
   try {
     read = operate_app::readOperationFile(file);
     if (read.plant) {
       operate_app::readLoad(read.loadPath, *read.plant);
     } else {
-      operate_app::readSchedule(read.schedulePath, read.operation);
+      schedule.emplace(operate_app::ScheduleFile::open(read));
     }
-  } catch (const operate_app::OperationError& e) {
-    std::fprintf(stderr, "tssim-operate: %s\n", e.what());
-    return 2;
   } catch (const operate_app::InputError& e) {
     std::fprintf(stderr, "tssim-operate: %s\n", e.what());
+    return 2;
+  }
+  const double end = read.plant ? read.plant->load.back().timeH : schedule->endH();
+  const uint64_t rows = read.plant ? read.plant->load.size() : schedule->rows();
+  if (const auto tooLarge = operate_app::runSizeRefusal(
+          read.plant ? read.plant->operation : read.operation, end, rows, freeBytesAt(dir))) {
+    std::fprintf(stderr, "tssim-operate: %s: %s\n", file.c_str(), tooLarge->c_str());
     return 2;
   }
   tssim::port::failWritesPastSizeLimit();
   if (read.plant) return runPlant(read, file, dir, force);
   try {
-    operate_app::Outputs outputs(dir, force, read.operation, read.title);
+    operate_app::Outputs outputs(dir, force, read.operation, read.title, end);
     outputs.setProfileInterval(read.profileSeconds);
     const bool terminal = tssim::port::isTerminal(tssim::port::Stream::kStandardError);
-    const double end = read.operation.schedule.back().timeH;
     int shown = -1;
     const tssim::OperationResult r =
-        tssim::operate(read.operation, [&](const tssim::OperationSample& s) {
+        tssim::operate(read.operation, *schedule, [&](const tssim::OperationSample& s) {
           outputs.add(s);
           const int percent = end > 0 ? static_cast<int>(s.timeH / end * 100) : 100;
           if (terminal && percent != shown) {

@@ -2,12 +2,13 @@
 
 #include <toml++/toml.h>
 
-#include <charconv>
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
+#include <vector>
 
 #include "operate_app/plant_file.h"
 #include "operate_app/toml_fields.h"
@@ -19,9 +20,19 @@ namespace {
                        const std::string& what) {
   failAt(path, at, what);
 }
+double finite(const std::string& path, const toml::node& n, const std::string& what) {
+  return finiteField(path, n, what);
+}
 double number(const std::string& path, const toml::table& t, const std::string& key,
               std::optional<double> otherwise = std::nullopt) {
   return numberField(path, t, key, otherwise);
+}
+std::optional<std::string> text(const std::string& path, const toml::table& t,
+                                const std::string& key) {
+  return textField(path, t, key);
+}
+const toml::table* table(const std::string& path, const toml::table& t, const std::string& key) {
+  return tableField(path, t, key);
 }
 void onlyKnown(const std::string& path, const toml::table& t,
                std::initializer_list<const char*> known) {
@@ -33,7 +44,7 @@ tssim::OperationPort portOf(const std::string& path, const toml::table& t, std::
   onlyKnown(path, t, {"name", "inlet_shape", "inlet_size", "weir_width", "height"});
   tssim::OperationPort p;
   p.name = std::move(name);
-  const std::string shape = t["inlet_shape"].value_or(std::string("pipe"));
+  const std::string shape = text(path, t, "inlet_shape").value_or("pipe");
   if (shape != "pipe" && shape != "weir") {
     fail(path, t["inlet_shape"].node()->source(), "inlet_shape is \"pipe\" or \"weir\"");
   }
@@ -44,61 +55,79 @@ tssim::OperationPort portOf(const std::string& path, const toml::table& t, std::
   return p;
 }
 
-// Hours of "YYYY-MM-DDTHH:MM[:SS]" from the civil-days algorithm; nothing
-// for anything else.
-std::optional<double> isoHours(std::string_view s) {
-  int y = 0, mo = 0, d = 0, h = 0, mi = 0, se = 0;
-  char sep = 0;
-  if (std::sscanf(std::string(s).c_str(), "%4d-%2d-%2d%c%2d:%2d:%2d", &y, &mo, &d, &sep, &h, &mi,
-                  &se) < 6 ||
-      (sep != 'T' && sep != ' ')) {
-    return std::nullopt;
+// A port's name stands in the schedule's header: no commas, quotes, spaces
+// or control characters.
+bool fitsAHeader(const std::string& name) {
+  if (name.empty()) return false;
+  for (const char c : name) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x21 || b == 0x7F || c == ',' || c == '"' || c == '\'') return false;
   }
-  if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || se > 60) return std::nullopt;
-  // Days from 1970-01-01 (Howard Hinnant's days_from_civil).
-  y -= mo <= 2;
-  const int era = (y >= 0 ? y : y - 399) / 400;
-  const int yoe = y - era * 400;
-  const int doy = (153 * (mo + (mo > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  const double days = era * 146097.0 + doe - 719468;
-  return days * 24 + h + mi / 60.0 + se / 3600.0;
+  return true;
 }
 
-std::optional<double> realOf(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-    s.remove_suffix(1);
-  double v = 0;
-  const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (error != std::errc() || end != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
-  return v;
+std::string readCapped(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw OperationError(path + ": cannot be read");
+  std::string bytes;
+  std::vector<char> chunk(size_t{1} << 16);
+  while (in) {
+    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    bytes.append(chunk.data(), static_cast<size_t>(in.gcount()));
+    if (bytes.size() > kMostOperationFileBytes) {
+      throw OperationError(path + ": over " + std::to_string(kMostOperationFileBytes >> 20) +
+                           " MiB: no operation file is that long");
+    }
+  }
+  if (in.bad()) throw OperationError(path + ": cannot be read");
+  return bytes;
+}
+
+TimedTableSpec scheduleSpec(const OperationFile& file) {
+  TimedTableSpec spec;
+  if (!file.namedPorts) {
+    spec.columns = {{"flow_rate", true}, {"inlet_temp", true}};
+  } else {
+    for (const tssim::OperationPort& p : file.operation.ports) {
+      spec.columns.push_back({"flow_" + p.name, true});
+      spec.columns.push_back({"inlet_temp_" + p.name, true});
+    }
+  }
+  // A row holds at least a step: no run of more rows than kMostSteps.
+  spec.maxRows = static_cast<uint64_t>(kMostSteps);
+  return spec;
+}
+
+std::string figure(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3g", v);
+  return text;
 }
 
 }  // namespace
 
 OperationFile readOperationFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw OperationError(path + ": cannot be read");
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return readOperationText(path, bytes.str());
+  return readOperationText(path, readCapped(path));
 }
 
-OperationFile readOperationText(const std::string& path, const std::string& text) {
+OperationFile readOperationText(const std::string& path, const std::string& bytes) {
+  if (bytes.size() > kMostOperationFileBytes) {
+    throw OperationError(path + ": over " + std::to_string(kMostOperationFileBytes >> 20) +
+                         " MiB: no operation file is that long");
+  }
   toml::table root;
   try {
-    root = toml::parse(text, path);
+    root = toml::parse(bytes, path);
   } catch (const toml::parse_error& e) {
     fail(path, e.source(), std::string(e.description()));
   }
   onlyKnown(path, root,
             {"title", "tank", "top_port", "bottom_port", "port", "schedule", "plant"});
-  const toml::table* plant = root["plant"].as_table();
+  const toml::table* plant = table(path, root, "plant");
   OperationFile out;
-  out.title = root["title"].value_or(std::string());
+  out.title = text(path, root, "title").value_or("");
   tssim::Operation& op = out.operation;
-  const toml::table* tank = root["tank"].as_table();
+  const toml::table* tank = table(path, root, "tank");
   if (tank == nullptr) fail(path, root.source(), "no [tank]");
   onlyKnown(
       path, *tank,
@@ -107,52 +136,77 @@ OperationFile readOperationText(const std::string& path, const std::string& text
   tssim::OperationTank& t = op.tank;
   t.volume = number(path, *tank, "tank_volume");
   t.depth = number(path, *tank, "water_depth");
-  const auto nodes = (*tank)["nodes"].value<int64_t>();
-  if (!nodes) fail(path, tank->source(), "[tank] needs nodes, a whole number");
-  t.nodes = static_cast<int>(std::clamp<int64_t>(*nodes, -1, 100000));
+  const toml::node* nodes = tank->get("nodes");
+  if (nodes == nullptr) fail(path, tank->source(), "[tank] needs nodes, a whole number");
+  if (!nodes->is_integer()) {
+    fail(path, nodes->source(),
+         "nodes must be a whole number (as 20, not 20.0), not " + kindOf(*nodes));
+  }
+  t.nodes = static_cast<int>(std::clamp<int64_t>(nodes->value<int64_t>().value_or(0), -1, 100000));
   t.diffusivity = number(path, *tank, "diffusivity", 0.0);
   t.ambientTemp = number(path, *tank, "ambient_temp", 20.0);
   t.sideLoss = number(path, *tank, "loss_coefficient", 0.0);
   t.topLoss = number(path, *tank, "top_loss_coefficient", t.sideLoss);
   t.bottomLoss = number(path, *tank, "bottom_loss_coefficient", t.sideLoss);
-  if (const toml::array* profile = (*tank)["initial_profile"].as_array()) {
-    for (const toml::node& v : *profile) {
-      const auto x = v.value<double>();
-      if (!x) fail(path, v.source(), "initial_profile holds temperatures, numbers");
-      t.initialProfile.push_back(*x);
+  if (const toml::node* profile = tank->get("initial_profile")) {
+    if (const toml::node* temp = tank->get("initial_temp")) {
+      fail(path, temp->source(), "initial_temp or initial_profile, not both");
+    }
+    const toml::array* temps = profile->as_array();
+    if (temps == nullptr) {
+      fail(path, profile->source(),
+           "initial_profile must be an array of temperatures, not " + kindOf(*profile));
+    }
+    for (const toml::node& v : *temps) {
+      t.initialProfile.push_back(finite(path, v, "initial_profile's temperature"));
     }
   } else {
     // A plant's tank starts charged unless told otherwise.
     t.initialTemp = number(path, *tank, "initial_temp",
                            plant != nullptr ? std::optional<double>(0.0) : std::nullopt);
   }
-  if (const toml::array* ports = root["port"].as_array()) {
+  if (const toml::node* portsNode = root.get("port")) {
+    const toml::array* ports = portsNode->as_array();
+    if (ports == nullptr) {
+      fail(path, portsNode->source(), "ports are [[port]] entries, not " + kindOf(*portsNode));
+    }
     if (root.contains("top_port") || root.contains("bottom_port")) {
       fail(path, ports->source(), "[[port]] entries or [top_port] and [bottom_port], not both");
     }
+    out.namedPorts = true;
     std::map<std::string, bool> seen;
     for (const toml::node& n : *ports) {
       const toml::table* p = n.as_table();
       if (p == nullptr) fail(path, n.source(), "a [[port]] is a table");
-      const std::string name = (*p)["name"].value_or(std::string());
-      if (name.empty() || name.find_first_of(", \t\"") != std::string::npos) {
-        fail(path, p->source(), "a [[port]] needs a name without commas, quotes or spaces");
+      const std::string name = text(path, *p, "name").value_or("");
+      if (!fitsAHeader(name)) {
+        fail(path, p->source(),
+             "a [[port]] needs a name without commas, quotes, spaces or control characters");
       }
       if (seen[name]) fail(path, p->source(), "two ports named '" + name + "'");
       seen[name] = true;
       if (!p->contains("height")) fail(path, p->source(), "[[port]] " + name + " needs height");
       op.ports.push_back(portOf(path, *p, name, 0));
+      // Water between two ports at one height goes neither up nor down:
+      // each port has a height of its own.
+      for (size_t q = 0; q + 1 < op.ports.size(); ++q) {
+        if (op.ports[q].height == op.ports.back().height) {
+          fail(path, p->get("height")->source(),
+               "ports " + op.ports[q].name + " and " + name + " stand at one height (" +
+                   figure(op.ports.back().height) + " m): give each its own");
+        }
+      }
     }
   } else {
-    const toml::table* top = root["top_port"].as_table();
-    const toml::table* bottom = root["bottom_port"].as_table();
+    const toml::table* top = table(path, root, "top_port");
+    const toml::table* bottom = table(path, root, "bottom_port");
     if (top == nullptr || bottom == nullptr) {
       fail(path, root.source(), "a tank needs [top_port] and [bottom_port] (or [[port]] entries)");
     }
     op.ports.push_back(portOf(path, *top, "top", t.depth));
     op.ports.push_back(portOf(path, *bottom, "bottom", 0));
   }
-  const toml::table* schedule = root["schedule"].as_table();
+  const toml::table* schedule = table(path, root, "schedule");
   if (plant != nullptr) {
     if (schedule != nullptr) fail(path, schedule->source(), "[plant] or [schedule], not both");
     out.plant = readPlantTable(path, *plant, op, out.loadPath, out.profileSeconds);
@@ -161,7 +215,7 @@ OperationFile readOperationText(const std::string& path, const std::string& text
   if (schedule == nullptr) fail(path, root.source(), "no [schedule] (or [plant])");
   onlyKnown(path, *schedule,
             {"file", "step", "output_interval", "profile_interval", "supply_limit_temp"});
-  const auto file = (*schedule)["file"].value<std::string>();
+  const auto file = text(path, *schedule, "file");
   if (!file) fail(path, schedule->source(), "[schedule] needs file, the schedule's CSV");
   out.schedulePath = (std::filesystem::path(path).parent_path() / *file).string();
   op.stepSeconds = number(path, *schedule, "step", 60.0);
@@ -173,133 +227,76 @@ OperationFile readOperationText(const std::string& path, const std::string& text
   return out;
 }
 
-void readSchedule(const std::string& path, tssim::Operation& op) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  if (!file || !(text << file.rdbuf())) throw OperationError(path + ": cannot be read");
-  readScheduleText(path, text.str(), op);
+ScheduleFile ScheduleFile::open(const OperationFile& file) {
+  return ScheduleFile(TimedTable::openFile(file.schedulePath, scheduleSpec(file)), !file.namedPorts,
+                      file.operation.ports.size());
 }
 
-void readScheduleText(const std::string& path, const std::string& bytes, tssim::Operation& op) {
-  std::istringstream in(bytes);
-  const auto at = [&](int line, int column, const std::string& what) {
-    return OperationError(path + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " +
-                          what);
-  };
-  std::string line;
-  int lineNumber = 0;
-  const auto split = [](const std::string& text) {
-    std::vector<std::pair<std::string, int>> cells;  // text, column
-    size_t from = 0;
-    while (true) {
-      const size_t comma = text.find(',', from);
-      cells.emplace_back(
-          text.substr(from, comma == std::string::npos ? std::string::npos : comma - from),
-          static_cast<int>(from) + 1);
-      if (comma == std::string::npos) break;
-      from = comma + 1;
-    }
-    return cells;
-  };
-  if (!std::getline(in, line))
-    throw at(1, 1, "no header (time_h, then the flows and temperatures)");
-  ++lineNumber;
-  if (line.rfind("\xef\xbb\xbf", 0) == 0) line.erase(0, 3);
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  const auto header = split(line);
-  const bool twoPorts = op.ports.size() == 2 && op.ports[0].name == "top";
-  // The column of each port's flow and inlet temperature.
-  std::vector<int> flowColumn(op.ports.size(), -1), tempColumn(op.ports.size(), -1);
-  int timeColumn = -1;
-  for (size_t c = 0; c < header.size(); ++c) {
-    const std::string& name = header[c].first;
-    const int col = static_cast<int>(c);
-    if (name == "time_h" || name == "time") {
-      timeColumn = col;
-      continue;
-    }
-    bool known = false;
-    for (size_t p = 0; p < op.ports.size(); ++p) {
-      if (twoPorts ? name == "flow_rate" : name == "flow_" + op.ports[p].name) {
-        flowColumn[p] = col;
-        known = true;
-        break;
-      }
-      if (twoPorts ? name == "inlet_temp" : name == "inlet_temp_" + op.ports[p].name) {
-        tempColumn[p] = col;
-        known = true;
-        break;
-      }
-    }
-    if (!known) {
-      std::string want = "time_h";
-      if (twoPorts) {
-        want += ", flow_rate, inlet_temp";
-      } else {
-        for (const auto& port : op.ports)
-          want += ", flow_" + port.name + ", inlet_temp_" + port.name;
-      }
-      throw at(1, header[c].second, "unknown column '" + name + "' (the columns are " + want + ")");
+ScheduleFile ScheduleFile::fromText(const OperationFile& file, std::string name, std::string text) {
+  return ScheduleFile(TimedTable::fromText(std::move(name), std::move(text), scheduleSpec(file)),
+                      !file.namedPorts, file.operation.ports.size());
+}
+
+bool ScheduleFile::next(tssim::ScheduleRow& row) {
+  if (!table_.next(row_)) return false;
+  row.timeH = row_.timeH;
+  row.flow.assign(ports_, 0);
+  row.inletTemp.assign(ports_, 0);
+  if (twoPorts_) {
+    const double q = row_.values[0];
+    const double temp = row_.values[1];
+    row.flow = {q, -q};
+    row.inletTemp = {q > 0 ? temp : 0, q < 0 ? temp : 0};
+  } else {
+    for (size_t p = 0; p < ports_; ++p) {
+      row.flow[p] = row_.values[2 * p];
+      row.inletTemp[p] = row_.values[2 * p + 1];
     }
   }
-  if (timeColumn < 0) throw at(1, 1, "no time_h column");
-  const size_t portsRead = twoPorts ? 1 : op.ports.size();
-  for (size_t p = 0; p < portsRead; ++p) {
-    if (flowColumn[p] < 0 || tempColumn[p] < 0) {
-      throw at(1, 1,
-               twoPorts ? "the columns are time_h, flow_rate, inlet_temp"
-                        : "port " + op.ports[p].name + " needs flow_" + op.ports[p].name +
-                              " and inlet_temp_" + op.ports[p].name);
-    }
+  return true;
+}
+
+void holdSchedule(OperationFile& file) {
+  ScheduleFile rows = ScheduleFile::open(file);
+  std::vector<tssim::ScheduleRow>& held = file.operation.schedule;
+  held.clear();
+  held.reserve(rows.rows());
+  for (tssim::ScheduleRow row; rows.next(row);) held.push_back(row);
+}
+
+double outputBytes(const tssim::Operation& op, double endH) {
+  // A number as the outputs write it takes at most 24 characters and its
+  // comma: a series row holds 12, a profile row the time and every cell.
+  const double samples = std::floor(endH * 3600 / op.outputSeconds) + 1;
+  const double row = 25.0 * 12 + 25.0 * (std::max(op.tank.nodes, 0) + 1);
+  return samples * row;
+}
+
+std::optional<std::string> runSizeRefusal(const tssim::Operation& op, double endH, uint64_t rows,
+                                          std::optional<double> freeBytes) {
+  if (!(op.stepSeconds > 0) || !(op.outputSeconds > 0)) return std::nullopt;  // the model's to say
+  const double seconds = endH * 3600;
+  const double samples = std::floor(seconds / op.outputSeconds) + 1;
+  // Every row, every sample and every whole step begins a step of its own.
+  const double steps = std::ceil(seconds / op.stepSeconds) + static_cast<double>(rows) + samples;
+  const std::string most = figure(kMostSteps);
+  if (!(samples <= kMostSteps)) {
+    return "the run would write " + figure(samples) + " samples (" + figure(endH) + " h every " +
+           figure(op.outputSeconds) + " s), over the " + most +
+           " a run may write: a longer output_interval";
   }
-  std::optional<double> firstIso;
-  while (std::getline(in, line)) {
-    ++lineNumber;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.find_first_not_of(" \t") == std::string::npos) continue;
-    const auto cells = split(line);
-    if (cells.size() != header.size()) {
-      throw at(lineNumber, 1,
-               "a row of " + std::to_string(cells.size()) + " fields, not " +
-                   std::to_string(header.size()));
-    }
-    const auto value = [&](int c, const char* what) {
-      const auto v = realOf(cells[static_cast<size_t>(c)].first);
-      if (!v) {
-        const std::string& text = cells[static_cast<size_t>(c)].first;
-        throw at(lineNumber, cells[static_cast<size_t>(c)].second,
-                 std::string(what) + " must be a number, not '" + text + "'");
-      }
-      return *v;
-    };
-    tssim::ScheduleRow row;
-    const std::string& timeText = cells[static_cast<size_t>(timeColumn)].first;
-    if (const auto iso = isoHours(timeText)) {
-      if (!firstIso) firstIso = *iso;
-      row.timeH = *iso - *firstIso;
-    } else {
-      row.timeH = value(timeColumn, "time_h (hours, or an ISO 8601 timestamp)");
-    }
-    row.flow.assign(op.ports.size(), 0);
-    row.inletTemp.assign(op.ports.size(), 0);
-    if (twoPorts) {
-      const double q = value(flowColumn[0], "flow_rate");
-      const double temp = value(tempColumn[0], "inlet_temp");
-      row.flow = {q, -q};
-      row.inletTemp = {q > 0 ? temp : 0, q < 0 ? temp : 0};
-    } else {
-      for (size_t p = 0; p < op.ports.size(); ++p) {
-        row.flow[p] = value(flowColumn[p], "a flow");
-        row.inletTemp[p] = value(tempColumn[p], "an inlet temperature");
-      }
-    }
-    if (!op.schedule.empty() && !(row.timeH > op.schedule.back().timeH)) {
-      throw at(lineNumber, cells[static_cast<size_t>(timeColumn)].second,
-               "the time goes back or stands still (the rows hold from their time to the next)");
-    }
-    op.schedule.push_back(std::move(row));
+  if (!(steps <= kMostSteps)) {
+    return "the run would take some " + figure(steps) + " steps (" + figure(endH) +
+           " h in steps of " + figure(op.stepSeconds) + " s), over the " + most +
+           " a run may take: a longer step or a shorter schedule";
   }
-  if (op.schedule.size() < 2) throw at(lineNumber, 1, "a schedule needs two rows or more");
+  const double bytes = outputBytes(op, endH);
+  if (freeBytes && bytes > *freeBytes) {
+    return "the outputs could take " + figure(bytes / 1e9) + " GB (" + figure(samples) +
+           " samples of " + std::to_string(op.tank.nodes) + " cells), and the disk has " +
+           figure(*freeBytes / 1e9) + " GB free: a longer output_interval or another disk";
+  }
+  return std::nullopt;
 }
 
 }  // namespace operate_app

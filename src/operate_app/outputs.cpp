@@ -32,7 +32,7 @@ std::string shortest(double v) {
 }
 
 Outputs::Outputs(const std::string& dir, bool force, const tssim::Operation& op,
-                 std::string title)
+                 std::string title, double endH)
     : set_(dir, force), title_(std::move(title)), op_(op) {
   set_.append("series.csv", std::string(kSeriesHeader) + "\r\n");
   // The profiles' header: each node's centre height above the bottom.
@@ -43,8 +43,8 @@ Outputs::Outputs(const std::string& dir, bool force, const tssim::Operation& op,
     header += shortest(op.tank.depth * (n - j - 0.5) / n);
   }
   set_.append("profiles.csv", header + "\r\n");
-  const double samples = op.schedule.back().timeH * 3600 / op.outputSeconds + 1;
-  stride_ = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(samples / kReportSamples)));
+  const double samples = endH * 3600 / op.outputSeconds + 1;
+  stride_ = static_cast<int64_t>(std::clamp(std::ceil(samples / kReportSamples), 1.0, 1e15));
 }
 
 std::string seriesRow(const tssim::OperationSample& s) {

@@ -14,9 +14,11 @@ namespace operate_app {
 
 class Outputs {
  public:
-  // Begins the set in `dir` (OutputSet's rules and refusals); throws
-  // std::runtime_error naming the file that cannot be written.
-  Outputs(const std::string& dir, bool force, const tssim::Operation& op, std::string title);
+  // Begins the set in `dir` (OutputSet's rules and refusals) for a run of
+  // `endH` hours; throws std::runtime_error naming the file that cannot be
+  // written.
+  Outputs(const std::string& dir, bool force, const tssim::Operation& op, std::string title,
+          double endH);
   void add(const tssim::OperationSample& s);
   // Writes the rest and puts the set in place.
   void finish(const tssim::OperationResult& r);

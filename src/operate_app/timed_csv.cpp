@@ -1,15 +1,6 @@
 #include "operate_app/timed_csv.h"
 
-// GCC 12 sees an uninitialised seconds value in the library's parse that
-// its own flow never reads.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
 #include <date/date.h>
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 
 #include <charconv>
 #include <chrono>
@@ -18,7 +9,6 @@
 #include <fstream>
 #include <limits>
 #include <optional>
-#include <sstream>
 
 namespace operate_app {
 namespace {
@@ -32,13 +22,18 @@ std::string_view trimmed(std::string_view s) {
   return s;
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // The length of the UTF-8 sequence at `s`, 0 where it is none.
 size_t utf8Length(std::string_view s) {
   const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
   const unsigned char c = b(0);
-  const size_t n = c >= 0xC2 && c < 0xE0 ? 2 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+  const size_t n = c >= 0xC2 && c < 0xE0    ? 2
+                   : c >= 0xE0 && c < 0xF0  ? 3
+                   : c >= 0xF0 && c <= 0xF4 ? 4
+                                            : 0;
   if (n == 0 || s.size() < n) return 0;
   for (size_t i = 1; i < n; ++i) {
     if ((b(i) & 0xC0) != 0x80) return 0;
@@ -52,8 +47,9 @@ struct Clock {
 };
 
 // An ISO 8601 time, or the reason it is none. The shape is checked here
-// (fixed digits, as ISO 8601 writes them), the calendar by the date library.
-std::optional<Clock> clockOf(std::string_view s, std::istringstream& reader, std::string& why) {
+// (fixed digits, as ISO 8601 writes them); the calendar (the days of each
+// month, leap years) and the count of days are the date library's.
+std::optional<Clock> clockOf(std::string_view s, std::string& why) {
   const auto digits = [&](size_t at, size_t n) {
     if (s.size() < at + n) return false;
     for (size_t i = at; i < at + n; ++i) {
@@ -72,28 +68,28 @@ std::optional<Clock> clockOf(std::string_view s, std::istringstream& reader, std
     why = "an ISO 8601 time is YYYY-MM-DDTHH:MM[:SS[.ffffff]] and an optional offset";
     return std::nullopt;
   }
-  std::string core(s.substr(0, 16));
-  core[10] = 'T';
+  int second = 0;
+  int64_t micro = 0;
   size_t at = 16;
   if (at < s.size() && s[at] == ':') {
     if (!digits(at + 1, 2)) {
       why = "the seconds are two digits";
       return std::nullopt;
     }
-    core += s.substr(at, 3);
+    second = number(at + 1, 2);
     at += 3;
     if (at < s.size() && s[at] == '.') {
       size_t end = at + 1;
       while (end < s.size() && isDigit(s[end])) ++end;
-      if (end == at + 1 || end - at - 1 > 6) {
+      const size_t n = end - at - 1;
+      if (n == 0 || n > 6) {
         why = "a second's fraction is 1 to 6 digits";
         return std::nullopt;
       }
-      core += s.substr(at, end - at);
+      micro = number(at + 1, n);
+      for (size_t k = n; k < 6; ++k) micro *= 10;
       at = end;
     }
-  } else {
-    core += ":00";
   }
   Clock clock;
   if (at < s.size()) {
@@ -126,23 +122,25 @@ std::optional<Clock> clockOf(std::string_view s, std::istringstream& reader, std
       return std::nullopt;
     }
   }
-  reader.clear();
-  reader.str(core);
-  reader >> date::parse("%Y-%m-%dT%H:%M:%S", clock.at);
-  if (reader.fail() || reader.peek() != std::char_traits<char>::eof()) {
-    const date::year_month_day day{date::year{number(0, 4)},
-                                   date::month{static_cast<unsigned>(number(5, 2))},
-                                   date::day{static_cast<unsigned>(number(8, 2))}};
-    if (!day.month().ok()) {
-      why = "there is no month " + std::to_string(number(5, 2));
-    } else if (!day.ok()) {
-      const date::year_month_day_last last{day.year(), date::month_day_last{day.month()}};
-      why = "that month has " + std::to_string(static_cast<unsigned>(last.day())) + " days";
-    } else {
-      why = "the hour is 00 to 23, the minute and the second 00 to 59";
-    }
+  const date::year_month_day day{date::year{number(0, 4)},
+                                 date::month{static_cast<unsigned>(number(5, 2))},
+                                 date::day{static_cast<unsigned>(number(8, 2))}};
+  if (!day.month().ok()) {
+    why = "there is no month " + std::to_string(number(5, 2));
     return std::nullopt;
   }
+  if (!day.ok()) {
+    const date::year_month_day_last last{day.year(), date::month_day_last{day.month()}};
+    why = "that month has " + std::to_string(static_cast<unsigned>(last.day())) + " days";
+    return std::nullopt;
+  }
+  const int hour = number(11, 2), minute = number(14, 2);
+  if (hour > 23 || minute > 59 || second > 59) {
+    why = "the hour is 00 to 23, the minute and the second 00 to 59";
+    return std::nullopt;
+  }
+  clock.at = date::local_days{day} + std::chrono::hours(hour) + std::chrono::minutes(minute) +
+             std::chrono::seconds(second) + Micro(micro);
   return clock;
 }
 
@@ -155,9 +153,12 @@ std::optional<double> realOf(std::string_view s) {
 
 const char* formName(TimeForm f) {
   switch (f) {
-    case TimeForm::kHours: return "hours";
-    case TimeForm::kClock: return "ISO 8601 times without an offset";
-    case TimeForm::kClockWithOffset: return "ISO 8601 times with an offset";
+    case TimeForm::kHours:
+      return "hours";
+    case TimeForm::kClock:
+      return "ISO 8601 times without an offset";
+    case TimeForm::kClockWithOffset:
+      return "ISO 8601 times with an offset";
   }
   return "";
 }
@@ -214,7 +215,6 @@ struct TimedTable::State {
   uint64_t rows = 0;
   double lastH = 0;
   std::optional<Clock> first;
-  std::istringstream clockReader;
 
   InputError at_(uint64_t lineNo, int column, const std::string& what) const {
     const std::string where = name + ":" + std::to_string(lineNo) + ":" + std::to_string(column);
@@ -249,7 +249,8 @@ struct TimedTable::State {
     at = 0;
     bytes += end;
     if (bytes > spec.maxBytes) {
-      throw InputError(name + ": over " + std::to_string(spec.maxBytes) + " bytes, the most read");
+      throw InputError(name + ": over " + std::to_string(spec.maxBytes) +
+                       " bytes, more than this table may take");
     }
     if (end == 0) drained = true;
     return end > 0;
@@ -276,8 +277,9 @@ struct TimedTable::State {
       while (stop < end && buffer[stop] != '\n' && buffer[stop] != '\r') ++stop;
       line.append(buffer.data() + at, stop - at);
       if (line.size() > spec.maxLineBytes) {
-        throw at_(lineNumber + 1, 1,
-                  "a line over " + std::to_string(spec.maxLineBytes) + " bytes (is this a CSV table?)");
+        throw at_(
+            lineNumber + 1, 1,
+            "a line over " + std::to_string(spec.maxLineBytes) + " bytes (is this a CSV table?)");
       }
       if (stop < end) {
         skipNewline = buffer[stop] == '\r';
@@ -369,7 +371,8 @@ struct TimedTable::State {
         for (const TimedColumn& col : spec.columns) {
           if (col.required) need += (need.empty() ? "" : ", ") + col.name;
         }
-        throw at_(1, 1, "no " + spec.columns[k].name + " column (the table needs time_h, " + need + ")");
+        throw at_(1, 1,
+                  "no " + spec.columns[k].name + " column (the table needs time_h, " + need + ")");
       }
     }
   }
@@ -384,12 +387,13 @@ struct TimedTable::State {
     refuseBinary();
     split();
     if (cells.size() != cellCount) {
-      throw at_(lineNumber, 1,
-                "a row of " + std::to_string(cells.size()) + " fields, not " +
-                    std::to_string(cellCount));
+      throw at_(
+          lineNumber, 1,
+          "a row of " + std::to_string(cells.size()) + " fields, not " + std::to_string(cellCount));
     }
     if (rows >= spec.maxRows) {
-      throw at_(lineNumber, 1, "over " + std::to_string(spec.maxRows) + " rows, the most read");
+      throw at_(lineNumber, 1,
+                "over " + std::to_string(spec.maxRows) + " rows, more than this table may take");
     }
     row.line = lineNumber;
     row.values.assign(spec.columns.size(), std::numeric_limits<double>::quiet_NaN());
@@ -398,9 +402,9 @@ struct TimedTable::State {
       const auto c = static_cast<size_t>(cellOf[k]);
       const auto v = realOf(cells[c]);
       if (!v) {
-        throw at_(lineNumber, columns[c],
-                  spec.columns[k].name + " must be a finite number, not '" +
-                      printable(cells[c]) + "'");
+        throw at_(
+            lineNumber, columns[c],
+            spec.columns[k].name + " must be a finite number, not '" + printable(cells[c]) + "'");
       }
       row.values[k] = *v;
     }
@@ -424,7 +428,7 @@ struct TimedTable::State {
     std::optional<Clock> clock;
     if (looksIso) {
       std::string why;
-      clock = clockOf(cell, clockReader, why);
+      clock = clockOf(cell, why);
       if (!clock) {
         throw at_(lineNumber, column, "'" + printable(cell) + "' is no time: " + why);
       }
@@ -449,7 +453,9 @@ struct TimedTable::State {
     if (!clock) return hours;
     // Both to the first time's clock: the difference of their UTC times
     // where they carry an offset, of their clock readings where not.
-    const auto utc = [](const Clock& c) { return c.at - c.offset.value_or(std::chrono::minutes(0)); };
+    const auto utc = [](const Clock& c) {
+      return c.at - c.offset.value_or(std::chrono::minutes(0));
+    };
     const Micro since = utc(*clock) - utc(*first);
     return std::chrono::duration<double, std::ratio<3600>>(since).count();
   }
@@ -512,10 +518,16 @@ TimedTable::TimedTable(TimedTable&&) noexcept = default;
 TimedTable& TimedTable::operator=(TimedTable&&) noexcept = default;
 TimedTable::~TimedTable() = default;
 
-const TimedTableShape& TimedTable::shape() const { return s_->shape; }
-const std::string& TimedTable::name() const { return s_->name; }
+const TimedTableShape& TimedTable::shape() const {
+  return s_->shape;
+}
+const std::string& TimedTable::name() const {
+  return s_->name;
+}
 
-void TimedTable::rewind() { s_->pass(); }
+void TimedTable::rewind() {
+  s_->pass();
+}
 
 bool TimedTable::next(TimedRow& row) {
   State& s = *s_;
@@ -539,7 +551,8 @@ InputError TimedTable::errorAt(const TimedRow& row, size_t column, const std::st
       at = s.columns[static_cast<size_t>(s.cellOf[column])];
     }
   }
-  return InputError(s.name + ":" + std::to_string(row.line) + ":" + std::to_string(at) + ": " + what);
+  return InputError(s.name + ":" + std::to_string(row.line) + ":" + std::to_string(at) + ": " +
+                    what);
 }
 
 }  // namespace operate_app

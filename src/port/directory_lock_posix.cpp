@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "port/directory_lock.h"
+#include "port/file_faults.h"
 
 namespace tssim::port {
 
@@ -14,7 +15,12 @@ std::unique_ptr<DirectoryLock> DirectoryLock::take(const std::string& dir, const
                                                    Kind kind, const std::function<void()>& waiting,
                                                    std::string& failure) {
   const std::string path = dir + "/" + name;
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  int fd = -1;
+  if (const int e = fileFault(FileOperation::kOpen, path)) {
+    errno = e;
+  } else {
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  }
   if (fd < 0 && (errno == EACCES || errno == EROFS)) {
     fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT && kind == Kind::kShared) {
@@ -26,6 +32,11 @@ std::unique_ptr<DirectoryLock> DirectoryLock::take(const std::string& dir, const
     return nullptr;
   }
   const int operation = kind == Kind::kShared ? LOCK_SH : LOCK_EX;
+  if (const int e = fileFault(FileOperation::kLock, path)) {
+    failure = path + ": " + std::strerror(e);
+    ::close(fd);
+    return nullptr;
+  }
   if (::flock(fd, operation | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK) {
       failure = path + ": " + std::strerror(errno);

@@ -92,6 +92,10 @@ class ReplacingFile {
 // lasts once `to`'s directory is synced: syncDirectory, once for many.
 WriteResult moveIntoPlace(const std::string& from, const std::string& to);
 
+// Renames the directory `from` to `to`, which does not exist (on the same
+// file system).
+WriteResult renameDirectory(const std::string& from, const std::string& to);
+
 // Syncs a directory's entries to the disk, where the platform can (so that
 // the renames into it last); a directory that cannot be opened is left.
 void syncDirectory(const std::string& dir);

@@ -13,9 +13,44 @@
 #include <utility>
 
 #include "port/file.h"
+#include "port/file_faults.h"
 
 namespace tssim::port {
 namespace {
+
+// The system's calls, each asking first whether a test fails it
+// (file_faults.h).
+int openFile(const std::string& path, int flags, mode_t mode = 0) {
+  if (const int e = fileFault(FileOperation::kOpen, path)) {
+    errno = e;
+    return -1;
+  }
+  return ::open(path.c_str(), flags, mode);
+}
+
+ssize_t writeSome(int fd, const char* data, size_t size) {
+  if (const int e = fileFault(FileOperation::kWrite)) {
+    errno = e;
+    return -1;
+  }
+  return ::write(fd, data, size);
+}
+
+int flushFile(int fd) {
+  if (const int e = fileFault(FileOperation::kFlush)) {
+    errno = e;
+    return -1;
+  }
+  return ::fsync(fd);
+}
+
+int renameFile(const std::string& from, const std::string& to) {
+  if (const int e = fileFault(FileOperation::kRename, to)) {
+    errno = e;
+    return -1;
+  }
+  return ::rename(from.c_str(), to.c_str());
+}
 
 class PosixInputFile : public InputFile {
  public:
@@ -39,7 +74,7 @@ class PosixInputFile : public InputFile {
 }  // namespace
 
 std::unique_ptr<InputFile> InputFile::open(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = openFile(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   // A directory opens on this system but cannot be read as a file.
   struct stat st {};
@@ -55,7 +90,7 @@ namespace {
 // Writes all of `bytes` to `fd`: 0, or the error.
 int writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    const ssize_t n = writeSome(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return n < 0 ? errno : EIO;
     bytes.remove_prefix(static_cast<size_t>(n));
@@ -70,7 +105,7 @@ WriteResult failed(int error) {
 }  // namespace
 
 WriteResult writeFile(const std::string& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = openFile(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return {WriteStatus::kOpenFailed, std::strerror(errno)};
   int error = writeAll(fd, bytes);
   if (::close(fd) != 0 && error == 0) error = errno;
@@ -97,7 +132,7 @@ void ReplacingFile::startFlush() {
 
 WriteResult ReplacingFile::flush() {
   if (fd_ >= 0) {
-    if (error_ == 0 && ::fsync(fd_) != 0) error_ = errno;
+    if (error_ == 0 && flushFile(fd_) != 0) error_ = errno;
     if (::close(fd_) != 0 && error_ == 0) error_ = errno;
     fd_ = -1;
   }
@@ -106,7 +141,7 @@ WriteResult ReplacingFile::flush() {
 
 WriteResult ReplacingFile::commit() {
   int error = flush().ok() ? 0 : error_;
-  if (error == 0 && ::rename(temporary_.c_str(), path_.c_str()) != 0) error = errno;
+  if (error == 0 && renameFile(temporary_, path_) != 0) error = errno;
   if (error != 0) return failed(error);  // the destructor removes the temporary
   committed_ = true;
   // The rename itself lasts once the directory is on disk.
@@ -121,8 +156,7 @@ std::unique_ptr<ReplacingFile> ReplacingFile::open(const std::string& path, Writ
   // a link, the link itself); O_EXCL and O_NOFOLLOW then make sure the bytes
   // go to a new file of our own, not wherever a link points.
   ::unlink(temporary.c_str());
-  const int fd =
-      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  const int fd = openFile(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
     failure = {WriteStatus::kOpenFailed, std::strerror(errno)};
     return nullptr;
@@ -139,12 +173,17 @@ WriteResult replaceFile(const std::string& path, std::string_view bytes) {
 }
 
 WriteResult moveIntoPlace(const std::string& from, const std::string& to) {
-  const int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = openFile(from, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return {WriteStatus::kOpenFailed, std::strerror(errno)};
-  int error = ::fsync(fd) != 0 ? errno : 0;
+  int error = flushFile(fd) != 0 ? errno : 0;
   ::close(fd);
-  if (error == 0 && ::rename(from.c_str(), to.c_str()) != 0) error = errno;
+  if (error == 0 && renameFile(from, to) != 0) error = errno;
   if (error != 0) return failed(error);
+  return {};
+}
+
+WriteResult renameDirectory(const std::string& from, const std::string& to) {
+  if (renameFile(from, to) != 0) return failed(errno);
   return {};
 }
 
@@ -152,7 +191,7 @@ WriteResult writeOutput(const std::string& path, std::string_view bytes) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0 &&
       (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    const int fd = openFile(path, O_WRONLY | O_CLOEXEC);
     if (fd < 0) return {WriteStatus::kOpenFailed, std::strerror(errno)};
     int error = writeAll(fd, bytes);
     if (::close(fd) != 0 && error == 0) error = errno;
@@ -163,6 +202,10 @@ WriteResult writeOutput(const std::string& path, std::string_view bytes) {
 
 ExchangeResult exchangeDirectories(const std::string& a, const std::string& b) {
   ExchangeResult r;
+  if (const int e = fileFault(FileOperation::kRename, b)) {
+    r.reason = std::strerror(e);
+    return r;
+  }
 #if defined(SYS_renameat2)
   constexpr unsigned kExchange = 1u << 1;  // RENAME_EXCHANGE
   if (::syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), kExchange) == 0) {

@@ -9,7 +9,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <future>
 #include <memory>
 #include <string>
@@ -21,16 +20,12 @@
 #include "check/report_output.h"
 #include "operate_app/operation_file.h"
 #include "support/parallel.h"
-#include "sweep/commands/study_lock.h"
-#include "sweep/operations/operation_commands.h"
-#include "sweep/operations/operation_outputs.h"
-#include "sweep/outputs/results_csv.h"
 #include "study/rows/results_rows.h"
-#include "study/run/preflight.h"
 #include "study/run/runner.h"
 #include "study/store/store.h"
-#include "study/study/study.h"
 #include "study/study/verdicts.h"
+#include "tssim/operation_study.h"
+#include "tssim/study.h"
 #include "tssim/tssim.h"
 
 namespace py = pybind11;
@@ -228,88 +223,36 @@ std::string checkCaseText(const std::string& text, double tolerance, int jobs,
   return check::jsonReport(check::checkCase(reading, tolerance, std::max(1, jobs), models));
 }
 
-// The rows of `cases` (a vector of them, or a store read a batch at a
-// time) as results.csv holds them.
-template <typename Cases>
-std::string resultsCsvOf(Cases& cases, bool baseNotes) {
-  std::string table;
-  sweep::appendCsvRow(table, sweep::resultsColumns());
-  sweep::forEachResultsRow(cases, baseNotes, [&](const sweep::ResultsRow& row) {
-    sweep::appendResultsRow(table, row.fields);
-  });
-  return table;
-}
-
 std::string runStudyTable(const std::string& name, const std::string& csv,
                           const std::optional<std::string>& model, int jobs, int32_t turnovers,
                           bool allowUnstable) {
-  if (turnovers < 1) throw py::value_error("turnovers is 1 or more");
-  sweep::Study study = [&] {
-    try {
-      return sweep::csvStudyFromText(name, csv, sweep::kDefaultMaxCases);
-    } catch (const sweep::StudyError& e) {
-      throw py::value_error(e.what());
-    }
-  }();
-  std::optional<tssim::Model> flag;
-  if (model) flag = modelOf(*model);
-  const sweep::ModelChoice choice = sweep::settleModel(study, flag, "", name);
-  if (!choice.ok) throw py::value_error(choice.told.front());
-  study.setTurnovers(turnovers);
+  tssim::study::TableRun run;
+  if (model) run.model = modelOf(*model);
+  run.jobs = jobs;
+  run.turnovers = turnovers;
+  run.allowUnstable = allowUnstable;
   std::atomic<bool> stop{false};
-  sweep::StabilityVerdicts verdicts(turnovers);
-  if (!allowUnstable) {
-    const std::vector<std::string> problems = withoutGil(stop, [&] {
-      try {
-        return sweep::preflight(study, sweep::Shard{}, name, verdicts, stop);
-      } catch (const sweep::StudyStopped&) {
-        return std::vector<std::string>{};
-      }
-    });
-    if (!problems.empty()) {
-      std::string all;
-      for (const std::string& p : problems) all += (all.empty() ? "" : "\n") + p;
-      throw py::value_error(all + "\n(or give allow_unstable=True)");
-    }
+  try {
+    return withoutGil(stop, [&] { return tssim::study::runTable(name, csv, run, stop); });
+  } catch (const tssim::study::StudyRefused& e) {
+    throw py::value_error(std::string(e.what()) +
+                          (e.unstable() ? "\n(or give allow_unstable=True)" : ""));
   }
-  const auto count = static_cast<size_t>(study.caseCount());
-  std::vector<sweep::CaseEntry> entries(count);
-  for (size_t i = 0; i < count; ++i) {
-    const auto n = static_cast<int64_t>(i + 1);
-    entries[i] = {n, study.caseText(n), study.levelsOf(n), study.modelOf(n), study.labelOf(n)};
-  }
-  std::vector<sweep::StoredCase> cases = withoutGil(stop, [&] {
-    std::vector<sweep::StoredCase> out(count);
-    tssim::support::forEachInParallel(count, std::max(1, jobs), [&](size_t i) {
-      if (stop.load()) return;  // the cases left are passed over
-      std::optional<sweep::CaseRun> run = sweep::runCase(entries[i], 0, stop, verdicts);
-      if (run) out[i] = {entries[i], std::move(run->row)};
-    });
-    return out;
-  });
-  return resultsCsvOf(cases, !study.readingNotes().empty());
 }
 
 py::tuple openStudyDir(const std::string& dir) {
   try {
-    if (!std::filesystem::exists(std::filesystem::path(dir) / "sweep.db")) {
-      throw py::value_error(dir + " holds no study");
+    if (tssim::study::isOperationStudyDir(dir)) {
+      const tssim::study::StudyResults s = tssim::study::openOperationStudy(dir);
+      return py::make_tuple(s.resultsCsv, s.caseCount, s.title);
     }
-    if (sweep::operations::isOperationStudyDir(dir)) {
-      const sweep::StudyLock reading = sweep::holdToRead(dir);
-      auto store = sweep::operations::OperationStore::open(dir, false, true);
-      const sweep::operations::StudyTable t = sweep::operations::readStudyTable(*store);
-      return py::make_tuple(sweep::operations::resultsCsv(t),
-                            static_cast<int64_t>(t.rows.size() + t.missing.size()),
-                            t.meta.at("title"));
-    }
-    const sweep::StudyLock reading = sweep::holdToRead(dir);  // a writer first ends
-    auto store = sweep::Store::open(dir, sweep::Store::Mode::kReadOnly);
-    const std::optional<sweep::StudyMeta> meta = store->meta();
-    if (!meta) throw py::value_error(dir + " holds no study");
-    return py::make_tuple(resultsCsvOf(*store, meta->baseNotes), meta->shardCaseCount(),
-                          meta->title);
-  } catch (const sweep::StoreError& e) {
+    // A writer first ends.
+    const tssim::study::StudyResults s = tssim::study::openStudy(dir, [&] {
+      py::module_::import("sys").attr("stderr").attr("write")(
+          dir + " is in use by a tssim-sweep: waiting for it (Ctrl-C to stop)\n");
+    });
+    return py::make_tuple(s.resultsCsv, s.caseCount, s.title);
+  } catch (const tssim::study::StudyRefused& e) {
     throw py::value_error(e.what());
   }
 }
@@ -318,48 +261,47 @@ py::tuple openStudyDir(const std::string& dir) {
 // status (what went wrong told on standard error).
 int runOperationStudyDir(const std::string& study, const std::string& dir, int jobs) {
   std::atomic<bool> stop{false};
-  sweep::operations::OperationRunOptions o;
-  o.study = study;
-  o.dir = dir;
-  o.jobs = jobs;
-  o.outputs = {false, false, false};
-  const int status =
-      withoutGil(stop, [&] { return sweep::operations::runOperationStudy(o, stop); });
-  return status;
+  return withoutGil(stop, [&] { return tssim::study::runOperationStudy(study, dir, jobs, stop); });
 }
 
 int sizeStudy(const std::string& study, const std::string& dir, const std::string& vary,
               const std::string& goal, std::optional<double> from, std::optional<double> to,
               double tolerance, int jobs) {
   std::atomic<bool> stop{false};
-  sweep::operations::SizeOptions o;
-  o.study = study;
-  o.dir = dir;
-  o.vary = vary;
-  o.goal = goal;
-  o.from = from;
-  o.to = to;
-  o.tolerance = tolerance;
-  o.jobs = jobs;
-  o.outputs = {false, false, false};
-  return withoutGil(stop, [&] { return sweep::operations::sizeCommand(o, stop); });
+  tssim::study::SizingRun sizing;
+  sizing.vary = vary;
+  sizing.goal = goal;
+  sizing.from = from;
+  sizing.to = to;
+  sizing.tolerance = tolerance;
+  sizing.jobs = jobs;
+  return withoutGil(stop,
+                    [&] { return tssim::study::sizeOperationStudy(study, dir, sizing, stop); });
 }
 
 py::dict operateFile(const std::string& path, const std::optional<std::string>& scheduleCsv) {
   operate_app::OperationFile file;
+  std::optional<operate_app::ScheduleFile> schedule;
   try {
     file = operate_app::readOperationFile(path);
-    if (scheduleCsv) {
-      operate_app::readScheduleText("the schedule", *scheduleCsv, file.operation);
-    } else {
-      operate_app::readSchedule(file.schedulePath, file.operation);
-    }
+    schedule.emplace(scheduleCsv
+                         ? operate_app::ScheduleFile::fromText(file, "the schedule", *scheduleCsv)
+                         : operate_app::ScheduleFile::open(file));
   } catch (const operate_app::OperationError& e) {
     throw py::value_error(e.what());
   }
+  if (const auto tooLarge = operate_app::runSizeRefusal(file.operation, schedule->endH(),
+                                                        schedule->rows(), std::nullopt)) {
+    throw py::value_error(path + ": " + *tooLarge);
+  }
   std::atomic<bool> stop{false};
-  tssim::OperationRun run =
-      withoutGil(stop, [&] { return tssim::operate(file.operation, stop); });
+  tssim::OperationRun run = withoutGil(stop, [&] {
+    tssim::OperationRun out;
+    out.result = tssim::operate(
+        file.operation, *schedule,
+        [&](const tssim::OperationSample& s) { out.samples.push_back(s); }, stop);
+    return out;
+  });
   if (run.result.refusal) throw py::value_error(path + ": " + *run.result.refusal);
   const size_t n = run.samples.size();
   const size_t cells = n == 0 ? 0 : run.samples.front().profile.size();
@@ -439,6 +381,15 @@ PYBIND11_MODULE(_core, m) {
     for (const tssim::CaseField& f : tssim::caseFields()) {
       out.append(py::make_tuple(std::string(f.name), std::string(f.unit), std::string(f.meaning),
                                 f.integer));
+    }
+    return out;
+  });
+  m.def("results_columns", [] {
+    py::list out;
+    for (const tssim::study::Column& c : tssim::study::resultsColumns()) {
+      out.append(py::make_tuple(std::string(c.name), std::string(c.unit),
+                                std::string(tssim::study::columnTypeKey(c.type)),
+                                std::string(c.meaning)));
     }
     return out;
   });

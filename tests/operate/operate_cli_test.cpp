@@ -2,6 +2,7 @@
 // meaning, and schedules it refuses with their position and exit 2.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <filesystem>
@@ -78,7 +79,7 @@ TEST(OperateCommand, BadSchedulesAreRefusedWithTheirPlace) {
   const std::vector<Bad> bad = {
       {"time_h,flow_rate,inlet_temp\n0,10,5\n2,0,0\n1,0,0\n", "s.csv:4:1: the time goes back"},
       {"time_h,flow_rate,inlet_temp\n0,ten,5\n1,0,0\n",
-       "s.csv:2:3: flow_rate must be a number, not 'ten'"},
+       "s.csv:2:3: flow_rate must be a finite number, not 'ten'"},
       {"time_h,flow,inlet_temp\n0,10,5\n1,0,0\n", "s.csv:1:8: unknown column 'flow'"},
       {"time_h,flow_rate,inlet_temp\n0,10\n1,0,0\n", "s.csv:2:1: a row of 2 fields, not 3"},
       {"time_h,flow_rate,inlet_temp\n0,1e7,5\n1,0,0\n", "passes the whole tank within one step"},
@@ -105,6 +106,143 @@ TEST(OperateCommand, BadSchedulesAreRefusedWithTheirPlace) {
   EXPECT_EQ(unknown.status, 2);
   EXPECT_NE(unknown.err.find("op.toml:14:2: unknown name 'extra'"), std::string::npos)
       << unknown.err;
+}
+
+// The two-port tank of the faults above, with `extra` in [tank] and
+// `schedule` lines in [schedule].
+std::string twoPortFile(const std::string& extra = "", const std::string& schedule = "") {
+  return "[tank]\ntank_volume = 200.0\nwater_depth = 4.0\nnodes = 20\ninitial_temp = 12.0\n" +
+         extra + "[top_port]\ninlet_size = 0.2\n[bottom_port]\ninlet_size = 0.1\n" +
+         "[schedule]\nfile = \"s.csv\"\n" + schedule;
+}
+
+struct Told {
+  int status;
+  std::string out, err;
+};
+
+Told operateWith(const std::string& toml, const std::string& schedule) {
+  ScratchDir dir;
+  dir.write("op.toml", toml);
+  dir.write("s.csv", schedule);
+  const auto run = operate({dir.file("op.toml"), "-o", dir.file("out")});
+  return {run.status, run.out, run.err};
+}
+
+TEST(OperateCommand, SchedulesAreReadAsWritten) {
+  struct Case {
+    std::string schedule;
+    const char* told;  // on standard output
+  };
+  const std::vector<Case> cases = {
+      // Offsets converted to the first's: 01:00+01:00 to 03:00+02:00 is an hour.
+      {"time,flow_rate,inlet_temp\n2026-03-29T01:00+01:00,10,5\n2026-03-29T03:00+02:00,0,0\n",
+       "over 1.0 h"},
+      // Without one, the building's clock as written.
+      {"time,flow_rate,inlet_temp\n2026-03-29T01:00,10,5\n2026-03-29T03:00,0,0\n", "over 2.0 h"},
+      // Fractional seconds read: three rows 0.5 s apart.
+      {"time,flow_rate,inlet_temp\n2026-01-01T00:00:00,10,5\n2026-01-01T00:00:00.5,0,0\n"
+       "2026-01-01T00:00:01,0,0\n",
+       "over 0.0 h in 2 steps"},
+      // Lines ended by CR alone.
+      {"time_h,flow_rate,inlet_temp\r0,10,5\r2,0,0\r", "over 2.0 h"},
+  };
+  for (const Case& c : cases) {
+    const Told run = operateWith(twoPortFile(), c.schedule);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(c.told), std::string::npos) << run.out << c.schedule;
+  }
+}
+
+TEST(OperateCommand, MisreadingsAreRefusedWithTheirPlace) {
+  const std::string good = "time_h,flow_rate,inlet_temp\n0,10,5\n2,0,0\n";
+  struct Bad {
+    std::string toml, schedule;
+    const char* told;
+  };
+  const std::string ports =
+      "[tank]\ntank_volume = 200.0\nwater_depth = 4.0\nnodes = 20\ninitial_temp = 12.0\n"
+      "[[port]]\nname = \"top\"\nheight = 0.0\ninlet_size = 0.2\n"
+      "[[port]]\nname = \"up\"\nheight = 4.0\ninlet_size = 0.2\n"
+      "[schedule]\nfile = \"s.csv\"\n";
+  std::string wholeNodes = twoPortFile();
+  wholeNodes.replace(wholeNodes.find("nodes = 20"), 10, "nodes = 3.0");
+  const std::vector<Bad> bad = {
+      {twoPortFile(), "time_h,flow_rate,inlet_temp,flow_rate\n0,10,5,1\n2,0,0,0\n",
+       "s.csv:1:29: a second 'flow_rate' column (the first at column 8)"},
+      {twoPortFile(), "time_h,flow_rate,inlet_temp,time\n0,10,5,0\n2,0,0,2\n",
+       "s.csv:1:29: a second time column"},
+      {twoPortFile(),
+       "time,flow_rate,inlet_temp\n2026-07-01T00:00junk,10,5\n2026-07-01T01:00,0,0\n",
+       "s.csv:2:1: '2026-07-01T00:00junk' is no time"},
+      {twoPortFile(), "time,flow_rate,inlet_temp\n2026-02-28T00:00,10,5\n2026-02-31T00:00,0,0\n",
+       "s.csv:3:1: '2026-02-31T00:00' is no time: that month has 28 days"},
+      {twoPortFile(), "time,flow_rate,inlet_temp\n2026-02-28T00:00,10,5\n2,0,0\n",
+       "s.csv:3:1: hours after ISO 8601 times without an offset"},
+      {twoPortFile(),
+       "time,flow_rate,inlet_temp\n2026-01-01T00:00,10,5\n2026-01-01T00:00:00.0,0,0\n",
+       "s.csv:3:1: the time goes back or stands still"},
+      {twoPortFile(), "time_h,flow_rate,inlet_temp\n0,10,nan\n2,0,0\n",
+       "s.csv:2:6: inlet_temp must be a finite number, not 'nan'"},
+      {twoPortFile(), std::string("\xFF\xFEt\0i\0m\0e\0", 10), "s.csv: UTF-16 text"},
+      // Keys of the wrong type, a whole number asked for, nan, both starts.
+      {twoPortFile("", "step = \"60\"\n"), good,
+       "op.toml:12:8: step must be a number, not a string"},
+      {"title = 5\n" + twoPortFile(), good,
+       "op.toml:1:9: title must be a string, not a whole number"},
+      {twoPortFile() + "[extra]\n", good, "op.toml:12:2: unknown name 'extra'"},
+      {wholeNodes, good, "op.toml:4:9: nodes must be a whole number (as 20, not 20.0)"},
+      {twoPortFile("initial_profile = 5\n"), good,
+       "op.toml:5:16: initial_temp or initial_profile, not both"},
+      {twoPortFile("", "supply_limit_temp = nan\n"), good,
+       "op.toml:12:21: supply_limit_temp must be a finite number"},
+      {"[tank]\ntank_volume = 200.0\nwater_depth = 4.0\nnodes = 20\ninitial_temp = 12.0\n"
+       "[top_port]\ninlet_shape = 5\ninlet_size = 0.2\n[bottom_port]\ninlet_size = 0.1\n"
+       "[schedule]\nfile = \"s.csv\"\n",
+       good, "op.toml:7:15: inlet_shape must be a string, not a whole number"},
+      // [[port]]s take their own columns, whatever their names.
+      {ports, good, "s.csv:1:8: unknown column 'flow_rate'"},
+      {ports + "[[port]]\nname = \"mid\"\nheight = 4\ninlet_size = 0.1\n", good,
+       "ports up and mid stand at one height (4 m)"},
+      {ports + "[[port]]\nname = \"a\\nb\"\nheight = 2\ninlet_size = 0.1\n", good,
+       "a [[port]] needs a name without commas, quotes, spaces or control characters"},
+      // Runs too long to run, with the figure.
+      {twoPortFile(), "time_h,flow_rate,inlet_temp\n0,10,5\n1e300,0,0\n",
+       "the run would write 6e+300 samples (1e+300 h every 600 s), over the 1e+09"},
+      {twoPortFile("", "step = 1e-300\n"), good, "the run would take some 7.2e+303 steps"},
+      {twoPortFile("", "output_interval = 1e-3\n"),
+       "time_h,flow_rate,inlet_temp\n0,10,5\n1000,0,0\n",
+       "the run would write 3.6e+09 samples (1e+03 h every 0.001 s)"},
+      {twoPortFile(), "time_h,flow_rate,inlet_temp\n0,10,5\n1e8,0,0\n",
+       "the run would take some 6.6e+09 steps (1e+08 h in steps of 60 s)"},
+  };
+  for (const Bad& b : bad) {
+    const Told run = operateWith(b.toml, b.schedule);
+    EXPECT_EQ(run.status, 2) << b.told;
+    EXPECT_NE(run.err.find(b.told), std::string::npos) << run.err << "wanted: " << b.told;
+    EXPECT_EQ(run.err.find('\xFF'), std::string::npos);
+  }
+}
+
+TEST(OperateCommand, EndlessInputsAreRefusedAtOnce) {
+  ScratchDir dir;
+  dir.write("op.toml",
+            "[tank]\ntank_volume = 200.0\nwater_depth = 4.0\nnodes = 20\n"
+            "initial_temp = 12.0\n[top_port]\ninlet_size = 0.2\n[bottom_port]\n"
+            "inlet_size = 0.1\n[schedule]\nfile = \"/dev/zero\"\n");
+  const auto endless = operate({dir.file("op.toml"), "-o", dir.file("out")});
+  EXPECT_EQ(endless.status, 2);
+  EXPECT_NE(endless.err.find("/dev/zero: not a regular file"), std::string::npos) << endless.err;
+  // A pipe cannot be read twice: refused before anything waits on it.
+  ASSERT_EQ(mkfifo(dir.file("pipe.csv").c_str(), 0600), 0);
+  dir.write("op.toml", twoPortFile());
+  std::filesystem::rename(dir.file("pipe.csv"), dir.file("s.csv"));
+  const auto pipe = operate({dir.file("op.toml"), "-o", dir.file("out")});
+  EXPECT_EQ(pipe.status, 2);
+  EXPECT_NE(pipe.err.find("s.csv: not a regular file"), std::string::npos) << pipe.err;
+  const auto zero = operate({"/dev/zero", "-o", dir.file("out")});
+  EXPECT_EQ(zero.status, 2);
+  EXPECT_NE(zero.err.find("/dev/zero: over 16 MiB"), std::string::npos) << zero.err;
 }
 
 // A small tank over a day: two runs of it differ in every output file.

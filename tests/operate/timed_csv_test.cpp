@@ -68,7 +68,8 @@ TEST(TimedTable, FaultsAreRefusedWithTheirPlace) {
     const char* told;
   };
   const std::vector<Bad> bad = {
-      {"time_h,load_kW,load_kW\n0,1,1\n1,2,2\n", "t.csv:1:16: a second 'load_kW' column (the first at column 8)"},
+      {"time_h,load_kW,load_kW\n0,1,1\n1,2,2\n",
+       "t.csv:1:16: a second 'load_kW' column (the first at column 8)"},
       {"time_h,time,load_kW\n0,0,1\n1,1,2\n", "t.csv:1:8: a second time column"},
       {"time_h,power\n0,1\n1,2\n", "t.csv:1:8: unknown column 'power'"},
       {"time_h,ambient_temp_C\n0,1\n1,2\n", "t.csv:1:1: no load_kW column"},
@@ -114,8 +115,9 @@ TEST(TimedTable, FaultsAreRefusedWithTheirPlace) {
 TEST(TimedTable, CapsOnLinesRowsAndBytes) {
   TimedTableSpec s = spec();
   s.maxLineBytes = 64;
-  EXPECT_THROW(TimedTable::fromText("t", "time_h,load_kW\n0," + std::string(100, '1') + "\n1,1\n", s),
-               InputError);
+  EXPECT_THROW(
+      TimedTable::fromText("t", "time_h,load_kW\n0," + std::string(100, '1') + "\n1,1\n", s),
+      InputError);
   s = spec();
   s.maxRows = 2;
   EXPECT_THROW(TimedTable::fromText("t", "time_h,load_kW\n0,1\n1,1\n2,1\n", s), InputError);

@@ -15,6 +15,14 @@ trap 'rm -rf "$scratch"' EXIT
 "$python" -m venv --system-site-packages "$scratch/venv"
 "$scratch/venv/bin/python" -m pip install --quiet --no-index --no-build-isolation "$root/python"
 
+# The module links no drawing or spreadsheet library: a study's rows need
+# none.
+module=$(ls "$scratch"/venv/lib/python3*/site-packages/tssim/_core*.so)
+if ldd "$module" | grep -E 'plplot|cairo|xlsxwriter'; then
+  echo "$module links a drawing or spreadsheet library" >&2
+  exit 1
+fi
+
 # The wheel, into a fresh venv, and the one line of the README.
 "$python" -m build --wheel --no-isolation --outdir "$scratch/dist" "$root/python" >/dev/null
 "$python" -m venv --system-site-packages "$scratch/wheel"

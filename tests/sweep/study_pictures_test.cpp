@@ -18,9 +18,9 @@ namespace {
 using namespace tssim_test::sweep_support;
 namespace fs = std::filesystem;
 
-// The study of the fixture's six cases.
-const std::string kStudy =
-    studyText("inlet_size = [0.15, 0.25]\nflow_rate = [20.0, 40.0, 60.0]\n", "2000", "40");
+// The study of the fixture's six cases, run by the seed's model, whose
+// figures never change, so that only the layout differs.
+const std::string kStudy = "model = \"seed\"\n" + studyText("inlet_size = [0.15, 0.25]\nflow_rate = [20.0, 40.0, 60.0]\n", "2000", "40");
 
 // The first column of the first row `query` gives, as text ("" for none).
 std::string value(const std::string& db, const std::string& query) {

@@ -225,6 +225,56 @@ TEST(SweepStudyDirectory, AChangedStudyKeepsItsFinishedCasesAndRestartRunsAll) {
   EXPECT_EQ(dir.read("out/results.csv"), dir.read("fresh/results.csv"));
 }
 
+// A study whose conserving rows were run by an earlier version of the
+// conserving model (its meta says so, or, made before versions were kept,
+// says nothing) runs them again and keeps its seed rows; export says what
+// it exports.
+TEST(SweepStudyDirectory, RowsOfAnEarlierConservingModelRunAgain) {
+  ScratchDir dir;
+  dir.write("s.toml", studyText("model = [\"seed\", \"conserving\"]\n", "2000", "20"));
+  ASSERT_EQ(sweep({"run", dir.file("s.toml"), "-o", dir.file("out"), "--no-charts"}).status, 0);
+  const std::string table = dir.read("out/results.csv");
+  // As a study made before versions were kept: no version, the checksum
+  // over what is left.
+  const std::string db = dir.file("out/sweep.db");
+  sqlite3* handle = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(handle, "DELETE FROM meta WHERE key = 'conserving_version'", nullptr,
+                         nullptr, nullptr),
+            SQLITE_OK);
+  std::vector<std::pair<std::string, std::string>> entries;
+  sqlite3_stmt* q = nullptr;
+  sqlite3_prepare_v2(handle, "SELECT key, value FROM meta WHERE key <> 'checksum' ORDER BY key",
+                     -1, &q, nullptr);
+  std::string all;
+  while (sqlite3_step(q) == SQLITE_ROW) {
+    all += std::string(reinterpret_cast<const char*>(sqlite3_column_text(q, 0))) + "=" +
+           reinterpret_cast<const char*>(sqlite3_column_text(q, 1)) + "\n";
+  }
+  sqlite3_finalize(q);
+  uint64_t h = 0xcbf29ce484222325ULL;  // FNV-1a 64 of the text and its separator
+  for (const char c : all + "\x1f") h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+  const std::string sum = "UPDATE meta SET value = '" +
+                          std::to_string(static_cast<int64_t>(h)) + "' WHERE key = 'checksum'";
+  ASSERT_EQ(sqlite3_exec(handle, sum.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(handle);
+
+  const ProgramRun exported = sweep({"export", dir.file("out"), "--no-charts"});
+  EXPECT_EQ(exported.status, 0) << exported.err;
+  EXPECT_NE(exported.err.find("earlier version of the conserving model (1; this is"),
+            std::string::npos)
+      << exported.err;
+  const ProgramRun again = sweep({"run", dir.file("s.toml"), "-o", dir.file("out"), "--no-charts"});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.err.find("2 cases: 1 reused, 1 run now"), std::string::npos) << again.err;
+  EXPECT_NE(again.err.find("they run again"), std::string::npos) << again.err;
+  EXPECT_EQ(dir.read("out/results.csv"), table);
+  // Now of this version: nothing more runs, nothing more is said.
+  const ProgramRun third = sweep({"run", dir.file("s.toml"), "-o", dir.file("out"), "--no-charts"});
+  EXPECT_NE(third.err.find("0 cases run now (2 before)"), std::string::npos) << third.err;
+  EXPECT_EQ(third.err.find("earlier version"), std::string::npos) << third.err;
+}
+
 TEST(SweepStudyDirectory, KeepFilesOnAFinishedStudyWritesTheFilesTssimWrites) {
   ScratchDir dir;
   // The last case is refused: its directory holds its ts.dat alone.

@@ -107,7 +107,9 @@ TEST(RowChecks, FlagsFollowTheRecord) {
   };
   for (const Row& r : rows) {
     const tssim::RowChecks k = tssim::rowChecks(c, d, r.figures, r.record, r.notes);
-    EXPECT_EQ(k.flags, r.flags) << r.record.stability << " " << r.record.minTheta;
+    std::vector<std::string_view> keys;
+    for (tssim::RowFlag f : k.flags) keys.push_back(tssim::flagKey(f));
+    EXPECT_EQ(keys, r.flags) << r.record.stability << " " << r.record.minTheta;
     EXPECT_EQ(k.limitReached, r.record.limitStep > 0);
     if (k.limitTime) {
       EXPECT_DOUBLE_EQ(*k.limitTime, 0.8);

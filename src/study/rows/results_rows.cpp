@@ -9,66 +9,14 @@
 #include "tssim/design_figures.h"
 
 namespace sweep {
-namespace {
-
-// The words of a case file text.
-std::vector<std::string_view> wordsOf(std::string_view text) {
-  std::vector<std::string_view> out;
-  size_t at = 0;
-  while ((at = text.find_first_not_of(" \t\r\n", at)) != std::string_view::npos) {
-    const size_t end = std::min(text.find_first_of(" \t\r\n", at), text.size());
-    out.push_back(text.substr(at, end - at));
-    at = end;
-  }
-  return out;
-}
-
-// std::to_chars with a precision writes what printf writes with it, at a
-// fraction of printf's cost (a table of a million rows has millions).
-std::string printedAs(double v, std::chars_format form, int precision) {
-  char buffer[512];  // "%f" of a double up to 1e308
-  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, v, form, precision);
-  return error == std::errc{} ? std::string(buffer, end) : std::string();
-}
-
-// "%f" of a float widened to double, as ts.out has it.
-std::string fixed(float v) {
-  return printedAs(static_cast<double>(v), std::chars_format::fixed, 6);
-}
-
-// A double in six significant digits ("%.6g"), never "-0".
-std::string real(double v) {
-  return printedAs(v + 0.0, std::chars_format::general, 6);
-}
-
-}  // namespace
-
-std::string caseIdOf(const tssim::Case& values, tssim::Model model) {
-  Fingerprint f;
-  f.add(tssim::modelKey(model));
-  f.add("\n");
-  f.add(tssim::caseFileText(values));
-  return f.hex().substr(0, 12);
-}
 
 size_t ResultsRow::flagsColumn() {
-  static const size_t at =
-      static_cast<size_t>(std::find(resultsColumns().begin(), resultsColumns().end(), "flags") -
-                          resultsColumns().begin());
+  static const size_t at = columnOf("flags");
   return at;
 }
 
 std::string fieldTextOf(const StoredCase& c, const tssim::Case& values, int field) {
-  // A value beyond single precision that the case does not read (a pipe's
-  // weir width) keeps the text it was given, which the table's reader takes
-  // back; "inf" it would not. Rare: the text is split only then.
-  if (std::isfinite(tssim::caseFieldValue(values, field))) {
-    return tssim::caseFieldText(values, field);
-  }
-  const std::vector<std::string_view> written = wordsOf(c.entry.tsDat);
-  return static_cast<size_t>(field) < written.size()
-             ? std::string(written[static_cast<size_t>(field)])
-             : tssim::caseFieldText(values, field);
+  return fieldTextOf(c.entry.tsDat, values, field);
 }
 
 bool logSpaced(const std::vector<std::string>& texts) {
@@ -88,69 +36,36 @@ bool logSpaced(const std::vector<std::string>& texts) {
 }
 
 ResultsRow rowOf(const StoredCase& c, bool baseNotes) {
-  ResultsRow row;
-  row.stored = &c;
-  row.fields.reserve(resultsColumns().size());
-  std::vector<std::string>& f = row.fields;
-  row.values = tssim::readCase(c.entry.tsDat).values;
-  const tssim::Case& values = row.values;
-  f.push_back(std::to_string(c.entry.number));
-  for (int i = 0; i < tssim::kCaseFieldCount; ++i) f.push_back(fieldTextOf(c, values, i));
-  f.push_back(std::to_string(c.row.status));
-  f.push_back(c.row.reason);
-  const std::optional<tssim::DerivedNumbers>& d = c.row.derived;
-  for (float v : {d ? d->Ar : 0, d ? d->K : 0, d ? d->L : 0, d ? d->Tlimit : 0}) {
-    f.push_back(d ? fixed(v) : "");
-  }
-  const std::optional<tssim::Figures>& fig = c.row.figures;
-  if (d && c.row.record) {
-    row.checks = tssim::rowChecks(values, *d, fig, *c.row.record, baseNotes, c.entry.model);
+  RowParts p;
+  p.number = c.entry.number;
+  p.tsDat = c.entry.tsDat;
+  p.values = tssim::readCase(c.entry.tsDat).values;
+  p.model = c.entry.model;
+  p.label = c.entry.label;
+  p.status = c.row.status;
+  p.reason = c.row.reason;
+  p.derived = c.row.derived;
+  p.figures = c.row.figures;
+  p.baseNotes = baseNotes;
+  if (p.derived && c.row.record) {
+    p.checks = tssim::rowChecks(p.values, *p.derived, p.figures, *c.row.record, baseNotes,
+                                c.entry.model);
   }
   // Qs and Etas exist only where the outflow passed the limit; a row kept
   // without its checks shows them as stored.
-  const bool defined = fig && (!row.checks || row.checks->figuresDefined);
-  f.push_back(defined ? fixed(fig->Qs) : "");
-  f.push_back(defined ? fixed(fig->Etas) : "");
-  f.push_back(fig ? fixed(fig->Eta1) : "");
-  f.emplace_back(tssim::modelKey(c.entry.model));
-  if (row.checks) {
-    const tssim::RowChecks& k = *row.checks;
-    f.push_back(real(k.diffusionNumber));
-    f.push_back(real(k.courant));
-    f.push_back(k.stability);
-    f.emplace_back(k.limitReached ? "1" : "0");
-    f.push_back(k.limitTime ? real(*k.limitTime) : "");
-    f.push_back(k.heatResidual ? real(*k.heatResidual) : "");
-    f.push_back(real(k.minTheta));
-    f.push_back(real(k.maxTheta));
-    std::string flags;
-    for (std::string_view flag : k.flags) {
-      if (!flags.empty()) flags += ' ';
-      flags += flag;
-    }
-    f.push_back(std::move(flags));
-  } else {
-    // A case refused before its first step has the numbers of its
-    // derivation and nothing else; a finished one without a record was
-    // stored by an older tssim-sweep.
-    const bool derivedNumbers = d && values.nodeCount > 0 && values.stepCount > 0;
-    f.push_back(derivedNumbers ? real(tssim::diffusionNumberOf(values, *d)) : "");
-    f.push_back(derivedNumbers ? real(tssim::courantOf(values, *d)) : "");
-    for (int i = 0; i < 6; ++i) f.emplace_back();
-    std::string flags = fig ? kUncheckedFlag : "";
-    if (baseNotes) flags += flags.empty() ? "reading" : " reading";
-    f.push_back(std::move(flags));
-  }
-  f.push_back(c.entry.label);
+  p.defined = p.figures && (!p.checks || p.checks->figuresDefined);
   const tssim::RunRecord* record = c.row.record ? &*c.row.record : nullptr;
-  const tssim::DesignFigures design =
-      tssim::designFiguresOf(values, defined ? std::optional<double>(fig->Etas) : std::nullopt,
-                             row.checks ? row.checks->limitTime : std::nullopt,
-                             record ? record->outletAtTurnover : std::nullopt);
-  f.push_back(design.usableEnergyKWh ? real(*design.usableEnergyKWh) : "");
-  f.push_back(design.timeToLimitH ? real(*design.timeToLimitH) : "");
-  f.push_back(design.outletAtTurnoverC ? real(*design.outletAtTurnoverC) : "");
-  f.push_back(caseIdOf(values, c.entry.model));
+  p.design = tssim::designFiguresOf(
+      p.values, p.defined ? std::optional<double>(p.figures->Etas) : std::nullopt,
+      p.checks ? p.checks->limitTime : std::nullopt,
+      record ? record->outletAtTurnover : std::nullopt);
+
+  ResultsRow row;
+  row.stored = &c;
+  row.fields.reserve(resultsTable().size());
+  for (const ResultsColumn& column : resultsTable()) row.fields.push_back(column.make(p, column));
+  row.values = p.values;
+  row.checks = std::move(p.checks);
   return row;
 }
 

@@ -47,18 +47,7 @@ int64_t forEachResultsRow(Store& store, bool baseNotes,
 // where no case has it.
 std::string fieldTextOf(const StoredCase& c, const tssim::Case& values, int field);
 
-// A case's identity, whatever its number: the first 12 hex digits of the
-// FNV-1a 64 of its model's key and its twelve values as tssim reads them.
-// A study that grows keeps every case's.
-std::string caseIdOf(const tssim::Case& values, tssim::Model model);
-
 // Values spaced by a constant ratio and not by a constant step.
 bool logSpaced(const std::vector<std::string>& texts);
-
-// The flag of a finished row that has no checks: stored by a tssim-sweep
-// that kept none.
-inline constexpr const char* kUncheckedFlag = "unchecked";
-inline constexpr const char* kUncheckedMeaning =
-    "finished by an older tssim-sweep, which kept no checks";
 
 }  // namespace sweep

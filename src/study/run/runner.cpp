@@ -39,7 +39,7 @@ void writeCaseFiles(const std::string& dir, const CaseEntry& entry, const tssim:
   std::error_code ec;
   fs::create_directories(cases, ec);
   if (fs::is_symlink(fs::symlink_status(cases))) {
-    throw std::runtime_error(cases.string() +
+    throw WriteFailure(cases.string() +
                              " is a link: the case files go in a directory of the study's own");
   }
   const fs::path scratch = cases / ("." + caseDir.filename().string() + ".part");
@@ -51,10 +51,10 @@ void writeCaseFiles(const std::string& dir, const CaseEntry& entry, const tssim:
   // tssim writes its result files only for a run that completes.
   if (r.completed()) {
     const tssim::FilesOutcome files = tssim::writeResultFiles(r, scratch.string());
-    if (!files.ok()) throw std::runtime_error(files.failedPath + ": " + files.reason);
+    if (!files.ok()) throw WriteFailure(files.failedPath + ": " + files.reason);
   }
   fs::remove_all(caseDir);
-  fs::rename(scratch, caseDir);
+  throwIfFailed(tssim::port::renameDirectory(scratch.string(), caseDir.string()), caseDir.string());
 }
 
 // Whether DIR/cases/NNNNNN holds what tssim leaves for the case: its ts.dat,
@@ -249,8 +249,8 @@ RunnerOutcome runPending(Store& store, int64_t pendingCount, int64_t alreadyDone
   RunnerOutcome outcome;
   outcome.threads = static_cast<int64_t>(pool.size());
   if (pool.empty()) {
-    throw std::runtime_error("-j " + std::to_string(settings.jobs) +
-                             ": the system gave no thread to run cases on");
+    throw Failure(Failure::Kind::kSystem, "-j " + std::to_string(settings.jobs) +
+                                              ": the system gave no thread to run cases on");
   }
   if (pool.size() < threads && settings.onFewerThreads) settings.onFewerThreads(pool.size());
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "study/store/port_vfs.h"
 #include "study/study/conditions.h"
 
 namespace sweep {
@@ -362,13 +363,14 @@ std::unique_ptr<Store> Store::open(const std::string& dir, Mode mode) {
     const std::string uri =
         "file:" + uriPath(path) + (logged ? "?mode=ro" : "?mode=ro&immutable=1");
     rc = sqlite3_open_v2(uri.c_str(), &db,
-                         SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOFOLLOW, nullptr);
+                         SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOFOLLOW,
+                         portVfsName());
   } else {
     // Never through a link planted at DIR/sweep.db: it would make this run
     // write another study's database.
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW |
                       (mode == Mode::kCreate ? SQLITE_OPEN_CREATE : 0);
-    rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+    rc = sqlite3_open_v2(path.c_str(), &db, flags, portVfsName());
   }
   if (rc != SQLITE_OK) {
     const std::string reason = db != nullptr ? sqlite3_errmsg(db) : "cannot open";
@@ -565,6 +567,7 @@ std::optional<StudyMeta> Store::meta() {
   if (!q.ok()) fail("reading the study");
   StudyMeta m;
   bool any = false;
+  m.conservingVersion = 1;  // unless the study says otherwise
   const auto number = [&](const std::string& key, const std::string& value, int64_t low,
                           int64_t high) {
     const std::optional<int64_t> v = integerFrom(value);
@@ -592,6 +595,9 @@ std::optional<StudyMeta> Store::meta() {
     if (key == "checksummed") everyRowChecksummed_ = value == "1";
     if (key == "turnovers") m.turnovers = static_cast<int32_t>(number(key, value, 1, 100));
     if (key == "select") m.select = selectFrom(value);
+    if (key == "conserving_version") {
+      m.conservingVersion = static_cast<int32_t>(number(key, value, 1, 1000000));
+    }
     if (key == "axes") {
       const nlohmann::json axes = nlohmann::json::parse(value, nullptr, false);
       if (!axes.is_array()) damaged("the study's axes read '" + value + "'");
@@ -733,6 +739,7 @@ int64_t Store::initialise(const StudyMeta& m, const std::function<void(CaseSink&
     if (m.turnovers != tssim::kDefaultTurnovers) {
       entries.emplace_back("turnovers", std::to_string(m.turnovers));
     }
+    entries.emplace_back("conserving_version", std::to_string(m.conservingVersion));
     if (m.select) {
       // "ascending" only where it is set: a study written before it
       // existed reads the same.
@@ -990,6 +997,14 @@ int64_t Store::picturedCount(int64_t from) {
 
 int64_t Store::finishedCount() {
   Statement q(db_, "SELECT COUNT(*) FROM results");
+  if (!q.ok() || q.step() != SQLITE_ROW) fail("counting finished cases");
+  return q.integer(0);
+}
+
+int64_t Store::finishedConservingCount() {
+  Statement q(db_,
+              "SELECT COUNT(*) FROM results r JOIN cases c ON c.number = r.number "
+              "WHERE c.model = 'conserving'");
   if (!q.ok() || q.step() != SQLITE_ROW) fail("counting finished cases");
   return q.integer(0);
 }

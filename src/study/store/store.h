@@ -41,6 +41,9 @@ struct StudyMeta {
   // The conserving model's most turnovers while its outflow has not passed
   // the supply limit.
   int32_t turnovers = tssim::kDefaultTurnovers;
+  // The version of the conserving model its conserving rows were run by (a
+  // study made before versions were kept holds version 1's).
+  int32_t conservingVersion = tssim::kConservingModelVersion;
 
   // How many of the study's cases the shard runs.
   int64_t shardCaseCount() const {
@@ -164,6 +167,8 @@ class Store {
   // pictures not read).
   int64_t picturedCount(int64_t from);
   int64_t finishedCount();
+  // Of them, those run by the conserving model.
+  int64_t finishedConservingCount();
   // The models the study's cases run with (a case of an older database,
   // without one, the seed's).
   std::set<tssim::Model> caseModels();

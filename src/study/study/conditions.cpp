@@ -15,10 +15,8 @@ namespace {
 
 // The columns of results.csv that hold text, not numbers.
 bool isTextColumn(const std::string& name) {
-  for (const char* t : {"reason", "model", "stability", "flags", "label", "case_id"}) {
-    if (name == t) return true;
-  }
-  return false;
+  const size_t at = columnOf(name);
+  return at < resultsTable().size() && resultsTable()[at].type == ColumnType::kText;
 }
 
 }  // namespace

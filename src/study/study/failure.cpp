@@ -17,7 +17,7 @@ int Failure::exitStatus() const {
 }
 
 void throwIfFailed(const tssim::port::WriteResult& result, const std::string& path) {
-  if (!result.ok()) throw Failure(Failure::Kind::kWrite, path + ": " + result.reason);
+  if (!result.ok()) throw WriteFailure(path + ": " + result.reason);
 }
 
 }  // namespace sweep

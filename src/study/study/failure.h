@@ -1,5 +1,7 @@
 #pragma once
-// What goes wrong in the sweep, as one type: a kind, which says what a
+// What goes wrong in a study (the study library and tssim-sweep), as one
+// type; the library's own failures are tssim::Refusal and a port's
+// WriteResult, turned into this where a study meets them: a kind, which says what a
 // command makes of it (its exit status, how it is told), and the message
 // naming the file and the reason. The specific failures below are its
 // kinds, for the places that handle one of them; a command converts any
@@ -23,6 +25,7 @@ class Failure : public std::runtime_error {
     kStore,      // the database cannot be opened, read or written (exit 1)
     kDamaged,    // the database is damaged: --restart replaces it (exit 1)
     kWrite,      // an output file cannot be written (exit 1)
+    kSystem,     // the system cannot give what the work needs: threads, a compressor (exit 1)
   };
   Failure(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
   Kind kind() const { return kind_; }
@@ -56,6 +59,12 @@ class StoreError : public Failure {
 class StoreDamaged : public StoreError {
  public:
   explicit StoreDamaged(const std::string& message) : StoreError(message, Kind::kDamaged) {}
+};
+
+// An output file that cannot be written, naming it and the reason.
+class WriteFailure : public Failure {
+ public:
+  explicit WriteFailure(const std::string& message) : Failure(Kind::kWrite, message) {}
 };
 
 // Throws a kWrite failure, "PATH: reason", when `result` failed.

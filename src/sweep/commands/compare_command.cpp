@@ -15,7 +15,7 @@
 #include "support/format.h"
 #include "port/file.h"
 #include "support/study_paths.h"
-#include "sweep/outputs/results_csv.h"
+#include "study/rows/results_csv.h"
 #include "study/rows/results_rows.h"
 #include "sweep/commands/study_lock.h"
 #include "sweep/commands/sweep_commands.h"

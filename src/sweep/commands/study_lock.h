@@ -1,27 +1,14 @@
 #pragma once
-// A study directory held against the other tssim-sweeps that use it: any
-// number read it at once (best, compare), one writes it (run, export, merge:
-// its database or its outputs), and each waits for the others as it must.
-// The lock lives in DIR/sweep.lock and ends with the process.
+// The study's lock as tssim-sweep's commands take it (study/store/
+// study_lock.h), telling the user when it waits for another.
 
-#include <memory>
 #include <string>
 
-#include "port/directory_lock.h"
+#include "study/store/study_lock.h"
 
 namespace sweep {
 
-using StudyLock = std::unique_ptr<tssim::port::DirectoryLock>;
-
-// Holds `dir` (which exists) shared or exclusive, telling the user when it
-// waits for another. Throws StoreError when it cannot (a stop while it
-// waits among the reasons).
-StudyLock holdStudy(const std::string& dir, tssim::port::DirectoryLock::Kind kind);
-inline StudyLock holdToRead(const std::string& dir) {
-  return holdStudy(dir, tssim::port::DirectoryLock::Kind::kShared);
-}
-inline StudyLock holdToWrite(const std::string& dir) {
-  return holdStudy(dir, tssim::port::DirectoryLock::Kind::kExclusive);
-}
+StudyLock holdToRead(const std::string& dir);
+StudyLock holdToWrite(const std::string& dir);
 
 }  // namespace sweep

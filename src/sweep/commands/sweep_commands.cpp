@@ -16,10 +16,11 @@
 #include "sweep/outputs/best.h"
 #include "sweep/outputs/charts.h"
 #include "sweep/outputs/report.h"
-#include "sweep/outputs/results_csv.h"
+#include "study/rows/results_csv.h"
 #include "study/rows/results_rows.h"
 #include "sweep/outputs/results_xlsx.h"
 #include "study/run/preflight.h"
+#include "study/run/run_study.h"
 #include "study/run/runner.h"
 
 namespace sweep {
@@ -274,19 +275,14 @@ std::optional<int> refusedBeforeAnyCase(Study& study, const RunCommandOptions& o
                                         StabilityVerdicts& verdicts,
                                         const std::atomic<bool>& stop) {
   for (const std::string& remark : study.remarks()) tell(remark);
-  const ModelChoice choice = settleModel(study, o.model, o.dir, o.study);
-  for (const std::string& line : choice.told) tell(line);
-  if (!choice.ok) return 2;
-  if (!o.allowUnstable) {
-    try {
-      const std::vector<std::string> problems = preflight(study, o.shard, o.study, verdicts, stop);
-      if (!problems.empty()) {
-        for (const std::string& p : problems) tell(p);
-        return 2;
-      }
-    } catch (const StudyStopped& f) {
-      return toldFailure(f);
-    }
+  try {
+    const RunRefusal refusal =
+        refusalBeforeRun(study, {o.model, o.dir, o.study, o.allowUnstable, o.shard}, verdicts, stop);
+    for (const std::string& line : refusal.told) tell(line);
+    for (const std::string& p : refusal.problems) tell(p);
+    if (refusal.kind != RunRefusal::Kind::kNone) return 2;
+  } catch (const StudyStopped& f) {
+    return toldFailure(f);
   }
   // A base file that says something else than what is read would make
   // every case of the study other than the user meant.
@@ -334,26 +330,35 @@ std::optional<StudyMeta> settleStudy(Store& store, const Study& study, const Run
     return m;
   }
   const std::string fingerprint = expand(study, o.shard, nullptr, stop);
+  // Another version of the conserving model matters only where it ran cases.
+  const bool versionMatters = held->conservingVersion != now.conservingVersion &&
+                              store.finishedConservingCount() > 0;
   const bool same = held->fingerprint == fingerprint && held->caseCount == now.caseCount &&
                     held->shard.index == now.shard.index && held->shard.count == now.shard.count &&
                     held->title == now.title && sameAxes(held->axes, now.axes) &&
                     held->baseNotes == now.baseNotes && held->select == now.select &&
-                    held->turnovers == now.turnovers;
+                    held->turnovers == now.turnovers && !versionMatters;
   if (same && !o.restart) {
     completeCaseList(store, *held, study, stop);
     return held;
   }
-  // A conserving row run to another cap of turnovers is another row.
-  FinishedByIdentity kept =
-      o.restart ? FinishedByIdentity{}
-                : finishedByIdentity(store.finished(true), held->turnovers == now.turnovers);
+  // A conserving row run to another cap of turnovers, or by another version
+  // of the conserving model, is another row.
+  const bool sameConserving = held->turnovers == now.turnovers && !versionMatters;
+  FinishedByIdentity kept = o.restart ? FinishedByIdentity{}
+                                      : finishedByIdentity(store.finished(true), sameConserving);
   if (!o.restart && store.finishedCount() > 0) {
+    // Whether the directory holds this study at all, whatever its model's
+    // version.
+    const FinishedByIdentity any =
+        sameConserving ? FinishedByIdentity{} : finishedByIdentity(store.finished(true), true);
+    const FinishedByIdentity& ofThisStudy = sameConserving ? kept : any;
     bool shared = false;
     study.fingerprint(
         [&](int64_t k, const std::string& text) {
           if (!o.shard.holds(k) || shared) return;
           const CaseEntry e{k, text, {}, study.modelOf(k), study.labelOf(k)};
-          shared = kept.find(e, false) != nullptr;
+          shared = ofThisStudy.find(e, false) != nullptr;
         },
         &stop);
     if (!shared) {
@@ -363,6 +368,11 @@ std::optional<StudyMeta> settleStudy(Store& store, const Study& study, const Run
            " cases): give another directory, or --restart to replace that study");
       return std::nullopt;
     }
+  }
+  if (!o.restart && versionMatters) {
+    tell(o.dir + ": its conserving cases were run by an earlier version of the conserving model (" +
+         std::to_string(held->conservingVersion) + "; this is " +
+         std::to_string(now.conservingVersion) + "), whose figures differ: they run again");
   }
   const std::set<int64_t> curves = breakthroughCases(now.axes);
   StudyMeta m = now;
@@ -490,6 +500,13 @@ int exportCommand(const std::string& dir, const Outputs& outputs) {
     if (!meta) {
       tell(dir + " holds no study");
       return 2;
+    }
+    if (meta->conservingVersion != tssim::kConservingModelVersion &&
+        store->finishedConservingCount() > 0) {
+      tell(dir + ": its conserving rows were run by an earlier version of the conserving model (" +
+           std::to_string(meta->conservingVersion) + "; this is " +
+           std::to_string(tssim::kConservingModelVersion) +
+           "), and are exported as they were run; `tssim-sweep run` runs them again");
     }
     const ExportCounts counts = exportResults(dir, *meta, *store, outputs);
     // What there is is written; a table that lacks cases must not pass for

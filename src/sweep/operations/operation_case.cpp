@@ -78,7 +78,8 @@ operate_app::OperationFile CaseReader::read(const std::string& caseText) {
     loads_.emplace(key, std::make_pair(file.plant->load, file.plant->startClockH));
     return file;
   }
-  std::string key;
+  // [[port]]s read their own columns, the two-port tank flow_rate's.
+  std::string key = file.namedPorts ? "ports:" : "two ports:";
   for (const tssim::OperationPort& p : file.operation.ports) key += p.name + ",";
   key += "@" + file.schedulePath;
   {
@@ -88,16 +89,8 @@ operate_app::OperationFile CaseReader::read(const std::string& caseText) {
       file.operation.schedule = it->second;
       return file;
     }
-    if (!bytes_) {
-      std::ifstream in(file.schedulePath, std::ios::binary);
-      std::ostringstream text;
-      if (!in || !(text << in.rdbuf())) {
-        throw operate_app::OperationError(file.schedulePath + ": cannot be read");
-      }
-      bytes_ = text.str();
-    }
   }
-  operate_app::readScheduleText(file.schedulePath, *bytes_, file.operation);
+  operate_app::holdSchedule(file);
   const std::lock_guard<std::mutex> lock(mutex_);
   schedules_.emplace(key, file.operation.schedule);
   return file;

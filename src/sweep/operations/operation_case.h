@@ -61,7 +61,6 @@ class CaseReader {
   const OperationStudy& study_;
   std::vector<std::string> names_;
   std::mutex mutex_;
-  std::optional<std::string> bytes_;
   std::map<std::string, std::vector<tssim::ScheduleRow>> schedules_;
   std::map<std::string, std::pair<std::vector<tssim::LoadRow>, double>> loads_;
 };

@@ -7,7 +7,7 @@
 #include <map>
 #include <sstream>
 
-#include "sweep/outputs/results_csv.h"
+#include "study/rows/results_csv.h"
 #include "study/rows/results_rows.h"
 
 namespace sweep {
@@ -88,7 +88,10 @@ void BestRanker::add(const ResultsRow& row) {
   if (!flags.empty()) {
     const std::string first = flags.substr(0, flags.find(' '));
     ++leftOut_[first];
-    if (flags == "heat_balance" && c.entry.model == tssim::Model::kSeed) ++heatOnlySeed_;
+    if (flags == tssim::flagKey(tssim::RowFlag::kHeatBalance) &&
+        c.entry.model == tssim::Model::kSeed) {
+      ++heatOnlySeed_;
+    }
     return;
   }
   // A figure that does not exist (a limit never reached) ranks nowhere.
@@ -181,9 +184,6 @@ Ranking BestRanker::ranking(const StudyMeta& meta, bool csv) const {
   for (const tssim::FlagMeaning& f : tssim::rowFlagMeanings()) {
     const auto it = leftOut_.find(std::string(f.key));
     if (it != leftOut_.end()) add(it->second, std::string(f.key));
-  }
-  if (const auto it = leftOut_.find(kUncheckedFlag); it != leftOut_.end()) {
-    add(it->second, kUncheckedFlag);
   }
   add(refused_, "refused");
   add(undefined_, "without " + by);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "study/study/failure.h"
 #include "support/parallel.h"
 
 namespace sweep {
@@ -50,7 +51,7 @@ DeflatedPiece deflatePiece(std::string_view in, Checksum checksum, size_t runByt
   runBytes = std::min(runBytes, in.size());
   z_stream z{};
   if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, runBytes > 0 ? Z_RLE : Z_DEFAULT_STRATEGY) != Z_OK) {
-    throw std::runtime_error("zlib cannot start");
+    throw Failure(Failure::Kind::kSystem, "zlib cannot start");
   }
   DeflatedPiece piece;
   piece.bytes.resize(deflateBound(&z, static_cast<uLong>(in.size())) + 64);
@@ -72,7 +73,7 @@ DeflatedPiece deflatePiece(std::string_view in, Checksum checksum, size_t runByt
   // A piece kept until its stream is joined holds its bytes, not the bound.
   piece.bytes.shrink_to_fit();
   deflateEnd(&z);
-  if (rc != Z_OK || z.avail_in != 0) throw std::runtime_error("zlib cannot compress");
+  if (rc != Z_OK || z.avail_in != 0) throw Failure(Failure::Kind::kSystem, "zlib cannot compress");
   piece.check = checkOf(in, checksum);
   piece.length = in.size();
   return piece;

@@ -200,7 +200,6 @@ ReportData reportOf(const StudyMeta& meta, ReportRows&& rows, const Ranking& ran
   for (const tssim::FlagMeaning& f : tssim::rowFlagMeanings()) {
     j["flags"].push_back({{"key", f.key}, {"meaning", f.meaning}});
   }
-  j["flags"].push_back({{"key", kUncheckedFlag}, {"meaning", kUncheckedMeaning}});
 
   if (rows.stride > 1) {
     j["sample"] = {{"rows", rows.keptCases.size()}, {"of", rows.seen}, {"every", rows.stride}};

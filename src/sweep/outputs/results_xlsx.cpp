@@ -29,24 +29,13 @@ bool numberIn(const std::string& text, double& value) {
   return error == std::errc() && end == text.data() + text.size() && std::isfinite(value);
 }
 
-// Columns that hold words even where a value looks like a number.
-bool textColumn(const std::string& name) {
-  return name == "reason" || name == "model" || name == "stability" || name == "flags" ||
-         name == "label" || name == "case_id";
-}
 
 }  // namespace
 
 std::string unitOf(const std::string& column) {
-  static const std::map<std::string, std::string> units = {
-      {"initial_temp", "°C"},      {"inlet_temp", "°C"},         {"supply_limit_temp", "°C"},
-      {"flow_rate", "m³/h"},       {"tank_volume", "m³"},        {"water_depth", "m"},
-      {"inlet_size", "m"},         {"weir_width", "m"},          {"diffusivity", "m²/h"},
-      {"limit_time", "turnovers"}, {"usable_energy_kWh", "kWh"}, {"time_to_limit_h", "h"},
-      {"outlet_end_C", "°C"},
-  };
-  const auto it = units.find(column);
-  return it == units.end() ? "-" : it->second;
+  const size_t at = columnOf(column);
+  if (at >= resultsTable().size() || resultsTable()[at].unit.empty()) return "-";
+  return std::string(resultsTable()[at].unit);
 }
 
 struct ResultsXlsx::Book {
@@ -120,7 +109,7 @@ ResultsXlsx::ResultsXlsx(const std::string& path) : book_(std::make_unique<Book>
   lxw_workbook_options options{};
   options.constant_memory = LXW_TRUE;
   b.book = workbook_new_opt(b.part.c_str(), &options);
-  if (b.book == nullptr) throw std::runtime_error(path + ": cannot be written");
+  if (b.book == nullptr) throw WriteFailure(path + ": cannot be written");
   b.bold = workbook_add_format(b.book);
   format_set_bold(b.bold);
   lxw_format* unit = workbook_add_format(b.book);
@@ -175,7 +164,8 @@ void ResultsXlsx::Book::write(const std::vector<std::string>& fields) {
     if (field.empty()) continue;  // a figure that does not exist stays empty
     double v = 0;
     const auto col = static_cast<lxw_col_t>(c);
-    if (!textColumn(columns[c]) && numberIn(field, v)) {
+    // A text column holds words even where a value looks like a number.
+    if (resultsTable()[c].type != ColumnType::kText && numberIn(field, v)) {
       worksheet_write_number(b.sheet, b.next, col, v, nullptr);
     } else {
       worksheet_write_string(b.sheet, b.next, col, cellText(field, b.cut).c_str(), nullptr);
@@ -215,12 +205,8 @@ int64_t ResultsXlsx::finish(const StudyMeta& meta) {
     line("varied: " + a.name, values);
   }
   ++at;
-  line("what the figures and flags mean", "", b.bold);
-  line("Qs", "the inflow until the outflow passes the supply limit, in turnovers (tank volumes): Etas plus the heat the outflow carried until then");
-  line("Etas", "the share of the tank's capacity it holds when its outflow passes the supply limit: what a charge stores, or a discharge delivers, before the supply fails");
-  line("Eta1", "the share it holds after one turnover");
-  line("usable_energy_kWh", "Etas times the tank's capacity V·ρ·c·|T0 − Tin|: the cooling (or heat) held when the outflow passes the supply limit");
-  line("time_to_limit_h", "when the outflow passed the supply limit");
+  line("what the columns and flags mean", "", b.bold);
+  for (const ResultsColumn& c : resultsTable()) line(c.name, std::string(c.meaning));
   for (const tssim::FlagMeaning& f : tssim::rowFlagMeanings()) {
     line("flag " + std::string(f.key), std::string(f.meaning));
   }
@@ -231,7 +217,7 @@ int64_t ResultsXlsx::finish(const StudyMeta& meta) {
   std::error_code ec;
   if (closed != LXW_NO_ERROR) {
     std::filesystem::remove(b.part, ec);
-    throw std::runtime_error(b.path + ": cannot be written");
+    throw WriteFailure(b.path + ": cannot be written");
   }
   const tssim::port::WriteResult moved = tssim::port::moveIntoPlace(b.part, b.path);
   throwIfFailed(moved, b.path);

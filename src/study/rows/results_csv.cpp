@@ -1,4 +1,4 @@
-#include "sweep/outputs/results_csv.h"
+#include "study/rows/results_csv.h"
 
 #include <algorithm>
 #include <stdexcept>
