@@ -1,7 +1,5 @@
 #include "sweep/operations/operation_outputs.h"
 
-#include <xlsxwriter.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -39,26 +37,6 @@ std::string rounded(double v) {
   return buffer;
 }
 
-// The unit of a column, from its name as the operation's files write them.
-std::string unitOf(const std::string& column) {
-  const auto ends = [&](const char* tail) {
-    const std::string t(tail);
-    return column.size() >= t.size() && column.compare(column.size() - t.size(), t.size(), t) == 0;
-  };
-  if (ends("_kWh")) return "kWh";
-  if (ends("_kW")) return "kW";
-  if (ends("_hours") || ends("_h")) return "h";
-  if (ends("_days")) return "days";
-  if (ends("tank_volume")) return "m³";
-  if (ends("water_depth") || ends("inlet_size") || ends("weir_width") || ends("height")) return "m";
-  if (ends("diffusivity")) return "m²/h";
-  if (ends("_temp") || ends("_temp_C") || ends("_K")) return ends("_K") ? "K" : "°C";
-  if (ends("loss_coefficient")) return "W/(m² K)";
-  if (ends("max_flow_rate")) return "m³/h";
-  if (column == "cost" || ends("_cost")) return "currency";
-  return "";
-}
-
 // A figure in a table of the page: six significant digits, no exponent
 // for a designer's magnitudes.
 std::string tableNumber(double v) {
@@ -71,77 +49,6 @@ std::string tableNumber(double v) {
     std::snprintf(buffer, sizeof buffer, "%.6g", v);
   }
   return buffer;
-}
-
-void writeXlsx(const std::string& path, const StudyTable& t) {
-  const std::string part = path + ".part";
-  std::error_code ec;
-  std::filesystem::remove(part, ec);
-  lxw_workbook* book = workbook_new(part.c_str());
-  if (book == nullptr) throw std::runtime_error(path + ": cannot be written");
-  lxw_format* bold = workbook_add_format(book);
-  format_set_bold(bold);
-  lxw_worksheet* sheet = workbook_add_worksheet(book, "results");
-  const std::vector<std::string>& columns = t.table.columns();
-  for (size_t c = 0; c < columns.size(); ++c) {
-    worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(c), columns[c].c_str(), bold);
-  }
-  lxw_format* unit = workbook_add_format(book);
-  format_set_italic(unit);
-  for (size_t c = 0; c < columns.size(); ++c) {
-    worksheet_write_string(sheet, 1, static_cast<lxw_col_t>(c), unitOf(columns[c]).c_str(), unit);
-  }
-  lxw_row_t r = 2;
-  for (const TableRow& row : t.rows) {
-    for (size_t c = 0; c < row.fields.size(); ++c) {
-      const std::string& field = row.fields[c];
-      const auto col = static_cast<lxw_col_t>(c);
-      if (field.empty()) continue;
-      // A text column stays text, whatever it looks like.
-      const bool text = columns[c] == "flags" || columns[c] == "reason" || columns[c] == "case_id";
-      const std::optional<double> v = text ? std::nullopt : numberOf(field);
-      if (v) {
-        worksheet_write_number(sheet, r, col, *v, nullptr);
-      } else {
-        worksheet_write_string(sheet, r, col, field.c_str(), nullptr);
-      }
-    }
-    ++r;
-  }
-  worksheet_freeze_panes(sheet, 2, 1);
-  worksheet_autofilter(sheet, 1, 0, std::max<lxw_row_t>(2, r - 1),
-                       static_cast<lxw_col_t>(columns.size() - 1));
-  lxw_worksheet* about = workbook_add_worksheet(book, "study");
-  lxw_row_t at = 0;
-  const auto line = [&](const std::string& a, const std::string& b, lxw_format* f = nullptr) {
-    worksheet_write_string(about, at, 0, a.c_str(), f);
-    if (!b.empty()) worksheet_write_string(about, at, 1, b.c_str(), nullptr);
-    ++at;
-  };
-  line("title", t.meta.count("title") ? t.meta.at("title") : "", bold);
-  line("operation", t.meta.count("operation_file") ? t.meta.at("operation_file") : "");
-  line("cases", std::to_string(t.rows.size()) + " finished");
-  ++at;
-  line("varied", "", bold);
-  for (size_t i = 0; i < t.axisColumns.size(); ++i) {
-    std::string values;
-    for (const std::string& v : t.axisValues[i]) values += (values.empty() ? "" : ", ") + v;
-    line(t.axisPaths[i], values);
-  }
-  ++at;
-  line("held fixed", "", bold);
-  for (const auto& [name, value] : t.fixed) line(name, value);
-  ++at;
-  line("flags", "", bold);
-  for (const auto& [flag, meaning] : operationFlags()) line("flag " + flag, meaning);
-  worksheet_set_column(about, 0, 0, 34, nullptr);
-  worksheet_set_column(about, 1, 1, 80, nullptr);
-  if (workbook_close(book) != LXW_NO_ERROR) {
-    std::filesystem::remove(part, ec);
-    throw std::runtime_error(path + ": cannot be written");
-  }
-  const tssim::port::WriteResult moved = tssim::port::moveIntoPlace(part, path);
-  throwIfFailed(moved, path);
 }
 
 // A line chart in SVG of `ys` against `xs` (several series), ticks at
@@ -442,11 +349,11 @@ std::string rowsText(const StudyTable& t, const std::vector<const TableRow*>& ro
 }
 
 bool writeOperationOutputs(const std::string& dir, OperationStore& store, const Outputs& outputs,
-                           bool printBest) {
+                           bool printBest, const XlsxWriter& xlsx) {
   const StudyTable t = readStudyTable(store);
   const std::string csvPath = (std::filesystem::path(dir) / "results.csv").string();
   throwIfFailed(tssim::port::replaceFile(csvPath, resultsCsv(t)), csvPath);
-  if (outputs.xlsx) writeXlsx((std::filesystem::path(dir) / "results.xlsx").string(), t);
+  if (outputs.xlsx && xlsx) xlsx((std::filesystem::path(dir) / "results.xlsx").string(), t);
   if (outputs.report) {
     const std::string path = (std::filesystem::path(dir) / "report.html").string();
     throwIfFailed(tssim::port::replaceFile(path, reportHtml(dir, t)), path);
