@@ -211,9 +211,28 @@ std::string reportHtml(const std::string& dir, const StudyTable& t) {
     }
     s += "</table>";
   }
+  // Every case, the first page of them on the page (results.csv holds all).
+  constexpr size_t kPageRows = 500;
+  s += "<h2>The cases</h2><p id=\"pager-rows\">rows 1 to " +
+       std::to_string(std::min(kPageRows, t.rows.size())) + " of " +
+       std::to_string(t.rows.size()) + " cases (results.csv holds every one)</p>";
+  s += "<table id=\"cases\"><thead><tr>";
+  for (const std::string& c : t.table.columns()) s += "<th>" + html(c) + "</th>";
+  s += "</tr></thead><tbody>";
+  for (size_t i = 0; i < t.rows.size() && i < kPageRows; ++i) {
+    s += "<tr>";
+    for (const std::string& f : t.rows[i].fields) {
+      const std::optional<double> v = numberOf(f);
+      s += "<td>" + html(v && f.size() > 8 ? tableNumber(*v) : f) + "</td>";
+    }
+    s += "</tr>";
+  }
+  s += "</tbody></table>";
   s += "<h2>Held fixed</h2><table>";
   for (const auto& [path, value] : t.fixed) s += "<tr><th>" + html(path) + "</th><td>" + html(value) + "</td></tr>";
-  s += "</table></body></html>\n";
+  // The page is whole as it loads: it says so to whoever waits for it.
+  s += "</table><script>window.tssimReport = { ready: true, kind: \"operation\" };</script>"
+       "</body></html>\n";
   return s;
 }
 
