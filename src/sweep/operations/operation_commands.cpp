@@ -199,9 +199,10 @@ int runOperationStudy(const OperationRunOptions& o, const std::atomic<bool>& sto
     cases.clear();
     const int64_t total = store->caseCount();
     const int64_t done = store->finishedCount();
-    if (!old.empty() && old.at("fingerprint") != study.fingerprint() && done > 0) {
-      tell(std::to_string(done) + " of the study's " + std::to_string(total) +
-           " cases kept from the runs " + o.dir + " holds");
+    // A changed (a grown) study keeps the runs of the cases it still has.
+    if (!old.empty() && old.at("fingerprint") != study.fingerprint() && !o.restart) {
+      tell(std::to_string(total) + " cases: " + std::to_string(done) + " reused, " +
+           std::to_string(total - done) + " run now");
     }
     std::vector<OperationCase> pending = store->pending();
     store->beginSession();
