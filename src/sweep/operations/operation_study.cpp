@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -81,6 +82,23 @@ std::string tomlText(const toml::node& node) {
       out += (out.size() > 1 ? ", " : " ") + keyText + " = " + tomlText(value);
     }
     return out + " }";
+  }
+  if (const auto* text = node.as_string()) {
+    // A basic string, as a designer writes one: "full_storage".
+    std::string out = "\"";
+    for (const unsigned char c : text->get()) {
+      if (c == '"' || c == '\\') {
+        out += '\\';
+        out += static_cast<char>(c);
+      } else if (c < 0x20 || c == 0x7f) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\u%04x", c);
+        out += hex;
+      } else {
+        out += static_cast<char>(c);
+      }
+    }
+    return out + "\"";
   }
   std::ostringstream out;
   node.visit([&](const auto& n) { out << toml::toml_formatter(n); });
