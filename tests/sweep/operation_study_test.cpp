@@ -188,6 +188,29 @@ TEST(OperationStudy, APreflightRefusesBeforeAnythingRuns) {
       << twice.err;
 }
 
+TEST(OperationStudy, ATableOfDesignsRunsEachRowAsTheFactorialItMatches) {
+  ScratchDir dir;
+  writePlant(dir, 1, 500);
+  dir.write("designs.csv",
+            "tank_volume,plant.strategy\n1000.0,chiller_priority\n700.0,full_storage\n");
+  dir.write("table.toml", "operation = \"plant.toml\"\ncases = \"designs.csv\"\n");
+  dir.write("study.toml", kStudy);
+  ASSERT_EQ(sweep({"run", dir.file("table.toml"), "-o", dir.file("table")}).status, 0);
+  ASSERT_EQ(sweep({"run", dir.file("study.toml"), "-o", dir.file("grid")}).status, 0);
+  const std::vector<std::string> table = lines(dir.read("table/results.csv"));
+  const std::vector<std::string> grid = lines(dir.read("grid/results.csv"));
+  ASSERT_EQ(table.size(), 3u);
+  EXPECT_EQ(fields(table[0])[1], "tank_volume");
+  EXPECT_EQ(fields(table[0])[2], "strategy");
+  // The same design in the grid: its figures (after the varied values) agree.
+  const auto figures = [](const std::string& line, size_t from) {
+    std::vector<std::string> f = fields(line);
+    return std::vector<std::string>(f.begin() + static_cast<long>(from), f.end() - 1);
+  };
+  EXPECT_EQ(figures(table[1], 3), figures(grid[8], 4));  // 1000, bottom 3.0, chiller_priority
+  EXPECT_EQ(fields(table[2])[2], "full_storage");
+}
+
 TEST(OperationStudySurvives, AKillAndAResumeGiveTheSameTable) {
   ScratchDir dir;
   writePlant(dir, 20, 500, "");
