@@ -31,12 +31,6 @@ std::string html(const std::string& text) {
   return out;
 }
 
-std::string rounded(double v) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.4g", v);
-  return buffer;
-}
-
 // A figure in a table of the page: six significant digits, no exponent
 // for a designer's magnitudes.
 std::string tableNumber(double v) {
@@ -48,6 +42,13 @@ std::string tableNumber(double v) {
   } else {
     std::snprintf(buffer, sizeof buffer, "%.6g", v);
   }
+  return buffer;
+}
+
+// An axis's tick: whole numbers from a thousand, four digits below.
+std::string tickText(double v) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, std::fabs(v) >= 1000 ? "%.0f" : "%.4g", v);
   return buffer;
 }
 
@@ -66,7 +67,10 @@ std::string svgChart(const std::string& xName, const std::string& yName,
   }
   if (!(x1 > x0)) x1 = x0 + 1;
   if (!(y1 > y0)) y1 = y0 + 1;
-  const double w = 720, h = 320, left = 70, bottom = 40, top = 20, right = 20;
+  // The legend above the plot, a line for each series.
+  const double w = 720, left = 70, bottom = 40, right = 20;
+  const double top = 16 + 14 * static_cast<double>(series.size());
+  const double h = 280 + top;
   const auto px = [&](double x) { return left + (x - x0) / (x1 - x0) * (w - left - right); };
   const auto py = [&](double y) { return h - bottom - (y - y0) / (y1 - y0) * (h - top - bottom); };
   std::ostringstream s;
@@ -76,9 +80,9 @@ std::string svgChart(const std::string& xName, const std::string& yName,
     const double y = y0 + (y1 - y0) * i / 4, x = x0 + (x1 - x0) * i / 4;
     s << "<line x1=\"" << left << "\" x2=\"" << w - right << "\" y1=\"" << py(y) << "\" y2=\"" << py(y)
       << "\" stroke=\"#ddd\"/><text x=\"" << left - 6 << "\" y=\"" << py(y) + 4
-      << "\" text-anchor=\"end\" font-size=\"11\">" << rounded(y) << "</text>";
+      << "\" text-anchor=\"end\" font-size=\"11\">" << tickText(y) << "</text>";
     s << "<text x=\"" << px(x) << "\" y=\"" << h - bottom + 16 << "\" text-anchor=\"middle\" font-size=\"11\">"
-      << rounded(x) << "</text>";
+      << tickText(x) << "</text>";
   }
   static const char* kColours[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e", "#8c564b"};
   size_t k = 0;
@@ -93,7 +97,7 @@ std::string svgChart(const std::string& xName, const std::string& yName,
       s << "<circle cx=\"" << px(x) << "\" cy=\"" << py(y) << "\" r=\"3\" fill=\"" << colour << "\"/>";
     }
     if (!name.empty()) {
-      s << "<text x=\"" << w - right - 4 << "\" y=\"" << top + 14 * static_cast<double>(k)
+      s << "<text x=\"" << w - right - 4 << "\" y=\"" << 14 * static_cast<double>(k)
         << "\" text-anchor=\"end\" font-size=\"11\" fill=\"" << colour << "\">" << html(name) << "</text>";
     }
   }
@@ -136,7 +140,8 @@ std::string reportHtml(const std::string& dir, const StudyTable& t) {
       "</title><style>body{font-family:sans-serif;margin:2em;max-width:1100px}table{border-"
       "collapse:collapse;font-size:12px}td,th{border:1px solid #ccc;padding:2px "
       "6px;text-align:right}h2{margin-top:1.5em}.answer{font-size:1.2em;background:#eef;padding:"
-      ".6em}</style></head><body><h1>" +
+      ".6em}tr.flagged td{background:#fdd}tr.best td{font-weight:bold}.chart{margin:.5em 0}"
+      "</style></head><body><h1>" +
       html(title) + "</h1>";
   // The answer first: the smallest design that carries the load.
   // Carrying the load: no hour with load unmet (the kWh unmet keep the
@@ -169,29 +174,41 @@ std::string reportHtml(const std::string& dir, const StudyTable& t) {
   s += " " + std::to_string(t.rows.size()) + " cases finished";
   if (!t.missing.empty()) s += ", " + std::to_string(t.missing.size()) + " missing";
   s += ".</p>";
-  // The curve of unmet load (or the first figure) against the volume, a
-  // line for each combination of the other values.
+  // The curves against the volume, a line for each combination of the
+  // other values: unmet load first, then what the store does and saves.
   if (volume && !t.rows.empty()) {
-    const size_t yColumn = unmet ? *unmet : t.table.firstFigure();
     const size_t vAxis = *volume - 1;
-    std::map<std::string, std::vector<std::pair<double, double>>> lines;
-    for (const TableRow& r : t.rows) {
-      const auto x = numberOf(r.fields[*volume]);
-      const auto y = numberOf(r.fields[yColumn]);
-      if (!x || !y || r.status != 0) continue;
-      std::string key;
-      for (size_t i = 0; i < t.axisColumns.size(); ++i) {
-        if (i != vAxis) key += (key.empty() ? "" : ", ") + t.axisColumns[i] + " " + r.fields[1 + i];
+    std::vector<size_t> figures;
+    for (const char* name : {"unmet_kWh", "unmet_hours", "peak_shaved_kW", "tank_kWh", "cost",
+                             "min_figure_of_merit"}) {
+      if (const auto c = t.table.columnOf(name)) figures.push_back(*c);
+    }
+    for (size_t i = 0; figures.size() < 4 && i < t.table.figureCount(); ++i) {
+      const size_t c = t.table.firstFigure() + i;
+      if (std::find(figures.begin(), figures.end(), c) == figures.end()) figures.push_back(c);
+    }
+    for (const size_t yColumn : figures) {
+      std::map<std::string, std::vector<std::pair<double, double>>> lines;
+      for (const TableRow& r : t.rows) {
+        const auto x = numberOf(r.fields[*volume]);
+        const auto y = numberOf(r.fields[yColumn]);
+        if (!x || !y || r.status != 0) continue;
+        std::string key;
+        for (size_t i = 0; i < t.axisColumns.size(); ++i) {
+          if (i != vAxis) key += (key.empty() ? "" : ", ") + t.axisColumns[i] + " " + r.fields[1 + i];
+        }
+        lines[key].emplace_back(*x, *y);
       }
-      lines[key].emplace_back(*x, *y);
+      std::vector<std::pair<std::string, std::vector<std::pair<double, double>>>> series;
+      for (auto& [k, points] : lines) {
+        std::sort(points.begin(), points.end());
+        if (series.size() < 6) series.emplace_back(k, points);
+      }
+      if (series.empty()) continue;
+      s += "<h2>" + html(t.table.columns()[yColumn]) + " against the tank volume</h2>" +
+           "<div class=\"chart\">" +
+           svgChart("tank_volume (m³)", t.table.columns()[yColumn], series) + "</div>";
     }
-    std::vector<std::pair<std::string, std::vector<std::pair<double, double>>>> series;
-    for (auto& [k, points] : lines) {
-      std::sort(points.begin(), points.end());
-      if (series.size() < 6) series.emplace_back(k, points);
-    }
-    s += "<h2>" + html(t.table.columns()[yColumn]) + " against the tank volume</h2>" +
-         svgChart("tank_volume (m³)", t.table.columns()[yColumn], series);
   }
   const std::vector<const TableRow*> best = bestRows(t, t.select);
   s += "<h2>The best designs</h2>" + tableHtml(t, best);
@@ -216,18 +233,39 @@ std::string reportHtml(const std::string& dir, const StudyTable& t) {
   s += "<h2>The cases</h2><p id=\"pager-rows\">rows 1 to " +
        std::to_string(std::min(kPageRows, t.rows.size())) + " of " +
        std::to_string(t.rows.size()) + " cases (results.csv holds every one)</p>";
+  s += "<p id=\"table-key\">Red rows carry flags (their meanings below); the bold row is the "
+       "answer above. Every figure as results.csv holds it.</p>";
   s += "<table id=\"cases\"><thead><tr>";
   for (const std::string& c : t.table.columns()) s += "<th>" + html(c) + "</th>";
   s += "</tr></thead><tbody>";
+  const int64_t answerCase = answer.empty() ? 0 : answer[0]->number;
   for (size_t i = 0; i < t.rows.size() && i < kPageRows; ++i) {
-    s += "<tr>";
-    for (const std::string& f : t.rows[i].fields) {
-      const std::optional<double> v = numberOf(f);
-      s += "<td>" + html(v && f.size() > 8 ? tableNumber(*v) : f) + "</td>";
-    }
+    const TableRow& r = t.rows[i];
+    std::string classes = r.number == answerCase ? "best" : "";
+    if (!r.flags.empty() || r.status != 0) classes += classes.empty() ? "flagged" : " flagged";
+    s += "<tr data-case=\"" + std::to_string(r.number) + "\"" +
+         (classes.empty() ? "" : " class=\"" + classes + "\"") + ">";
+    for (const std::string& f : r.fields) s += "<td>" + html(f) + "</td>";
     s += "</tr>";
   }
   s += "</tbody></table>";
+  // What the words mean.
+  s += "<h2>Glossary</h2><dl id=\"glossary\">";
+  for (const auto& [word, meaning] : std::vector<std::pair<std::string, std::string>>{
+           {"unmet_kWh", "the load neither the store nor the chiller served, over the run"},
+           {"unmet_hours", "the hours in which some load was unmet"},
+           {"peak_shaved_kW", "the peak load less the chiller's peak: the demand the store took"},
+           {"mean_figure_of_merit", "delivered before the limit over the capacity, on the days "
+                                    "that reached the supply limit, their mean (min: the least)"},
+           {"latest_limit_h", "the latest time of day the outlet passed the supply limit"},
+           {"residual_kWh", "the heat ledger's residual: what came in less what went out, was "
+                            "lost and is held more"}}) {
+    if (t.table.columnOf(word)) s += "<dt>" + html(word) + "</dt><dd>" + html(meaning) + "</dd>";
+  }
+  for (const auto& [flag, meaning] : operationFlags()) {
+    s += "<dt>" + html(flag) + "</dt><dd>a flag: " + html(meaning) + "</dd>";
+  }
+  s += "</dl>";
   s += "<h2>Held fixed</h2><table>";
   for (const auto& [path, value] : t.fixed) s += "<tr><th>" + html(path) + "</th><td>" + html(value) + "</td></tr>";
   // The page is whole as it loads: it says so to whoever waits for it.
