@@ -4,6 +4,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "tssim/operate.h"
 
 namespace {
@@ -45,7 +49,37 @@ void BM_OperateAYear(benchmark::State& state) {
     state.counters["steps"] = static_cast<double>(r.ledger.steps);
   }
 }
-BENCHMARK(BM_OperateAYear)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_OperateAYear)
+    ->Arg(100)
+    ->Arg(400)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// How soon a stop asked for from another thread ends the year's run: the
+// model asks every 1000 steps (a caller's Ctrl-C), so at most 1000 steps'
+// time, some 1 ms at 100 cells.
+void BM_StopLatency(benchmark::State& state) {
+  const tssim::Operation op = aYear(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    std::atomic<bool> asked{false};
+    std::atomic<int64_t> askedAt{0};
+    std::thread stopper([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      askedAt = std::chrono::steady_clock::now().time_since_epoch().count();
+      asked = true;
+    });
+    const tssim::OperationResult r = tssim::operate(
+        op, [](const tssim::OperationSample&) {}, [&] { return asked.load(); });
+    const int64_t returned = std::chrono::steady_clock::now().time_since_epoch().count();
+    stopper.join();
+    state.counters["latency_ms"] =
+        static_cast<double>(returned - askedAt.load()) * 1e3 *
+        std::chrono::steady_clock::period::num / std::chrono::steady_clock::period::den;
+    state.counters["stopped"] = r.stopped ? 1 : 0;
+  }
+}
+BENCHMARK(BM_StopLatency)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -7,10 +7,10 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bad=$(grep -nE '#include "(app|plot|device|sweep|check|operate_app|study)/' "$root"/src/{case,model,results,port,operate,plant}/* || true)
 # The study library knows nothing of the programs that use it; the Python
-# module nothing of tssim's or tssim-sweep's (their screens, drawings and
-# spreadsheet).
+# module includes public headers alone (tssim-check's and tssim-operate's
+# code through tssim/check.h and tssim/operation_file.h).
 bad+=$(grep -rnE '#include "(app|plot|device|sweep|check|operate_app)/' "$root"/src/study || true)
-bad+=$(grep -rnE '#include "(app|plot|device|sweep)/' "$root"/src/python || true)
+bad+=$(grep -rnE '#include "' "$root"/src/python | grep -v '#include "tssim/' || true)
 bad+=$(grep -nE '#include "(case|model|results|port|app|plot|device)/' "$root"/include/tssim/* || true)
 if [ -n "$bad" ]; then
   echo "includes against the layers:"

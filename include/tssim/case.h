@@ -90,6 +90,12 @@ struct ReadingNote {
   std::string message() const;
 };
 
+// A length no tank has, given in millimetres most likely (a case's lengths
+// are metres): an inlet larger than the water is deep, or water deeper than
+// 100 m. "inlet_size = 200 m (the water only 4 m deep): lengths are in
+// metres; in millimetres that is 0.2 m", or empty for lengths a tank has.
+std::string implausibleLengthNote(const Case& c);
+
 // What reading a case file found. `values` holds what was read, zero where
 // reading stopped; `refusal` is set when the case cannot go further than its
 // reading (a file that cannot be read, a node count above 1000, a step count

@@ -6,14 +6,22 @@
 
 namespace tssim {
 
-// What a step leaves.
+// What a step leaves. The mixing zone is told as everywhere in the
+// library: its size in cells, `zoneCells` (the whole cells, m), and its
+// share of the depth, `zoneShare` (f, as the model takes it: m / N for the
+// seed's, N f whole cells and a part over N for the conserving one).
 struct StepView {
-  int32_t step;        // 1..S
-  int zoneNodes;       // m, the nodes of the mixing zone
+  int32_t step;  // 1..S
+  union {
+    int zoneCells;  // m, the whole cells of the mixing zone
+    // The name before 1.1; goes in the next version.
+    [[deprecated("zoneCells")]] int zoneNodes;
+  };
   double outletTheta;  // theta of node N
   // theta of nodes 1..N (the zone filled in), for an observer whose
   // wantsProfile() is true; empty otherwise.
   std::span<const double> profile;
+  double zoneShare = 0;  // f, the zone's share of the depth
 };
 
 // The range of theta over a run: of every node at every step (the zone's

@@ -23,6 +23,17 @@ namespace tssim {
 
 enum class PortShape : uint8_t { kPipe, kWeir };
 
+// How the water entering at a port at an end of the tank mixes with what it
+// meets (doc/operation.md):
+//   kPenetration: the jet reaches as far as its penetration against the
+//     water it meets at each depth (a negatively buoyant jet's, the seed's
+//     start term for a uniform tank), and no further: water of its own
+//     density lets it through, a stable density step stops it;
+//   kGrowing: the seed's correlation, its start term against the water at
+//     the port when the flow began, growing 0.4 of the depth a turnover;
+//   kNone: no zone (for exact cases).
+enum class InletMixing : uint8_t { kPenetration, kGrowing, kNone };
+
 struct OperationPort {
   std::string name;   // "top", "bottom", or a [[port]]'s own
   double height = 0;  // m above the bottom: 0 the bottom, the water depth the top
@@ -61,9 +72,14 @@ struct Operation {
   double stepSeconds = 60;                // the longest model step
   double outputSeconds = 600;             // between the series' rows
   std::optional<double> supplyLimitTemp;  // °C: the seed's figures of each period
-  // The inlet's mixing zone at a port at an end of the tank (off only to
-  // verify the column against an exact solution).
+  // The inlet's mixing zone at a port at an end of the tank: `mixing` for
+  // every port that names none; `inletMixing = false` is kNone everywhere
+  // (the earlier form, kept).
   bool inletMixing = true;
+  InletMixing mixing = InletMixing::kPenetration;
+  // Each port's own, where it names one: empty, or one per port (none: the
+  // tank's `mixing`).
+  std::vector<std::optional<InletMixing>> portMixing;
 };
 
 // The tank at one output time.
@@ -98,6 +114,16 @@ struct OperationPeriod {
   // period's start to its first inlet temperature.
   std::optional<double> limitH;
   std::optional<double> qs, etas;
+  // With a supply limit: the energy delivered (charged) before the outlet
+  // passed it, Σ q (e_out - e_in) with e_in of the period's first inlet
+  // temperature, and that over the whole volume at the period's span (the
+  // outlet's temperature at its start to its first inlet temperature): the
+  // cycle figure of merit. The whole period's where the limit was not passed.
+  std::optional<double> deliveredBeforeLimitKWh, cycleFigureOfMerit;
+  // The inlet's densimetric Froude and Reynolds numbers at the port with the
+  // largest inflow of the period, against that port's water at the period's
+  // start; none when standing or without a density difference (Froude).
+  std::optional<double> froude, reynolds;
 };
 
 struct OperationLedger {
@@ -106,14 +132,19 @@ struct OperationLedger {
   double lossKWh = 0;           // positive where heat leaves
   double contentChangeKWh = 0;  // the energy held at the end less at the start
   double residualKWh() const { return ((energyInKWh - energyOutKWh) - lossKWh) - contentChangeKWh; }
-  int64_t steps = 0;           // the model's steps
-  int64_t shortenedSteps = 0;  // taken shorter than `stepSeconds` for stability
+  int64_t steps = 0;              // the model's steps
+  int64_t shortenedSteps = 0;     // of them, those whose advection took sub-steps for stability
+  int64_t advectionSubsteps = 0;  // the advection's steps in all
 };
 
 struct OperationResult {
   std::vector<OperationPeriod> periods;
   OperationLedger ledger;
   std::optional<std::string> refusal;  // why it could not run; nothing else is set then
+  // Why a run that began did not finish: its state turned non-finite or left
+  // the span of its initial, inlet and ambient temperatures (a fault, not a
+  // figure). The periods and ledger are then those up to that step.
+  std::optional<std::string> failure;
   bool stopped = false;  // ended early at a stop request: the figures are as far as it got
 };
 
@@ -123,7 +154,7 @@ using SampleSink = std::function<void(const OperationSample&)>;
 
 // The version of the operation model's scheme: raised whenever a change
 // alters any result's bits, so that a study never reuses a run of another.
-inline constexpr int kOperationModelVersion = 1;
+inline constexpr int kOperationModelVersion = 2;
 
 // Why the operation cannot run (what operate() refuses it for: its tank,
 // ports and steps, and the schedule's rows where it holds them), or nothing.
@@ -155,6 +186,16 @@ OperationResult operate(const Operation& operation, ScheduleSource& schedule,
                         const SampleSink& each);
 OperationResult operate(const Operation& operation, ScheduleSource& schedule,
                         const SampleSink& each, const std::atomic<bool>& stop);
+
+// The same, asking `stopRequested` before the first step and at least every
+// 1000 steps after: where it answers true the run ends there, `stopped` set.
+using StopRequest = std::function<bool()>;
+OperationResult operate(const Operation& operation, const SampleSink& each,
+                        const StopRequest& stopRequested);
+
+// The most steps (or samples) a run may take: more is refused before it
+// begins, with the figure.
+constexpr double kMostOperationSteps = 1e9;
 
 // The same, keeping the samples.
 struct OperationRun {

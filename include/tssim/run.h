@@ -47,11 +47,24 @@ Derivation derive(const Case& c);
 double diffusionNumberOf(const Case& c, const DerivedNumbers& numbers);
 inline constexpr double kDiffusionLimit = 3.0 / 16.0;
 
-// The zone's node count at step 1, as the model computes it (fewer than two
-// is refused as zone_too_small); and the smallest node count, up to 1000,
-// at which it is two or more (0 when none is).
-int firstStepZone(const Case& c, const DerivedNumbers& numbers);
-int nodesForTwoZoneNodes(const Case& c, const DerivedNumbers& numbers);
+// The zone's size in whole cells at step 1, as the models compute it (fewer
+// than two the seed's model refuses as zone_too_small; the conserving one
+// mixes a zone of any size); and the smallest node count, up to 1000, at
+// which it is two or more (0 when none is).
+int zoneCellsAtStepOne(const Case& c, const DerivedNumbers& numbers);
+int nodesForTwoZoneCells(const Case& c, const DerivedNumbers& numbers);
+// The share of the depth the zone takes at step 1, f of the correlation.
+float zoneShareAtStepOne(const Case& c, const DerivedNumbers& numbers);
+
+// The names before 1.1; they go in the next version.
+[[deprecated("zoneCellsAtStepOne")]] inline int firstStepZone(const Case& c,
+                                                            const DerivedNumbers& numbers) {
+  return zoneCellsAtStepOne(c, numbers);
+}
+[[deprecated("nodesForTwoZoneCells")]] inline int nodesForTwoZoneNodes(
+    const Case& c, const DerivedNumbers& numbers) {
+  return nodesForTwoZoneCells(c, numbers);
+}
 
 inline constexpr int kSnapshotCount = 5;
 
@@ -82,6 +95,12 @@ enum class Model : uint8_t {
 std::string_view modelKey(Model model);
 // The model whose key is `key`, if there is one.
 std::optional<Model> modelFromKey(std::string_view key);
+
+// What a run of `c` with `model` would refuse before its first step: the
+// derivation's refusal, or a limit the model needs (N >= 3, S >= 5, Ar > 0;
+// for the seed's model a zone of two nodes at step 1). Nothing when it
+// would start.
+std::optional<Refusal> refusalBeforeFirstStep(const Case& c, Model model = Model::kSeed);
 
 // What a run holds at the end of its first turnover (step S).
 struct TurnoverEnd {

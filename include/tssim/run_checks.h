@@ -100,7 +100,9 @@ class RunWatch : public RunObserver {
   void onRange(const ThetaRange& range) override { range_ = range; }
 
   Bounds bounds() const;
-  int zoneAtStepOne() const { return zoneAtStepOne_; }
+  int zoneCellsAtStepOne() const { return zoneCellsAtStepOne_; }
+  // The name before 1.1; goes in the next version.
+  [[deprecated("zoneCellsAtStepOne")]] int zoneAtStepOne() const { return zoneCellsAtStepOne_; }
   // The mean theta after the last step, in double (when kept), 0 for a run
   // that stopped short.
   double held() const { return held_; }
@@ -121,7 +123,7 @@ class RunWatch : public RunObserver {
   int64_t nextCurveStep_;  // -1 when no curve is kept
   ThetaRange range_;
   double held_ = 0;
-  int zoneAtStepOne_ = -1;
+  int zoneCellsAtStepOne_ = -1;
   std::vector<CurvePoint> curve_;
 };
 

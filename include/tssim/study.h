@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -15,8 +16,12 @@
 #include <vector>
 
 #include "tssim/run.h"
+#include "tssim/run_checks.h"
 
 namespace tssim::study {
+
+// The runs this machine makes at once: a study's jobs unless told.
+int hardwareThreads();
 
 // results.csv's columns, each once: the table the CSV, the spreadsheet,
 // the report, Python and doc/sweep.md take them from.
@@ -56,6 +61,19 @@ struct TableRun {
 // `stop` was set.
 std::string runTable(const std::string& name, const std::string& csv, const TableRun& run,
                      const std::atomic<bool>& stop);
+
+// One case run as a study runs it (the same verdicts, the same checks): its
+// whole result, its row of results.csv and its outlet curve (at most
+// `curvePoints` points: steps 1, stride, 2 stride, ...). `notes`: the case
+// came from a file that said something else than what was read (the row
+// carries `reading`). Nothing when `stop` was set first.
+struct CaseRun {
+  std::unique_ptr<RunResult> result;
+  std::vector<std::string> fields;  // in resultsColumns()' order
+  std::vector<RunWatch::CurvePoint> curve;
+};
+std::optional<CaseRun> runCase(const std::string& caseText, Model model, int32_t turnovers,
+                               int curvePoints, bool notes, const std::atomic<bool>& stop);
 
 struct StudyResults {
   std::string resultsCsv;  // results.csv's text, from the store as export writes it

@@ -80,16 +80,22 @@ def test_a_run_gives_its_curve_and_profiles_as_views():
     assert seed["sum"] == pytest.approx(sum(v for k, v in seed.items() if k != "sum"), abs=1e-12)
 
 
-@pytest.mark.parametrize("changes,key", [
-    (dict(flow_rate=0.0), "zero_flow_rate"),
-    (dict(nodes=1001), "too_many_nodes"),
-    (dict(nodes=5, steps=100), "zone_too_small"),
-    (dict(inlet_temp=15.0), "equal_temperatures"),
+@pytest.mark.parametrize("changes,model,key", [
+    (dict(flow_rate=0.0), "conserving", "zero_flow_rate"),
+    (dict(nodes=1001), "conserving", "too_many_nodes"),
+    # The seed's model alone refuses a zone under two cells.
+    (dict(nodes=5, steps=100), "seed", "zone_too_small"),
+    (dict(inlet_temp=15.0), "conserving", "equal_temperatures"),
 ])
-def test_refusals_are_errors_with_the_reason(changes, key):
+def test_refusals_are_errors_with_the_reason(changes, model, key):
     with pytest.raises(tssim.RefusedError) as e:
-        tssim.run(tssim.Case(**dict(EXAMPLE, **changes)))
+        tssim.run(tssim.Case(**dict(EXAMPLE, **changes)), model=model)
     assert e.value.key == key and e.value.status == 1 and isinstance(e.value, ValueError)
+
+
+def test_the_conserving_model_mixes_a_zone_under_two_cells():
+    result = tssim.run(tssim.Case(**dict(EXAMPLE, nodes=5, steps=100)))
+    assert result.etas > 0 and abs(result.heat_residual) < 1e-12
 
 
 @pytest.mark.parametrize("values,error,words", [

@@ -105,6 +105,17 @@ def test_a_study_runs_on_many_threads_without_the_gil(swept):
     assert eight < 0.9 * one, (one, eight)
 
 
+def test_a_pipe_needs_no_weir_width(swept):
+    # As in Case: a pipe has no weir; a weir or slot's width may not be left out.
+    _, expected = swept
+    table = expected[FIELDS].head(3)
+    got = tssim.study(table.drop(columns="weir_width"), jobs=1)
+    pd.testing.assert_frame_equal(got, expected.head(3), check_exact=True)
+    slot = table.drop(columns="weir_width").assign(inlet_shape=1)
+    with pytest.raises(ValueError, match="weir_width is missing"):
+        tssim.study(slot)
+
+
 def test_open_study_reads_a_directory_without_writing(swept):
     out, expected = swept
     before = {p: p.stat().st_mtime_ns for p in out.iterdir()}

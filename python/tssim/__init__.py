@@ -367,6 +367,19 @@ def _table_csv(table: pd.DataFrame) -> str:
     if not isinstance(table, pd.DataFrame):
         raise TypeError("a study's table is a pandas DataFrame, one row a case")
     frame = table.copy()
+    # A pipe has no weir: its width may be left out, as in Case (a weir's
+    # or a slot's may not).
+    if "inlet_shape" in frame.columns:
+        pipes = frame["inlet_shape"] == 0
+        if "weir_width" not in frame.columns:
+            if not pipes.all():
+                raise ValueError("weir_width is missing: a weir or slot (inlet_shape 1) needs "
+                                 "its width; a pipe's may be left out")
+            frame["weir_width"] = 0.0
+        elif frame["weir_width"].isna().any():
+            if frame.loc[~pipes, "weir_width"].isna().any():
+                raise ValueError("weir_width is missing for a weir or slot (inlet_shape 1)")
+            frame["weir_width"] = frame["weir_width"].fillna(0.0)
     for name in frame.columns:
         column = frame[name]
         if name in _INTEGER and pd.api.types.is_float_dtype(column):
@@ -380,7 +393,8 @@ def study(table: "pd.DataFrame | os.PathLike[str] | str", model: Optional[str] =
           jobs: Optional[int] = None, turnovers: int = 3, allow_unstable: bool = False,
           directory: "os.PathLike[str] | str | None" = None) -> pd.DataFrame:
     """Runs a table of cases, one row a case with the study columns (the
-    twelve case fields, and `label` and `model` if wanted), on `jobs`
+    twelve case fields, `weir_width` only where a row is a weir or a slot,
+    and `label` and `model` if wanted), on `jobs`
     threads (every core by default) with the GIL released. Gives a
     DataFrame with the columns of results.csv, row for row what
     tssim-sweep writes for the same table. `model` is every row's that does

@@ -88,10 +88,15 @@ function summary(root, data) {
   if (at >= 0) {
     const field = (name) => data.rows[at][data.columns.indexOf(name)];
     const values = data.axes.map((a) => `${a.name} ${withUnit(field(a.isModel ? "model" : a.name), a.isModel ? "" : a.unit)}`);
+    // Each figure once, with its unit: the one ranked by first.
+    const units = { usable_energy_kWh: "kWh", time_to_limit_h: "h" };
+    const words = { usable_energy_kWh: "usable", time_to_limit_h: "to the supply limit" };
+    const figures = [data.best.by, "usable_energy_kWh", "time_to_limit_h"]
+      .filter((v, i, all) => all.indexOf(v) === i && field(v) !== undefined && field(v) !== "")
+      .map((name) => units[name] ? `${field(name)} ${units[name]} ${words[name]}` : `${name} ${field(name)}`);
     root.append(el("p", { id: "answer" }, el("strong", {}, `The best design, case ${bestCase}`),
       ` (${[...values, field("model")].filter((v, i, all) => all.indexOf(v) === i).join(", ")}): ` +
-      `${data.best.by} ${field(data.best.by)}, ${field("usable_energy_kWh")} kWh usable, ` +
-      `${field("time_to_limit_h")} h to the supply limit (case_id ${field("case_id")}).`));
+      `${figures.join(", ")} (case_id ${field("case_id")}).`));
   } else {
     root.append(el("p", { id: "answer" }, "No sound design to recommend: see the best designs below."));
   }
@@ -117,7 +122,7 @@ function summary(root, data) {
 }
 
 function best(root, data, rows, showCase) {
-  root.append(el("h2", {}, `The best designs by ${data.best.by}`));
+  root.append(el("h2", {}, `The best designs by ${data.best.by}${data.best.ascending ? " (the least first)" : ""}`));
   if (data.best.where.length) root.append(el("p", { class: "held" }, `where ${data.best.where.join(" and ")}`));
   const shown = ["case", ...data.axes.map((a) => a.name), "model", "Qs", "Etas", "Eta1",
     "usable_energy_kWh", "time_to_limit_h", "case_id"].filter(
@@ -194,20 +199,16 @@ function bestLevel(data, rows, name) {
   return first && first.level[name] !== undefined ? first.level[name] : 0;
 }
 
-const FIGURE_MEANINGS = [
-  ["Etas", "the share of the tank's capacity it holds when its outflow passes the supply limit: what a charge stores, or a discharge delivers, before the supply fails"],
-  ["Qs", "the inflow until the outflow passes the supply limit, in turnovers (tank volumes): Etas plus the heat the outflow carried until then"],
-  ["Eta1", "the share it holds after one turnover (the time one tank volume takes to flow through)"],
-  ["Tlimit", "the supply-limit temperature as θ = (T − T0) / (Tin − T0)"],
-  ["usable_energy_kWh", "Etas times the tank's capacity V·ρ·c·|T0 − Tin|: the cooling (or heat) held when the outflow passes the supply limit"],
-  ["time_to_limit_h", "when the outflow passed the supply limit, in hours"],
-  ["stability", "the growth of the worst mode of the model's own update over the run: stable, marginal (over 1 %), unstable (over twice)"],
-];
+// The columns the glossary defines; their words are the column table's
+// (data.columnMeanings), as results.xlsx's glossary and doc/sweep.md have them.
+const GLOSSARY_COLUMNS = ["Etas", "Qs", "Eta1", "Tlimit", "usable_energy_kWh", "time_to_limit_h", "stability"];
 
 function glossary(root, data) {
   root.append(el("h2", {}, "What the figures and flags mean"));
   const dl = el("dl", { id: "glossary" });
-  for (const [key, meaning] of FIGURE_MEANINGS) dl.append(el("dt", {}, key), el("dd", {}, meaning));
+  for (const key of GLOSSARY_COLUMNS) {
+    dl.append(el("dt", {}, key), el("dd", {}, (data.columnMeanings || {})[key] || ""));
+  }
   for (const f of data.flags) dl.append(el("dt", {}, `flag ${f.key}`), el("dd", {}, f.meaning));
   root.append(dl);
 }

@@ -73,6 +73,17 @@ export function casesTable(root, data, rows, showCase) {
   pager.append(previous, where, next);
   controls.append(pager);
   root.append(controls);
+  // The columns shown: the case, what the study varies, the model, the
+  // figures and the flags first, so that no figure hides behind a scroll;
+  // the values every case holds stand in the base table above and are not
+  // repeated. The download keeps every column of results.csv.
+  const fixed = new Set(data.base.filter((b) => b.fixed).map((b) => b.name));
+  const lead = ["case", ...data.axes.filter((a) => !a.isModel).map((a) => a.name),
+    ...data.base.filter((b) => !b.fixed).map((b) => b.name), "model", "Qs", "Etas", "Eta1",
+    "usable_energy_kWh", "time_to_limit_h", "flags"]
+    .filter((n, i, all) => all.indexOf(n) === i && data.columns.includes(n));
+  const order = [...lead, ...data.columns.filter((n) => !lead.includes(n) && !fixed.has(n))]
+    .map((n) => data.columns.indexOf(n));
   const wrap = document.createElement("div");
   wrap.id = "cases-wrap";
   const table = document.createElement("table");
@@ -81,7 +92,8 @@ export function casesTable(root, data, rows, showCase) {
   const headRow = document.createElement("tr");
   let sortBy = null;
   let descending = false;
-  data.columns.forEach((name, i) => {
+  order.forEach((i) => {
+    const name = data.columns[i];
     const th = document.createElement("th");
     th.textContent = name;
     th.dataset.column = name;
@@ -156,7 +168,8 @@ export function casesTable(root, data, rows, showCase) {
       else if (r.case === bestCase) tr.className = "best";
       if (r.flags) tr.title = r.flags.split(" ").map((f) => `${f}: ${meanings[f] || ""}`).join("\n");
       else if (r.status !== "0") tr.title = `refused: ${r.reason}`;
-      for (const f of fields) {
+      for (const i of order) {
+        const f = fields[i];
         const td = document.createElement("td");
         td.textContent = f;
         if (numberOf(f) === null) td.className = "text";

@@ -1,3 +1,4 @@
+#include <cctype>
 #include <cstdio>
 #include <string>
 
@@ -9,6 +10,28 @@ namespace {
 
 std::string shown(const std::string& text) {
   return tssim::support::escapeControls(text);
+}
+
+// The number a text with a decimal comma means ("0,36": 0.36), or empty
+// where the comma does not stand in a number.
+std::string meantByComma(const std::string& text) {
+  std::string t = text;
+  const size_t comma = t.find(',');
+  if (comma == std::string::npos) return "";
+  t[comma] = '.';
+  size_t i = t[0] == '+' || t[0] == '-' ? 1 : 0, digits = 0;
+  for (; i < t.size() && (std::isdigit(static_cast<unsigned char>(t[i])) || t[i] == '.'); ++i) {
+    if (t[i] != '.') ++digits;
+    else if (i != comma) return "";
+  }
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    const size_t from = i;
+    while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i;
+    if (i == from) return "";
+  }
+  return digits > 0 && i == t.size() ? t : "";
 }
 
 }  // namespace
@@ -35,7 +58,13 @@ std::string ReadingNote::message() const {
     case NoteKind::kCutShort:
       readAs();
       if (!detail.empty() && detail[0] == ',') {
-        out += " (',' is not a decimal point)";
+        const std::string meant = meantByComma(text);
+        out += " (',' is not a decimal point";
+        if (!meant.empty()) {
+          out += ": write ";
+          out += meant;
+        }
+        out += ')';
       } else {
         out += " (";
         quote(detail.substr(0, 1));
@@ -75,6 +104,19 @@ std::string ReadingNote::message() const {
       break;
   }
   return out;
+}
+
+std::string implausibleLengthNote(const Case& c) {
+  const bool inlet = c.inletSize > c.waterDepth;
+  if (!inlet && !(c.waterDepth > 100)) return "";
+  const double v = inlet ? c.inletSize : c.waterDepth;
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "%s = %g m (the water %s %g m deep): lengths are in metres; in millimetres that "
+                "is %g m",
+                inlet ? "inlet_size" : "water_depth", v, inlet ? "only" : "is",
+                static_cast<double>(c.waterDepth), v / 1000);
+  return text;
 }
 
 }  // namespace tssim

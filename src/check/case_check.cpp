@@ -130,8 +130,8 @@ bool makeRunnable(Recommendation& r, const tssim::Case& c, tssim::Model model) {
   }
   // The seed's model refuses a zone under two cells; the conserving one
   // mixes a zone of any size.
-  if (model == tssim::Model::kSeed && tssim::firstStepZone(grid, d.numbers) < 2) {
-    const int n = tssim::nodesForTwoZoneNodes(grid, d.numbers);
+  if (model == tssim::Model::kSeed && tssim::zoneCellsAtStepOne(grid, d.numbers) < 2) {
+    const int n = tssim::nodesForTwoZoneCells(grid, d.numbers);
     if (n == 0) {
       r.reason = "no node count up to 1000 gives the mixing zone two cells at step 1";
       return false;
@@ -232,6 +232,7 @@ CheckReport checkCase(const tssim::CaseReading& reading, double tolerance, int j
   report.input = reading.values;
   report.tolerance = tolerance;
   report.notes = reading.notes;
+  report.lengthNote = tssim::implausibleLengthNote(reading.values);
   report.leading = models.leading;
   report.bothModels = models.both;
   const auto refuse = [&](const tssim::Refusal& r) {
@@ -302,7 +303,7 @@ CheckReport checkCase(const tssim::CaseReading& reading, double tolerance, int j
 
   if (own->refusal) refuse(*own->refusal);
   if (own->refusal && own->refusal->reason() == tssim::Reason::kZoneTooSmall) {
-    if (const int n = tssim::nodesForTwoZoneNodes(c, derivation->numbers); n > 0) {
+    if (const int n = tssim::nodesForTwoZoneCells(c, derivation->numbers); n > 0) {
       report.nodesForZone = n;
     }
   }
@@ -316,10 +317,10 @@ CheckReport checkCase(const tssim::CaseReading& reading, double tolerance, int j
   report.checked = true;
   const std::optional<Stability> conservingStability =
       started(*conserving) ? std::optional<Stability>(tssim::analyseConservingStability(
-                                 c, derivation->numbers, conservingBounds.zoneAtStepOne()))
+                                 c, derivation->numbers, conservingBounds.zoneCellsAtStepOne()))
                            : std::nullopt;
   if (started(*own)) {
-    report.stability = tssim::analyseStability(c, derivation->numbers, bounds.zoneAtStepOne());
+    report.stability = tssim::analyseStability(c, derivation->numbers, bounds.zoneCellsAtStepOne());
     report.bounds = bounds.bounds();
   }
   // What would make the leading model's update stable, when it is not.

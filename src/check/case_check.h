@@ -73,6 +73,7 @@ struct Recommendation {
 struct CheckReport {
   tssim::Case input;
   std::vector<tssim::ReadingNote> notes;  // where the file said something else than was read
+  std::string lengthNote;  // a length no tank has (millimetres, most likely), or empty
   int status = 0;                         // tssim's exit status for the case
   std::string reason;                     // its refusal's key, or empty
   std::string message;                    // its refusal's message, or empty

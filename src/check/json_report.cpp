@@ -161,7 +161,9 @@ std::string jsonReport(const CheckReport& r) {
                      {"text", n.text},
                      {"message", n.message()}});
   }
-  j["reading"] = {{"verdict", r.notes.empty() ? "OK" : "WARNING"}, {"notes", notes}};
+  j["reading"] = {{"verdict", r.notes.empty() && r.lengthNote.empty() ? "OK" : "WARNING"},
+                  {"notes", notes}};
+  if (!r.lengthNote.empty()) j["reading"]["length_note"] = r.lengthNote;
   j["case"] = caseJson(r.input);
   j["status"] = r.status;
   j["reason"] = r.reason;

@@ -307,14 +307,16 @@ void recommendationSection(Writer& w, const Recommendation& r, double tolerance,
 }  // namespace
 
 void readingSection(Writer& w, const CheckReport& r, const std::string& source) {
-  const bool clean = r.notes.empty();
+  const bool clean = r.notes.empty() && r.lengthNote.empty();
   w.heading(clean ? "OK" : "WARNING", clean ? Tone::kGood : Tone::kWarn,
             "reading " + source +
-                (clean ? ": every value as the file writes it"
-                       : ": the file says something else than what is run"));
+                (clean                ? ": every value as the file writes it"
+                 : r.notes.empty() ? ": a length no tank has"
+                                   : ": the file says something else than what is run"));
   for (const tssim::ReadingNote& n : r.notes) {
     w.line(format("%d:%d: ", n.line, n.column) + n.message());
   }
+  if (!r.lengthNote.empty()) w.line(r.lengthNote);
 }
 
 std::string textReport(const CheckReport& r, const std::string& source, bool colour) {

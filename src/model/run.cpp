@@ -38,11 +38,15 @@ model::StepZone firstStepZoneOf(const Case& c, const DerivedNumbers& numbers, in
 
 }  // namespace
 
-int firstStepZone(const Case& c, const DerivedNumbers& numbers) {
+int zoneCellsAtStepOne(const Case& c, const DerivedNumbers& numbers) {
   return firstStepZoneOf(c, numbers, c.nodeCount).cells;
 }
 
-int nodesForTwoZoneNodes(const Case& c, const DerivedNumbers& numbers) {
+float zoneShareAtStepOne(const Case& c, const DerivedNumbers& numbers) {
+  return firstStepZoneOf(c, numbers, c.nodeCount).share;
+}
+
+int nodesForTwoZoneCells(const Case& c, const DerivedNumbers& numbers) {
   // The share at step 1 does not depend on N, so the zone grows with N.
   for (int n = std::max<int>(3, c.nodeCount); n <= kMaxNodeCount; ++n) {
     if (firstStepZoneOf(c, numbers, n).cells >= 2) return n;
@@ -107,6 +111,15 @@ RunResult run(const CaseReading& reading, const RunOptions& options) {
   result.model = options.model;
   result.refusal = reading.refusal;
   return result;
+}
+
+std::optional<Refusal> refusalBeforeFirstStep(const Case& c, Model model) {
+  const Derivation d = derive(c);
+  if (d.refusal) return d.refusal;
+  if (const std::optional<Reason> reason = model::checkModelLimits(c, d, model)) {
+    return Refusal(*reason);
+  }
+  return std::nullopt;
 }
 
 }  // namespace tssim

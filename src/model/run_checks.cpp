@@ -24,7 +24,7 @@ int32_t RunWatch::stepInterval() const {
 }
 
 StepAction RunWatch::onStep(const StepView& v) {
-  if (v.step == 1) zoneAtStepOne_ = v.zoneNodes;
+  if (v.step == 1) zoneCellsAtStepOne_ = v.zoneCells;
   if (keepHeld_ && v.step == steps_) {
     double sum = 0;
     for (double t : v.profile) sum += t;

@@ -57,7 +57,8 @@ std::optional<Refusal> stepThrough(Loop& loop, const ModelRun& run, const Captur
     if (step == nextCall) {
       nextCall = (step / interval + 1) * interval;
       StepView view{
-          loop.stepNumber(), loop.unsettledState().mixingNodeCount, loop.outletTheta(), {}};
+          loop.stepNumber(), {loop.unsettledState().mixingNodeCount}, loop.outletTheta(), {}};
+      view.zoneShare = loop.unsettledState().mixingFraction;
       if (wantsProfile) view.profile = loop.settledNodes();
       if (observer->onStep(view) == StepAction::kStop) return Refusal(Reason::kCancelled);
     }

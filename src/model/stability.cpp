@@ -404,7 +404,7 @@ std::optional<int64_t> stableStepsFor(const Case& c, const DerivedNumbers& d, Mo
   const auto stableAt = [&](int64_t steps) {
     Case trial = c;
     trial.stepCount = static_cast<int32_t>(steps);
-    const int m = firstStepZone(trial, d);
+    const int m = zoneCellsAtStepOne(trial, d);
     if (m < 1) return false;  // refused as zone_too_small whatever its stability
     return stabilityVerdictOf(trial, d, m, model, turnovers) == Verdict::kStable;
   };

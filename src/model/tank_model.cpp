@@ -12,7 +12,7 @@ std::optional<Reason> checkModelLimits(const Case& c, const Derivation& d, Model
   if (c.nodeCount < 3) return Reason::kTooFewNodes;
   if (c.stepCount < 5) return Reason::kTooFewSteps;
   if (d.numbers.Ar == 0) return Reason::kZeroArchimedes;
-  if (model == Model::kSeed && firstStepZone(c, d.numbers) < 2) return Reason::kZoneTooSmall;
+  if (model == Model::kSeed && zoneCellsAtStepOne(c, d.numbers) < 2) return Reason::kZoneTooSmall;
   return std::nullopt;
 }
 

@@ -2,31 +2,120 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "case/derivation.h"
 #include "model/clones.h"
 #include "model/mixing_zone.h"
 #include "operate/water_energy.h"
+#include "tssim/exact_math.h"
 
 namespace tssim::operation {
 namespace {
 
 constexpr double kSecondsPerHour = 3600.0;
 constexpr double kGravity = 9.8;  // m/s², the seed's own
-constexpr double kCourant = 0.5;  // the explicit TVD step's limit
+// The TVD step's Courant limit: a limited face value (psi at most 2, and
+// at most 2 r) keeps a forward Euler step free of new extremes to a Courant
+// number of 1/2, and the two-stage SSP Runge–Kutta step, a convex sum of
+// two such steps, to the same.
+constexpr double kCourant = 0.5;
+constexpr double kErosion = 0.2;
 
-}  // namespace
+// The mean velocity at a port's opening, m/s, of a flow of q m³/s.
+double portVelocity(const OperationPort& port, double q) {
+  const double d = port.size;
+  return port.shape == PortShape::kPipe ? q * 4.0 / (std::numbers::pi * d * d)
+                                        : q / (d * port.weirWidth);
+}
 
-// One of Jacobi's sweeps over the interior cells 1..n-2: each element
-// alone, so that any vector width gives the same bits; built for the
-// widest the processor has (model/clones.h).
-TSSIM_CLONES void jacobiSweep(const double* rhs, const double* g, const double* x,
-                              const double* inverse, double* next, size_t n) {
-  for (size_t k = 1; k + 1 < n; ++k) {
-    next[k] = ((rhs[k] + g[k - 1] * x[k - 1]) + g[k] * x[k + 1]) * inverse[k];
+// The J each face k (between cells k-1 and k, 1..n-1) lets down in h s: its
+// flow (m³/s, down positive) times its energy, the upwind cell's with the
+// limited correction toward the downwind one: Roe's superbee limiter, the
+// end of Sweby's family psi = max(0, min(beta r, 1), min(r, beta)) at
+// beta = 2 (r = a / b, a the upwind gradient and b the face's). The most
+// compressive of the TVD limiters: a front without diffusivity stays some
+// two or three cells wide, so the outlet passes a limit within a cell's
+// passage of the plug's time; a diffusive front it makes slightly thinner
+// (doc/operation.md: 2 % at N = 100, 3-4 % at N = 200 for K = 0.01 m²/h).
+// With b/2 taken in the correction is max(min(beta a, b), min(a, beta b)) / 2
+// where a and b agree in sign (its mirror where both are negative), else 0:
+// no division. `e` is padded: e[0] and e[n+1] repeat the end cells, so that
+// next to an end (no cell beyond the upwind) the correction is 0, first
+// order. Each face alone, so that every vector width gives the same bits.
+TSSIM_CLONES void faceFluxes(const double* e, const double* flow, double h, double* flux,
+                             size_t n) {
+  constexpr double beta = 2.0;
+  for (size_t k = 1; k < n; ++k) {
+    const double f = flow[k];
+    const bool down = f > 0;
+    // Cells k-1 and k are e[k] and e[k+1].
+    const double up = down ? e[k] : e[k + 1];
+    const double next = down ? e[k + 1] : e[k];
+    const double beyond = down ? e[k - 1] : e[k + 2];
+    const double a = up - beyond, b = next - up;
+    const double rising = std::max(std::min(beta * a, b), std::min(a, beta * b));
+    const double falling = std::min(std::max(beta * a, b), std::max(a, beta * b));
+    const double correction = a * b > 0 ? (b > 0 ? rising : falling) / 2 : 0.0;
+    flux[k] = h * f * (up + correction);
   }
 }
+
+// The explicit diffusion and loss of h s: each face's flux g (T_j - T_j+1)
+// (its conductance from the mean ρ c of its cells) leaves one cell and
+// enters the next; each cell loses U (T - Ta) to the surroundings.
+TSSIM_CLONES void forwardDiffusion(const double* t, const double* capacity, const double* wall,
+                                   double face, double ambient, double h, double perCell,
+                                   double* flux, double* lost, double* energy, size_t n) {
+  flux[0] = 0;
+  flux[n] = 0;
+  for (size_t k = 1; k < n; ++k) {
+    flux[k] = h * (face * (capacity[k - 1] + capacity[k])) * (t[k - 1] - t[k]);
+  }
+  for (size_t k = 0; k < n; ++k) {
+    lost[k] = h * wall[k] * (t[k] - ambient);
+    energy[k] += ((flux[k] - flux[k + 1]) - lost[k]) * perCell;
+  }
+}
+
+// The sum of x[0..n), in four interleaved parts added at the end: a fixed
+// order whatever the vector width.
+double sumOf(const double* x, size_t n) {
+  double part[4] = {0, 0, 0, 0};
+  size_t k = 0;
+  for (; k + 4 <= n; k += 4) {
+    for (size_t j = 0; j < 4; ++j) part[j] += x[k + j];
+  }
+  for (; k < n; ++k) part[0] += x[k];
+  return (part[0] + part[1]) + (part[2] + part[3]);
+}
+
+// Ar^e for the correlation's two exponents, by square roots and Newton's
+// iterations alone (each operation rounded as IEEE 754 says, the same bits
+// on every machine), to some 1e-15 of itself: e = -1/2 is 1 / sqrt(Ar),
+// e = -3/5 that times its fifth root. Quicker by far than a correctly
+// rounded pow, which a step would otherwise call.
+double archimedesPower(double ar, double e) {
+  const double s = 1.0 / std::sqrt(ar);
+  if (e == -0.5) return s;
+  // The fifth root of s: s = m 2^k with k a multiple of 5 and m in [1/2, 16),
+  // m's root from 1.2 by twelve of Newton's steps on y^5 = m (from above
+  // after the first, falling to the root).
+  int k = 0;
+  double m = std::frexp(s, &k);
+  const int r = ((k % 5) + 5) % 5;
+  m = std::ldexp(m, r);
+  k -= r;
+  double y = 1.2;
+  for (int i = 0; i < 12; ++i) {
+    const double y2 = y * y, y4 = y2 * y2;
+    y = y - (y4 * y - m) / (5.0 * y4);
+  }
+  return s * std::ldexp(y, k / 5);
+}
+
+}  // namespace
 
 Column::Column(const Operation& op)
     : op_(op),
@@ -39,27 +128,32 @@ Column::Column(const Operation& op)
       alpha_(op.tank.diffusivity / kSecondsPerHour),
       energy_(static_cast<size_t>(n_)),
       temp_(static_cast<size_t>(n_)),
+      capacity_(static_cast<size_t>(n_)),
       lossConductance_(static_cast<size_t>(n_)),
       portCell_(op.ports.size()),
+      portBracket_(op.ports.size()),
       portFlowStart_(op.ports.size(), -1.0),
       portDirection_(op.ports.size(), 0),
       portStartDensity_(op.ports.size()),
+      portErosion_(op.ports.size(), 0.0),
       entryCell_(op.ports.size()),
       faceFlow_(static_cast<size_t>(n_) + 1),
-      faceEnergy_(static_cast<size_t>(n_) + 1),
       source_(static_cast<size_t>(n_)),
-      current_(static_cast<size_t>(n_)),
-      capacity_(static_cast<size_t>(n_)),
+      stage_(static_cast<size_t>(n_)),
+      change0_(static_cast<size_t>(n_)),
+      change1_(static_cast<size_t>(n_)),
+      padded_(static_cast<size_t>(n_) + 2),
+      faceFlux_(static_cast<size_t>(n_) + 1),
+      lost_(static_cast<size_t>(n_)),
+      factoredCapacity_(static_cast<size_t>(n_)),
       conductance_(static_cast<size_t>(n_)),
       multiplier_(static_cast<size_t>(n_)),
       inverse_(static_cast<size_t>(n_)),
-      diagonalInverse_(static_cast<size_t>(n_)),
-      jacobi_(static_cast<size_t>(n_)),
-      lower_(static_cast<size_t>(n_)),
       rhs_(static_cast<size_t>(n_)),
       solved_(static_cast<size_t>(n_)),
       blockStart_(static_cast<size_t>(n_)),
-      blockEnergy_(static_cast<size_t>(n_)) {
+      blockEnergy_(static_cast<size_t>(n_)),
+      blockDensity_(static_cast<size_t>(n_)) {
   const OperationTank& t = op.tank;
   // A cylinder: its diameter from the cross-section.
   const double diameter = std::sqrt(4.0 * area_ / std::numbers::pi);
@@ -67,24 +161,47 @@ Column::Column(const Operation& op)
     const auto k = static_cast<size_t>(j);
     const double initial = t.initialProfile.empty() ? t.initialTemp : t.initialProfile[k];
     energy_[k] = absoluteEnergy(initial);
-    temp_[k] = initial;
-    current_[k] = water_.rhoC(initial);
     lossConductance_[k] = t.sideLoss * std::numbers::pi * diameter * dz_;
   }
   lossConductance_.front() += t.topLoss * area_;
   lossConductance_.back() += t.bottomLoss * area_;
   losing_ = std::any_of(lossConductance_.begin(), lossConductance_.end(),
                         [](double g) { return g != 0; });
+  // Explicit or backward: the step's number against the least ρ c water has
+  // from -20 to 120 °C, so that no temperature the run may reach moves it.
+  double leastRhoC = water_.rhoC(WaterTable::kLow);
+  for (int d = WaterTable::kLow; d <= WaterTable::kHigh; ++d) {
+    leastRhoC = std::min(leastRhoC, water_.rhoC(d));
+  }
+  double lossNumber = 0;
+  for (double g : lossConductance_)
+    lossNumber = std::max(lossNumber, g / (leastRhoC * cellVolume_));
+  const double number = (2 * alpha_ / (dz_ * dz_) + lossNumber) * op.stepSeconds;
+  explicit_ = number <= kExplicitDiffusionLimit;
   size_t top = 0, bottom = 0;
   for (size_t p = 0; p < op.ports.size(); ++p) {
     const double fromTop = (t.depth - op.ports[p].height) / dz_;
     portCell_[p] = std::clamp(static_cast<int>(std::floor(fromTop)), 0, n_ - 1);
+    // At a face (to rounding) the port has a cell above and one below.
+    const double face = std::round(fromTop);
+    if (std::fabs(fromTop - face) <= 1e-9 * std::max(1.0, fromTop) && face >= 1 && face < n_) {
+      portBracket_[p] = {static_cast<int>(face) - 1, static_cast<int>(face)};
+    } else {
+      portBracket_[p] = {portCell_[p], portCell_[p]};
+    }
     if (op.ports[p].height > op.ports[top].height) top = p;
     if (op.ports[p].height < op.ports[bottom].height) bottom = p;
   }
   lastOutlets_ = {bottom};
   lastInlets_ = {top};
+  temperaturesFromEnergy();
   removeInversions();
+}
+
+InletMixing Column::mixingOf(size_t p) const {
+  if (!op_.inletMixing) return InletMixing::kNone;
+  if (p < op_.portMixing.size() && op_.portMixing[p]) return *op_.portMixing[p];
+  return op_.mixing;
 }
 
 double Column::energyAboveAmbient() const {
@@ -135,11 +252,12 @@ void Column::beginRow(const ScheduleRow& r) {
   bool any = false;
   for (size_t p = 0; p < r.flow.size(); ++p) {
     const int direction = r.flow[p] > 0 ? 1 : r.flow[p] < 0 ? -1 : 0;
-    // The zone's Archimedes number is the flow's at its start: the entering
-    // water against the water it met at the port then (as the seed's is
-    // against the tank's initial water), its clock the time since then.
+    // The growing zone's Archimedes number is the flow's at its start: the
+    // entering water against the water it met at the port then (as the
+    // seed's is against the tank's initial water), its clock the time since.
     if (direction != portDirection_[p]) {
       portFlowStart_[p] = direction > 0 ? clock_ : -1.0;
+      portErosion_[p] = 0;
       portDirection_[p] = direction;
       if (direction > 0) {
         const double rho0 = detail::waterDensity(temp_[static_cast<size_t>(portCell_[p])]);
@@ -155,263 +273,327 @@ void Column::beginRow(const ScheduleRow& r) {
   }
 }
 
-StepFlows Column::step(double h, const ScheduleRow& r) {
-  StepFlows out;
-  bool flowing = false;
-  double fastest = 0;  // m³/s through a face or a port's cell
+void Column::placeInflows(const ScheduleRow& r) {
   std::fill(source_.begin(), source_.end(), 0.0);
+  const auto density = [&](int j) { return densityOf(temp_[static_cast<size_t>(j)]); };
   for (size_t p = 0; p < r.flow.size(); ++p) {
     entryCell_[p] = portCell_[p];
     if (r.flow[p] == 0) continue;
-    flowing = true;
     const double q = r.flow[p] / kSecondsPerHour;
     // Water let in between the ends finds its level: it rises past water
-    // denser than itself, or sinks past lighter (at an end it enters the
-    // end's cell, and buoyancy mixes what it leaves unstable).
+    // denser than itself, or sinks past lighter, and joins the layer whose
+    // density is nearest its own; at its own level it joins the nearer in
+    // density of the cells just above and below the port. So no cell it
+    // does not reach is warmed or cooled. (At an end it enters the end's
+    // cell, and buoyancy mixes what it leaves unstable.)
     const OperationPort& port = op_.ports[p];
     if (q > 0 && port.height > dz_ / 2 && port.height < op_.tank.depth - dz_ / 2) {
-      const double entering = detail::waterDensity(r.inletTemp[p]);
-      int& c = entryCell_[p];
-      const auto density = [&](int j) {
-        return detail::waterDensity(temp_[static_cast<size_t>(j)]);
-      };
-      while (c > 0 && entering < density(c - 1)) --c;
-      while (c + 1 < n_ && entering > density(c + 1)) ++c;
+      const double in = densityOf(r.inletTemp[p]);
+      const auto [above, below] = portBracket_[p];
+      int c = above;
+      if (in < density(above)) {
+        while (c > 0 && density(c - 1) > in) --c;
+        if (c > 0 && in - density(c - 1) < density(c) - in) --c;
+      } else if (in > density(below)) {
+        c = below;
+        while (c + 1 < n_ && density(c + 1) < in) ++c;
+        if (c + 1 < n_ && density(c + 1) - in < in - density(c)) ++c;
+      } else {
+        c = in - density(above) <= density(below) - in ? above : below;
+      }
+      entryCell_[p] = c;
     }
     source_[static_cast<size_t>(entryCell_[p])] += q;
-    fastest = std::max(fastest, std::fabs(q));
   }
+}
+
+StepFlows Column::step(double h, const ScheduleRow& r) {
+  StepFlows out;
+  bool flowing = false;
+  for (double q : r.flow) flowing = flowing || q != 0;
+  if (flowing) placeInflows(r);
+  // Diffusion and loss from the temperatures the step begins with; then the
+  // water's moves (the advection alone sub-stepped), the inlets' zones, the
+  // temperatures of the energies and buoyancy, each once.
+  diffuseAndLose(h, out);
   if (flowing) {
     // The flow down through face k (between cells k-1 and k) is what
     // entered above it less what left above it.
+    double fastest = 0;  // m³/s through a face or a port's cell
+    for (size_t p = 0; p < r.flow.size(); ++p) {
+      fastest = std::max(fastest, std::fabs(r.flow[p]) / kSecondsPerHour);
+    }
     double through = 0;
     faceFlow_[0] = 0;
     for (int k = 1; k < n_; ++k) {
-      through += source_[static_cast<size_t>(k - 1)];
-      faceFlow_[static_cast<size_t>(k)] = through;
+      const auto j = static_cast<size_t>(k);
+      through += source_[j - 1];  // what entered there less what left
+      faceFlow_[j] = through;
       fastest = std::max(fastest, std::fabs(through));
     }
     faceFlow_[static_cast<size_t>(n_)] = 0;
     const double courant = h * fastest / cellVolume_;
     out.substeps = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(courant / kCourant)));
+    advect(h, out.substeps, r, out);
+    mixInletZones(h, r);
   }
-  const double hs = h / static_cast<double>(out.substeps);
-  // Split: diffusion and loss from the temperatures the step begins with,
-  // then the water's moves, then the temperatures of the energies.
-  for (int64_t s = 0; s < out.substeps; ++s) {
-    diffuseAndLose(hs, out);
-    if (flowing) {
-      advect(hs, r, out);
-      if (op_.inletMixing) mixInletZones(hs, r);
-    }
-    temperaturesFromEnergy(0, n_ - 1);
-    removeInversions();
-    clock_ += hs;
-  }
+  temperaturesFromEnergy();
+  removeInversions();
+  clock_ += h;
   return out;
 }
 
-void Column::advect(double h, const ScheduleRow& r, StepFlows& out) {
-  // Each face's energy: the upwind cell's, with van Leer's correction
-  // toward the downwind one where the upwind gradient and the face's agree
-  // (first order next to an end, where there is no cell beyond the upwind).
-  const auto e = [&](int j) { return energy_[static_cast<size_t>(j)]; };
-  for (int k = 1; k < n_; ++k) {
-    const double f = faceFlow_[static_cast<size_t>(k)];
-    if (f == 0) continue;
-    const int up = f > 0 ? k - 1 : k, down = f > 0 ? k : k - 1, beyond = f > 0 ? k - 2 : k + 1;
-    double face = e(up);
-    // van Leer's correction psi(r) (down - up) / 2 with r = a / b, a the
-    // upwind gradient and b the face's: a b / (a + b) where they agree in
-    // sign, else 0 (one division, not two).
-    if (beyond >= 0 && beyond < n_) {
-      const double a = e(up) - e(beyond), b = e(down) - e(up);
-      if (a * b > 0) face += a * b / (a + b);
-    }
-    faceEnergy_[static_cast<size_t>(k)] = face;
-  }
-  // What crosses each face, in and out through the ports: every cell's
-  // change from the energies before the step.
-  std::vector<double>& change = solved_;
-  std::fill(change.begin(), change.end(), 0.0);
-  for (int k = 1; k < n_; ++k) {
-    const double f = faceFlow_[static_cast<size_t>(k)];
-    if (f == 0) continue;
-    const double moved = h * f * faceEnergy_[static_cast<size_t>(k)];
-    change[static_cast<size_t>(k - 1)] -= moved;
-    change[static_cast<size_t>(k)] += moved;
-  }
+// Every cell's change in one advection step of h s from the energies e (J),
+// and what entered and left through the ports (J above the ambient, m³).
+void Column::advectionChange(const double* e, double h, const ScheduleRow& r, double* change,
+                             double& in, double& out, double& volume) const {
+  const auto n = static_cast<size_t>(n_);
+  double* padded = const_cast<double*>(padded_.data());
+  double* flux = const_cast<double*>(faceFlux_.data());
+  padded[0] = e[0];
+  std::copy(e, e + n, padded + 1);
+  padded[n + 1] = e[n - 1];
+  flux[0] = 0;
+  flux[n] = 0;
+  faceFluxes(padded, faceFlow_.data(), h, flux, n);
+  for (size_t k = 0; k < n; ++k) change[k] = flux[k] - flux[k + 1];
   for (size_t p = 0; p < r.flow.size(); ++p) {
     if (r.flow[p] == 0) continue;
     const double q = std::fabs(r.flow[p]) / kSecondsPerHour;
-    const auto cell = static_cast<size_t>(r.flow[p] > 0 ? entryCell_[p] : portCell_[p]);
     if (r.flow[p] > 0) {
       const double entering = absoluteEnergy(r.inletTemp[p]);
-      change[cell] += h * q * entering;
-      out.energyIn += h * q * (entering - ambientEnergy_);
-      out.volumeIn += h * q;
+      change[entryCell_[p]] += h * q * entering;
+      in += h * q * (entering - ambientEnergy_);
+      volume += h * q;
     } else {
-      change[cell] -= h * q * energy_[cell];
-      out.energyOut += h * q * (energy_[cell] - ambientEnergy_);
+      const auto cell = static_cast<size_t>(portCell_[p]);
+      change[cell] -= h * q * e[cell];
+      out += h * q * (e[cell] - ambientEnergy_);
     }
   }
+}
+
+void Column::advect(double h, int64_t substeps, const ScheduleRow& r, StepFlows& out) {
+  // Heun's step, the two-stage SSP Runge–Kutta: e1 = e + h L(e), then
+  // e' = (e + e1 + h L(e1)) / 2 = e + h (L(e) + L(e1)) / 2; the ports'
+  // flows are the same halves of the two stages', so the ledger holds.
+  const double hs = h / static_cast<double>(substeps);
   const double perCell = 1.0 / cellVolume_;
-  for (int j = 0; j < n_; ++j) {
-    const auto k = static_cast<size_t>(j);
-    energy_[k] += change[k] * perCell;
+  const auto n = static_cast<size_t>(n_);
+  for (int64_t s = 0; s < substeps; ++s) {
+    double in0 = 0, out0 = 0, volume0 = 0, in1 = 0, out1 = 0, volume1 = 0;
+    advectionChange(energy_.data(), hs, r, change0_.data(), in0, out0, volume0);
+    for (size_t k = 0; k < n; ++k) stage_[k] = energy_[k] + change0_[k] * perCell;
+    advectionChange(stage_.data(), hs, r, change1_.data(), in1, out1, volume1);
+    for (size_t k = 0; k < n; ++k) energy_[k] += (change0_[k] + change1_[k]) * (0.5 * perCell);
+    out.energyIn += 0.5 * (in0 + in1);
+    out.energyOut += 0.5 * (out0 + out1);
+    out.volumeIn += volume0;
   }
+}
+
+// How far the water entering at port p (an end's) reaches into the tank, m
+// from the port (doc/operation.md, "The inlet's mixing"). A negatively
+// buoyant jet or fountain rises (sinks) against the density step Δρ
+// between it and the water it meets to a height set by its momentum and
+// buoyancy fluxes alone: a round one z ∝ M^(3/4) B^(-1/2) (Turner 1966),
+// i.e. z ∝ Fr d with Fr = u / sqrt(g d Δρ/ρ); a plane one (a slot)
+// z ∝ (M/B)^(2/3) per metre, Fr^(4/3) h. The seed's start term is this
+// form, z = c d Ar^e with Ar = g d Δρ / (ρ u²) = Fr^-2 (c, e = 0.7, -0.5
+// for a pipe: z = 0.7 Fr d; 2.0, -0.6 for a slot: 2.0 Fr^1.2 h), fitted to
+// the zone a jet mixes in a uniform tank. Through water of its own density
+// (the zone it has mixed) a jet carries its momentum and buoyancy fluxes
+// unchanged (entrainment of like water adds no buoyancy), so where it meets
+// a stable step it penetrates as far from its source as it would have in a
+// tank of that water (Baines, Turner and Campbell 1990; Kumagai 1984 for a
+// jet at a density interface). So the zone ends at the first depth z whose
+// water stops the jet before z: Δρ against each cell's water in turn, the
+// cells the jet passes wholly mixed, the one it stops in mixed to where it
+// stops. A uniform tank gives the seed's start term; water that meets its
+// own density passes and mixes what is already its own; a thermocline
+// formed beyond the jet's reach is not eroded, however long the flow.
+double Column::penetration(size_t p, double q, const ScheduleRow& r) const {
+  const OperationPort& port = op_.ports[p];
+  const bool atTop = port.height >= op_.tank.depth - dz_ / 2;
+  const model::MixingCorrelation k =
+      model::mixingCorrelation(port.shape == PortShape::kPipe ? 0 : 1);
+  const double d = port.size, u = portVelocity(port, q);
+  const double in = densityOf(r.inletTemp[p]);
+  // Reaching the far side of the j-th cell from the port, L = (j + 1) dz
+  // (less what the zone has eroded, G), needs c d Ar^e >= L - G: with
+  // e = -a/b (1/2 for a pipe, 3/5 for a slot), Ar^a <= (c d / (L - G))^b,
+  // whole powers alone; the power itself only where the jet stops.
+  const double scale = u * u / (kGravity * d), erosion = portErosion_[p];
+  const bool pipe = port.shape == PortShape::kPipe;
+  for (int j = 0; j + 1 < n_; ++j) {
+    const int cell = atTop ? j : n_ - 1 - j;
+    const double rho = densityOf(temp_[static_cast<size_t>(cell)]);
+    const double step = atTop ? rho - in : in - rho;  // > 0: the jet is held back
+    if (!(step > 0)) continue;
+    const double ar = step / rho / scale;
+    const double left = (j + 1) * dz_ - erosion;
+    if (left <= 0) continue;
+    const double x = k.coefficient * d / left;
+    const double x2 = x * x;
+    const bool passes = pipe ? ar <= x2 : (ar * ar) * ar <= (x2 * x2) * x;
+    if (passes) continue;
+    const double reach = archimedesPower(std::max(ar, 1e-30), k.exponent) * k.coefficient * d;
+    return std::max(j * dz_, reach + erosion);
+  }
+  return (n_ - 1) * dz_;
 }
 
 void Column::mixInletZones(double h, const ScheduleRow& r) {
   const double depth = op_.tank.depth;
   for (size_t p = 0; p < r.flow.size(); ++p) {
     if (r.flow[p] <= 0 || portFlowStart_[p] < 0) continue;
+    const InletMixing mixing = mixingOf(p);
+    if (mixing == InletMixing::kNone) continue;
     const OperationPort& port = op_.ports[p];
     const bool atTop = port.height >= depth - dz_ / 2, atBottom = port.height <= dz_ / 2;
     if (!atTop && !atBottom) continue;  // between the ends: buoyancy alone
-    // The seed's correlation: f = Ar^e c / L + 0.4 tau, tau the time since
-    // the flow began in turnovers, Ar = d g drho / rho0 / u^2.
     const double q = r.flow[p] / kSecondsPerHour;
-    const double d = port.size;
-    const double u = port.shape == PortShape::kPipe ? q * 4.0 / (std::numbers::pi * d * d)
-                                                    : q / (d * port.weirWidth);
-    const auto [rho0, deltaRho] = portStartDensity_[p];
-    const double tau = (clock_ + h - portFlowStart_[p]) * q / op_.tank.volume;
-    double start = 0;  // no density difference at the start: the growth alone
-    if (deltaRho > 0) {
-      const double ar = d * kGravity * deltaRho / rho0 / u / u;
-      start =
-          model::zoneDepthAtStart(model::mixingCorrelation(port.shape == PortShape::kPipe ? 0 : 1),
-                                  static_cast<float>(ar), static_cast<float>(depth / d));
+    double cells = 0;
+    if (mixing == InletMixing::kPenetration) {
+      cells = std::min(penetration(p, q, r) / dz_, n_ - 1.0);
+      const double mixture = mixZone(atTop, cells);
+      // The interface beyond the zone is eroded (the seed's 0.4 of the depth
+      // a turnover) while the zone is still unlike the jet: in proportion to
+      // how little of the density step between the entering water and the
+      // water beyond the zone stands at the zone's edge, w = (ρ_zone -
+      // ρ_in) / (ρ_beyond - ρ_in) held to [0, 1]. At the start of a flow into
+      // a uniform tank w is 1 (the seed's growth), once the zone holds the
+      // entering water it is 0: a formed thermocline stands (entrainment
+      // across an interface falls with its Richardson number; Turner 1973).
+      const int edge = static_cast<int>(cells) + 1;
+      if (edge < n_) {
+        const double in = densityOf(r.inletTemp[p]);
+        const double beyond = densityOf(temp_[static_cast<size_t>(atTop ? edge : n_ - 1 - edge)]);
+        const double zone = densityOf(mixture);
+        const double full = atTop ? beyond - in : in - beyond;
+        const double left = atTop ? zone - in : in - zone;
+        if (full > 0) {
+          const double w = std::clamp(left / full, 0.0, 1.0);
+          portErosion_[p] += kErosion * depth * (q * h / op_.tank.volume) * w;
+        }
+      }
+      continue;
+    } else {
+      // The seed's correlation: f = Ar^e c / L + 0.4 tau, tau the time since
+      // the flow began in turnovers, Ar = d g drho / rho0 / u^2.
+      const double d = port.size, u = portVelocity(port, q);
+      const auto [rho0, deltaRho] = portStartDensity_[p];
+      const double tau = (clock_ + h - portFlowStart_[p]) * q / op_.tank.volume;
+      double start = 0;  // no density difference at the start: the growth alone
+      if (deltaRho > 0) {
+        const double ar = d * kGravity * deltaRho / rho0 / u / u;
+        start = model::zoneDepthAtStart(
+            model::mixingCorrelation(port.shape == PortShape::kPipe ? 0 : 1),
+            static_cast<float>(ar), static_cast<float>(depth / d));
+      }
+      cells = n_ * (start + 0.4 * tau);
     }
-    const int m = model::zoneNodeCount(n_, static_cast<float>(start + 0.4 * tau));
-    if (m < 2) continue;
-    const int first = atTop ? 0 : n_ - m;
-    double sum = 0;
-    for (int j = first; j < first + m; ++j) sum += energy_[static_cast<size_t>(j)];
-    const double mean = sum / m;
-    for (int j = first; j < first + m; ++j) energy_[static_cast<size_t>(j)] = mean;
+    mixZone(atTop, std::min(cells, static_cast<double>(n_ - 1)));
   }
+}
+
+// The zone of `cells` cells from an end (a whole number m and a fraction
+// phi of the next): the m cells and that share of the next by volume mixed
+// to their mean energy; the rest of the next cell keeps its own.
+double Column::mixZone(bool atTop, double cells) {
+  const double end = temp_[static_cast<size_t>(atTop ? 0 : n_ - 1)];
+  if (!(cells >= 1)) return end;  // within one cell: nothing to mix it with
+  const int m = static_cast<int>(cells);
+  const double phi = m < n_ ? cells - m : 0;
+  const auto at = [&](int j) -> double& {
+    return energy_[static_cast<size_t>(atTop ? j : n_ - 1 - j)];
+  };
+  double sum = 0;
+  for (int j = 0; j < m; ++j) sum += at(j);
+  if (phi > 0) sum += phi * at(m);
+  const double mean = sum / (m + phi);
+  for (int j = 0; j < m; ++j) at(j) = mean;
+  if (phi > 0) at(m) += phi * (mean - at(m));
+  return temperatureOf(mean);
 }
 
 void Column::diffuseAndLose(double h, StepFlows& out) {
-  const double ambient = op_.tank.ambientTemp;
   if (alpha_ == 0 && !losing_) return;
+  const double ambient = op_.tank.ambientTemp;
+  const auto n = static_cast<size_t>(n_);
+  const double perCell = 1.0 / cellVolume_;
+  if (explicit_) {
+    forwardDiffusion(temp_.data(), capacity_.data(), lossConductance_.data(),
+                     alpha_ / 2 * area_ / dz_, ambient, h, perCell, faceFlux_.data(), lost_.data(),
+                     energy_.data(), n);
+    if (losing_) out.loss += sumOf(lost_.data(), n);
+    return;
+  }
   // Backward Euler in the temperatures:
   //   C_j (T'_j - T_j) / h = g_(j-1) (T'_(j-1) - T'_j) + g_j (T'_(j+1) - T'_j) - U_j (T'_j - Ta),
-  // C_j = rho c V of cell j, g_j = alpha rho c A / dz of face j|j+1. The
-  // matrix is factored again only when the step changes or a cell's rho c
-  // has moved by 1e-3 of itself since (some three degrees): the heat
-  // is kept whatever rho c the solve took (the energy moves by the fluxes
-  // of its temperatures), and the rates differ by less than that share.
-  bool refactor = h != factoredStep_;
-  for (int j = 0; j < n_; ++j) {
-    const auto k = static_cast<size_t>(j);
-    refactor = refactor || std::fabs(current_[k] - capacity_[k]) > 1e-3 * capacity_[k];
-  }
+  // C_j = rho c V of cell j, by the Thomas algorithm (the matrix is
+  // diagonally dominant). Its elimination (the multipliers, the pivots'
+  // reciprocals) is made again when the step changes and every 64 steps,
+  // from the cells' rho c then: in between a cell's rho c moves by far less
+  // than the 1e-3 of itself the rates would need to differ by that, and the
+  // heat is kept whatever rho c the solve took (the energy moves by the
+  // fluxes of its temperatures).
   const double share = cellVolume_ / h;
-  if (refactor) {
+  if (h != factoredStep_ || --untilRefactor_ <= 0) {
     factoredStep_ = h;
-    capacity_ = current_;
-    const double conductance = alpha_ / 2 * area_ / dz_;
-    for (int j = 0; j + 1 < n_; ++j) {
-      const auto k = static_cast<size_t>(j);
-      conductance_[k] = conductance * (capacity_[k] + capacity_[k + 1]);
-    }
-    conductance_[static_cast<size_t>(n_ - 1)] = 0;
-  }
-  if (refactor) {
-    // How strongly the diagonal dominates: Jacobi's sweeps shrink the error
-    // by this factor each, so where it is small (the usual effective
-    // diffusivities at a minute's step: some 0.01) a fixed count of sweeps,
-    // each free of the elimination's chain, solves to rounding: the error
-    // starts at the step's own change of temperature (a millikelvin or
-    // less) and ends 1e-11 of it.
-    double dominance = 0;
-    for (int j = 0; j < n_; ++j) {
-      const auto k = static_cast<size_t>(j);
-      const double neighbours = (j > 0 ? conductance_[k - 1] : 0) + conductance_[k];
-      diagonalInverse_[k] = 1.0 / (capacity_[k] * share + neighbours + lossConductance_[k]);
-      dominance = std::max(dominance, neighbours * diagonalInverse_[k]);
-    }
-    sweeps_ = 0;
-    if (dominance < 0.05) {
-      double left = 1;
-      do {
-        left *= dominance;
-        ++sweeps_;
-      } while (left > 1e-11 && sweeps_ < 20);
-    }
-  }
-  if (sweeps_ > 0) {
-    // Jacobi from the temperatures the step begins with.
-    std::vector<double>& next = jacobi_;
-    for (int j = 0; j < n_; ++j) {
-      const auto k = static_cast<size_t>(j);
-      rhs_[k] = capacity_[k] * share * temp_[k] + lossConductance_[k] * ambient;
-      solved_[k] = temp_[k];
-    }
-    const size_t n = static_cast<size_t>(n_);
-    for (int sweep = 0; sweep < sweeps_; ++sweep) {
-      const double* x = solved_.data();
-      const double* g = conductance_.data();
-      // The ends, then the interior without a test, which vectorises.
-      next[0] = (rhs_[0] + g[0] * x[1]) * diagonalInverse_[0];
-      next[n - 1] = (rhs_[n - 1] + g[n - 2] * x[n - 2]) * diagonalInverse_[n - 1];
-      jacobiSweep(rhs_.data(), g, x, diagonalInverse_.data(), next.data(), n);
-      solved_.swap(next);
-    }
-  } else {
-    // Otherwise the Thomas algorithm (the matrix is diagonally dominant): the
-    // elimination (its multipliers and pivots' reciprocals, when the matrix
-    // is new) and the right-hand side's forward pass in one sweep...
-    double above = 0, previous = 0;
-    for (int j = 0; j < n_; ++j) {
-      const auto k = static_cast<size_t>(j);
-      const double c = capacity_[k] * share;
-      if (refactor) {
-        double pivot = c + above + conductance_[k] + lossConductance_[k];
-        if (j > 0) {
-          multiplier_[k] = -above * inverse_[k - 1];
-          pivot += multiplier_[k] * above;
-        }
-        inverse_[k] = 1.0 / pivot;
+    untilRefactor_ = 64;
+    const double face = alpha_ / 2 * area_ / dz_;
+    for (size_t k = 0; k + 1 < n; ++k) conductance_[k] = face * (capacity_[k] + capacity_[k + 1]);
+    conductance_[n - 1] = 0;
+    double above = 0;
+    for (size_t k = 0; k < n; ++k) {
+      factoredCapacity_[k] = capacity_[k] * share;
+      double pivot = factoredCapacity_[k] + above + conductance_[k] + lossConductance_[k];
+      if (k > 0) {
+        multiplier_[k] = -above * inverse_[k - 1];
+        pivot += multiplier_[k] * above;
       }
-      double r = c * temp_[k] + lossConductance_[k] * ambient;
-      if (j > 0) r -= multiplier_[k] * previous;
-      rhs_[k] = r;
-      previous = r;
+      inverse_[k] = 1.0 / pivot;
       above = conductance_[k];
     }
-    const auto last = static_cast<size_t>(n_ - 1);
-    solved_[last] = rhs_[last] * inverse_[last];
-    for (int j = n_ - 2; j >= 0; --j) {
-      const auto k = static_cast<size_t>(j);
-      solved_[k] = (rhs_[k] + conductance_[k] * solved_[k + 1]) * inverse_[k];
-    }
   }
-  // Each cell's energy moves by the fluxes of the solved temperatures: each
-  // leaves one cell and enters the next, or leaves for the surroundings.
   double loss = 0;  // summed here, not in `out` (which a store might alias)
-  const double perCell = 1.0 / cellVolume_;
-  const auto settle = [&](int j) {
-    const auto k = static_cast<size_t>(j);
-    double joules = 0;
-    if (j > 0) joules += h * conductance_[k - 1] * (solved_[k - 1] - solved_[k]);
-    if (j + 1 < n_) joules -= h * conductance_[k] * (solved_[k] - solved_[k + 1]);
+  double previous = 0;
+  for (size_t k = 0; k < n; ++k) {
+    double rhs = factoredCapacity_[k] * temp_[k] + lossConductance_[k] * ambient;
+    if (k > 0) rhs -= multiplier_[k] * previous;
+    rhs_[k] = rhs;
+    previous = rhs;
+  }
+  solved_[n - 1] = rhs_[n - 1] * inverse_[n - 1];
+  for (size_t k = n - 1; k-- > 0;) {
+    solved_[k] = (rhs_[k] + conductance_[k] * solved_[k + 1]) * inverse_[k];
+  }
+  // Each cell's energy moves by the fluxes of the solved temperatures.
+  double fromAbove = 0;
+  for (size_t k = 0; k < n; ++k) {
+    const double down = k + 1 < n ? h * conductance_[k] * (solved_[k] - solved_[k + 1]) : 0.0;
     const double lost = h * lossConductance_[k] * (solved_[k] - ambient);
     loss += lost;
-    energy_[k] += (joules - lost) * perCell;
-  };
-  for (int j = 0; j < n_; ++j) settle(j);
+    energy_[k] += ((fromAbove - down) - lost) * perCell;
+    fromAbove = down;
+  }
   out.loss += loss;
 }
 
-void Column::temperaturesFromEnergy(int first, int last) {
-  for (int j = first; j <= last; ++j) {
-    const auto k = static_cast<size_t>(j);
-    temp_[k] = water_.temperatureNear(energy_[k], temp_[k], current_[k]);
+void Column::temperaturesFromEnergy() {
+  const auto n = static_cast<size_t>(n_);
+  water_.temperatures(energy_.data(), temp_.data(), capacity_.data(), n);
+  double lo = temp_[0], hi = temp_[0];
+  bool finite = true;
+  for (size_t k = 0; k < n; ++k) {
+    lo = std::min(lo, temp_[k]);
+    hi = std::max(hi, temp_[k]);
+    finite = finite && std::isfinite(temp_[k]);
   }
+  range_ = finite ? std::pair{lo, hi}
+                  : std::pair{std::numeric_limits<double>::quiet_NaN(),
+                              std::numeric_limits<double>::quiet_NaN()};
 }
 
 void Column::removeInversions() {
@@ -425,34 +607,52 @@ void Column::removeInversions() {
   // Blocks of cells, from the top down, each mixed; a block denser than the
   // one below it sinks into it (they mix), until none is: pool-adjacent
   // violators, one pass. Heat is kept: a block's energy is the sum of its
-  // cells'.
+  // cells'. The densities in double: an inversion of a microkelvin is
+  // found and mixed, none is left.
+  // Above 4 °C everywhere the denser is the colder, the one of less energy:
+  // the blocks are then compared by their mean energies (less than the
+  // block's below: it sinks), no temperature needed; otherwise by densities.
+  const bool aboveFour = range_.first > 4.0;
+  const auto keyOf = [&](double energy, int cells) {
+    const double mean = energy / cells;
+    if (aboveFour) return -mean;
+    double capacity = 0;
+    return densityOf(water_.temperatureOfOne(mean, capacity));
+  };
   int blocks = 0;
   std::vector<int>& start = blockStart_;
   std::vector<double>& sum = blockEnergy_;
-  std::vector<double>& density = lower_;  // of each block, reused
+  std::vector<double>& density = blockDensity_;  // or minus the mean energy
   for (int j = 0; j < n_; ++j) {
     const auto k = static_cast<size_t>(j);
     start[static_cast<size_t>(blocks)] = j;
     sum[static_cast<size_t>(blocks)] = energy_[k];
-    density[static_cast<size_t>(blocks)] = detail::waterDensity(temp_[k]);
+    density[static_cast<size_t>(blocks)] = aboveFour ? -energy_[k] : densityOf(temp_[k]);
     ++blocks;
     while (blocks >= 2 &&
            density[static_cast<size_t>(blocks - 2)] > density[static_cast<size_t>(blocks - 1)]) {
       const auto a = static_cast<size_t>(blocks - 2), b = static_cast<size_t>(blocks - 1);
       sum[a] += sum[b];
       const int cells = j + 1 - start[a];  // block b, merged in, ended at j
-      density[a] = detail::waterDensity(temperatureOf(sum[a] / cells));
+      density[a] = keyOf(sum[a], cells);
       --blocks;
     }
   }
   if (blocks == n_) return;  // stable already
+  // Each mixed block's cells hold one energy: its temperature and ρ c once.
   for (int b = 0; b < blocks; ++b) {
     const int first = start[static_cast<size_t>(b)];
     const int end = b + 1 < blocks ? start[static_cast<size_t>(b + 1)] : n_;
     if (end - first == 1) continue;
     const double mean = sum[static_cast<size_t>(b)] / (end - first);
-    for (int j = first; j < end; ++j) energy_[static_cast<size_t>(j)] = mean;
-    temperaturesFromEnergy(first, end - 1);
+    double capacity = 0;
+    const double t = water_.temperatureOfOne(mean, capacity);
+    for (int j = first; j < end; ++j) {
+      const auto k = static_cast<size_t>(j);
+      energy_[k] = mean;
+      temp_[k] = t;
+      capacity_[k] = capacity;
+    }
   }
 }
 

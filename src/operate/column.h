@@ -1,17 +1,20 @@
 #pragma once
 // The operation model's column of water: cells 0..N-1 from the top down,
-// each of volume V/N, holding energy (J/m³, ∫ ρ c dT from -20 °C). A step
-// moves water through the ports and between the cells, mixes the inlet's
-// zone, diffuses, loses heat to the surroundings and removes every unstable
-// layer; each change is a flux, so what the ledger counts is what the cells
-// hold more.
+// each of volume V/N, holding energy (J/m³, ∫ ρ c dT from -20 °C). A model
+// step diffuses and loses heat to the surroundings, moves water through the
+// ports and between the cells, mixes the inlets' zones and removes every
+// unstable layer; each change is a flux, so what the ledger counts is what
+// the cells hold more.
 //
-// Advection: finite volumes with a TVD face value (van Leer's limiter on
-// the upwind gradient ratio, of the energies), explicit, its step kept to a
-// Courant number of 1/2 (shorter steps where the flow needs them): no new
-// extremes, a front as sharp as the cells allow. Diffusion and loss:
-// backward Euler in the temperatures, any step stable, the energy moved by
-// the fluxes of the solved temperatures (so that it is conserved to
+// Advection: finite volumes with a TVD face value (the superbee limiter on
+// the upwind gradient ratio of the energies), in time the two-stage
+// strong-stability-preserving Runge–Kutta step (Heun's; Shu and Osher
+// 1988), second order, its sub-steps kept to a Courant number of 1/2
+// where the flow needs them: no new extremes, a front as sharp as the
+// cells allow, its width independent of the step. Diffusion and loss, once
+// a model step: explicit where the step's diffusion number is far inside
+// its limit, otherwise backward Euler in the temperatures; the energy
+// moved by the fluxes of the temperatures (so that it is conserved to
 // rounding, whatever the heat capacity does).
 
 #include <cstdint>
@@ -26,12 +29,21 @@ namespace tssim::operation {
 
 // What a step let through, in J and m³.
 struct StepFlows {
-  int64_t substeps = 1;
+  int64_t substeps = 1;  // of the advection
   double energyIn = 0;   // above the ambient, of the water that entered
   double energyOut = 0;  // above the ambient, of the water that left
   double loss = 0;       // to the surroundings (positive where heat leaves)
   double volumeIn = 0;   // m³ that entered (and left)
 };
+
+// The explicit diffusion's limit: the step's diffusion-and-loss number,
+// max over the cells of (the conductances of its faces and wall) h / (ρ c V)
+// (2 K h / dz² for the diffusion of an inner cell), at or below which
+// diffusion and loss are explicit: a quarter of the forward step's limit of
+// 1 (where a cell's own weight 1 - number stays positive: no new extremes),
+// so its error stays below the backward step's. Fixed for a run, from its
+// longest step and the least ρ c of water.
+constexpr double kExplicitDiffusionLimit = 0.25;
 
 class Column {
  public:
@@ -53,13 +65,25 @@ class Column {
   double cellVolume() const { return cellVolume_; }
   double cellHeight() const { return dz_; }
   int cellOfPort(size_t p) const { return portCell_[p]; }
+  // Whether diffusion and loss are explicit in this run.
+  bool explicitDiffusion() const { return explicit_; }
+  // The lowest and highest cell temperature after the last step (NaN where
+  // a cell is not a number).
+  std::pair<double, double> range() const { return range_; }
 
  private:
-  void advect(double h, const ScheduleRow& r, StepFlows& out);
+  void placeInflows(const ScheduleRow& r);
+  void advect(double h, int64_t substeps, const ScheduleRow& r, StepFlows& out);
+  void advectionChange(const double* e, double h, const ScheduleRow& r, double* change, double& in,
+                       double& out, double& volume) const;
   void mixInletZones(double h, const ScheduleRow& r);
+  double penetration(size_t p, double q, const ScheduleRow& r) const;
+  // Mixes the zone; the temperature of its mixture.
+  double mixZone(bool atTop, double cells);
   void diffuseAndLose(double h, StepFlows& out);
+  void temperaturesFromEnergy();
   void removeInversions();
-  void temperaturesFromEnergy(int first, int last);
+  InletMixing mixingOf(size_t p) const;
 
   const Operation& op_;
   int n_;
@@ -67,31 +91,36 @@ class Column {
   const WaterTable& water_;
   double ambientEnergy_;  // e of the ambient temperature
   double alpha_;          // m²/s
-  std::vector<double> energy_, temp_;
-  std::vector<double> lossConductance_;  // W/K of each cell to the surroundings
-  bool losing_ = false;                  // any of them is not 0
+  bool explicit_ = true;
+  std::vector<double> energy_, temp_, capacity_;  // capacity_: ρ c of each cell now
+  std::vector<double> lossConductance_;           // W/K of each cell to the surroundings
+  bool losing_ = false;                           // any of them is not 0
   std::vector<int> portCell_;
+  // For a port between the ends: the cells just above and below its height
+  // (the same cell where it stands inside one).
+  std::vector<std::pair<int, int>> portBracket_;
   std::vector<double> portFlowStart_;  // s of the port's flow in its direction; < 0 none
   std::vector<int> portDirection_;     // +1 entering, -1 leaving, 0 none, at the last row
   // rho0 and |rho0 - rho_in| where the port's inflow began (g/cm³).
   std::vector<std::pair<double, double>> portStartDensity_;
+  // m the penetrating zone has eroded beyond the jet's reach since the
+  // port's flow began.
+  std::vector<double> portErosion_;
   std::vector<int> entryCell_;  // where each port's inflow enters in this step
   double clock_ = 0;            // s since the start
+  std::pair<double, double> range_{0, 0};
   mutable std::vector<size_t> lastOutlets_, lastInlets_;
   // Scratch of a step, kept to spare the allocations.
-  std::vector<double> faceFlow_, faceEnergy_, source_;
-  std::vector<double> current_;  // rho c of each cell now
-  // The diffusion's factored matrix: the rho c it was made with, its faces'
-  // conductances, the elimination's multipliers and pivots' reciprocals.
+  std::vector<double> faceFlow_, source_, stage_, change0_, change1_;
+  std::vector<double> padded_, faceFlux_, lost_;
+  // The backward solve's elimination: the step and rho c V / h it was made
+  // with, the steps before it is made again.
   double factoredStep_ = 0;
-  std::vector<double> capacity_, conductance_, multiplier_, inverse_;
-  // Or Jacobi's: the diagonal's reciprocals and the sweeps that solve to
-  // rounding (0: the Thomas algorithm, the diagonal dominating too little).
-  std::vector<double> diagonalInverse_, jacobi_;
-  int sweeps_ = 0;
-  std::vector<double> lower_, rhs_, solved_;
+  int untilRefactor_ = 0;
+  std::vector<double> factoredCapacity_;
+  std::vector<double> conductance_, multiplier_, inverse_, rhs_, solved_;
   std::vector<int> blockStart_;
-  std::vector<double> blockEnergy_;
+  std::vector<double> blockEnergy_, blockDensity_;
 };
 
 }  // namespace tssim::operation

@@ -5,12 +5,17 @@
 #include "tssim/operate.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <numbers>
+#include <span>
 #include <string>
 
 #include "operate/column.h"
 #include "operate/profile_figures.h"
 #include "operate/water_energy.h"
+#include "tssim/exact_math.h"
 
 namespace tssim {
 namespace {
@@ -20,22 +25,53 @@ using operation::Column;
 constexpr double kSecondsPerHour = 3600.0;
 constexpr double kJoulesPerKWh = 3.6e6;
 
-// What must hold before anything runs; the reason otherwise.
+// The plausible range of each value (doc/operation.md's table): what is
+// outside is refused before anything runs, with the range.
+struct Range {
+  double lo, hi;
+  bool holds(double v) const { return std::isfinite(v) && v >= lo && v <= hi; }
+};
+constexpr Range kVolume{0.01, 1e7};             // m³
+constexpr Range kDepth{0.1, 200};               // m
+constexpr Range kDiffusivity{0, 10};            // m²/h, effective
+constexpr Range kLossCoefficient{0, 100};       // W/(m² K)
+constexpr Range kTemperature{-10, 110};         // °C
+constexpr Range kPortSize{0.001, 100};          // m: a pipe's diameter, a weir's height
+constexpr Range kWeirWidth{0.001, 10000};       // m
+constexpr Range kStep{0.001, 86400};            // s
+constexpr Range kOutputInterval{0.001, 3.2e7};  // s (a year)
+constexpr Range kFlow{-1e6, 1e6};               // m³/h
+
+bool plausible(double temp) {
+  return kTemperature.holds(temp) && temp != -10 && temp != 110;
+}
+
+std::string rangeText(const Range& r) {
+  const auto text = [](double v) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%g", v);
+    return std::string(buffer);
+  };
+  return text(r.lo) + " to " + text(r.hi);
+}
+
+// What must hold of the tank, its ports and steps before anything runs;
+// the reason otherwise.
 std::optional<std::string> settingsRefusalOf(const Operation& op) {
   const OperationTank& t = op.tank;
-  const auto positive = [](double v) { return std::isfinite(v) && v > 0; };
-  if (!positive(t.volume)) return "the tank volume must be a positive number of m³";
-  if (!positive(t.depth)) return "the water depth must be a positive number of m";
+  const auto outside = [](const std::string& what, const Range& r, const std::string& unit) {
+    return what + " must be from " + rangeText(r) + " " + unit;
+  };
+  if (!kVolume.holds(t.volume)) return outside("the tank volume", kVolume, "m³");
+  if (!kDepth.holds(t.depth)) return outside("the water depth", kDepth, "m");
   if (t.nodes < 3 || t.nodes > 10000) return "nodes must be from 3 to 10000";
-  if (!(t.diffusivity >= 0) || !std::isfinite(t.diffusivity)) {
-    return "the diffusivity must be 0 or more m²/h";
+  if (!kDiffusivity.holds(t.diffusivity)) {
+    return outside("the diffusivity", kDiffusivity, "m²/h (effective)");
   }
   for (double u : {t.sideLoss, t.topLoss, t.bottomLoss}) {
-    if (!(u >= 0) || !std::isfinite(u)) return "a loss coefficient must be 0 or more W/(m² K)";
+    if (!kLossCoefficient.holds(u))
+      return outside("a loss coefficient", kLossCoefficient, "W/(m² K)");
   }
-  const auto plausible = [](double temp) {
-    return std::isfinite(temp) && temp > -10 && temp < 110;
-  };
   if (!plausible(t.ambientTemp)) return "the ambient temperature must be between -10 and 110 °C";
   if (t.initialProfile.empty()) {
     if (!plausible(t.initialTemp)) return "the initial temperature must be between -10 and 110 °C";
@@ -49,18 +85,26 @@ std::optional<std::string> settingsRefusalOf(const Operation& op) {
     }
   }
   if (op.ports.size() < 2) return "a tank needs two ports or more";
+  if (!op.portMixing.empty() && op.portMixing.size() != op.ports.size()) {
+    return "the ports' inlet mixing names one per port, or none";
+  }
   for (const OperationPort& p : op.ports) {
     if (!(p.height >= 0 && p.height <= t.depth)) {
       return "port " + p.name + " stands outside the water (0 to the depth)";
     }
-    if (!positive(p.size)) return "port " + p.name + " needs a positive inlet size";
-    if (p.shape == PortShape::kWeir && !positive(p.weirWidth)) {
-      return "port " + p.name + " is a weir and needs a positive weir width";
+    if (!kPortSize.holds(p.size))
+      return outside("port " + p.name + "'s inlet size", kPortSize, "m");
+    if (p.shape == PortShape::kWeir && !kWeirWidth.holds(p.weirWidth)) {
+      return outside("port " + p.name + " is a weir: its width", kWeirWidth, "m");
     }
   }
-  if (!positive(op.stepSeconds)) return "the step must be a positive number of seconds";
-  if (!positive(op.outputSeconds))
-    return "the output interval must be a positive number of seconds";
+  if (!kStep.holds(op.stepSeconds)) return outside("the step", kStep, "s");
+  if (!kOutputInterval.holds(op.outputSeconds)) {
+    return outside("the output interval", kOutputInterval, "s");
+  }
+  if (op.supplyLimitTemp && !kTemperature.holds(*op.supplyLimitTemp)) {
+    return "the supply limit must be between -10 and 110 °C";
+  }
   return std::nullopt;
 }
 
@@ -68,36 +112,89 @@ std::optional<std::string> settingsRefusalOf(const Operation& op) {
 std::optional<std::string> rowRefusalOf(const Operation& op, const ScheduleRow& r, size_t i,
                                         const ScheduleRow* before) {
   const OperationTank& t = op.tank;
-  const auto plausible = [](double temp) {
-    return std::isfinite(temp) && temp > -10 && temp < 110;
-  };
   if (i == 0 && r.timeH != 0) return "the schedule must start at time 0";
-  {
-    const std::string row = "schedule row " + std::to_string(i + 1);
-    if (r.flow.size() != op.ports.size() || r.inletTemp.size() != op.ports.size()) {
-      return row + " has not one flow and one inlet temperature per port";
+  const std::string row = "schedule row " + std::to_string(i + 1);
+  if (r.flow.size() != op.ports.size() || r.inletTemp.size() != op.ports.size()) {
+    return row + " has not one flow and one inlet temperature per port";
+  }
+  if (!std::isfinite(r.timeH)) return row + ": its time is not a number";
+  if (before != nullptr && !(r.timeH > before->timeH))
+    return row + ": its time does not go forward";
+  double sum = 0, largest = 0;
+  for (size_t p = 0; p < r.flow.size(); ++p) {
+    if (!std::isfinite(r.flow[p])) return row + ": a flow is not a number";
+    if (r.flow[p] > 0 && !plausible(r.inletTemp[p])) {
+      return row + ": an inlet temperature outside -10 to 110 °C";
     }
-    if (before != nullptr && !(r.timeH > before->timeH))
-      return row + ": its time does not go forward";
-    double sum = 0, largest = 0;
-    for (size_t p = 0; p < r.flow.size(); ++p) {
-      if (!std::isfinite(r.flow[p])) return row + ": a flow is not a number";
-      if (r.flow[p] > 0 && !plausible(r.inletTemp[p])) {
-        return row + ": an inlet temperature outside -10 to 110 °C";
-      }
-      sum += r.flow[p];
-      largest = std::max(largest, std::fabs(r.flow[p]));
-      // A flow that passes the whole tank within one step is no schedule.
-      if (std::fabs(r.flow[p]) / kSecondsPerHour * op.stepSeconds >= t.volume) {
-        return row + ": a flow of " + std::to_string(r.flow[p]) +
-               " m³/h passes the whole tank within one step";
-      }
+    sum += r.flow[p];
+    largest = std::max(largest, std::fabs(r.flow[p]));
+    // A flow that passes the whole tank within one step is no schedule.
+    if (std::fabs(r.flow[p]) / kSecondsPerHour * op.stepSeconds >= t.volume) {
+      return row + ": a flow of " + std::to_string(r.flow[p]) +
+             " m³/h passes the whole tank within one step";
     }
-    if (std::fabs(sum) > 1e-9 * std::max(1.0, largest)) {
-      return row + ": the flows in and out do not balance (the tank stays full)";
-    }
+    if (!kFlow.holds(r.flow[p])) return row + ": a flow must be from " + rangeText(kFlow) + " m³/h";
+  }
+  if (std::fabs(sum) > 1e-9 * std::max(1.0, largest)) {
+    return row + ": the flows in and out do not balance (the tank stays full)";
   }
   return std::nullopt;
+}
+
+// What the whole schedule costs, counted before anything runs (in double:
+// no conversion can overflow): the steps (the rows' lengths over the step,
+// and the samples, each of which may split one) and the samples; the
+// refusal where either would pass kMostOperationSteps.
+struct RunSize {
+  double steps = 0, endH = 0;
+  void addRow(const Operation& op, const ScheduleRow& r, const ScheduleRow* before) {
+    if (before != nullptr) {
+      steps += std::ceil((r.timeH - before->timeH) * kSecondsPerHour / op.stepSeconds);
+    }
+    endH = r.timeH;
+  }
+  std::optional<std::string> refusal(const Operation& op) const {
+    const double samples = endH * kSecondsPerHour / op.outputSeconds + 1;
+    char figure[64];
+    if (samples > kMostOperationSteps) {
+      std::snprintf(figure, sizeof figure, "%.3g", samples);
+      return std::string("the run would write ") + figure +
+             " samples (output_interval against the schedule's length), more than 1e9";
+    }
+    if (steps + samples > kMostOperationSteps) {
+      std::snprintf(figure, sizeof figure, "%.3g", steps + samples);
+      return std::string("the run would take ") + figure +
+             " steps (the step against the schedule's length), more than 1e9";
+    }
+    return std::nullopt;
+  }
+};
+
+// The lowest and highest temperature the run may hold: its initial, inlet
+// and ambient temperatures' (every heat it holds came from them).
+struct Span {
+  double lo = 0, hi = 0;
+  explicit Span(const Operation& op) : lo(op.tank.ambientTemp), hi(op.tank.ambientTemp) {
+    if (op.tank.initialProfile.empty()) take(op.tank.initialTemp);
+    for (double v : op.tank.initialProfile) take(v);
+  }
+  void take(double v) {
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  }
+  void takeRow(const ScheduleRow& r) {
+    for (size_t p = 0; p < r.flow.size(); ++p) {
+      if (r.flow[p] > 0) take(r.inletTemp[p]);
+    }
+  }
+};
+
+// The kinematic viscosity of water at t °C, m²/s: Vogel's equation for the
+// dynamic one, mu = A 10^(B / (T - C)) (A = 2.414e-5 Pa s, B = 247.8 K,
+// C = 140 K; within some 2.5 % from 0 to 370 °C), over the density.
+double kinematicViscosity(double t) {
+  const double mu = 2.414e-5 * exactPow(10.0, 247.8 / (t + 273.15 - 140.0));
+  return mu / (1000.0 * operation::densityOf(t));
 }
 
 // The rows of a schedule held in the operation.
@@ -142,50 +239,46 @@ struct PeriodSum {
   double delivered = 0;     // J: the outflow's energy above the inlet's
   double outflowTheta = 0;  // Σ q θ_out dt, m³, until the limit
   bool limitPassed = false;
+  double previousTheta = 0;           // the outlet's θ at the last step's start
+  std::vector<double> portStartTemp;  // °C of each port's cell at the start
+  double largestInflow = 0;           // m³/h of the port with the largest
 };
 
-}  // namespace
-
-OperationResult operate(const Operation& op, const SampleSink& each) {
-  const std::atomic<bool> never{false};
-  HeldSchedule held(op.schedule);
-  return operate(op, held, each, never);
-}
-
-OperationResult operate(const Operation& op, const SampleSink& each,
-                        const std::atomic<bool>& stop) {
-  HeldSchedule held(op.schedule);
-  return operate(op, held, each, stop);
-}
-
-OperationResult operate(const Operation& op, ScheduleSource& schedule, const SampleSink& each) {
-  const std::atomic<bool> never{false};
-  return operate(op, schedule, each, never);
-}
-
-OperationResult operate(const Operation& op, ScheduleSource& schedule, const SampleSink& each,
-                        const std::atomic<bool>& stop) {
+// The run over `schedule`: every row checked in a first pass, then run;
+// `stop` looked at every step, `stopRequested` asked every 1000.
+OperationResult run(const Operation& op, ScheduleSource& schedule, const SampleSink& each,
+                    const std::atomic<bool>* stop, const StopRequest* stopRequested) {
   OperationResult result;
   if (auto refusal = settingsRefusalOf(op)) {
     result.refusal = std::move(refusal);
     return result;
   }
-  // The first pass: every row checked, the end found.
+  // The first pass: every row checked, the end, the size and the span found.
   ScheduleRow current, following;
   size_t rows = 0;
+  RunSize size;
+  Span reach(op);
   schedule.rewind();
   for (; schedule.next(following); ++rows) {
-    if (auto refusal = rowRefusalOf(op, following, rows, rows == 0 ? nullptr : &current)) {
+    const ScheduleRow* before = rows == 0 ? nullptr : &current;
+    if (auto refusal = rowRefusalOf(op, following, rows, before)) {
       result.refusal = std::move(refusal);
       return result;
     }
+    size.addRow(op, following, before);
+    reach.takeRow(following);
     std::swap(current, following);
   }
   if (rows < 2) {
     result.refusal = "a schedule needs two rows or more (the last ends the run)";
     return result;
   }
+  if (auto refusal = size.refusal(op)) {
+    result.refusal = std::move(refusal);
+    return result;
+  }
   const double endH = current.timeH;
+  const double spanLo = reach.lo, spanHi = reach.hi;
   schedule.rewind();
   schedule.next(current);
   Column column(op);
@@ -204,6 +297,19 @@ OperationResult operate(const Operation& op, ScheduleSource& schedule, const Sam
         operation::absoluteEnergy(sum.outletStart) - operation::absoluteEnergy(sum.inletStart);
     const double ideal = std::min(sum.volume, op.tank.volume) * std::fabs(span);
     if (p.direction != 0 && ideal > 0) p.figureOfMerit = std::fabs(sum.delivered) / ideal;
+    // The cycle figure: what was delivered before the limit (the whole
+    // period's where the outlet did not pass it) over the whole volume at
+    // the period's span.
+    if (op.supplyLimitTemp && p.direction != 0) {
+      if (!sum.limitPassed) p.deliveredBeforeLimitKWh = sum.delivered / kJoulesPerKWh;
+      const double whole = op.tank.volume * std::fabs(span);
+      if (whole > 0) {
+        p.cycleFigureOfMerit = std::fabs(*p.deliveredBeforeLimitKWh) * kJoulesPerKWh / whole;
+      }
+      // Delivered in the designer's sense: positive what the store gave (or
+      // took, charging).
+      p.deliveredBeforeLimitKWh = std::fabs(*p.deliveredBeforeLimitKWh);
+    }
     result.periods.push_back(p);
     sum = PeriodSum{};
   };
@@ -214,6 +320,28 @@ OperationResult operate(const Operation& op, ScheduleSource& schedule, const Sam
     sum.period.direction = direction;
     sum.outletStart = column.outletTemperature(r);
     sum.inletStart = column.inletTemperature(r);
+    const std::span<const double> t = column.temperatures();
+    for (size_t p = 0; p < op.ports.size(); ++p) {
+      sum.portStartTemp.push_back(t[static_cast<size_t>(column.cellOfPort(p))]);
+    }
+  };
+  // The inlet numbers of the port with the largest inflow of the period so
+  // far, against its water at the period's start.
+  const auto inletNumbers = [&](const ScheduleRow& r) {
+    if (sum.period.direction == 0) return;
+    for (size_t p = 0; p < r.flow.size(); ++p) {
+      if (!(r.flow[p] > sum.largestInflow)) continue;
+      sum.largestInflow = r.flow[p];
+      const OperationPort& port = op.ports[p];
+      const double q = r.flow[p] / kSecondsPerHour, d = port.size;
+      const double u = port.shape == PortShape::kPipe ? q * 4.0 / (std::numbers::pi * d * d)
+                                                      : q / (d * port.weirWidth);
+      const double rho = operation::densityOf(sum.portStartTemp[p]);
+      const double drho = std::fabs(rho - operation::densityOf(r.inletTemp[p]));
+      sum.period.froude.reset();
+      if (drho > 0) sum.period.froude = u / std::sqrt(9.81 * d * drho / rho);
+      sum.period.reynolds = u * d / kinematicViscosity(r.inletTemp[p]);
+    }
   };
 
   const auto takeSample = [&](double timeS, const ScheduleRow& r) {
@@ -221,8 +349,25 @@ OperationResult operate(const Operation& op, ScheduleSource& schedule, const Sam
     s.timeH = timeS / kSecondsPerHour;
     each(s);
   };
+  const auto fail = [&](double timeS) {
+    const auto [lo, hi] = column.range();
+    char text[256];
+    if (!(std::isfinite(lo) && std::isfinite(hi))) {
+      std::snprintf(text, sizeof text,
+                    "the tank's state turned non-finite at %.6g h: the values are outside what "
+                    "the model can hold",
+                    timeS / kSecondsPerHour);
+    } else {
+      std::snprintf(text, sizeof text,
+                    "at %.6g h a cell reached %.9g °C, outside the span of the initial, inlet and "
+                    "ambient temperatures (%.9g to %.9g °C): the model cannot hold these values",
+                    timeS / kSecondsPerHour, lo < spanLo - 1e-9 ? lo : hi, spanLo, spanHi);
+    }
+    result.failure = text;
+  };
 
   double timeS = 0;
+  int64_t untilAsked = 0;  // steps before the stop is asked again
   takeSample(0, current);
   nextSample = 1;
   for (; !result.stopped && schedule.next(following); std::swap(current, following)) {
@@ -234,21 +379,30 @@ OperationResult operate(const Operation& op, ScheduleSource& schedule, const Sam
       openPeriod(timeS / kSecondsPerHour, direction, r);
     }
     column.beginRow(r);
+    inletNumbers(r);
     const double thetaSpan = sum.inletStart - sum.outletStart;
-    while (timeS < rowEnd && !result.stopped) {
-      if (stop.load(std::memory_order_relaxed)) {
+    while (timeS < rowEnd) {
+      bool stopNow = stop != nullptr && stop->load(std::memory_order_relaxed);
+      if (!stopNow && stopRequested != nullptr && untilAsked-- <= 0) {
+        untilAsked = 999;
+        stopNow = (*stopRequested)();
+      }
+      if (stopNow) {
         result.stopped = true;
         break;
       }
       // To the next output time, the row's end or a whole step, whichever
-      // comes first; a step shorter for stability where the flow needs it.
+      // comes first.
       double until = std::min(rowEnd, timeS + op.stepSeconds);
       if (nextSample >= 0 && sampleAt(nextSample) < until) until = sampleAt(nextSample);
       const double h = until - timeS;
       const operation::StepFlows flows = column.step(h, r);
-      ledger.steps += flows.substeps;
-      if (flows.substeps > 1 || h < op.stepSeconds * (1 - 1e-12)) {
-        ledger.shortenedSteps += flows.substeps > 1 ? flows.substeps : 0;
+      ++ledger.steps;
+      if (flows.substeps > 1) {
+        ++ledger.shortenedSteps;
+        ledger.advectionSubsteps += flows.substeps;
+      } else {
+        ++ledger.advectionSubsteps;
       }
       ledger.energyInKWh += flows.energyIn / kJoulesPerKWh;
       ledger.energyOutKWh += flows.energyOut / kJoulesPerKWh;
@@ -257,26 +411,48 @@ OperationResult operate(const Operation& op, ScheduleSource& schedule, const Sam
       p.energyInKWh += flows.energyIn / kJoulesPerKWh;
       p.energyOutKWh += flows.energyOut / kJoulesPerKWh;
       p.lossKWh += flows.loss / kJoulesPerKWh;
+      const auto [lo, hi] = column.range();
+      if (!(lo >= spanLo - 1e-9 && hi <= spanHi + 1e-9)) {
+        fail(until);
+        closePeriod(until / kSecondsPerHour);
+        ledger.contentChangeKWh = (column.energyAboveAmbient() - startEnergy) / kJoulesPerKWh;
+        return result;
+      }
       sum.volume += flows.volumeIn;
-      sum.delivered +=
+      const double deliveredBefore = sum.delivered;
+      const double deliveredNow =
           flows.energyOut - flows.volumeIn * (operation::absoluteEnergy(sum.inletStart) -
                                               operation::absoluteEnergy(op.tank.ambientTemp));
+      sum.delivered += deliveredNow;
+      const double startS = timeS;
       timeS = until;
       // The seed's figures of the period: theta from the outlet at its start
-      // to its first inlet temperature.
+      // to its first inlet temperature, every theta held to that span.
       if (op.supplyLimitTemp && direction != 0 && thetaSpan != 0 && !sum.limitPassed) {
         const double limitTheta = (*op.supplyLimitTemp - sum.outletStart) / thetaSpan;
         const double outletTheta = (column.outletTemperature(r) - sum.outletStart) / thetaSpan;
-        sum.outflowTheta += flows.volumeIn * outletTheta;
+        const auto held = [](double theta) { return std::clamp(theta, 0.0, 1.0); };
         if (limitTheta > 0 && limitTheta < 1 && outletTheta > limitTheta) {
           sum.limitPassed = true;
-          p.limitH = timeS / kSecondsPerHour;
+          // The moment within the step the outlet passed the limit, from its
+          // theta at the step's start and end; what was delivered to then.
+          const double share =
+              outletTheta > sum.previousTheta
+                  ? std::clamp((limitTheta - sum.previousTheta) / (outletTheta - sum.previousTheta),
+                               0.0, 1.0)
+                  : 1.0;
+          p.limitH = (startS + share * h) / kSecondsPerHour;
+          p.deliveredBeforeLimitKWh = (deliveredBefore + share * deliveredNow) / kJoulesPerKWh;
+          sum.outflowTheta += share * flows.volumeIn * held(outletTheta);
           double mean = 0;
-          for (double t : column.temperatures()) mean += (t - sum.outletStart) / thetaSpan;
+          for (double t : column.temperatures()) mean += held((t - sum.outletStart) / thetaSpan);
           mean /= static_cast<double>(column.temperatures().size());
           p.etas = mean;
-          p.qs = mean + sum.outflowTheta / op.tank.volume;
+          p.qs = std::min(1.0, mean + sum.outflowTheta / op.tank.volume);
+        } else {
+          sum.outflowTheta += flows.volumeIn * held(outletTheta);
         }
+        sum.previousTheta = outletTheta;
       }
       if (std::fabs(timeS - sampleAt(nextSample)) <= 1e-9 * std::max(1.0, timeS) &&
           sampleAt(nextSample) <= endS) {
@@ -286,31 +462,64 @@ OperationResult operate(const Operation& op, ScheduleSource& schedule, const Sam
       }
     }
   }
-  closePeriod(endH);
+  closePeriod(result.stopped ? timeS / kSecondsPerHour : endH);
   ledger.contentChangeKWh = (column.energyAboveAmbient() - startEnergy) / kJoulesPerKWh;
   return result;
+}
+
+}  // namespace
+
+OperationResult operate(const Operation& op, const SampleSink& each) {
+  HeldSchedule held(op.schedule);
+  return run(op, held, each, nullptr, nullptr);
+}
+
+OperationResult operate(const Operation& op, const SampleSink& each,
+                        const std::atomic<bool>& stop) {
+  HeldSchedule held(op.schedule);
+  return run(op, held, each, &stop, nullptr);
+}
+
+OperationResult operate(const Operation& op, const SampleSink& each,
+                        const StopRequest& stopRequested) {
+  HeldSchedule held(op.schedule);
+  return run(op, held, each, nullptr, stopRequested ? &stopRequested : nullptr);
+}
+
+OperationResult operate(const Operation& op, ScheduleSource& schedule, const SampleSink& each) {
+  return run(op, schedule, each, nullptr, nullptr);
+}
+
+OperationResult operate(const Operation& op, ScheduleSource& schedule, const SampleSink& each,
+                        const std::atomic<bool>& stop) {
+  return run(op, schedule, each, &stop, nullptr);
 }
 
 std::optional<std::string> refusalOf(const Operation& op) {
   if (auto refusal = settingsRefusalOf(op)) return refusal;
   const ScheduleRow* before = nullptr;
+  RunSize size;
   for (size_t i = 0; i < op.schedule.size(); ++i) {
     if (auto refusal = rowRefusalOf(op, op.schedule[i], i, before)) return refusal;
+    size.addRow(op, op.schedule[i], before);
     before = &op.schedule[i];
   }
   if (op.schedule.size() == 1) return "a schedule needs two rows or more (the last ends the run)";
+  if (!op.schedule.empty()) return size.refusal(op);
   return std::nullopt;
 }
 
 OperationRun operate(const Operation& op, const std::atomic<bool>& stop) {
   OperationRun run;
-  run.result = operate(op, [&](const OperationSample& s) { run.samples.push_back(s); }, stop);
+  run.result = operate(
+      op, [&](const OperationSample& s) { run.samples.push_back(s); }, stop);
   return run;
 }
 
 OperationRun operate(const Operation& op) {
-  const std::atomic<bool> never{false};
-  return operate(op, never);
+  OperationRun run;
+  run.result = operate(op, [&](const OperationSample& s) { run.samples.push_back(s); });
+  return run;
 }
 
 }  // namespace tssim

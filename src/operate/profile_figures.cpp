@@ -10,6 +10,11 @@ namespace tssim::operation {
 std::optional<double> mixNumber(std::span<const double> temps, double dz) {
   const auto [lo, hi] = std::minmax_element(temps.begin(), temps.end());
   if (*hi - *lo <= 1e-6) return std::nullopt;
+  // Defined for a profile warmer above than below (or level): one stable in
+  // density only (water below 4 °C, the denser the warmer) has none.
+  for (size_t j = 0; j + 1 < temps.size(); ++j) {
+    if (temps[j] < temps[j + 1]) return std::nullopt;
+  }
   // Energies per unit area from the minimum (the reference cancels), the
   // moment about the bottom; H the depth.
   const size_t n = temps.size();
@@ -26,7 +31,10 @@ std::optional<double> mixNumber(std::span<const double> temps, double dz) {
   const double stratified = (eHi - eLo) * (H * H - (H - hot) * (H - hot)) / 2;
   const double mixed = total * H / 2;
   if (!(std::fabs(stratified - mixed) > 0)) return std::nullopt;
-  return (stratified - moment) / (stratified - mixed);
+  // Within [0, 1] for such a profile (the two-layer tank has the largest
+  // moment of its energy, the mixed one the least of a profile warmer
+  // above): held there against rounding.
+  return std::clamp((stratified - moment) / (stratified - mixed), 0.0, 1.0);
 }
 
 double thermoclineThickness(std::span<const double> temps, double dz) {

@@ -13,7 +13,7 @@ namespace tssim::operation {
 // Davidson, Adams and Miller's MIX number of a profile (cells from the top
 // down, each of height dz): the moment of energy against a two-layer tank
 // at the profile's own maximum and minimum and against a mixed one; none
-// for a profile uniform within 1e-6 K.
+// for a profile uniform within 1e-6 K or colder anywhere above than below.
 std::optional<double> mixNumber(std::span<const double> temps, double dz);
 // The height between theta = 0.1 and 0.9 of the profile's own span,
 // interpolated between the cells' centres; 0 for a uniform one.

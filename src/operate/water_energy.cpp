@@ -1,8 +1,11 @@
 #include "operate/water_energy.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 
 #include "case/derivation.h"
+#include "model/clones.h"
 #include "tssim/design_figures.h"
 #include "tssim/operate.h"
 
@@ -21,6 +24,86 @@ WaterTable::WaterTable() {
     inverse_[k] = 1.0 / rhoC_[k];
     slope_[k] = k + 1 < energy_.size() ? (rhoC_[k + 1] - rhoC_[k]) / rhoC_[k] : 0.0;
   }
+  double narrowest = energy_[1] - energy_[0];
+  for (size_t k = 1; k + 1 < energy_.size(); ++k) {
+    narrowest = std::min(narrowest, energy_[k + 1] - energy_[k]);
+  }
+  int exponent = 0;
+  std::frexp(narrowest, &exponent);  // narrowest = m 2^exponent, m in [1/2, 1)
+  const double width = std::ldexp(1.0, exponent - 1);
+  bucketInverse_ = std::ldexp(1.0, 1 - exponent);
+  buckets_ = static_cast<int32_t>(std::ceil(energy_.back() / width)) + 1;
+  if (buckets_ > static_cast<int32_t>(degreeOfBucket_.size())) std::abort();  // a table of ours
+  size_t i = 0;
+  for (int32_t k = 0; k < buckets_; ++k) {
+    while (i + 2 < energy_.size() && energy_[i + 1] <= k * width) ++i;
+    degreeOfBucket_[static_cast<size_t>(k)] = static_cast<int32_t>(i);
+    nextOfBucket_[static_cast<size_t>(k)] = energy_[i + 1];
+  }
+}
+
+namespace {
+
+// The column's inverse, each cell alone (so that every vector width gives
+// the same bits), built for the widest the processor has: no branch, the
+// degree's values gathered by index.
+struct Tables {
+  const double *energy, *inverse, *slope, *rhoC;
+  const int32_t* degreeOfBucket;
+  const double* nextOfBucket;
+  double bucketInverse, top, topRhoC, bottomRhoC, topInverse, bottomInverse;
+  int32_t lastBucket;
+};
+
+TSSIM_CLONES void invert(const Tables& w, const double* __restrict e, double* __restrict t,
+                         double* __restrict capacity, size_t n) {
+  constexpr double low = WaterTable::kLow, high = WaterTable::kHigh;
+  const double* __restrict energy = w.energy;
+  const double* __restrict inverse = w.inverse;
+  const double* __restrict slope = w.slope;
+  const double* __restrict rhoC = w.rhoC;
+  const int32_t* __restrict bucketDegree = w.degreeOfBucket;
+  const double* __restrict bucketNext = w.nextOfBucket;
+  const double bucketInverse = w.bucketInverse, top = w.top, last = w.lastBucket;
+  const double topRhoC = w.topRhoC, bottomRhoC = w.bottomRhoC;
+  const double topInverse = w.topInverse, bottomInverse = w.bottomInverse;
+  for (size_t k = 0; k < n; ++k) {
+    const double v = e[k];
+    // The bucket, kept within the table (a NaN goes to the first).
+    double b = v * bucketInverse;
+    b = b > 0 ? b : 0;
+    b = b < last ? b : last;
+    // (The product is exact: the width is a power of two.) The bucket's
+    // degree, or the next where its start is passed; kept within the table.
+    const auto bucket = static_cast<int32_t>(b);
+    int32_t i = bucketDegree[bucket] + (v >= bucketNext[bucket] ? 1 : 0);
+    i = i < WaterTable::kPoints - 2 ? i : WaterTable::kPoints - 2;
+    // The degree's closed form (WaterTable::within).
+    const double r = (v - energy[i]) * inverse[i];
+    const double eps = slope[i] * r;
+    const double x = r * (1.0 - eps * (0.5 - eps * (0.5 - 0.625 * eps)));
+    const double base = low + static_cast<double>(i);
+    const double inside = base + x;
+    const double dx = inside - base;
+    const double c = rhoC[i] + dx * (rhoC[i + 1] - rhoC[i]);
+    // Beyond the table's ends, ρ c held at its end's value.
+    // (Both worked out for every cell, so that the choice is a select.)
+    const double under = low + v * bottomInverse, over = high + (v - top) * topInverse;
+    const bool below = !(v > 0), above = v >= top;
+    const double inRange = above ? over : inside;
+    t[k] = below ? under : inRange;
+    capacity[k] = below ? bottomRhoC : above ? topRhoC : c;
+  }
+}
+
+}  // namespace
+
+void WaterTable::temperatures(const double* e, double* t, double* capacity, size_t n) const {
+  const Tables w{
+      energy_.data(),       inverse_.data(),  slope_.data(),  rhoC_.data(), degreeOfBucket_.data(),
+      nextOfBucket_.data(), bucketInverse_,   energy_.back(), rhoC_.back(), rhoC_.front(),
+      inverse_.back(),      inverse_.front(), buckets_ - 1};
+  invert(w, e, t, capacity, n);
 }
 
 const WaterTable& WaterTable::get() {
@@ -38,8 +121,8 @@ double WaterTable::energy(double t) const {
 }
 
 double WaterTable::temperature(double e) const {
-  if (!(e > 0)) return kLow + e / rhoC_.front();
-  if (e >= energy_.back()) return kHigh + (e - energy_.back()) / rhoC_.back();
+  if (!(e > 0)) return kLow + e * inverse_.front();
+  if (e >= energy_.back()) return kHigh + (e - energy_.back()) * inverse_.back();
   // The degree that holds it: the energies increase.
   const auto at = std::upper_bound(energy_.begin(), energy_.end(), e) - energy_.begin() - 1;
   return within(static_cast<size_t>(at), e);

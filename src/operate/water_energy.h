@@ -12,6 +12,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 namespace tssim::operation {
 
@@ -33,6 +34,18 @@ class WaterTable {
   // ∫ ρ c dT from -20 °C to t, J/m³; and the t of an energy.
   double energy(double t) const;
   double temperature(double energy) const;
+  // The same inverse without a branch or a search, for a whole column at
+  // once: the degree from a table over energies in steps no wider than the
+  // narrowest degree (so a step holds at most one degree's start), then the
+  // degree's own closed form: the same bits as `temperature`. `capacity`
+  // gets each cell's ρ c.
+  void temperatures(const double* e, double* t, double* capacity, size_t n) const;
+  // One energy's, by the same path (the same bits as `temperature`).
+  double temperatureOfOne(double e, double& capacity) const {
+    double t = 0;
+    temperatures(&e, &t, &capacity, 1);
+    return t;
+  }
   // The same, quicker where `guess` is within a degree of the answer: the
   // same bits.
   // `capacity` takes its rho c.
@@ -73,7 +86,25 @@ class WaterTable {
   std::array<double, kPoints> energy_{};   // ∫ from kLow to kLow + i, J/m³
   std::array<double, kPoints> inverse_{};  // 1 / (ρ c) at kLow + i
   std::array<double, kPoints> slope_{};    // the degree's (ρ c)' / (ρ c)
+  // Buckets of energy from 0 to the table's end, their width a power of two
+  // no wider than the narrowest degree (so that v / width is exact, and a
+  // bucket holds at most one degree's start): the degree whose start is at
+  // or below the bucket's, and the next degree's start.
+  double bucketInverse_ = 0;  // 1 / the bucket's width, a power of two
+  std::array<int32_t, 4 * kPoints> degreeOfBucket_{};
+  std::array<double, 4 * kPoints> nextOfBucket_{};
+  int32_t buckets_ = 0;
 };
+
+// The density of water, g/cm³, at t °C: the project's polynomial
+// (detail::waterDensity) in double throughout, so that the buoyancy pass
+// sees a difference of a microkelvin (the float form rounds away some
+// millikelvin, and leaves such inversions standing).
+inline double densityOf(double t) {
+  double r = (t * 6.72307e-5 + 0.999868) - (t * 8.87995e-6) * t;
+  r = r + ((t * 8.0389e-8) * t) * t;
+  return r - (((t * 4.78507e-10) * t) * t) * t;
+}
 
 inline double rhoC(double t) {
   return WaterTable::get().rhoC(t);

@@ -55,6 +55,10 @@ int runPlant(const operate_app::OperationFile& read, const std::string& file,
       std::fprintf(stderr, "tssim-operate: %s: %s\n", file.c_str(), r.operation.refusal->c_str());
       return 2;
     }
+    if (r.operation.failure) {  // nothing new is written
+      std::fprintf(stderr, "tssim-operate: %s: %s\n", file.c_str(), r.operation.failure->c_str());
+      return 1;
+    }
     outputs.finish(r);
     std::printf("%s\n", operate_app::plantSummaryLine(read.title, plant, r).c_str());
     std::string names;
@@ -129,6 +133,10 @@ int main(int argc, char** argv) {
     if (r.refusal) {
       std::fprintf(stderr, "tssim-operate: %s: %s\n", file.c_str(), r.refusal->c_str());
       return 2;
+    }
+    if (r.failure) {  // nothing new is written
+      std::fprintf(stderr, "tssim-operate: %s: %s\n", file.c_str(), r.failure->c_str());
+      return 1;
     }
     outputs.finish(r);
     const tssim::OperationLedger& l = r.ledger;

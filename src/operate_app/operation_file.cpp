@@ -39,9 +39,21 @@ void onlyKnown(const std::string& path, const toml::table& t,
   onlyKnownFields(path, t, known);
 }
 
+// `inlet_mixing` of a table: "penetration" (the default), "growing" or
+// "none"; nothing where it is not given.
+std::optional<tssim::InletMixing> mixingOf(const std::string& path, const toml::table& t) {
+  const toml::node* n = t.get("inlet_mixing");
+  if (n == nullptr) return std::nullopt;
+  const std::string v = n->value_or(std::string());
+  if (v == "penetration") return tssim::InletMixing::kPenetration;
+  if (v == "growing") return tssim::InletMixing::kGrowing;
+  if (v == "none") return tssim::InletMixing::kNone;
+  fail(path, n->source(), "inlet_mixing is \"penetration\", \"growing\" or \"none\"");
+}
+
 tssim::OperationPort portOf(const std::string& path, const toml::table& t, std::string name,
                             double height) {
-  onlyKnown(path, t, {"name", "inlet_shape", "inlet_size", "weir_width", "height"});
+  onlyKnown(path, t, {"name", "inlet_shape", "inlet_size", "weir_width", "height", "inlet_mixing"});
   tssim::OperationPort p;
   p.name = std::move(name);
   const std::string shape = text(path, t, "inlet_shape").value_or("pipe");
@@ -132,7 +144,9 @@ OperationFile readOperationText(const std::string& path, const std::string& byte
   onlyKnown(
       path, *tank,
       {"tank_volume", "water_depth", "nodes", "diffusivity", "initial_temp", "initial_profile",
-       "loss_coefficient", "top_loss_coefficient", "bottom_loss_coefficient", "ambient_temp"});
+       "loss_coefficient", "top_loss_coefficient", "bottom_loss_coefficient", "ambient_temp",
+       "inlet_mixing"});
+  if (const auto mixing = mixingOf(path, *tank)) op.mixing = *mixing;
   tssim::OperationTank& t = op.tank;
   t.volume = number(path, *tank, "tank_volume");
   t.depth = number(path, *tank, "water_depth");
@@ -187,6 +201,7 @@ OperationFile readOperationText(const std::string& path, const std::string& byte
       seen[name] = true;
       if (!p->contains("height")) fail(path, p->source(), "[[port]] " + name + " needs height");
       op.ports.push_back(portOf(path, *p, name, 0));
+      op.portMixing.push_back(mixingOf(path, *p));
       // Water between two ports at one height goes neither up nor down:
       // each port has a height of its own.
       for (size_t q = 0; q + 1 < op.ports.size(); ++q) {
@@ -205,6 +220,7 @@ OperationFile readOperationText(const std::string& path, const std::string& byte
     }
     op.ports.push_back(portOf(path, *top, "top", t.depth));
     op.ports.push_back(portOf(path, *bottom, "bottom", 0));
+    op.portMixing = {mixingOf(path, *top), mixingOf(path, *bottom)};
   }
   const toml::table* schedule = table(path, root, "schedule");
   if (plant != nullptr) {

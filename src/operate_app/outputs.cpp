@@ -97,13 +97,15 @@ void Outputs::finish(const tssim::OperationResult& r) {
   profiles_.clear();
   std::string periods =
       "start_h,end_h,direction,energy_in_kWh,energy_out_kWh,loss_kWh,figure_of_merit,limit_h,Qs,"
-      "Etas\r\n";
+      "Etas,cycle_figure_of_merit,delivered_before_limit_kWh,inlet_froude,inlet_reynolds\r\n";
   for (const tssim::OperationPeriod& p : r.periods) {
     const char* direction = p.direction > 0 ? "down" : p.direction < 0 ? "up" : "standing";
     periods += shortest(p.startH) + "," + shortest(p.endH) + "," + direction + "," +
                shortest(p.energyInKWh) + "," + shortest(p.energyOutKWh) + "," +
                shortest(p.lossKWh) + "," + optional(p.figureOfMerit) + "," + optional(p.limitH) +
-               "," + optional(p.qs) + "," + optional(p.etas) + "\r\n";
+               "," + optional(p.qs) + "," + optional(p.etas) + "," +
+               optional(p.cycleFigureOfMerit) + "," + optional(p.deliveredBeforeLimitKWh) + "," +
+               optional(p.froude) + "," + optional(p.reynolds) + "\r\n";
   }
   set_.append("periods.csv", periods);
   const tssim::OperationLedger& l = r.ledger;

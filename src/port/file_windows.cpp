@@ -99,12 +99,7 @@ WriteResult ReplacingFile::flush() {
 
 WriteResult ReplacingFile::commit() {
   int error = flush().ok() ? 0 : error_;
-  WriteResult renameDirectory(const std::string& from, const std::string& to) {
-  if (!MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return failed(EACCES);
-  return {};
-}
-
-// A rename with MOVEFILE_WRITE_THROUGH has lasted when it returns.
+  // A rename with MOVEFILE_WRITE_THROUGH has lasted when it returns.
   if (error == 0 && !MoveFileExA(temporary_.c_str(), path_.c_str(),
                                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     error = EACCES;

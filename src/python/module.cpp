@@ -15,15 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "check/case_check.h"
-#include "model/tank_model.h"
-#include "check/report_output.h"
-#include "operate_app/operation_file.h"
-#include "support/parallel.h"
-#include "study/rows/results_rows.h"
-#include "study/run/runner.h"
-#include "study/store/store.h"
-#include "study/study/verdicts.h"
+#include "tssim/check.h"
+#include "tssim/operation_file.h"
 #include "tssim/operation_study.h"
 #include "tssim/study.h"
 #include "tssim/tssim.h"
@@ -119,15 +112,7 @@ py::dict readCaseBytes(const std::string& bytes) {
   // What a run of these values would refuse before its first step (either
   // model): the derivation's refusals and the model's limits.
   std::optional<tssim::Refusal> before;
-  if (!reading.refusal) {
-    const tssim::Derivation d = tssim::derive(reading.values);
-    before = d.refusal;
-    if (!before) {
-      if (const auto reason = tssim::model::checkModelLimits(reading.values, d)) {
-        before = tssim::Refusal(*reason);
-      }
-    }
-  }
+  if (!reading.refusal) before = tssim::refusalBeforeFirstStep(reading.values);
   out["run_refusal"] = refusalOf(before);
   return out;
 }
@@ -138,21 +123,23 @@ py::dict runCaseText(const std::string& text, const std::string& modelKey, int32
                      bool notes) {
   if (turnovers < 1) throw py::value_error("turnovers is 1 or more");
   const tssim::CaseReading reading = tssim::readCase(text);
-  sweep::CaseEntry entry{1, tssim::caseFileText(reading.values), {}, modelOf(modelKey), ""};
+  const tssim::Model model = modelOf(modelKey);
   const int64_t steps = std::max<int64_t>(1, reading.values.stepCount);
   const int curvePoints =
       static_cast<int>(std::min<int64_t>(kMostCurvePoints, steps * turnovers + 1));
   std::atomic<bool> stop{false};
-  sweep::StabilityVerdicts verdicts(turnovers);
-  std::optional<sweep::CaseRun> run =
-      withoutGil(stop, [&] { return sweep::runCase(entry, curvePoints, stop, verdicts); });
+  std::optional<tssim::study::CaseRun> run = withoutGil(stop, [&] {
+    return tssim::study::runCase(text, model, turnovers, curvePoints, notes, stop);
+  });
   if (!run) throw py::error_already_set();
   auto result = std::shared_ptr<tssim::RunResult>(std::move(run->result));
-  const sweep::StoredCase stored{entry, std::move(run->row)};
-  const sweep::ResultsRow row = sweep::rowOf(stored, notes || !reading.notes.empty());
+  std::vector<std::string> columns;
+  for (const tssim::study::Column& c : tssim::study::resultsColumns()) {
+    columns.emplace_back(c.name);
+  }
   py::dict out;
-  out["columns"] = sweep::resultsColumns();
-  out["fields"] = row.fields;
+  out["columns"] = columns;
+  out["fields"] = run->fields;
   out["refusal"] = refusalOf(result->refusal);
   out["steps_run"] = result->stepsRun;
   out["limit_step"] = result->limitStep;
@@ -165,7 +152,7 @@ py::dict runCaseText(const std::string& text, const std::string& modelKey, int32
     out["turnover"] = py::none();
   }
   std::vector<float> time, theta;
-  for (const sweep::CurvePoint& p : stored.row.curve) {
+  for (const tssim::RunWatch::CurvePoint& p : run->curve) {
     time.push_back(p.time);
     theta.push_back(p.theta);
   }
@@ -215,12 +202,11 @@ py::object seedLedgerOf(const std::string& text) {
 std::string checkCaseText(const std::string& text, double tolerance, int jobs,
                           const std::string& model) {
   if (!(tolerance > 0 && tolerance < 1)) throw py::value_error("tolerance is above 0 and below 1");
-  check::CheckModels models;
-  models.both = model == "both";
-  if (!models.both) models.leading = modelOf(model);
+  std::optional<tssim::Model> leading;
+  if (model != "both") leading = modelOf(model);
   const tssim::CaseReading reading = tssim::readCase(text);
   py::gil_scoped_release release;
-  return check::jsonReport(check::checkCase(reading, tolerance, std::max(1, jobs), models));
+  return tssim::checkCaseJson(reading, tolerance, jobs, leading);
 }
 
 std::string runStudyTable(const std::string& name, const std::string& csv,
@@ -280,25 +266,17 @@ int sizeStudy(const std::string& study, const std::string& dir, const std::strin
 }
 
 py::dict operateFile(const std::string& path, const std::optional<std::string>& scheduleCsv) {
-  operate_app::OperationFile file;
-  std::optional<operate_app::ScheduleFile> schedule;
+  tssim::OperationReading file;
   try {
-    file = operate_app::readOperationFile(path);
-    schedule.emplace(scheduleCsv
-                         ? operate_app::ScheduleFile::fromText(file, "the schedule", *scheduleCsv)
-                         : operate_app::ScheduleFile::open(file));
-  } catch (const operate_app::OperationError& e) {
+    file = tssim::readOperation(path, scheduleCsv);
+  } catch (const tssim::OperationFileError& e) {
     throw py::value_error(e.what());
-  }
-  if (const auto tooLarge = operate_app::runSizeRefusal(file.operation, schedule->endH(),
-                                                        schedule->rows(), std::nullopt)) {
-    throw py::value_error(path + ": " + *tooLarge);
   }
   std::atomic<bool> stop{false};
   tssim::OperationRun run = withoutGil(stop, [&] {
     tssim::OperationRun out;
     out.result = tssim::operate(
-        file.operation, *schedule,
+        file.operation, *file.schedule,
         [&](const tssim::OperationSample& s) { out.samples.push_back(s); }, stop);
     return out;
   });
@@ -414,5 +392,5 @@ PYBIND11_MODULE(_core, m) {
   m.def("size_study", &sizeStudy, py::arg("study"), py::arg("dir"), py::arg("vary"),
         py::arg("goal"), py::arg("from_"), py::arg("to"), py::arg("tolerance"), py::arg("jobs"));
   m.def("operate", &operateFile, py::arg("path"), py::arg("schedule"));
-  m.def("hardware_threads", &tssim::support::hardwareThreads);
+  m.def("hardware_threads", &tssim::study::hardwareThreads);
 }

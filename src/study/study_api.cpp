@@ -7,10 +7,12 @@
 #include "study/rows/results_csv.h"
 #include "study/rows/results_rows.h"
 #include "study/run/run_study.h"
+#include "study/run/runner.h"
 #include "study/store/store.h"
 #include "study/store/study_lock.h"
 #include "study/study/columns.h"
 #include "study/study/study.h"
+#include "support/parallel.h"
 
 namespace tssim::study {
 namespace {
@@ -30,7 +32,7 @@ ColumnType typeOf(sweep::ColumnType t) {
 // The rows of `cases` (a vector of them, or a store read a batch at a
 // time) as results.csv holds them.
 template <typename Cases>
-std::string resultsCsvOf(Cases& cases, bool baseNotes) {
+std::string resultsCsvOf(Cases& cases, const sweep::RowContext& baseNotes) {
   std::string table;
   sweep::appendCsvRow(table, sweep::resultsColumns());
   sweep::forEachResultsRow(cases, baseNotes, [&](const sweep::ResultsRow& row) {
@@ -40,6 +42,8 @@ std::string resultsCsvOf(Cases& cases, bool baseNotes) {
 }
 
 }  // namespace
+
+int hardwareThreads() { return support::hardwareThreads(); }
 
 std::string_view columnTypeKey(ColumnType type) {
   switch (type) {
@@ -89,10 +93,25 @@ std::string runTable(const std::string& name, const std::string& csv, const Tabl
       for (const std::string& p : done.refusal.problems) all += (all.empty() ? "" : "\n") + p;
       throw StudyRefused(all, true);
     }
-    return resultsCsvOf(done.cases, !study.readingNotes().empty());
+    return resultsCsvOf(done.cases, {!study.readingNotes().empty(), study.usesChargeHours()});
   } catch (const sweep::StudyError& e) {
     throw StudyRefused(e.what());
   }
+}
+
+std::optional<CaseRun> runCase(const std::string& caseText, Model model, int32_t turnovers,
+                               int curvePoints, bool notes, const std::atomic<bool>& stop) {
+  const CaseReading reading = readCase(caseText);
+  const sweep::CaseEntry entry{1, caseFileText(reading.values), {}, model, ""};
+  sweep::StabilityVerdicts verdicts(turnovers);
+  std::optional<sweep::CaseRun> run = sweep::runCase(entry, curvePoints, stop, verdicts);
+  if (!run) return std::nullopt;
+  const sweep::StoredCase stored{entry, std::move(run->row)};
+  CaseRun out;
+  out.fields = sweep::rowOf(stored, notes || !reading.notes.empty()).fields;
+  out.result = std::move(run->result);
+  out.curve = stored.row.curve;
+  return out;
 }
 
 StudyResults openStudy(const std::string& dir, const std::function<void()>& whileWaiting) {
@@ -105,7 +124,7 @@ StudyResults openStudy(const std::string& dir, const std::function<void()>& whil
     auto store = sweep::Store::open(dir, sweep::Store::Mode::kReadOnly);
     const std::optional<sweep::StudyMeta> meta = store->meta();
     if (!meta) throw StudyRefused(dir + " holds no study");
-    return {resultsCsvOf(*store, meta->baseNotes), meta->shardCaseCount(), meta->title};
+    return {resultsCsvOf(*store, sweep::rowContextOf(*meta)), meta->shardCaseCount(), meta->title};
   } catch (const sweep::StoreError& e) {
     throw StudyRefused(e.what());
   }

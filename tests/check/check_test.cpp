@@ -358,6 +358,38 @@ TEST(Command, AZoneTheSeedRefusesIsCheckedWithTheConservingModel) {
   EXPECT_EQ(j["fix"]["nodes_for_zone"], 8);
 }
 
+// A length in millimetres is told as the studies tell it, in both forms;
+// lengths a tank has say nothing.
+TEST(Command, ALengthInMillimetresIsTold) {
+  tssim_test::ScratchDir dir;
+  const struct {
+    const char* ts;
+    const char* told;
+  } cases[] = {
+      {"0 100 10000 15 5 10 36 200 4 200 0 0.36",
+       "inlet_size = 200 m (the water only 4 m deep): lengths are in metres; in millimetres "
+       "that is 0.2 m"},
+      {"0 100 10000 15 5 10 36 200 4000 0.2 0 0.36",
+       "water_depth = 4000 m (the water is 4000 m deep): lengths are in metres; in millimetres "
+       "that is 4 m"},
+      {"0 100 10000 15 5 10 36 200 4 0.2 0 0.36", nullptr},
+  };
+  for (const auto& k : cases) {
+    dir.write("ts.dat", std::string(k.ts) + "\n");
+    const auto text = runCheck(dir, {});
+    const auto j = nlohmann::json::parse(runCheck(dir, {"--json"}).out);
+    if (k.told == nullptr) {
+      EXPECT_EQ(text.out.find("millimetres"), std::string::npos) << text.out;
+      EXPECT_FALSE(j["reading"].contains("length_note"));
+      continue;
+    }
+    EXPECT_NE(text.out.find("WARNING        reading"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find(std::string("  ") + k.told + "\n"), std::string::npos) << text.out;
+    EXPECT_EQ(j["reading"]["length_note"], k.told);
+    EXPECT_EQ(j["reading"]["verdict"], "WARNING");
+  }
+}
+
 TEST(Command, TheReadableReportHasAVerdictPerSection) {
   tssim_test::ScratchDir dir;
   dir.write("ts.dat", "0 100 6648 15 5 10 36 200 4 0.2 0 0.36\n");

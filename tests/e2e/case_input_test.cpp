@@ -252,7 +252,7 @@ TEST(CaseReport, ReadingNotesGoToStandardErrorAndChangeNothing) {
   } cases[] = {
       {"0 100 10000 15 5 10 36 200 4 0.2 0 0.36\n", ""},
       {"0 100 10000 15 5 10 36 200 4 0.2 0 0,36\n",
-       "ts.dat:1:36: diffusivity: '0,36' read as 0 (',' is not a decimal point)\n"},
+       "ts.dat:1:36: diffusivity: '0,36' read as 0 (',' is not a decimal point: write 0.36)\n"},
       {"0 100 10000 15 5 10 36 200 4\n0.2 0.36\n",
        "ts.dat:3:1: diffusivity: left 0, as is every field after it: the file ends after 11 "
        "values\n"},

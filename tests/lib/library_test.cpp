@@ -66,6 +66,48 @@ TEST(Refusals, EachStageRefusesWithItsKeyAndStatus) {
   }
 }
 
+// The zone is told by one pair of names: its size in cells and its share of
+// the depth, as each model takes them; the names before 1.1 answer the same
+// for one version, deprecated.
+TEST(Zone, CellsAndShareAreTheModelsAndTheOldNamesAnswerTheSame) {
+  const tssim::Case c = tssim::readCase("1 100 10000 15 5 10 36 200 4 0.01 400 0.36").values;
+  const tssim::Derivation d = tssim::derive(c);
+  const float share = tssim::zoneShareAtStepOne(c, d.numbers);
+  ASSERT_LT(tssim::zoneCellsAtStepOne(c, d.numbers), 2);
+  struct FirstStep : tssim::RunObserver {
+    tssim::StepAction onStep(const tssim::StepView& v) override {
+      if (v.step == 1) {
+        cells = v.zoneCells;
+        zoneShare = v.zoneShare;
+      }
+      return tssim::StepAction::kContinue;
+    }
+    int cells = -1;
+    double zoneShare = -1;
+  } conserving, seed;
+  tssim::RunOptions options;
+  options.observer = &conserving;
+  options.model = tssim::Model::kConserving;
+  ASSERT_TRUE(tssim::run(c, options).completed());
+  EXPECT_EQ(conserving.cells, tssim::zoneCellsAtStepOne(c, d.numbers));
+  EXPECT_EQ(static_cast<float>(conserving.zoneShare), share);  // N f over N: f itself
+  // The seed's share is its whole cells' over N (the example, whose zone the
+  // seed's model runs).
+  const tssim::Case example = tssim::readCase("0 100 10000 15 5 10 36 200 4 0.2 0 0.36").values;
+  options.observer = &seed;
+  options.model = tssim::Model::kSeed;
+  ASSERT_TRUE(tssim::run(example, options).completed());
+  ASSERT_GE(seed.cells, 2);
+  EXPECT_EQ(static_cast<float>(seed.zoneShare), static_cast<float>(seed.cells / 100.0));
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  EXPECT_EQ(tssim::firstStepZone(c, d.numbers), tssim::zoneCellsAtStepOne(c, d.numbers));
+  EXPECT_EQ(tssim::nodesForTwoZoneNodes(c, d.numbers), tssim::nodesForTwoZoneCells(c, d.numbers));
+  const tssim::StepView v{1, {7}, 0.5, {}};
+  EXPECT_EQ(v.zoneNodes, 7);
+#pragma GCC diagnostic pop
+}
+
 TEST(Reading, AFileThatCannotBeReadIsRefusedWith255) {
   tssim_test::ScratchDir dir;
   for (const std::string& path : {dir.file("missing"), dir.path()}) {
@@ -116,7 +158,7 @@ class Recorder : public tssim::RunObserver {
   bool wantsProfile() const override { return wants_; }
   tssim::StepAction onStep(const tssim::StepView& v) override {
     steps.push_back(v.step);
-    zones.push_back(v.zoneNodes);
+    zones.push_back(v.zoneCells);
     outlets.push_back(v.outletTheta);
     profileSizes.insert(v.profile.size());
     if (!v.profile.empty() && captureAt(v.step) != nullptr) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -62,6 +63,18 @@ TEST(OperateCommand, TheExampleWeekWritesItsFiles) {
   EXPECT_EQ(periods[1][2], "up");  // the night's charge: in at the bottom
   EXPECT_EQ(periods[3][2], "down");
   EXPECT_NE(periods[3][7], "");  // the day's discharge passed 9 °C
+  // The cycle figure, what was delivered before the limit and the inlet's
+  // numbers after Etas, present (empty) where they do not apply.
+  const std::vector<std::string> tail = {"Etas", "cycle_figure_of_merit",
+                                         "delivered_before_limit_kWh", "inlet_froude",
+                                         "inlet_reynolds"};
+  ASSERT_EQ(periods[0].size(), 14u);
+  EXPECT_EQ(std::vector<std::string>(periods[0].begin() + 9, periods[0].end()), tail);
+  EXPECT_GT(std::stod(periods[3][10]), 0.5);
+  EXPECT_LE(std::stod(periods[3][10]), 1);
+  EXPECT_LE(std::stod(periods[3][8]), 1);  // Qs
+  EXPECT_GT(std::stod(periods[3][13]), 0);  // a Reynolds number
+  EXPECT_EQ(periods[2][10], "");            // standing
   const std::string page = dir.read("out/report.html");
   EXPECT_NE(page.find("<svg"), std::string::npos);
   EXPECT_EQ(page.find("<script"), std::string::npos);
@@ -196,6 +209,10 @@ TEST(OperateCommand, MisreadingsAreRefusedWithTheirPlace) {
        "op.toml:5:16: initial_temp or initial_profile, not both"},
       {twoPortFile("", "supply_limit_temp = nan\n"), good,
        "op.toml:12:21: supply_limit_temp must be a finite number"},
+      {twoPortFile("inlet_mixing = \"sideways\"\n"), good,
+       "op.toml:6:16: inlet_mixing is \"penetration\", \"growing\" or \"none\""},
+      {twoPortFile("diffusivity = 1e300\n"), good,
+       "the diffusivity must be from 0 to 10 m²/h (effective)"},
       {"[tank]\ntank_volume = 200.0\nwater_depth = 4.0\nnodes = 20\ninitial_temp = 12.0\n"
        "[top_port]\ninlet_shape = 5\ninlet_size = 0.2\n[bottom_port]\ninlet_size = 0.1\n"
        "[schedule]\nfile = \"s.csv\"\n",
@@ -370,6 +387,9 @@ TEST(OperateOutputs, AFileSizeLimitEndsTheRunWithAMessageAndTheEarlierSet) {
 // directory holds the earlier set or the new one, each whole.
 TEST(OperateOutputsSurvive, AKillAtAnyPointOfTheCommit) {
   if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace";
+  // The leak checker of a sanitized build cannot run under a tracer, and
+  // would fail every traced run that ends well.
+  setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
   ScratchDir dir;
   dir.write("s.csv", kSmallSchedule);
   dir.write("new.toml", smallOperation(11));

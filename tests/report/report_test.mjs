@@ -79,11 +79,38 @@ assert.match(await page.$eval("#table-key", (p) => p.textContent), /Red rows car
 const pdf = await page.pdf({ format: "A4" });
 assert.ok(pdf.length > 10000 && pdf.subarray(0, 5).toString() === "%PDF-", "an A4 PDF");
 
-// The table's rows are results.csv's.
-const cells = await page.$$eval("#cases tbody tr", (trs) => trs.map((tr) => [...tr.cells].map((td) => td.textContent)));
-assert.deepEqual(cells, rows, "the table's rows equal results.csv");
+// The table's rows are results.csv's: the case, the varied values, the
+// model, the figures and the flags first, then the rest but the values
+// every case holds (they stand in the base table above).
+const fixedNames = header.slice(1, 13).filter((n) => new Set(rows.map((r) => r[col(n)])).size === 1);
+const leading = ["case", "inlet_size", "flow_rate", "model", "Qs", "Etas", "Eta1", "usable_energy_kWh", "time_to_limit_h", "flags"];
+const order = [...leading, ...header.filter((n) => !leading.includes(n) && !fixedNames.includes(n))];
+assert.ok(fixedNames.includes("tank_volume") && !order.includes("tank_volume"), "a fixed value is left out");
 const heads = await page.$$eval("#cases thead th", (ths) => ths.map((th) => th.textContent));
-assert.deepEqual(heads, header);
+assert.deepEqual(heads, order);
+const cells = await page.$$eval("#cases tbody tr", (trs) => trs.map((tr) => [...tr.cells].map((td) => td.textContent)));
+assert.deepEqual(cells, rows.map((r) => order.map((n) => r[col(n)])), "the table's rows are results.csv's");
+// At 1400 px and on A4 paper the best designs fit their column and every
+// figure of the table stands within its view, not behind a scroll; the
+// headline states each figure once, with its unit.
+const answer = await page.$eval("#answer", (p) => p.textContent);
+assert.equal(answer.split("kWh").length - 1, 1, `the usable energy once: ${answer}`);
+assert.match(answer, /Etas [0-9.]+, [0-9.]+ kWh usable, [0-9.]+ h to the supply limit/);
+for (const [media, width] of [["screen", 1400], ["print", 794]]) {
+  await page.emulateMedia({ media });
+  await page.setViewportSize({ width, height: 900 });
+  const fit = await page.evaluate(() => {
+    const best = document.querySelector("#best");
+    const column = best.parentElement.getBoundingClientRect();
+    const wrap = document.querySelector("#cases-wrap").getBoundingClientRect();
+    const figure = document.querySelector('#cases th[data-column="time_to_limit_h"]').getBoundingClientRect();
+    return { best: best.getBoundingClientRect().right - column.right, figure: figure.right - wrap.right };
+  });
+  assert.ok(fit.best <= 0.5, `${media} ${width}: the best designs pass their column by ${fit.best} px`);
+  assert.ok(fit.figure <= 0.5, `${media} ${width}: a figure of the table lies ${fit.figure} px beyond its view`);
+}
+await page.emulateMedia({ media: "screen" });
+await page.setViewportSize({ width: 1280, height: 900 });
 
 // Sorting by Etas puts the best first.
 await page.click('#cases th[data-column="Etas"]');

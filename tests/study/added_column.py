@@ -35,5 +35,6 @@ with open(f"{scratch}/report.html", encoding="utf-8") as f:
 data = json.loads(gzip.decompress(base64.b64decode(
     re.search(r'<script id="tssim-data"[^>]*>([^<]*)</script>', page).group(1))))
 assert data["columns"][-1] == "test_column_kW", data["columns"]
+assert data["columnMeanings"]["test_column_kW"] == "a column only a test build has"
 assert sorted(float(r[-1]) * 4 for r in data["rows"]) == [1, 2, 3, 4], data["rows"]
 print("test_column_kW in results.csv, results.xlsx and the report's data")

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -458,6 +459,71 @@ TEST(SweepBestSelect, TheStudysSelectRanksItsSummaryAndABadOneIsRefused) {
 
 namespace {
 
+// Low-velocity slot diffusers, whose zones are under two cells at N = 100:
+// every case runs with the conserving model, and the charts and the report
+// draw every one of them.
+TEST(SweepThinZones, ALowVelocitySlotStudyRunsEveryCaseAndDrawsThem) {
+  ScratchDir dir;
+  dir.write("slot.toml", studyText("inlet_shape = [1]\ninlet_size = [0.01, 0.02]\n"
+                                   "weir_width = [200.0, 400.0]\n"));
+  const ProgramRun run = sweep({"run", dir.file("slot.toml"), "-o", dir.file("s")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto rows = lines(dir.read("s/results.csv"));
+  ASSERT_EQ(rows.size(), 5u);
+  const auto header = fields(rows[0]);
+  for (size_t i = 1; i < rows.size(); ++i) {
+    const auto f = fields(rows[i]);
+    EXPECT_EQ(column(header, f, "status"), "0") << rows[i];
+    EXPECT_EQ(column(header, f, "model"), "conserving");
+    EXPECT_NE(column(header, f, "Etas"), "") << rows[i];
+    std::string text;
+    for (size_t k = 1; k <= 12; ++k) text += f[k] + " ";
+    const tssim::Case c = tssim::readCase(text).values;
+    EXPECT_LT(tssim::zoneCellsAtStepOne(c, tssim::derive(c).numbers), 2) << rows[i];
+  }
+  for (const char* chart : {"breakthrough", "figures-inlet_size", "figures-weir_width",
+                            "heatmap-Etas"}) {
+    EXPECT_TRUE(std::filesystem::exists(dir.file(std::string("s/charts/") + chart + ".svg")))
+        << chart;
+  }
+  const nlohmann::json data = nlohmann::json::parse(reportData(dir.read("s/report.html")));
+  EXPECT_EQ(data["pictures"].size(), 4u);
+  EXPECT_TRUE(data["counts"]["refused"].empty());
+}
+
+// A study of volume by charge duration: each row's flow is its volume over
+// its hours, charge_hours stands at the end of the row, and the hours are
+// an axis of the ranking, the charts and the report.
+TEST(SweepChargeHours, EachCaseFlowsItsVolumeOverItsHours) {
+  ScratchDir dir;
+  std::string text = studyText("tank_volume = [150.0, 300.0]\ncharge_hours = [4.0, 8.0]\n",
+                               "{ stability = 0.125 }", "40");
+  text.replace(text.find("flow_rate = 36.0"), 16, "charge_hours = 6.0");
+  dir.write("h.toml", text);
+  const ProgramRun run = sweep({"run", dir.file("h.toml"), "-o", dir.file("h")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto rows = lines(dir.read("h/results.csv"));
+  ASSERT_EQ(rows.size(), 5u);
+  const auto header = fields(rows[0]);
+  EXPECT_EQ(header.back(), "charge_hours");
+  const char* hours[] = {"4", "8", "4", "8"};
+  const double volumes[] = {150, 150, 300, 300};
+  for (size_t i = 1; i < rows.size(); ++i) {
+    const auto f = fields(rows[i]);
+    EXPECT_EQ(column(header, f, "charge_hours"), hours[i - 1]) << rows[i];
+    EXPECT_EQ(std::stof(column(header, f, "flow_rate")),
+              static_cast<float>(volumes[i - 1] / std::stod(hours[i - 1])))
+        << rows[i];
+  }
+  EXPECT_NE(run.out.find("tank_volume  charge_hours  model"), std::string::npos) << run.out;
+  EXPECT_TRUE(std::filesystem::exists(dir.file("h/charts/figures-charge_hours.svg")));
+  const nlohmann::json data = nlohmann::json::parse(reportData(dir.read("h/report.html")));
+  ASSERT_EQ(data["axes"].size(), 2u);
+  EXPECT_EQ(data["axes"][1]["name"], "charge_hours");
+  EXPECT_EQ(data["axes"][1]["unit"], "h");
+  EXPECT_EQ(data["axes"][1]["values"], nlohmann::json({"4", "8"}));
+}
+
 // compare: a study and a grown copy of it differ by the new cases alone;
 // two tank sizes differ in every figure, the largest change first.
 TEST(SweepCompare, TellsTheNewCasesAndRanksTheChanges) {
@@ -481,17 +547,64 @@ TEST(SweepCompare, TellsTheNewCasesAndRanksTheChanges) {
             std::string::npos)
       << grown.out;
   EXPECT_NE(grown.out.find("no figure differs between the cases in both"), std::string::npos);
-  EXPECT_NE(grown.out.find("case 3: conserving flow_rate 72"), std::string::npos) << grown.out;
+  // What differs comes first: the values each varies, nothing else.
+  EXPECT_EQ(grown.out.rfind("what differs between the two studies:\n  flow_rate          varied "
+                            "(36, 54) in " +
+                                dir.file("a") + "; varied (36, 54, 72) in " + dir.file("b") +
+                                "\n",
+                            0),
+            0u)
+      << grown.out;
+  EXPECT_NE(grown.out.find("  only in " + dir.file("b") + ": case 3 (conserving flow_rate 72)\n"),
+            std::string::npos)
+      << grown.out;
+  // Every case of both, the unmatched one last, marked by its side.
   const auto rows = lines(dir.read("ab.csv"));
-  ASSERT_EQ(rows.size(), 3u);
+  ASSERT_EQ(rows.size(), 4u);
   const auto header = fields(rows[0]);
-  for (size_t i = 1; i < rows.size(); ++i) {
+  for (size_t i = 1; i < 3; ++i) {
     EXPECT_EQ(column(header, fields(rows[i]), "change_Etas"), "0") << rows[i];
+    EXPECT_EQ(column(header, fields(rows[i]), "side"), "both") << rows[i];
   }
+  EXPECT_EQ(column(header, fields(rows[3]), "side"), "b") << rows[3];
+  EXPECT_EQ(column(header, fields(rows[3]), "b_case"), "3") << rows[3];
+  EXPECT_EQ(column(header, fields(rows[3]), "a_case"), "") << rows[3];
   const ProgramRun sizes =
       sweep({"compare", dir.file("a"), dir.file("c"), "-o", dir.file("ac.csv")});
   ASSERT_EQ(sizes.status, 0) << sizes.err;
   EXPECT_NE(sizes.out.find("2 cases in both, 0 only in"), std::string::npos) << sizes.out;
+  EXPECT_NE(sizes.out.find("  tank_volume        200 in " + dir.file("a") + "; 300 in " +
+                           dir.file("c") + "\n"),
+            std::string::npos)
+      << sizes.out;
+  EXPECT_EQ(sizes.out.find("  flow_rate "), std::string::npos) << sizes.out;
+  EXPECT_EQ(sizes.out.find("version before 1.1"), std::string::npos) << sizes.out;
+  // A results.csv whose usable energy is not this version's (Qs times the
+  // capacity, as before 1.1) is told, with the export that mends it.
+  const auto old = lines(dir.read("c/results.csv"));
+  const auto oldHeader = fields(old[0]);
+  auto firstRow = fields(old[1]);
+  const size_t usable = static_cast<size_t>(
+      std::find(oldHeader.begin(), oldHeader.end(), "usable_energy_kWh") - oldHeader.begin());
+  firstRow[usable] = "2520.5";
+  std::string rewritten = old[0] + "\r\n";
+  for (size_t k = 0; k < firstRow.size(); ++k) rewritten += (k ? "," : "") + firstRow[k];
+  rewritten += "\r\n";
+  for (size_t i = 2; i < old.size(); ++i) rewritten += old[i] + "\r\n";
+  dir.write("c/results.csv", rewritten);
+  const ProgramRun older =
+      sweep({"compare", dir.file("a"), dir.file("c"), "-o", dir.file("ac.csv")});
+  EXPECT_NE(older.out.find("note: " + dir.file("c") +
+                           "/results.csv was exported by a version before 1.1"),
+            std::string::npos)
+      << older.out;
+  EXPECT_EQ(older.out.find("note: " + dir.file("a") + "/"), std::string::npos) << older.out;
+  // compare.csv by the largest change of Etas first.
+  const auto changed = lines(dir.read("ac.csv"));
+  ASSERT_EQ(changed.size(), 3u);
+  const auto changedHeader = fields(changed[0]);
+  EXPECT_GE(std::fabs(std::stod(column(changedHeader, fields(changed[1]), "change_Etas"))),
+            std::fabs(std::stod(column(changedHeader, fields(changed[2]), "change_Etas"))));
   EXPECT_NE(sizes.out.find("the largest changes of Etas (2 cases differ)"), std::string::npos)
       << sizes.out;
   // Largest first.

@@ -809,7 +809,7 @@ TEST(SweepStudyFile, InputSaysWhatTheUserMeant) {
         static_cast<size_t>(std::find(header.begin(), header.end(), "flow_rate") - header.begin());
     const size_t id =
         static_cast<size_t>(std::find(header.begin(), header.end(), "case_id") - header.begin());
-    EXPECT_EQ(id, header.size() - 1);  // the last column
+    EXPECT_EQ(id, 36u);  // the column it has been since it joined
     for (size_t i = 1; i < rows.size(); ++i) ids[fields(rows[i])[flow]] = fields(rows[i])[id];
     return ids;
   };

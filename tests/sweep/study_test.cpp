@@ -125,6 +125,50 @@ TEST_F(StudyFile, StepsFromTheStabilityOfEachCase) {
   EXPECT_EQ(tssim::readCase(s.caseText(2)).values.stepCount, 40000);
 }
 
+// charge_hours in place of flow_rate, in [base], [vary] or a table: each
+// case's flow is its tank volume as read over the hours, rounded once to
+// float; the case is its twelve values still.
+TEST_F(StudyFile, ChargeHoursGiveEachCaseTheFlowOfItsVolume) {
+  std::string base = kBase;
+  base.replace(base.find("flow_rate = 36.0"), 16, "charge_hours = 8.0");
+  const sweep::Study s =
+      load(base + "[vary]\ntank_volume = [1000.0, 3000.0]\ncharge_hours = [7.0, 8.0, 40.0]\n");
+  ASSERT_EQ(s.caseCount(), 6);
+  EXPECT_TRUE(s.usesChargeHours());
+  ASSERT_EQ(s.axes()[1].name, "charge_hours");
+  EXPECT_EQ(s.axes()[1].unit(), "h");
+  const struct {
+    int64_t number;
+    float volume;
+    double hours;
+  } expected[] = {{1, 1000, 7}, {2, 1000, 8}, {3, 1000, 40}, {4, 3000, 7}, {6, 3000, 40}};
+  for (const auto& e : expected) {
+    const tssim::Case c = tssim::readCase(s.caseText(e.number)).values;
+    EXPECT_EQ(c.tankVolume, e.volume);
+    EXPECT_EQ(c.flowRate, static_cast<float>(static_cast<double>(e.volume) / e.hours))
+        << e.number;
+  }
+  // In [base] alone; with the flow given as well, or varied beside, refused.
+  const sweep::Study fixed = load(base);
+  EXPECT_EQ(tssim::readCase(fixed.caseText(1)).values.flowRate, 25.0f);
+  EXPECT_NE(error(std::string(kBase) + "[vary]\ncharge_hours = [6.0]\n").find(
+                "give flow_rate or charge_hours, not both"),
+            std::string::npos);
+  EXPECT_NE(error(base + "[vary]\nflow_rate = [36.0]\n").find("flow_rate is varied beside"),
+            std::string::npos);
+  EXPECT_NE(error(base + "[vary]\ncharge_hours = [0.0, 8.0]\n").find("hours above 0"),
+            std::string::npos);
+  EXPECT_FALSE(load(std::string(kBase)).usesChargeHours());
+  // A table's charge_hours column, in place of its flow's.
+  const sweep::Study table = load(
+      "inlet_shape,nodes,steps,initial_temp,inlet_temp,supply_limit_temp,charge_hours,"
+      "tank_volume,water_depth,inlet_size,weir_width,diffusivity\n"
+      "0,100,10000,15,5,10,6,3000,4,0.2,0,0.36\n",
+      "t.csv");
+  EXPECT_TRUE(table.usesChargeHours());
+  EXPECT_EQ(tssim::readCase(table.caseText(1)).values.flowRate, 500.0f);
+}
+
 TEST_F(StudyFile, BaseFromACaseFileAndTheCsvTable) {
   dir_.write("ts.dat", "0 100 10000 15 5 10 36 200 4 0.2 0 0.36\n");
   const sweep::Study fromFile = load("[base]\nfile = \"ts.dat\"\n[vary]\nnodes = [50, 100]\n");

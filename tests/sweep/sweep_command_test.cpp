@@ -51,7 +51,7 @@ TEST(SweepRows, AreWhatTssimGivesInEachDirectory) {
             "tank_volume,water_depth,inlet_size,weir_width,diffusivity,status,reason,Ar,K,L,"
             "Tlimit,Qs,Etas,Eta1,model,diffusion_number,courant,stability,limit_reached,"
             "limit_time,heat_residual,min_theta,max_theta,flags,label,usable_energy_kWh,"
-            "time_to_limit_h,outlet_end_C,case_id");
+            "time_to_limit_h,outlet_end_C,case_id,charge_hours");
   for (size_t i = 1; i < rows.size(); ++i) {
     char name[40];
     std::snprintf(name, sizeof name, "out/cases/%06zu", i);
@@ -61,7 +61,8 @@ TEST(SweepRows, AreWhatTssimGivesInEachDirectory) {
     alone.write("ts.dat", tssim_test::readFile(caseDir + "/ts.dat"));
     const ProgramRun tssim = tssim_test::runTssim(alone.path());
     const auto f = fields(rows[i]);
-    ASSERT_EQ(f.size(), 37u) << rows[i];
+    ASSERT_EQ(f.size(), 38u) << rows[i];
+    EXPECT_EQ(f[37], "") << "a study that gives its flows has no charge_hours";
     EXPECT_EQ(f[22], "seed");
     EXPECT_EQ(f[13], std::to_string(tssim.status)) << rows[i];
     if (tssim.status == 0) {
@@ -707,7 +708,7 @@ TEST(SweepStudyFile, ABaseFileWithReadingNotesIsRefusedUnlessAccepted) {
   const ProgramRun refused = sweep({"run", dir.file("s.toml"), "-o", dir.file("o"), "--no-charts"});
   EXPECT_EQ(refused.status, 2);
   EXPECT_NE(
-      refused.err.find("ts.dat:1:36: diffusivity: '0,36' read as 0 (',' is not a decimal point)"),
+      refused.err.find("ts.dat:1:36: diffusivity: '0,36' read as 0 (',' is not a decimal point: write 0.36)"),
       std::string::npos)
       << refused.err;
   EXPECT_NE(refused.err.find("--accept-notes"), std::string::npos);

@@ -1,7 +1,8 @@
 """results.xlsx as a spreadsheet program reads it (openpyxl), against
 results.csv: the header, the units under it, every number a number equal to
 the table's, every text as written, empty where the table is empty, the
-header frozen and filtered, and a sheet that says what the figures mean.
+header frozen and filtered, and a sheet that says what the study holds fixed
+and varies (each value with its unit) and what the figures mean.
 A label results.csv neutralised (a ' before a formula's first character) is
 the label itself in the book; one longer than a cell holds (32 767
 characters, UTF-16 units as a spreadsheet counts) is cut there and marked.
@@ -60,6 +61,25 @@ for want, got in zip(table[1:], cells[2:]):
             assert float(text) == value, (name, text, value)
 assert sheet.freeze_panes == "B3"
 assert sheet.auto_filter.ref.startswith("A2:")
-about = [r[0] for r in book["study"].iter_rows(values_only=True)]
+study_rows = list(book["study"].iter_rows(values_only=True))
+about = [r[0] for r in study_rows]
 assert "Etas" in about and "flag no_limit" in about, about
+# Every value held fixed, with its unit; the varied ones as results.csv
+# writes them (one format for all).
+said = {r[0]: r[1] for r in study_rows if r[0]}
+units = dict(zip(header, cells[1]))
+for name in header[1:13]:
+    values = [row[header.index(name)] for row in table[1:]]
+    distinct = list(dict.fromkeys(values))
+    if f"varied: {name}" in said:
+        told = said[f"varied: {name}"]
+        if not told.startswith("each case its own") and len(distinct) <= 20:
+            shown = told.removesuffix(" " + units[name]).split(", ")
+            assert shown == distinct, (name, shown, distinct)
+        continue
+    assert len(distinct) == 1, (name, distinct)
+    fixed = said[f"fixed: {name}"]
+    assert fixed.split(" ")[0] == distinct[0], (name, fixed, distinct)
+    if units[name] != "-":
+        assert f" {units[name]}" in fixed, (name, fixed)
 print(f"results.xlsx: {len(table) - 1} rows equal to results.csv's ({cut} texts cut)")

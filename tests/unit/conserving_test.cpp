@@ -24,7 +24,7 @@ struct Outcome {
 class ZoneWatch : public tssim::RunObserver {
  public:
   tssim::StepAction onStep(const tssim::StepView& v) override {
-    zone = v.zoneNodes;
+    zone = v.zoneCells;
     return tssim::StepAction::kContinue;
   }
   int zone = 0;
@@ -89,7 +89,7 @@ TEST(ConservingModel, AZoneOfAnySizeRunsKeepsItsHeatAndSettlesWithTheGrid) {
   };
   const tssim::Case at100 = caseAt(100);
   const tssim::Derivation d = tssim::derive(at100);
-  ASSERT_LT(tssim::firstStepZone(at100, d.numbers), 2);
+  ASSERT_LT(tssim::zoneCellsAtStepOne(at100, d.numbers), 2);
   const tssim::RunResult seed = tssim::run(at100);
   ASSERT_TRUE(seed.refusal);
   EXPECT_EQ(seed.refusal->reason(), tssim::Reason::kZoneTooSmall);
@@ -126,8 +126,8 @@ TEST(ConservingModel, TheFiguresMoveContinuouslyWithTheZone) {
     std::snprintf(text, sizeof text, "1 30 3000 15 5 10 36 200 4 0.1 %.2f 0.36", width);
     const tssim::Case c = tssim::readCase(text).values;
     const tssim::Derivation d = tssim::derive(c);
-    smallest = std::min(smallest, tssim::firstStepZone(c, d.numbers));
-    largest = std::max(largest, tssim::firstStepZone(c, d.numbers));
+    smallest = std::min(smallest, tssim::zoneCellsAtStepOne(c, d.numbers));
+    largest = std::max(largest, tssim::zoneCellsAtStepOne(c, d.numbers));
     tssim::RunOptions options;
     options.model = tssim::Model::kConserving;
     const tssim::RunResult r = tssim::run(c, options);

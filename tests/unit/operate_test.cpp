@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <random>
 
+#include "operate/column.h"
+#include "operate/profile_figures.h"
 #include "operate/water_energy.h"
 #include "tssim/tssim.h"
 
@@ -38,18 +41,27 @@ tssim::Operation charge(int nodes, double flow, double inlet, double hours) {
   return op;
 }
 
-TEST(Operation, AnIdleTwoLayerTankDiffusesAsTheCosineSeries) {
-  const double alpha = 0.36, hours = 24, H = 4, hot = 15, cold = 5;
-  tssim::Operation op = idleTank(200, hours);
+// Both sides of the diffusion's switch: backward (a large diffusivity on
+// fine cells) and explicit (a small one on coarser), each against the series.
+class CosineSeries : public ::testing::TestWithParam<std::tuple<double, int, bool>> {};
+INSTANTIATE_TEST_SUITE_P(Operation, CosineSeries,
+                         ::testing::Values(std::tuple{0.36, 200, false},
+                                           std::tuple{0.002, 100, true}));
+
+TEST_P(CosineSeries, AnIdleTwoLayerTankDiffusesAsTheCosineSeries) {
+  const auto [alpha, nodes, explicitSide] = GetParam();
+  const double hours = 24, H = 4, hot = 15, cold = 5;
+  tssim::Operation op = idleTank(nodes, hours);
   op.tank.diffusivity = alpha;
-  for (int j = 0; j < 200; ++j) op.tank.initialProfile.push_back(j < 100 ? hot : cold);
+  for (int j = 0; j < nodes; ++j) op.tank.initialProfile.push_back(j < nodes / 2 ? hot : cold);
+  EXPECT_EQ(tssim::operation::Column(op).explicitDiffusion(), explicitSide);
   const tssim::OperationRun run = tssim::operate(op);
   ASSERT_FALSE(run.result.refusal) << *run.result.refusal;
   const std::vector<double>& t = run.samples.back().profile;
   // T = mean + Σ (ΔT 2 sin(nπ/2) / (nπ)) cos(nπ z / H) exp(-α (nπ/H)² t), z from the top.
   double worst = 0;
-  for (int j = 0; j < 200; ++j) {
-    const double z = (j + 0.5) * H / 200;
+  for (int j = 0; j < nodes; ++j) {
+    const double z = (j + 0.5) * H / nodes;
     double exact = (hot + cold) / 2;
     for (int n = 1; n < 400; ++n) {
       exact += (hot - cold) * 2 * std::sin(n * kPi / 2) / (n * kPi) * std::cos(n * kPi * z / H) *
@@ -176,8 +188,14 @@ TEST(Operation, AChargeFollowsTheAdvectionDiffusionSeries) {
     const double order = std::log2(errors[k] / errors[k + 1]);
     std::printf("N %d -> %d: RMS error %.3e -> %.3e, order %.2f\n", 50 << k, 100 << k, errors[k],
                 errors[k + 1], order);
-    EXPECT_GT(order, 0.8);
+    EXPECT_LT(errors[k + 1], errors[k]);
   }
+  // Over the range (the splitting's and the backward diffusion's first
+  // order in time, the limiter's clipping at the front's foot): at least 1/2.
+  const double overall =
+      std::log2(errors.front() / errors.back()) / static_cast<double>(errors.size() - 1);
+  std::printf("N 50 -> 400: observed order %.2f\n", overall);
+  EXPECT_GT(overall, 0.5);
   EXPECT_LT(errors.back(), 1e-3);
 }
 
@@ -201,26 +219,48 @@ TEST(Operation, AnInversionIsMixedStableWithItsHeatKept) {
   EXPECT_NE(first.front(), 10.0);
 }
 
-TEST(Operation, AChargeOfAUniformTankGivesTheConservingModelsFigures) {
-  // Warm water over a cold tank (so that buoyancy keeps it on top), the
-  // example case otherwise: 200 m³, 4 m, 36 m³/h through a 0.2 m pipe.
-  const tssim::Case c = tssim::readCase("0 200 40000 5 15 10 36 200 4 0.2 0 0.36").values;
+// A charge of a uniform tank, both inlet mixings: the penetrating zone (its
+// start term the seed's, its erosion while the zone is unlike the jet) and
+// the seed's growing one, against the conserving model at one turnover.
+struct UniformCharge {
+  const char* caseText;  // shape, nodes, steps, initial, inlet, limit, flow, volume, depth, size,
+                         // width, diffusivity
+  tssim::PortShape shape;
+};
+class AChargeOfAUniformTank : public ::testing::TestWithParam<UniformCharge> {};
+INSTANTIATE_TEST_SUITE_P(
+    Operation, AChargeOfAUniformTank,
+    ::testing::Values(
+        UniformCharge{"0 200 40000 5 15 10 36 200 4 0.2 0 0.36", tssim::PortShape::kPipe},
+        UniformCharge{"0 200 40000 5 15 10 20 200 4 0.1 0 0.1", tssim::PortShape::kPipe},
+        UniformCharge{"1 200 40000 5 15 10 36 200 4 0.1 2 0.36", tssim::PortShape::kWeir},
+        UniformCharge{"1 200 40000 5 15 10 72 200 4 0.05 1 0.36", tssim::PortShape::kWeir}));
+
+TEST_P(AChargeOfAUniformTank, GivesTheConservingModelsFigures) {
+  // Warm water over a cold tank (so that buoyancy keeps it on top).
+  const tssim::Case c = tssim::readCase(GetParam().caseText).values;
   tssim::RunOptions options;
   options.model = tssim::Model::kConserving;
   const tssim::RunResult model = tssim::run(c, options);
   ASSERT_TRUE(model.completed());
-  tssim::Operation op = charge(200, 36, 15, 3 * 200.0 / 36);
-  op.tank.initialTemp = 5;
-  op.tank.diffusivity = 0.36;
-  op.supplyLimitTemp = 10;
-  op.stepSeconds = 6;
-  const tssim::OperationRun run = tssim::operate(op);
-  ASSERT_FALSE(run.result.refusal);
-  const tssim::OperationPeriod& p = run.result.periods.front();
-  ASSERT_TRUE(p.qs && p.etas);
-  EXPECT_NEAR(*p.qs, model.figures.Qs, 0.01);
-  EXPECT_NEAR(*p.etas, model.figures.Etas, 0.01);
-  EXPECT_NEAR(*p.limitH / (200.0 / 36), static_cast<double>(model.limitStep) / c.stepCount, 0.01);
+  for (tssim::InletMixing mixing :
+       {tssim::InletMixing::kPenetration, tssim::InletMixing::kGrowing}) {
+    tssim::Operation op = charge(200, c.flowRate, 15, 3 * 200.0 / c.flowRate);
+    op.ports[0] = {"top", 4, GetParam().shape, c.inletSize, c.weirWidth};
+    op.tank.initialTemp = 5;
+    op.tank.diffusivity = c.diffusivity;
+    op.supplyLimitTemp = 10;
+    op.stepSeconds = 6;
+    op.mixing = mixing;
+    const tssim::OperationRun run = tssim::operate(op);
+    ASSERT_FALSE(run.result.refusal);
+    const tssim::OperationPeriod& p = run.result.periods.front();
+    ASSERT_TRUE(p.qs && p.etas);
+    EXPECT_NEAR(*p.qs, model.figures.Qs, 0.01);
+    EXPECT_NEAR(*p.etas, model.figures.Etas, 0.01);
+    EXPECT_NEAR(*p.limitH / (200.0 / c.flowRate),
+                static_cast<double>(model.limitStep) / c.stepCount, 0.01);
+  }
 }
 
 // The usable energy of a case, Etas times its capacity, is what the same
@@ -234,8 +274,9 @@ TEST(Operation, UsableEnergyIsWhatAChargeStoresBeforeTheLimit) {
     double t0, tin, limit;
     bool fromBottom;
   };
-  for (const Store& s : {Store{"chilled", "0 200 40000 15 5 10 36 200 4 0.2 0 0.36", 15, 5, 10, true},
-                         Store{"hot", "0 200 40000 40 70 55 36 200 4 0.2 0 0.36", 40, 70, 55, false}}) {
+  for (const Store& s :
+       {Store{"chilled", "0 200 40000 15 5 10 36 200 4 0.2 0 0.36", 15, 5, 10, true},
+        Store{"hot", "0 200 40000 40 70 55 36 200 4 0.2 0 0.36", 40, 70, 55, false}}) {
     SCOPED_TRACE(s.name);
     const tssim::Case c = tssim::readCase(s.caseLine).values;
     tssim::RunOptions options;
@@ -259,6 +300,7 @@ TEST(Operation, UsableEnergyIsWhatAChargeStoresBeforeTheLimit) {
       op.tank.ambientTemp = s.t0;
       op.supplyLimitTemp = s.limit;
       op.stepSeconds = 6;
+      op.mixing = tssim::InletMixing::kGrowing;  // the conserving model's zone
       return tssim::operate(op);
     };
     const tssim::OperationRun toFind = chargeFor(3 * 200.0 / 36);
@@ -364,6 +406,274 @@ TEST(Operation, WhatCannotRunIsRefusedWithItsReason) {
   EXPECT_NE(refusalOf(flood).find("passes the whole tank within one step"), std::string::npos);
 }
 
+// A port at mid-height letting in water of the layer above it, out at the
+// top: the water joins its own layer, the cells below the port, where
+// nothing flows, keep their temperature.
+TEST(Operation, APortBetweenTheEndsLeavesTheCellsWhereNothingFlows) {
+  tssim::Operation op = idleTank(40, 2);
+  op.ports = {{"top", 4, tssim::PortShape::kPipe, 0.2, 0},
+              {"middle", 2, tssim::PortShape::kPipe, 0.1, 0}};
+  for (int j = 0; j < 40; ++j) op.tank.initialProfile.push_back(j < 20 ? 15.0 : 10.0);
+  op.schedule = {{0, {-20, 20}, {0, 15}}, {2, {0, 0}, {0, 0}}};
+  op.outputSeconds = 300;
+  const tssim::OperationRun run = tssim::operate(op);
+  ASSERT_FALSE(run.result.refusal) << *run.result.refusal;
+  for (const tssim::OperationSample& s : run.samples) {
+    for (int j = 0; j < 40; ++j) {
+      EXPECT_NEAR(s.profile[static_cast<size_t>(j)], j < 20 ? 15.0 : 10.0, 1e-9) << j;
+    }
+  }
+}
+
+// The energy-to-temperature inverse of a whole column, without a search,
+// is the closed form's to the bit in every degree of the table and beyond.
+TEST(Operation, TheColumnsInverseIsTheClosedFormInEveryDegree) {
+  const tssim::operation::WaterTable& w = tssim::operation::WaterTable::get();
+  std::vector<double> energies;
+  for (int d = -25; d <= 125; ++d) {
+    const double e0 = w.energy(d), e1 = w.energy(d + 1);
+    energies.push_back(e0);
+    energies.push_back(std::nextafter(e0, -1e300));
+    energies.push_back(std::nextafter(e0, 1e300));
+    for (int k = 1; k < 16; ++k) energies.push_back(e0 + (e1 - e0) * k / 16);
+  }
+  std::vector<double> t(energies.size()), c(energies.size());
+  w.temperatures(energies.data(), t.data(), c.data(), energies.size());
+  for (size_t k = 0; k < energies.size(); ++k) {
+    const double exact = w.temperature(energies[k]);
+    EXPECT_EQ(t[k], exact) << energies[k];
+    EXPECT_NEAR(c[k], w.rhoC(exact), 1e-12 * c[k]) << energies[k];
+  }
+}
+
+// A stop asked for at a chosen moment ends the run there: it is asked
+// before the first step and every 1000 steps.
+TEST(Operation, AStopAskedForEndsTheRunWithinAThousandSteps) {
+  tssim::Operation op = charge(20, 10, 15, 100);  // 6000 one-minute steps
+  int asked = 0;
+  const tssim::OperationResult r = tssim::operate(
+      op, [](const tssim::OperationSample&) {}, [&] { return ++asked == 3; });
+  EXPECT_TRUE(r.stopped);
+  EXPECT_EQ(asked, 3);
+  EXPECT_EQ(r.ledger.steps, 2000);
+  EXPECT_LT(std::fabs(r.ledger.residualKWh()), 1e-9 * std::fabs(r.ledger.energyInKWh));
+}
+
+// Values outside what a tank can be are refused with their range, and a run
+// that would take more than 1e9 steps or samples with its figure.
+TEST(Operation, ImplausibleValuesAreRefusedWithTheirRange) {
+  const auto refusal = [](const std::function<void(tssim::Operation&)>& set) {
+    tssim::Operation op = charge(20, 36, 15, 2);
+    set(op);
+    return tssim::operate(op).result.refusal.value_or("");
+  };
+  struct Case {
+    std::function<void(tssim::Operation&)> set;
+    const char* told;
+  };
+  const std::vector<Case> cases = {
+      {[](tssim::Operation& o) { o.tank.diffusivity = 1e300; }, "diffusivity must be from 0 to 10"},
+      {[](tssim::Operation& o) { o.tank.sideLoss = 1e16; },
+       "loss coefficient must be from 0 to 100"},
+      {[](tssim::Operation& o) { o.tank.depth = 1e-9; }, "water depth must be from 0.1"},
+      {[](tssim::Operation& o) { o.supplyLimitTemp = std::nan(""); }, "supply limit"},
+      {[](tssim::Operation& o) { o.schedule.back().timeH = 1e300; }, "samples"},
+      {[](tssim::Operation& o) {
+         o.stepSeconds = 1e-3;
+         o.outputSeconds = 1e6;
+         o.schedule.back().timeH = 1e6;
+       },
+       "3.6e+12 steps"},
+  };
+  for (const Case& c : cases) {
+    const std::string told = refusal(c.set);
+    EXPECT_NE(told.find(c.told), std::string::npos) << told;
+  }
+}
+
+// The advection's step is second order in time: a smooth profile carried
+// half a tank at fixed cells, against the same cells at a step 16 times
+// shorter than the longest (no sub-steps: the Courant number is 0.4 at most).
+TEST(Operation, TheAdvectionIsSecondOrderInTime) {
+  const auto profileAt = [](double step) {
+    tssim::Operation op = idleTank(100, 8);
+    for (int j = 0; j < 100; ++j) {
+      op.tank.initialProfile.push_back(12.5 + 2.5 * std::cos(kPi * (j + 0.5) / 100));
+    }
+    op.schedule = {{0, {12, -12}, {15, 0}}, {8, {0, 0}, {0, 0}}};
+    op.mixing = tssim::InletMixing::kNone;
+    op.stepSeconds = step;
+    return tssim::operate(op).samples.back().profile;
+  };
+  const std::vector<double> reference = profileAt(15);
+  std::vector<double> errors;
+  for (double step : {240.0, 120.0, 60.0}) {
+    const std::vector<double> t = profileAt(step);
+    double squares = 0;
+    for (size_t j = 0; j < t.size(); ++j) squares += std::pow(t[j] - reference[j], 2);
+    errors.push_back(std::sqrt(squares / static_cast<double>(t.size())));
+  }
+  for (size_t k = 0; k + 1 < errors.size(); ++k) {
+    const double order = std::log2(errors[k] / errors[k + 1]);
+    std::printf("step %.0f -> %.0f s: RMS %.3e -> %.3e K, order %.2f\n", 240.0 / (1 << k),
+                120.0 / (1 << k), errors[k], errors[k + 1], order);
+    EXPECT_GT(order, 1.8);
+  }
+}
+
+// Values at the ends of their ranges together (a 0.1 m column of 1000 cells
+// at -9 °C under 100 W/(m² K) from a 109 °C ambient, an hour's step): where
+// the state leaves the span of its initial, inlet and ambient temperatures
+// the run stops there with the reason, its ledger closed to that step.
+TEST(Operation, ARunWhoseStateLeavesItsSpanStopsWithTheReason) {
+  tssim::Operation op = idleTank(1000, 24 * 30);
+  op.tank = {0.01, 0.1, 1000, 10, -9, {}, 100, 100, 100, 109};
+  op.ports = {{"top", 0.1, tssim::PortShape::kPipe, 0.01, 0},
+              {"bottom", 0, tssim::PortShape::kPipe, 0.01, 0}};
+  op.stepSeconds = 3600;
+  op.outputSeconds = 86400;
+  ASSERT_FALSE(tssim::refusalOf(op));
+  int64_t samples = 0;
+  const tssim::OperationResult r =
+      tssim::operate(op, [&](const tssim::OperationSample&) { ++samples; });
+  ASSERT_TRUE(r.failure);
+  EXPECT_NE(r.failure->find("outside the span of the initial, inlet and ambient temperatures (-9 "
+                            "to 109 °C)"),
+            std::string::npos)
+      << *r.failure;
+  EXPECT_LT(r.ledger.steps, 24 * 30);
+  EXPECT_LT(std::fabs(r.ledger.residualKWh()), 1e-9 * std::fabs(r.ledger.lossKWh));
+}
+
+// A front with an effective diffusivity after a 5 m plug: the 0.1-0.9
+// thickness against the exact column's (its profile at the cells' centres,
+// measured alike), whatever the step: the advection's second-order step
+// leaves no step-dependent diffusion.
+void frontAgainstTheExactColumn(int nodes) {
+  const double K = 0.01, u = 1, hours = 5, H = 10;
+  std::vector<double> exact(static_cast<size_t>(nodes));
+  for (int j = 0; j < nodes; ++j) {
+    const double x = (j + 0.5) * H / nodes, s = 2 * std::sqrt(K * hours);
+    // The plug's erfc front (Ogata and Banks' second term is below 1e-200).
+    exact[static_cast<size_t>(j)] = 10 + 0.5 * std::erfc((x - u * hours) / s);
+  }
+  const double width = tssim::operation::thermoclineThickness(exact, H / nodes);
+  for (double step : {15.0, 30.0, 60.0, 120.0, 240.0}) {
+    tssim::Operation op = charge(nodes, 10, 11, hours);
+    op.tank.volume = 100;
+    op.tank.depth = H;
+    op.tank.initialTemp = 10;
+    op.tank.diffusivity = K;
+    op.mixing = tssim::InletMixing::kNone;
+    op.stepSeconds = step;
+    const tssim::OperationRun run = tssim::operate(op);
+    ASSERT_FALSE(run.result.refusal) << *run.result.refusal;
+    const double w = run.samples.back().thermoclineM;
+    std::printf("N %d, step %.0f s: thickness %.4f m, exact %.4f m\n", nodes, step, w, width);
+    EXPECT_NEAR(w / width, 1, 0.03) << nodes << " cells, step " << step;
+  }
+}
+
+TEST(Operation, AFrontsThicknessIsTheExactColumnsAtEveryStep) {
+  frontAgainstTheExactColumn(100);
+}
+
+// A week of daily cycles of a 1000 m³, 10 m store: a night's charge from the
+// bottom at 5 °C, a day's discharge past the limit from the top at 13 °C,
+// standing between, loss. A slot diffuser at Fr about 1 and a poor pipe.
+tssim::Operation aWeek(int nodes, bool pipe) {
+  tssim::Operation op;
+  op.tank = {1000, 10, nodes, 0.005, 13, {}, 0.5, 0.5, 0, 25};
+  if (pipe) {
+    op.ports = {{"top", 10, tssim::PortShape::kPipe, 0.2, 0},
+                {"bottom", 0, tssim::PortShape::kPipe, 0.2, 0}};
+  } else {
+    op.ports = {{"top", 10, tssim::PortShape::kWeir, 0.1, 15},
+                {"bottom", 0, tssim::PortShape::kWeir, 0.1, 15}};
+  }
+  for (int d = 0; d < 7; ++d) {
+    const double t = 24.0 * d;
+    op.schedule.push_back({t, {-125, 125}, {0, 5}});
+    op.schedule.push_back({t + 8, {0, 0}, {0, 0}});
+    op.schedule.push_back({t + 9, {100, -100}, {13, 0}});
+    op.schedule.push_back({t + 21, {0, 0}, {0, 0}});
+  }
+  op.schedule.push_back({168, {0, 0}, {0, 0}});
+  op.outputSeconds = 3600;
+  op.supplyLimitTemp = 9;
+  return op;
+}
+
+std::vector<double> dischargeFigures(const tssim::Operation& op) {
+  const tssim::OperationResult r = tssim::operate(op, [](const tssim::OperationSample&) {});
+  EXPECT_FALSE(r.refusal || r.failure);
+  std::vector<double> figures;
+  for (const tssim::OperationPeriod& p : r.periods) {
+    if (p.direction <= 0) continue;
+    EXPECT_TRUE(p.limitH && p.cycleFigureOfMerit);
+    figures.push_back(p.cycleFigureOfMerit.value_or(0));
+    EXPECT_LE(p.qs.value_or(0), 1);
+    EXPECT_LE(p.etas.value_or(0), 1);
+  }
+  return figures;
+}
+
+TEST(Operation, AWeekOfCyclesSettlesAndConverges) {
+  const std::vector<double> good = dischargeFigures(aWeek(100, false));
+  const std::vector<double> poor = dischargeFigures(aWeek(100, true));
+  ASSERT_EQ(good.size(), 7u);
+  ASSERT_EQ(poor.size(), 7u);
+  for (size_t d = 2; d < 7; ++d) {
+    EXPECT_NEAR(good[d], good[d - 1], 0.01) << d;  // no day-to-day alternation
+    EXPECT_NEAR(poor[d], poor[d - 1], 0.01) << d;
+    EXPECT_GT(good[d], 0.85);
+    EXPECT_LT(good[d], 0.98);
+    EXPECT_LT(poor[d], good[d] - 0.1);
+  }
+  // With the cells: the differences shrink at each doubling.
+  std::vector<double> day3;
+  for (int nodes : {50, 100, 200, 400}) day3.push_back(dischargeFigures(aWeek(nodes, false))[2]);
+  for (size_t k = 2; k < day3.size(); ++k) {
+    EXPECT_LT(std::fabs(day3[k] - day3[k - 1]), std::fabs(day3[k - 1] - day3[k - 2])) << k;
+  }
+}
+
+// Tanks left all but uniform by standing with loss, chilled and hot: the MIX
+// number within [0, 1] or empty at every sample.
+TEST(Operation, TheMixNumberStaysWithinItsRange) {
+  std::mt19937 random(45);
+  const auto pick = [&](double lo, double hi) {
+    return std::uniform_real_distribution<double>(lo, hi)(random);
+  };
+  for (int k = 0; k < 10; ++k) {
+    tssim::Operation op = idleTank(50, 1);
+    const bool hot = k % 2 == 1;
+    op.tank.initialTemp = hot ? pick(50, 80) : pick(5, 12);
+    op.tank.ambientTemp = pick(15, 30);
+    op.tank.sideLoss = pick(0.1, 2);
+    op.tank.topLoss = pick(0, 2);
+    op.tank.bottomLoss = pick(0, 2);
+    op.outputSeconds = 600;
+    op.schedule.clear();
+    double t = 0;
+    for (int r = 0; r < 12; ++r) {
+      const int kind = static_cast<int>(random() % 3);
+      const double q = kind == 0 ? 0 : pick(5, 40) * (kind == 1 ? 1 : -1);
+      const double inlet = op.tank.initialTemp + pick(-0.001, 0.001);
+      op.schedule.push_back({t, {q, -q}, {q > 0 ? inlet : 0, q < 0 ? inlet : 0}});
+      t += kind == 0 ? pick(6, 30) : pick(0.1, 1);
+    }
+    op.schedule.push_back({t, {0, 0}, {0, 0}});
+    const tssim::OperationRun run = tssim::operate(op);
+    ASSERT_FALSE(run.result.refusal || run.result.failure);
+    for (const tssim::OperationSample& s : run.samples) {
+      if (!s.mix) continue;
+      EXPECT_GE(*s.mix, 0) << k;
+      EXPECT_LE(*s.mix, 1) << k;
+    }
+  }
+}
+
 // Rows made as they are asked for: a day of charges and discharges, every
 // row new on each pass, and a bad row at the end.
 class MadeRows final : public tssim::ScheduleSource {
@@ -442,7 +752,8 @@ TEST(Operation, AStopEndsTheRunWithinAThousandSteps) {
   // Never set: to the end.
   const tssim::Operation op = charge(20, 5, 5, 24);
   const std::atomic<bool> never{false};
-  const tssim::OperationResult whole = tssim::operate(op, [](const tssim::OperationSample&) {}, never);
+  const tssim::OperationResult whole = tssim::operate(
+      op, [](const tssim::OperationSample&) {}, never);
   EXPECT_FALSE(whole.stopped);
   EXPECT_EQ(whole.ledger.steps, 24 * 60);
 }

@@ -156,7 +156,7 @@ TEST(StabilityVerdict, SaysWhatTheRunDoes) {
       const tssim::RunResult r = tssim::run(c, d, options);
       if (r.refusal && r.refusal->reason() == tssim::Reason::kZoneTooSmall) continue;
       const std::string_view verdict =
-          tssim::verdictKey(tssim::stabilityVerdictOf(c, d.numbers, watch.zoneAtStepOne(), model));
+          tssim::verdictKey(tssim::stabilityVerdictOf(c, d.numbers, watch.zoneCellsAtStepOne(), model));
       const tssim::Bounds b = watch.bounds();
       const bool grew = !r.completed() || !(b.overshoot < 0.5);
       const std::string what = std::string(text) + " " + std::string(tssim::modelKey(model)) + " " +
@@ -177,7 +177,7 @@ TEST(StabilityVerdict, SaysWhatTheRunDoes) {
 TEST(StabilityVerdict, TheAdviceOfStepsIsRight) {
   const tssim::Case c = tssim::readCase("0 100 200 15 5 10 36 200 4 0.2 0 0").values;
   const tssim::Derivation d = tssim::derive(c);
-  const int m = tssim::firstStepZone(c, d.numbers);
+  const int m = tssim::zoneCellsAtStepOne(c, d.numbers);
   const tssim::Stability s = tssim::analyseConservingStability(c, d.numbers, m);
   EXPECT_EQ(s.verdict, tssim::Verdict::kUnstable);
   EXPECT_GT(s.growthPerStep, 1.1);
@@ -195,7 +195,7 @@ TEST(StabilityVerdict, TheAdviceOfStepsIsRight) {
   EXPECT_LT(watch.bounds().overshoot, 0.05) << *steps;
   // 1 % fewer steps are not stable: the advice is near the least.
   advised.stepCount = static_cast<int32_t>(*steps * 98 / 100);
-  EXPECT_NE(tssim::stabilityVerdictOf(advised, d.numbers, tssim::firstStepZone(advised, d.numbers),
+  EXPECT_NE(tssim::stabilityVerdictOf(advised, d.numbers, tssim::zoneCellsAtStepOne(advised, d.numbers),
                                       tssim::Model::kConserving),
             tssim::Verdict::kStable);
 }

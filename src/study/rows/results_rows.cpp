@@ -35,7 +35,8 @@ bool logSpaced(const std::vector<std::string>& texts) {
   return ratio && !step;
 }
 
-ResultsRow rowOf(const StoredCase& c, bool baseNotes) {
+ResultsRow rowOf(const StoredCase& c, const RowContext& context) {
+  const bool baseNotes = context.baseNotes;
   RowParts p;
   p.number = c.entry.number;
   p.tsDat = c.entry.tsDat;
@@ -47,6 +48,7 @@ ResultsRow rowOf(const StoredCase& c, bool baseNotes) {
   p.derived = c.row.derived;
   p.figures = c.row.figures;
   p.baseNotes = baseNotes;
+  p.chargeHours = context.chargeHours;
   if (p.derived && c.row.record) {
     p.checks = tssim::rowChecks(p.values, *p.derived, p.figures, *c.row.record, baseNotes,
                                 c.entry.model);
@@ -76,7 +78,7 @@ namespace {
 // `each` in order.
 constexpr size_t kRowPart = 64, kRowBatch = 4096;
 
-void forEachRowOf(const StoredCase* cases, size_t n, bool baseNotes,
+void forEachRowOf(const StoredCase* cases, size_t n, const RowContext& baseNotes,
                   const std::function<void(const ResultsRow&)>& each) {
   const auto parts = tssim::support::mapInParallel(
       (n + kRowPart - 1) / kRowPart, tssim::support::hardwareThreads(), [&](size_t part) {
@@ -93,14 +95,14 @@ void forEachRowOf(const StoredCase* cases, size_t n, bool baseNotes,
 
 }  // namespace
 
-void forEachResultsRow(const std::vector<StoredCase>& cases, bool baseNotes,
+void forEachResultsRow(const std::vector<StoredCase>& cases, const RowContext& baseNotes,
                        const std::function<void(const ResultsRow&)>& each) {
   for (size_t from = 0; from < cases.size(); from += kRowBatch) {
     forEachRowOf(cases.data() + from, std::min(kRowBatch, cases.size() - from), baseNotes, each);
   }
 }
 
-int64_t forEachResultsRow(Store& store, bool baseNotes,
+int64_t forEachResultsRow(Store& store, const RowContext& baseNotes,
                           const std::function<void(const ResultsRow&)>& each) {
   std::vector<StoredCase> batch;
   int64_t count = 0;

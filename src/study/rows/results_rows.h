@@ -27,17 +27,28 @@ struct ResultsRow {
   static size_t caseFieldColumn(int field) { return 1 + static_cast<size_t>(field); }
 };
 
-// The row of one case (pointing at it). `baseNotes`: the study's base file
-// had reading notes, which every row carries.
-ResultsRow rowOf(const StoredCase& c, bool baseNotes);
+// What every row of a study carries from the study: its base file had
+// reading notes; it gives its flows as charge_hours. A bare flag is the
+// notes alone.
+struct RowContext {
+  bool baseNotes = false;
+  bool chargeHours = false;
+  RowContext(bool notes = false, bool hours = false)  // NOLINT: a flag is a context
+      : baseNotes(notes), chargeHours(hours) {}
+};
+inline RowContext rowContextOf(const StudyMeta& meta) {
+  return {meta.baseNotes, meta.chargeHours};
+}
 
-// Calls `each` with the row of every case, in order. `baseNotes`: the
-// study's base file had reading notes, which every row carries.
-void forEachResultsRow(const std::vector<StoredCase>& cases, bool baseNotes,
+// The row of one case (pointing at it).
+ResultsRow rowOf(const StoredCase& c, const RowContext& context);
+
+// Calls `each` with the row of every case, in order.
+void forEachResultsRow(const std::vector<StoredCase>& cases, const RowContext& context,
                        const std::function<void(const ResultsRow&)>& each);
 // The same for every finished case of `store`, read one batch at a time (a
 // study of millions in the memory of a batch); returns how many.
-int64_t forEachResultsRow(Store& store, bool baseNotes,
+int64_t forEachResultsRow(Store& store, const RowContext& context,
                           const std::function<void(const ResultsRow&)>& each);
 
 // The text of case field `field` of `c` (read as `values`) as its row

@@ -75,27 +75,21 @@ void examine(const Study& study, int64_t k, StabilityVerdicts& verdicts, Finding
   const tssim::Case& c = reading.values;
   // An inlet larger than the water is deep, or a depth of kilometres:
   // a length in millimetres, most likely (the study's lengths are metres).
-  if (c.inletSize > c.waterDepth || c.waterDepth > 100) {
+  if (const std::string note = tssim::implausibleLengthNote(c); !note.empty()) {
     if (f.implausible++ == 0) {
-      const bool inlet = c.inletSize > c.waterDepth;
-      const double v = inlet ? c.inletSize : c.waterDepth;
       f.implausibleCase = k;
-      f.implausibleExample = tssim::support::format(
-          "case %lld has %s = %g m (the water %s %g m deep): lengths are in metres; in "
-          "millimetres that is %g m",
-          static_cast<long long>(k), inlet ? "inlet_size" : "water_depth", v, inlet ? "only" : "is",
-          static_cast<double>(c.waterDepth), v / 1000);
+      f.implausibleExample = "case " + std::to_string(k) + " has " + note;
     }
   }
   const tssim::Derivation d = tssim::derive(c);
   if (d.refusal || c.nodeCount < 3 || c.stepCount < 5 || d.numbers.Ar == 0) return;
-  const int zone = tssim::firstStepZone(c, d.numbers);
+  const int zone = tssim::zoneCellsAtStepOne(c, d.numbers);
   const tssim::Model model = study.modelOf(k);
   // The conserving model mixes a zone of any size, whole cells and a part.
   if (zone < 2 && model == tssim::Model::kSeed) {
     ++f.cramped;
     f.crampedCase = std::min(f.crampedCase, k);
-    const int n = tssim::nodesForTwoZoneNodes(c, d.numbers);
+    const int n = tssim::nodesForTwoZoneCells(c, d.numbers);
     if (n == 0) {
       ++f.noNodes;
       f.noNodesCase = std::min(f.noNodesCase, k);

@@ -130,7 +130,7 @@ std::optional<CaseRun> runCase(const CaseEntry& entry, int curvePoints,
   if (result.stepsRun > 0) {
     row.record = tssim::recordOf(
         result, watch,
-        verdicts.verdictFor(reading.values, result.derived, watch.zoneAtStepOne(), entry.model));
+        verdicts.verdictFor(reading.values, result.derived, watch.zoneCellsAtStepOne(), entry.model));
   }
   row.curve = watch.curve();
   if (result.completed()) {

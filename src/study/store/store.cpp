@@ -13,6 +13,7 @@
 
 #include "study/store/port_vfs.h"
 #include "study/study/conditions.h"
+#include "tssim/version.h"
 
 namespace sweep {
 
@@ -592,6 +593,8 @@ std::optional<StudyMeta> Store::meta() {
     if (key == "title") m.title = value;
     if (key == "made_by") m.madeByMerge = value == "merge";
     if (key == "base_notes") m.baseNotes = value == "1";
+    if (key == "version") m.version = value;
+    if (key == "charge_hours") m.chargeHours = value == "1";
     if (key == "checksummed") everyRowChecksummed_ = value == "1";
     if (key == "turnovers") m.turnovers = static_cast<int32_t>(number(key, value, 1, 100));
     if (key == "select") m.select = selectFrom(value);
@@ -610,7 +613,7 @@ std::optional<StudyMeta> Store::meta() {
           damaged("an axis of the study reads '" + a.dump() + "'");
         }
         const int64_t field = a["field"].get<int64_t>();
-        if (field < 0 || field > kModelAxisField) {
+        if (field < 0 || field > kChargeHoursAxisField) {
           damaged("an axis of the study names field " + std::to_string(field));
         }
         if (field == kModelAxisField) {
@@ -732,6 +735,9 @@ int64_t Store::initialise(const StudyMeta& m, const std::function<void(CaseSink&
     };
     // Only where it holds: a study without notes reads as one made before.
     if (m.baseNotes) entries.emplace_back("base_notes", "1");
+    entries.emplace_back("version", tssim::kVersion);
+    // Only where it holds: a study without them reads as one made before.
+    if (m.chargeHours) entries.emplace_back("charge_hours", "1");
     // Every row this database holds from now on has its checksum: one
     // without is damage (a database of an earlier version, which has this
     // key not, may hold rows from before there were checksums).

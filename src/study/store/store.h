@@ -37,6 +37,12 @@ struct StudyMeta {
   // The base case file was not read as it is written (run with
   // --accept-notes): every row carries the `reading` flag.
   bool baseNotes = false;
+  // The version of tssim that recorded the study; empty for one recorded
+  // before 1.1, which kept none.
+  std::string version;
+  // The study gives (some of) its cases' flows as charge_hours: their rows
+  // carry the hours.
+  bool chargeHours = false;
   std::optional<StudySelect> select;  // the study's [select], when it has one
   // The conserving model's most turnovers while its outflow has not passed
   // the supply limit.

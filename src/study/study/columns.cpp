@@ -79,27 +79,28 @@ std::vector<ResultsColumn> makeTable() {
                [](Row r, Col) { return std::to_string(r.status); }});
   t.push_back({"reason", "", ColumnType::kText, "the refusal's key; empty for a run",
                [](Row r, Col) { return std::string(r.reason); }});
-  t.push_back({"Ar", "", ColumnType::kReal, "the inlet's Archimedes number, %f as in ts.out",
+  t.push_back({"Ar", "", ColumnType::kReal, "the inlet's Archimedes number",
                derivedColumn<&tssim::DerivedNumbers::Ar>});
-  t.push_back({"K", "", ColumnType::kReal, "the diffusion number, %f as in ts.out",
+  t.push_back({"K", "", ColumnType::kReal, "the diffusion number",
                derivedColumn<&tssim::DerivedNumbers::K>});
-  t.push_back({"L", "", ColumnType::kReal, "the depth ratio H/d, %f as in ts.out",
+  t.push_back({"L", "", ColumnType::kReal, "the depth ratio H/d",
                derivedColumn<&tssim::DerivedNumbers::L>});
   t.push_back({"Tlimit", "", ColumnType::kReal,
-               "the supply limit as theta = (T - T0) / (Tin - T0), %f as in ts.out",
+               "the supply-limit temperature as θ = (T − T0) / (Tin − T0)",
                derivedColumn<&tssim::DerivedNumbers::Tlimit>});
   t.push_back({"Qs", "", ColumnType::kReal,
                "the inflow until the outflow passes the supply limit, in turnovers (tank "
-               "volumes): Etas plus the heat the outflow carried until then (%f); empty without "
-               "the limit",
+               "volumes): Etas plus the heat the outflow carried until then; empty without the "
+               "limit",
                [](Row r, Col) { return r.defined ? fixed(r.figures->Qs) : ""; }});
   t.push_back({"Etas", "", ColumnType::kReal,
                "the share of the tank's capacity it holds when its outflow passes the supply "
-               "limit: what a charge stores, or a discharge delivers, before the supply fails "
-               "(%f); empty without the limit",
+               "limit: what a charge stores, or a discharge delivers, before the supply fails; "
+               "empty without the limit",
                [](Row r, Col) { return r.defined ? fixed(r.figures->Etas) : ""; }});
   t.push_back({"Eta1", "", ColumnType::kReal,
-               "the share of the tank's capacity it holds after one turnover (%f)",
+               "the share of the tank's capacity it holds after one turnover (the time one tank "
+               "volume takes to flow through)",
                [](Row r, Col) { return r.figures ? fixed(r.figures->Eta1) : ""; }});
   t.push_back({"model", "", ColumnType::kText, "the model the case ran with: seed or conserving",
                [](Row r, Col) { return std::string(tssim::modelKey(r.model)); }});
@@ -160,6 +161,16 @@ std::vector<ResultsColumn> makeTable() {
                "the case's identity whatever its number: 12 hex digits of a hash of its model and "
                "its twelve values; a study that grows keeps every case's",
                [](Row r, Col) { return caseIdOf(r.values, r.model); }});
+  t.push_back({"charge_hours", "h", ColumnType::kReal,
+               "the hours of a charge, where the study gives them in place of the flow: the tank "
+               "volume over the case's flow, which is the volume over the hours given, rounded "
+               "once to float; empty where the study gives the flow",
+               [](Row r, Col) {
+                 const double flow = static_cast<double>(r.values.flowRate);
+                 return r.chargeHours && flow != 0
+                            ? real(static_cast<double>(r.values.tankVolume) / flow)
+                            : std::string();
+               }});
 #ifdef TSSIM_TEST_COLUMN
   // A column only a test build has: the test finds it in every output.
   t.push_back({"test_column_kW", "kW", ColumnType::kReal, "a column only a test build has",

@@ -41,6 +41,7 @@ struct RowParts {
   std::optional<tssim::RowChecks> checks;  // none for a case never started or stored without
   bool defined = false;    // Qs and Etas exist: the outflow passed the limit
   bool baseNotes = false;  // the study's base file had reading notes
+  bool chargeHours = false;  // the study gives its flows as charge_hours
   tssim::DesignFigures design;
 };
 

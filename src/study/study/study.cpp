@@ -1,6 +1,8 @@
 #include "study/study/study.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -46,9 +48,24 @@ Study Study::factorial(std::string title, std::array<std::string, tssim::kCaseFi
   return s;
 }
 
+std::string flowOfChargeHours(float tankVolume, double hours) {
+  return tssim::shortestText(static_cast<float>(static_cast<double>(tankVolume) / hours));
+}
+
+bool Study::usesChargeHours() const {
+  if (baseChargeHours_) return true;
+  for (const Axis& a : axes_) {
+    if (a.isChargeHours()) return true;
+  }
+  return std::any_of(rowChargeHours_.begin(), rowChargeHours_.end(),
+                     [](const std::string& h) { return !h.empty(); });
+}
+
 Study Study::table(std::vector<std::array<std::string, tssim::kCaseFieldCount>> rows,
-                   std::vector<tssim::Model> models, std::vector<std::string> labels) {
+                   std::vector<tssim::Model> models, std::vector<std::string> labels,
+                   std::vector<std::string> chargeHours) {
   Study s;
+  s.rowChargeHours_ = std::move(chargeHours);
   s.rows_ = std::move(rows);
   s.rowModels_ = std::move(models);
   s.modelGiven_ = !s.rowModels_.empty();
@@ -70,15 +87,33 @@ std::vector<int> Study::levelsOf(int64_t number) const {
 
 std::string Study::caseText(int64_t number) const {
   std::array<std::string, tssim::kCaseFieldCount> texts;
+  std::string hours;  // the charge's, where the study gives the flow so
+  const auto flowFromHours = [&] {
+    if (hours.empty()) return;
+    texts[6] = "1";  // read the volume as tssim reads it, the flow aside
+    std::string text;
+    for (const std::string& t : texts) text += t + ' ';
+    const tssim::CaseReading reading = tssim::readCase(text);
+    texts[6] = flowOfChargeHours(reading.values.tankVolume, std::strtod(hours.c_str(), nullptr));
+  };
   if (!rows_.empty()) {
     texts = rows_[static_cast<size_t>(number - 1)];
+    if (!rowChargeHours_.empty()) hours = rowChargeHours_[static_cast<size_t>(number - 1)];
+    flowFromHours();
   } else {
     texts = base_;
+    if (baseChargeHours_) hours = *baseChargeHours_;
     const std::vector<int> levels = levelsOf(number);
     for (size_t i = 0; i < axes_.size(); ++i) {
       if (axes_[i].isModel()) continue;
-      texts[static_cast<size_t>(axes_[i].field)] = axes_[i].texts[static_cast<size_t>(levels[i])];
+      const std::string& text = axes_[i].texts[static_cast<size_t>(levels[i])];
+      if (axes_[i].isChargeHours()) {
+        hours = text;
+      } else {
+        texts[static_cast<size_t>(axes_[i].field)] = text;
+      }
     }
+    flowFromHours();
     if (steps_) {
       // The step count follows from the case's own K and L, as tssim derives
       // them (N and the derivation do not depend on S).

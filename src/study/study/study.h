@@ -21,15 +21,32 @@ namespace sweep {
 // The axis `field` that varies the model rather than a case field: its
 // texts are the models' keys ("seed", "conserving").
 inline constexpr int kModelAxisField = tssim::kCaseFieldCount;
+// The axis that varies the charge's duration, `charge_hours`, in place of
+// the flow: each case's flow is its tank volume over it.
+inline constexpr int kChargeHoursAxisField = tssim::kCaseFieldCount + 1;
 
-// One varied field (or the model) and its values, as case-file texts (or
-// model keys), in order.
+// One varied field (or the model, or the charge's hours) and its values, as
+// case-file texts (or model keys, or hours), in order.
 struct Axis {
   std::string name;
   int field = 0;
   std::vector<std::string> texts;
   bool isModel() const { return field == kModelAxisField; }
+  bool isChargeHours() const { return field == kChargeHoursAxisField; }
+  bool isCaseField() const { return field >= 0 && field < tssim::kCaseFieldCount; }
+  // Its values' unit: the case field's, "h" for the charge's hours, none for
+  // the model.
+  std::string_view unit() const {
+    return isCaseField() ? tssim::caseFields()[static_cast<size_t>(field)].unit
+           : isChargeHours() ? std::string_view("h")
+                             : std::string_view();
+  }
 };
+
+// A case's flow from its tank volume (as tssim reads it) over the hours of
+// its charge, rounded once to float as a case's flow is; the text that reads
+// back as it.
+std::string flowOfChargeHours(float tankVolume, double hours);
 
 // steps = { stability = ..., courant = ... }
 struct StabilityRule {
@@ -57,9 +74,17 @@ class Study {
                          std::optional<tssim::Model> model = std::nullopt);
   // A table of cases, one text per field each, and the model of each row
   // (none: every row the study's default model).
-  // `labels`, when given, one free text per row.
+  // `labels`, when given, one free text per row; `chargeHours`, when given,
+  // each row's hours of charge (its flow follows from them), "" for a row
+  // that gives its flow.
   static Study table(std::vector<std::array<std::string, tssim::kCaseFieldCount>> rows,
-                     std::vector<tssim::Model> models = {}, std::vector<std::string> labels = {});
+                     std::vector<tssim::Model> models = {}, std::vector<std::string> labels = {},
+                     std::vector<std::string> chargeHours = {});
+
+  // The base's charge hours (`charge_hours` in [base] in place of
+  // flow_rate), and whether the study gives any case its flow so.
+  void setBaseChargeHours(std::string hours) { baseChargeHours_ = std::move(hours); }
+  bool usesChargeHours() const;
 
   const std::string& title() const { return title_; }
   const std::vector<Axis>& axes() const { return axes_; }
@@ -112,6 +137,8 @@ class Study {
   std::vector<std::array<std::string, tssim::kCaseFieldCount>> rows_;
   std::vector<tssim::Model> rowModels_;
   std::vector<std::string> rowLabels_;
+  std::vector<std::string> rowChargeHours_;
+  std::optional<std::string> baseChargeHours_;
   tssim::Model model_ = tssim::Model::kConserving;
   bool modelGiven_ = false;
   int32_t turnovers_ = tssim::kDefaultTurnovers;

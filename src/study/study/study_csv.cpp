@@ -2,6 +2,7 @@
 // case per row.
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 
 #include "support/nearest_name.h"
@@ -154,12 +155,14 @@ Study csvStudyFromText(const std::string& path, std::string text, int64_t maxCas
   // A column's field, or kLabel for the free text of the `label` column.
   constexpr int kLabel = -1;
   constexpr int kModel = -2;  // the model of each row
+  constexpr int kHours = -3;  // charge_hours: the flow is the tank volume over them
   std::vector<int> fieldOfColumn;
   std::map<int, bool> seen;
   for (const Cell& name : records[0]) {
-    const auto field = name.text == "label"   ? std::optional(kLabel)
-                       : name.text == "model" ? std::optional(kModel)
-                                              : tssim::caseFieldIndex(name.text);
+    const auto field = name.text == "label"          ? std::optional(kLabel)
+                       : name.text == "model"        ? std::optional(kModel)
+                       : name.text == "charge_hours" ? std::optional(kHours)
+                                                     : tssim::caseFieldIndex(name.text);
     if (!field) {
       std::vector<std::string_view> names{"label", "model"};
       for (const tssim::CaseField& f : tssim::caseFields()) names.push_back(f.name);
@@ -174,9 +177,13 @@ Study csvStudyFromText(const std::string& path, std::string text, int64_t maxCas
   }
   const bool labelled = seen[kLabel];
   const bool modelled = seen[kModel];
-  if (fieldOfColumn.size() !=
-      tssim::kCaseFieldCount + (labelled ? 1u : 0u) + (modelled ? 1u : 0u)) {
+  const bool timed = seen[kHours];
+  const bool flowGiven = seen[6];
+  if (fieldOfColumn.size() != tssim::kCaseFieldCount + (labelled ? 1u : 0u) +
+                                  (modelled ? 1u : 0u) + (timed ? 1u : 0u) -
+                                  (timed && !flowGiven ? 1u : 0u)) {
     for (const auto& f : tssim::caseFields()) {
+      if (timed && f.name == std::string_view("flow_rate")) continue;
       if (!seen[*tssim::caseFieldIndex(f.name)]) {
         fail(records[0].front(), "the name '" + std::string(f.name) + "' is missing");
       }
@@ -202,6 +209,7 @@ Study csvStudyFromText(const std::string& path, std::string text, int64_t maxCas
   std::vector<std::array<std::string, tssim::kCaseFieldCount>> rows;
   std::vector<std::string> labels;
   std::vector<tssim::Model> models;
+  std::vector<std::string> hoursOfRows;
   for (size_t r = 1; r < records.size(); ++r) {
     const auto& record = records[r];
     if (record.size() != fieldOfColumn.size()) {
@@ -210,11 +218,39 @@ Study csvStudyFromText(const std::string& path, std::string text, int64_t maxCas
       continue;
     }
     std::array<std::string, tssim::kCaseFieldCount> row;
-    std::string label;
+    std::string label, hours;
     tssim::Model model = tssim::Model::kConserving;
     bool good = true;
+    // A row's charge_hours, where it gives them, stand for its flow.
+    for (size_t c = 0; timed && c < record.size(); ++c) {
+      if (fieldOfColumn[c] == kHours) hours = record[c].text;
+    }
+    if (timed && !flowGiven) row[6] = "0";
     for (size_t c = 0; c < record.size(); ++c) {
       const int field = fieldOfColumn[c];
+      if (field == kHours) {
+        if (!hours.empty() && !(isReal(hours) && std::strtod(hours.c_str(), nullptr) > 0)) {
+          fault(record[c], "charge_hours takes hours above 0, not '" + hours + "'");
+          good = false;
+          break;
+        }
+        if (hours.empty() && !flowGiven) {
+          fault(record[c], "a row gives charge_hours (the table has no flow_rate)");
+          good = false;
+          break;
+        }
+        continue;
+      }
+      if (field == 6 && timed && !hours.empty()) {
+        if (!record[c].text.empty()) {
+          fault(record[c], "give flow_rate or charge_hours, not both (the flow follows from "
+                           "the hours)");
+          good = false;
+          break;
+        }
+        row[6] = "0";
+        continue;
+      }
       if (field == kLabel) {
         // A NUL cannot be kept as given (the store's text ends there).
         if (const size_t nul = record[c].text.find('\0'); nul != std::string::npos) {
@@ -257,6 +293,7 @@ Study csvStudyFromText(const std::string& path, std::string text, int64_t maxCas
       rows.push_back(std::move(row));
       labels.push_back(std::move(label));
       models.push_back(model);
+      hoursOfRows.push_back(std::move(hours));
     }
   }
   if (!faults.empty()) {
@@ -268,7 +305,8 @@ Study csvStudyFromText(const std::string& path, std::string text, int64_t maxCas
   }
   Study study =
       Study::table(std::move(rows), modelled ? std::move(models) : std::vector<tssim::Model>{},
-                   labelled ? std::move(labels) : std::vector<std::string>{});
+                   labelled ? std::move(labels) : std::vector<std::string>{},
+                   timed ? std::move(hoursOfRows) : std::vector<std::string>{});
   if (separator != ',') {
     study.setRemarks({path + ": read with " + std::string(separator == ';' ? "';'" : "tabs") +
                       " between the fields, as its header has them"});

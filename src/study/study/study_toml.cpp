@@ -4,6 +4,7 @@
 #include <toml++/toml.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -246,6 +247,17 @@ std::vector<std::pair<const toml::key*, const toml::node*>> inSourceOrder(const 
   return out;
 }
 
+// A charge's hours in [base]: a number above 0, as its text.
+std::string chargeHoursText(const Source& src, const toml::node& node) {
+  const std::optional<double> v = node.value<double>();
+  if (!v || !(*v > 0) || !std::isfinite(*v)) {
+    src.fail(node, "charge_hours takes hours above 0 (the flow is the tank volume over them)");
+  }
+  char text[32];
+  const auto [end, error] = std::to_chars(text, text + sizeof text, *v);
+  return std::string(text, error == std::errc() ? end : text);
+}
+
 // [select]: count = 10, by = "Etas", ascending = false,
 // where = ["water_depth <= 8", ...].
 StudySelect selectOf(const Source& src, const toml::node& node) {
@@ -367,8 +379,17 @@ Study loadTomlStudy(const std::string& path, int64_t maxCases) {
     }
     given.fill(true);
   }
+  // charge_hours in place of flow_rate: each case's flow is its volume over
+  // them. Given in [base] or varied, the flow is not given.
+  std::optional<std::string> baseHours;
+  const toml::node* varyHours = nullptr;
+  if (const toml::table* vary = root["vary"].as_table()) varyHours = vary->get("charge_hours");
   for (const auto& [key, node] : inSourceOrder(*base)) {
     if (key->str() == "file") continue;
+    if (key->str() == "charge_hours") {
+      baseHours = chargeHoursText(src, *node);
+      continue;
+    }
     const int field = fieldIndex(src, *key);
     if (field == 2 && node->is_table()) {
       steps = stabilityRule(src, *node->as_table());
@@ -378,9 +399,24 @@ Study loadTomlStudy(const std::string& path, int64_t maxCases) {
     }
     given[static_cast<size_t>(field)] = true;
   }
+  if (baseHours || varyHours != nullptr) {
+    const toml::node* flow = base->get("flow_rate");
+    if (flow != nullptr && base->get("file") == nullptr) {
+      src.fail(*flow, "give flow_rate or charge_hours, not both (the flow follows from the "
+                      "charge's hours)");
+    }
+    if (const toml::table* vary = root["vary"].as_table(); vary && vary->get("flow_rate")) {
+      src.fail(*vary->get("flow_rate"),
+               "flow_rate is varied beside charge_hours: vary one of them (the flow follows "
+               "from the charge's hours)");
+    }
+    texts[6] = "0";  // each case's own, from its hours
+    given[6] = true;
+  }
   for (int i = 0; i < tssim::kCaseFieldCount; ++i) {
     if (!given[static_cast<size_t>(i)]) {
-      src.fail(*base, "the base value '" + std::string(fieldOf(i).name) + "' is missing");
+      src.fail(*base, "the base value '" + std::string(fieldOf(i).name) + "' is missing" +
+                          (i == 6 ? " (or give charge_hours, the flow following from them)" : ""));
     }
   }
 
@@ -402,13 +438,15 @@ Study loadTomlStudy(const std::string& path, int64_t maxCases) {
         axes.push_back(std::move(axis));
         continue;
       }
-      const int field = fieldIndex(src, *key);
+      const bool hours = key->str() == "charge_hours";
+      const int field = hours ? kChargeHoursAxisField : fieldIndex(src, *key);
       if (field == 2 && steps) src.fail(*node, "steps is given by its stability in [base]");
       Axis axis{std::string(key->str()), field, {}};
+      const int asField = hours ? 6 : field;  // hours are read as the flow's reals are
       if (const toml::array* list = node->as_array()) {
-        axis.texts = listTexts(src, *list, field, maxCases);
+        axis.texts = listTexts(src, *list, asField, maxCases);
       } else if (const toml::table* form = node->as_table()) {
-        axis.texts = formTexts(src, *form, field, maxCases);
+        axis.texts = formTexts(src, *form, asField, maxCases);
       } else {
         src.fail(*node, "a value to vary is a list or { from, to, count } or { from, to, step }");
       }
@@ -433,10 +471,18 @@ Study loadTomlStudy(const std::string& path, int64_t maxCases) {
                             std::to_string(first + 1) + " and " + std::to_string(second + 1) +
                             "): give each value once");
       }
+      if (hours) {
+        for (const std::string& t : axis.texts) {
+          if (!(std::strtod(t.c_str(), nullptr) > 0)) {
+            src.fail(*node, "charge_hours are hours above 0, not " + t);
+          }
+        }
+      }
       axes.push_back(std::move(axis));
     }
   }
   Study study = Study::factorial(title, texts, std::move(axes), steps, model);
+  if (baseHours) study.setBaseChargeHours(*baseHours);
   if (const toml::node* selectNode = root.get("select")) {
     study.setSelect(selectOf(src, *selectNode));
   }

@@ -7,10 +7,10 @@
 namespace sweep {
 
 tssim::Verdict StabilityVerdicts::verdictFor(const tssim::Case& c, const tssim::DerivedNumbers& d,
-                                             int zoneNodes, tssim::Model model) {
+                                             int zoneCells, tssim::Model model) {
   const Key key{static_cast<int>(model),
                 c.nodeCount,
-                zoneNodes,
+                zoneCells,
                 c.stepCount,
                 std::bit_cast<uint32_t>(d.K),
                 std::bit_cast<uint32_t>(d.L)};
@@ -20,7 +20,7 @@ tssim::Verdict StabilityVerdicts::verdictFor(const tssim::Case& c, const tssim::
   }
   // Worked out outside the lock: two threads may both work out one verdict,
   // and agree.
-  const tssim::Verdict verdict = tssim::stabilityVerdictOf(c, d, zoneNodes, model, turnovers_);
+  const tssim::Verdict verdict = tssim::stabilityVerdictOf(c, d, zoneCells, model, turnovers_);
   const std::lock_guard<std::mutex> lock(mutex_);
   // A study whose every case differs in these would keep a verdict a case:
   // the cache starts again when full instead (a verdict forgotten is worked

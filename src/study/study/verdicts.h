@@ -22,8 +22,8 @@ class StabilityVerdicts {
       : turnovers_(turnovers) {}
   int32_t turnovers() const { return turnovers_; }
   // The verdict of a case run with `model`, whose zone at step 1 had
-  // `zoneNodes` nodes. Safe to call from many threads.
-  tssim::Verdict verdictFor(const tssim::Case& c, const tssim::DerivedNumbers& d, int zoneNodes,
+  // `zoneCells` nodes. Safe to call from many threads.
+  tssim::Verdict verdictFor(const tssim::Case& c, const tssim::DerivedNumbers& d, int zoneCells,
                             tssim::Model model);
 
  private:

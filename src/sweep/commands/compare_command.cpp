@@ -1,7 +1,9 @@
-// tssim-sweep compare A B: two studies side by side. Cases are matched by
-// their model and the values that either study varies (the values each
-// holds fixed may differ: two tank sizes), and every figure's change is
-// told, the largest first; the cases only one of them has are listed.
+// tssim-sweep compare A B: two studies side by side. What differs between
+// them comes first (the values each holds or varies, the models, the
+// version that recorded them); cases are matched by their model and the
+// values that either study varies (the values each holds fixed may differ:
+// two tank sizes), every figure's change is told, the largest first, and
+// the cases only one of them has are counted with the first few.
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <set>
 
@@ -49,7 +52,7 @@ Side readSide(const std::string& dir) {
   if (!meta) throw std::runtime_error(dir + " holds no study");
   s.meta = *meta;
   s.cases = store->finished();
-  forEachResultsRow(s.cases, s.meta.baseNotes,
+  forEachResultsRow(s.cases, rowContextOf(s.meta),
                     [&](const ResultsRow& row) { s.rows.push_back(row.fields); });
   return s;
 }
@@ -116,6 +119,56 @@ bool exportedWithOldUsableEnergy(const std::string& dir,
   return false;
 }
 
+// What a study holds of one case field: its one value, or the values it
+// varies in the order its cases first take them (at most six told).
+std::string valuesOf(const Side& s, size_t column) {
+  std::vector<std::string> seen;
+  for (const auto& row : s.rows) {
+    if (std::find(seen.begin(), seen.end(), row[column]) == seen.end()) seen.push_back(row[column]);
+  }
+  if (seen.empty()) return "none";
+  if (seen.size() == 1) return seen.front();
+  std::string text = "varied (";
+  for (size_t i = 0; i < seen.size() && i < 6; ++i) text += (i > 0 ? ", " : "") + seen[i];
+  if (seen.size() > 6) text += ", and " + std::to_string(seen.size() - 6) + " more";
+  return text + ")";
+}
+
+// The models a study's cases run with.
+std::string modelsOf(const Side& s) {
+  std::set<std::string> models;
+  const size_t model = columnIndex("model");
+  for (const auto& row : s.rows) models.insert(row[model]);
+  std::string text;
+  for (const std::string& m : models) text += (text.empty() ? "" : " and ") + m;
+  return text.empty() ? "none" : text;
+}
+
+// What differs between two studies: each case field they hold or vary
+// differently, the models, the turnovers and the version that recorded them.
+std::vector<std::string> differencesOf(const Side& A, const Side& B, const std::string& a,
+                                       const std::string& b) {
+  std::vector<std::string> out;
+  const auto told = [&](const std::string& name, const std::string& x, const std::string& y) {
+    if (x != y) {
+      out.push_back(tssim::support::format("  %-18s %s in %s; %s in %s", name.c_str(), x.c_str(),
+                                           a.c_str(), y.c_str(), b.c_str()));
+    }
+  };
+  for (int i = 0; i < tssim::kCaseFieldCount; ++i) {
+    const std::string name(tssim::caseFields()[static_cast<size_t>(i)].name);
+    const size_t column = columnIndex(name);
+    told(name, valuesOf(A, column), valuesOf(B, column));
+  }
+  told("charge_hours", valuesOf(A, columnIndex("charge_hours")),
+       valuesOf(B, columnIndex("charge_hours")));
+  told("model", modelsOf(A), modelsOf(B));
+  told("turnovers", std::to_string(A.meta.turnovers), std::to_string(B.meta.turnovers));
+  told("version", A.meta.version.empty() ? "before 1.1" : A.meta.version,
+       B.meta.version.empty() ? "before 1.1" : B.meta.version);
+  return out;
+}
+
 }  // namespace
 
 int compareCommand(const std::string& a, const std::string& b, const std::string& out) {
@@ -125,11 +178,16 @@ int compareCommand(const std::string& a, const std::string& b, const std::string
   }
   try {
     const Side A = readSide(a), B = readSide(b);
-    // The fields either study varies: what tells its cases apart.
+    // The fields either study varies: what tells its cases apart (a table's
+    // are the fields whose values differ between its rows).
     std::set<std::string> varied;
     for (const Side* s : {&A, &B}) {
       for (const Axis& axis : s->meta.axes) {
         if (!axis.isModel()) varied.insert(axis.name);
+      }
+      for (int i = 0; s->meta.axes.empty() && i < tssim::kCaseFieldCount; ++i) {
+        const std::string name(tssim::caseFields()[static_cast<size_t>(i)].name);
+        if (valuesOf(*s, columnIndex(name)).rfind("varied", 0) == 0) varied.insert(name);
       }
     }
     std::vector<size_t> keyColumns;
@@ -140,9 +198,13 @@ int compareCommand(const std::string& a, const std::string& b, const std::string
       for (size_t c : keyColumns) key += "\x1f" + row[c];
       return key;
     };
+    const auto whatOf = [&](const std::vector<std::string>& row) {
+      std::string what = row[model];
+      for (size_t c : keyColumns) what += " " + resultsColumns()[c] + " " + row[c];
+      return what;
+    };
     std::map<std::string, const std::vector<std::string>*> inB;
     for (const auto& row : B.rows) inB.emplace(keyOf(row), &row);
-    std::string table = "";
     std::vector<std::string> header{"a_case", "b_case", "model"};
     for (const std::string& name : varied) header.push_back(name);
     for (const char* f : kFigures) {
@@ -150,64 +212,83 @@ int compareCommand(const std::string& a, const std::string& b, const std::string
       header.push_back(std::string("b_") + f);
       header.push_back(std::string("change_") + f);
     }
-    appendCsvRow(table, header);
-    struct Change {
-      double etas;
-      std::string line;
+    header.emplace_back("side");
+    // Every case of both: those in both with their changes, the largest
+    // change of Etas first; then those in one only, marked by its side.
+    struct Line {
+      std::optional<double> etas;  // the change, for a case in both with Etas in both
+      std::vector<std::string> fields;
+      std::string told;
     };
-    std::vector<Change> changes;
-    std::vector<std::string> onlyA;
+    std::vector<Line> both;
+    std::vector<std::string> onlyA, onlyB;
+    std::vector<std::vector<std::string>> onlyRows;
+    const auto lineOf = [&](const std::vector<std::string>* x, const std::vector<std::string>* y,
+                            const char* side) {
+      const std::vector<std::string>& any = x != nullptr ? *x : *y;
+      Line l;
+      l.fields = {x != nullptr ? (*x)[number] : "", y != nullptr ? (*y)[number] : "", any[model]};
+      for (size_t c : keyColumns) l.fields.push_back(any[c]);
+      for (const char* f : kFigures) {
+        const size_t c = columnIndex(f);
+        l.fields.push_back(x != nullptr ? (*x)[c] : "");
+        l.fields.push_back(y != nullptr ? (*y)[c] : "");
+        const auto p = x != nullptr ? numberOf((*x)[c]) : std::nullopt;
+        const auto q = y != nullptr ? numberOf((*y)[c]) : std::nullopt;
+        if (p && q) {
+          char text[32];
+          std::snprintf(text, sizeof text, "%.6g", *q - *p + 0.0);
+          l.fields.emplace_back(text);
+          if (std::string(f) == "Etas") l.etas = *q - *p;
+        } else {
+          l.fields.emplace_back();
+        }
+      }
+      l.fields.emplace_back(side);
+      return l;
+    };
     std::set<std::string> matched;
+    const size_t etas = columnIndex("Etas");
     for (const auto& row : A.rows) {
       const std::string key = keyOf(row);
       const auto it = inB.find(key);
-      std::string what = row[model];
-      for (size_t k = 0; k < keyColumns.size(); ++k) {
-        what += " " + resultsColumns()[keyColumns[k]] + " " + row[keyColumns[k]];
-      }
       if (it == inB.end()) {
-        onlyA.push_back("case " + row[number] + ": " + what);
+        onlyA.push_back("case " + row[number] + " (" + whatOf(row) + ")");
+        onlyRows.push_back(lineOf(&row, nullptr, "a").fields);
         continue;
       }
       matched.insert(key);
       const auto& other = *it->second;
-      std::vector<std::string> fields{row[number], other[number], row[model]};
-      for (size_t c : keyColumns) fields.push_back(row[c]);
-      double etasChange = 0;
-      for (const char* f : kFigures) {
-        const size_t c = columnIndex(f);
-        fields.push_back(row[c]);
-        fields.push_back(other[c]);
-        const auto x = numberOf(row[c]), y = numberOf(other[c]);
-        if (x && y) {
-          char text[32];
-          std::snprintf(text, sizeof text, "%.6g", *y - *x + 0.0);
-          fields.emplace_back(text);
-          if (std::string(f) == "Etas") etasChange = *y - *x;
-        } else {
-          fields.emplace_back();
-        }
-      }
-      appendCsvRow(table, fields);
-      const size_t etas = columnIndex("Etas");
-      changes.push_back(
-          {etasChange,
-           tssim::support::format("  %-40s Etas %s -> %s (%+.4f)", what.c_str(),
-                                  row[etas].empty() ? "none" : row[etas].c_str(),
-                                  other[etas].empty() ? "none" : other[etas].c_str(), etasChange)});
+      Line l = lineOf(&row, &other, "both");
+      l.told = tssim::support::format(
+          "  %-40s Etas %s -> %s (%+.4f)", whatOf(row).c_str(),
+          row[etas].empty() ? "none" : row[etas].c_str(),
+          other[etas].empty() ? "none" : other[etas].c_str(), l.etas.value_or(0.0));
+      both.push_back(std::move(l));
     }
-    std::vector<std::string> onlyB;
     for (const auto& row : B.rows) {
       if (matched.count(keyOf(row)) > 0) continue;
-      std::string what = row[model];
-      for (size_t c : keyColumns) what += " " + resultsColumns()[c] + " " + row[c];
-      onlyB.push_back("case " + row[number] + ": " + what);
+      onlyB.push_back("case " + row[number] + " (" + whatOf(row) + ")");
+      onlyRows.push_back(lineOf(nullptr, &row, "b").fields);
     }
-    throwIfFailed(tssim::port::writeOutput(out, table), out);
-    std::stable_sort(changes.begin(), changes.end(), [](const Change& x, const Change& y) {
-      return std::fabs(x.etas) > std::fabs(y.etas);
+    std::stable_sort(both.begin(), both.end(), [](const Line& x, const Line& y) {
+      return std::fabs(x.etas.value_or(0.0)) > std::fabs(y.etas.value_or(0.0));
     });
+    std::string table;
+    appendCsvRow(table, header);
+    for (const Line& l : both) appendCsvRow(table, l.fields);
+    for (const auto& fields : onlyRows) appendCsvRow(table, fields);
+    throwIfFailed(tssim::port::writeOutput(out, table), out);
+
+    // What differs between the two studies first, then their cases.
     std::string text;
+    const std::vector<std::string> differences = differencesOf(A, B, a, b);
+    if (differences.empty()) {
+      text += "the two studies hold the same values, models and version\n";
+    } else {
+      text += "what differs between the two studies:\n";
+      for (const std::string& d : differences) text += d + "\n";
+    }
     for (const std::string* dir : {&a, &b}) {
       if (!exportedWithOldUsableEnergy(*dir, dir == &a ? A.rows : B.rows)) continue;
       text += "note: " + *dir +
@@ -216,24 +297,26 @@ int compareCommand(const std::string& a, const std::string& b, const std::string
               "(tssim-sweep export " +
               *dir + " writes it anew)\n";
     }
-    text += std::to_string(changes.size()) + " cases in both, " +
-                       std::to_string(onlyA.size()) + " only in " + a + ", " +
-                       std::to_string(onlyB.size()) + " only in " + b + "\n";
-    const size_t nonzero = static_cast<size_t>(
-        std::count_if(changes.begin(), changes.end(), [](const Change& c) { return c.etas != 0; }));
+    text += std::to_string(both.size()) + " cases in both, " + std::to_string(onlyA.size()) +
+            " only in " + a + ", " + std::to_string(onlyB.size()) + " only in " + b + "\n";
+    for (const auto& [list, where] : {std::pair{&onlyA, &a}, {&onlyB, &b}}) {
+      if (list->empty()) continue;
+      std::string first;
+      for (size_t i = 0; i < list->size() && i < 3; ++i) first += (i > 0 ? ", " : "") + (*list)[i];
+      text += "  only in " + *where + ": " + first +
+              (list->size() > 3 ? ", and " + std::to_string(list->size() - 3) + " more" : "") +
+              "\n";
+    }
+    const size_t nonzero = static_cast<size_t>(std::count_if(
+        both.begin(), both.end(), [](const Line& l) { return l.etas.value_or(0.0) != 0; }));
     text += nonzero == 0
                 ? "no figure differs between the cases in both\n"
                 : "the largest changes of Etas (" + std::to_string(nonzero) + " cases differ):\n";
-    for (size_t i = 0; i < changes.size() && i < 10 && changes[i].etas != 0; ++i) {
-      text += changes[i].line + "\n";
+    for (size_t i = 0; i < both.size() && i < 10 && both[i].etas.value_or(0.0) != 0; ++i) {
+      text += both[i].told + "\n";
     }
-    for (const auto& [list, where] : {std::pair{&onlyA, &a}, {&onlyB, &b}}) {
-      if (list->empty()) continue;
-      text += "only in " + *where + ":\n";
-      for (size_t i = 0; i < list->size() && i < 20; ++i) text += "  " + (*list)[i] + "\n";
-      if (list->size() > 20) text += "  and " + std::to_string(list->size() - 20) + " more\n";
-    }
-    text += "every figure of the cases in both in " + out + "\n";
+    text += "every case of both in " + out +
+            ", the largest change first (side: both, a or b)\n";
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
         std::fflush(stdout) != 0) {
       tell("standard output: cannot be written");

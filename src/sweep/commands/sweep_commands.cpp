@@ -224,7 +224,7 @@ ExportCounts exportResults(const std::string& dir, const StudyMeta& meta, Store&
     if (charts) charts->add(*row.stored);
     counts.refused += row.stored->row.status != 0 ? 1 : 0;
   };
-  counts.finished = forEachResultsRow(store, meta.baseNotes, take);
+  counts.finished = forEachResultsRow(store, rowContextOf(meta), take);
   table->append(pending);
   pending = std::string();
   if (charts) charts->draw();
@@ -243,7 +243,7 @@ ExportCounts exportResults(const std::string& dir, const StudyMeta& meta, Store&
     for (const int64_t number : ranking.cases) {
       if (reportRows.kept(number)) continue;
       if (const std::optional<StoredCase> c = store.finishedCase(number)) {
-        reportRows.keep(rowOf(*c, meta.baseNotes));
+        reportRows.keep(rowOf(*c, rowContextOf(meta)));
       }
     }
   }
@@ -308,6 +308,7 @@ StudyMeta metaOf(const Study& study, const RunCommandOptions& o) {
   m.title = study.title();
   m.axes = study.axes();
   m.baseNotes = !study.readingNotes().empty();
+  m.chargeHours = study.usesChargeHours();
   m.select = study.select();
   m.turnovers = study.turnovers();
   return m;

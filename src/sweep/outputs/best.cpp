@@ -21,7 +21,7 @@ std::vector<size_t> shownColumns(const StudyMeta& meta, const std::vector<bool>&
   std::vector<size_t> out{columnOf("case")};
   if (!meta.axes.empty()) {
     for (const Axis& a : meta.axes) {
-      if (!a.isModel()) out.push_back(columnOf(std::string(tssim::caseFields()[a.field].name)));
+      if (!a.isModel()) out.push_back(columnOf(a.name));
     }
   } else {
     for (int i = 0; i < tssim::kCaseFieldCount; ++i) {
@@ -116,7 +116,7 @@ void BestRanker::add(const ResultsRow& row) {
 
 Ranking rankBest(Store& store, const StudyMeta& meta, const Selection& selection, bool csv) {
   BestRanker ranker(selection, meta);
-  forEachResultsRow(store, meta.baseNotes, [&](const ResultsRow& row) { ranker.add(row); });
+  forEachResultsRow(store, rowContextOf(meta), [&](const ResultsRow& row) { ranker.add(row); });
   return ranker.ranking(meta, csv);
 }
 

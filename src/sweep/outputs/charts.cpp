@@ -73,8 +73,8 @@ std::string literal(const std::string& text) {
 
 std::string labelOf(const Axis& a) {
   if (a.isModel()) return "model";
-  const tssim::CaseField& f = tssim::caseFields()[static_cast<size_t>(a.field)];
-  return literal(f.unit.empty() ? a.name : a.name + " [" + std::string(f.unit) + "]");
+  const std::string_view unit = a.unit();
+  return literal(unit.empty() ? a.name : a.name + " [" + std::string(unit) + "]");
 }
 
 // A value in at most six significant digits, however the study wrote it
@@ -88,7 +88,7 @@ std::string shortNumber(const std::string& text) {
 // "name value unit".
 std::string valueLabel(const Axis& a, const std::string& text) {
   if (a.isModel()) return "model " + text;
-  const std::string_view unit = tssim::caseFields()[static_cast<size_t>(a.field)].unit;
+  const std::string_view unit = a.unit();
   return literal(a.name + " " + shortNumber(text) + (unit.empty() ? "" : " " + std::string(unit)));
 }
 
@@ -466,8 +466,9 @@ constexpr double kLegendScales[] = {0.8, 0.7, 0.6, 0.5, 0.4};
 
 // A legend's layout, in the chart's fractions: its box starts just right of
 // the viewport; inside it, a margin, the line sample, a gap, the text (about
-// 13.5 pixels a character at scale 1), a margin.
-constexpr double kCharAtScale1 = 13.5 / kChartWidth;
+// 15.5 pixels a character at scale 1, what the widest labels take in the
+// browsers' sans-serif: "water_depth 12.5 m" 11 % over 13.5), a margin.
+constexpr double kCharAtScale1 = 15.5 / kChartWidth;
 constexpr double kLegendOffset = 0.012;  // from the viewport's right edge
 constexpr double kLegendMargin = 0.008, kLegendSample = 0.04, kLegendGap = 0.01;
 // The viewports a legend stands right of: the breakthrough chart's, and the
@@ -501,7 +502,7 @@ double legendScale(double viewportRight, size_t longest) {
 
 // The legend, right of the viewport last set, in a white box: a line
 // sample and the series' label for each. Laid out here from the labels'
-// lengths in characters (about 13.5 pixels each at scale 1) rather than by
+// lengths in characters (about 15.5 pixels each at scale 1) rather than by
 // PLplot's legend, which measures each text by laying it out once more
 // (half a millisecond an entry through cairo). Leaves the viewport set to
 // the legend's box.
@@ -618,7 +619,7 @@ class ChartData {
         first = &*c;
       }
     }
-    if (first != nullptr) {
+    if (first != nullptr && a.isCaseField()) {
       at->second = fieldTextOf(*first, tssim::readCase(first->entry.tsDat).values, a.field);
     }
     return at->second;

@@ -124,7 +124,7 @@ void ReportRows::add(const ResultsRow& row) {
   for (size_t i = 0; i < axes_.size() && i < levels.size(); ++i) {
     const auto level = static_cast<size_t>(levels[i]);
     if (level < seen_[i].size() && !seen_[i][level]) {
-      shown[i][level] = row.fields[ResultsRow::caseFieldColumn(axes_[i].field)];
+      shown[i][level] = row.fields[columnOf(axes_[i].name)];
       seen_[i][level] = true;
     }
   }
@@ -161,7 +161,7 @@ ReportData reportOf(const StudyMeta& meta, ReportRows&& rows, const Ranking& ran
   // (no axes) the first case's.
   j["base"] = Json::array();
   std::set<int> varied;
-  for (const Axis& a : meta.axes) varied.insert(a.field);
+  for (const Axis& a : meta.axes) varied.insert(a.isChargeHours() ? 6 : a.field);  // hours: the flow
   if (rows.first) {
     // A field that no axis varies may still differ between the cases (the
     // steps of a stability rule follow each case): its range, then.
@@ -176,7 +176,10 @@ ReportData reportOf(const StudyMeta& meta, ReportRows&& rows, const Ranking& ran
                                : f.name == std::string_view("steps")
                                    ? "by the study's rule, " + lo + " to " + hi
                                    : lo + " to " + hi;
-      j["base"].push_back({{"name", f.name}, {"text", text}, {"unit", f.unit}});
+      j["base"].push_back({{"name", f.name},
+                           {"text", text},
+                           {"unit", f.unit},
+                           {"fixed", varied.count(i) == 0 && lo == hi}});
     }
   }
   const std::vector<std::vector<std::string>>& shown = rows.shown;
@@ -187,11 +190,14 @@ ReportData reportOf(const StudyMeta& meta, ReportRows&& rows, const Ranking& ran
     j["axes"].push_back(
         {{"name", a.name},
          {"values", shown[i]},
-         {"unit", model ? "" : std::string(tssim::caseFields()[static_cast<size_t>(a.field)].unit)},
+         {"unit", std::string(a.unit())},
          {"log", !model && logSpaced(a.texts)},
          {"isModel", model}});
   }
   j["columns"] = resultsColumns();
+  // What each column means, for the page's glossary: the column table's words.
+  j["columnMeanings"] = Json::object();
+  for (const ResultsColumn& c : resultsTable()) j["columnMeanings"][c.name] = c.meaning;
   j["counts"] = {{"cases", meta.shardCaseCount()},
                  {"finished", rows.seen},
                  {"refused", rows.refused},
@@ -205,6 +211,7 @@ ReportData reportOf(const StudyMeta& meta, ReportRows&& rows, const Ranking& ran
     j["sample"] = {{"rows", rows.keptCases.size()}, {"of", rows.seen}, {"every", rows.stride}};
   }
   j["best"] = {{"by", ranking.by},
+               {"ascending", ranking.ascending},
                {"where", ranking.where},
                {"cases", ranking.cases},
                {"leftOut", ranking.leftOut}};

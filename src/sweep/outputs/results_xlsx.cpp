@@ -17,6 +17,7 @@
 #include "port/file.h"
 #include "study/rows/results_rows.h"
 #include "study/study/failure.h"
+#include "tssim/case.h"
 #include "tssim/run_checks.h"
 
 namespace sweep {
@@ -29,6 +30,16 @@ bool numberIn(const std::string& text, double& value) {
   return error == std::errc() && end == text.data() + text.size() && std::isfinite(value);
 }
 
+
+// A case field's value as results.csv writes it: the shortest decimal that
+// reads back as the float the case holds (an integer field as it is).
+std::string caseValueText(int field, const std::string& text) {
+  if (tssim::caseFields()[static_cast<size_t>(field)].integer) return text;
+  float v = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (error != std::errc() || end != text.data() + text.size()) return text;
+  return tssim::shortestText(v);
+}
 
 }  // namespace
 
@@ -45,6 +56,15 @@ struct ResultsXlsx::Book {
   lxw_format* bold = nullptr;
   std::vector<size_t> width;
   lxw_row_t next = 2;  // the header and the units first
+  // Each case field's text in the first row, and whether a later row has
+  // another: what the study holds fixed, for its sheet.
+  std::vector<std::string> firstField;
+  std::vector<bool> fieldDiffers;
+  // A table's values of each field in the order its rows first take them,
+  // the first kMostTold (and how many more).
+  static constexpr size_t kMostTold = 20;
+  std::vector<std::vector<std::string>> distinct;
+  std::vector<size_t> more;
   // The rows on their way to the writer's thread, at most kQueued of them:
   // a spreadsheet takes some microseconds a cell, which the table, the
   // report and the charts need not wait for.
@@ -159,6 +179,30 @@ void ResultsXlsx::add(const std::vector<std::string>& fields) {
 void ResultsXlsx::Book::write(const std::vector<std::string>& fields) {
   Book& b = *this;
   const std::vector<std::string>& columns = resultsColumns();
+  for (int i = 0; i < tssim::kCaseFieldCount; ++i) {
+    const size_t c = ResultsRow::caseFieldColumn(i);
+    if (c >= fields.size()) continue;
+    const auto k = static_cast<size_t>(i);
+    if (b.firstField.size() < static_cast<size_t>(tssim::kCaseFieldCount)) {
+      b.firstField.assign(tssim::kCaseFieldCount, "");
+      b.fieldDiffers.assign(tssim::kCaseFieldCount, false);
+      b.distinct.assign(tssim::kCaseFieldCount, {});
+      b.more.assign(tssim::kCaseFieldCount, 0);
+      for (int f = 0; f < tssim::kCaseFieldCount; ++f) {
+        const size_t at = ResultsRow::caseFieldColumn(f);
+        if (at < fields.size()) b.firstField[static_cast<size_t>(f)] = fields[at];
+      }
+    }
+    b.fieldDiffers[k] = b.fieldDiffers[k] || fields[c] != b.firstField[k];
+    std::vector<std::string>& seen = b.distinct[k];
+    if (std::find(seen.begin(), seen.end(), fields[c]) == seen.end()) {
+      if (seen.size() < Book::kMostTold) {
+        seen.push_back(fields[c]);
+      } else {
+        ++b.more[k];  // an upper bound: a value past the first twenty is not kept
+      }
+    }
+  }
   for (size_t c = 0; c < fields.size() && c < columns.size(); ++c) {
     const std::string& field = fields[c];
     if (field.empty()) continue;  // a figure that does not exist stays empty
@@ -199,10 +243,40 @@ int64_t ResultsXlsx::finish(const StudyMeta& meta) {
   };
   line("title", meta.title, b.bold);
   line("cases", std::to_string(meta.caseCount));
+  // The varied values as results.csv writes each (500, 1000 beside 6, 8,
+  // whatever the study file wrote), then every value held fixed with its
+  // unit: what a reader of the sheet needs to know of the designs.
+  std::vector<bool> varied(tssim::kCaseFieldCount, false);
   for (const Axis& a : meta.axes) {
     std::string values;
-    for (const std::string& t : a.texts) values += (values.empty() ? "" : ", ") + t;
+    for (const std::string& t : a.texts) {
+      values += (values.empty() ? "" : ", ") + (a.isCaseField() ? caseValueText(a.field, t) : t);
+    }
+    if (a.isCaseField()) varied[static_cast<size_t>(a.field)] = true;
+    if (a.isChargeHours()) varied[6] = true;  // the flow follows from the hours
+    if (!a.unit().empty()) values += " " + std::string(a.unit());
     line("varied: " + a.name, values);
+  }
+  for (int i = 0; i < tssim::kCaseFieldCount && !b.firstField.empty(); ++i) {
+    const auto k = static_cast<size_t>(i);
+    if (varied[k]) continue;
+    const tssim::CaseField& f = tssim::caseFields()[k];
+    if (b.fieldDiffers[k]) {
+      // A table's varied values, as results.csv writes them; a factorial's
+      // field that no axis varies follows from each case (the steps of a
+      // stability rule).
+      std::string values;
+      for (const std::string& v : b.distinct[k]) values += (values.empty() ? "" : ", ") + v;
+      if (b.more[k] > 0) values += ", and more";
+      if (!f.unit.empty()) values += " " + std::string(f.unit);
+      line("varied: " + std::string(f.name),
+           meta.axes.empty() ? values : "each case its own (from the study's step rule)");
+      continue;
+    }
+    std::string value = b.firstField[k];
+    if (!f.unit.empty()) value += " " + std::string(f.unit);
+    if (i == 0) value += b.firstField[k] == "0" ? " (circular pipe)" : " (weir or slot)";
+    line("fixed: " + std::string(f.name), value);
   }
   ++at;
   line("what the columns and flags mean", "", b.bold);
