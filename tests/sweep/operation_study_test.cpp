@@ -149,11 +149,11 @@ TEST(OperationStudy, AGrownStudyRunsOnlyItsNewCasesAndShardsMergeToTheWhole) {
 }
 
 TEST(OperationStudy, SizingFindsTheExactSmallestTank) {
-  // No loss, no diffusion, charged to the supply temperature: the tank
-  // carries the day's 5000 kWh (the 400 kW chiller less than its 500 kW
-  // load) when V (e(13) - e(5.5)) holds it.
+  // No loss, no diffusion, no mixing zone, charged to the supply
+  // temperature: the tank carries the day's 5000 kWh (the 400 kW chiller
+  // less than its 500 kW load) when V (e(13) - e(5.5)) holds it.
   ScratchDir dir;
-  writePlant(dir, 2, 500);
+  writePlant(dir, 2, 500, "inlet_mixing = \"none\"\n");
   dir.write("size.toml", "operation = \"plant.toml\"\n[vary]\ntank_volume = [200.0, 1200.0]\n");
   const auto r = sweep({"size", dir.file("size.toml"), "-o", dir.file("out"), "--goal",
                         "unmet_hours == 0", "--tolerance", "1%", "-j", "2"});
