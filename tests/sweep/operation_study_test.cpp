@@ -211,6 +211,35 @@ TEST(OperationStudy, ATableOfDesignsRunsEachRowAsTheFactorialItMatches) {
   EXPECT_EQ(fields(table[2])[2], "full_storage");
 }
 
+void execute(const std::string& db, const char* sql) {
+  sqlite3* h = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(h, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(h);
+}
+
+TEST(OperationStudy, AnEditedLoadOrAnotherModelIsNeverReusedSilently) {
+  ScratchDir dir;
+  writePlant(dir, 1, 500);
+  dir.write("study.toml", "operation = \"plant.toml\"\n[vary]\ntank_volume = [700.0, 900.0]\n");
+  ASSERT_EQ(sweep({"run", dir.file("study.toml"), "-o", dir.file("out")}).status, 0);
+  const std::string before = dir.read("out/results.csv");
+  writePlant(dir, 1, 450);
+  const auto edited = sweep({"run", dir.file("study.toml"), "-o", dir.file("out")});
+  ASSERT_EQ(edited.status, 0) << edited.err;
+  EXPECT_NE(edited.err.find("has changed"), std::string::npos) << edited.err;
+  EXPECT_EQ(count(dir.file("out/sweep.db"), "SELECT finished FROM sessions ORDER BY id DESC LIMIT 1"), 2);
+  EXPECT_NE(dir.read("out/results.csv"), before);
+  // Runs of another version of the model: refused, then run again on --restart.
+  execute(dir.file("out/sweep.db"), "UPDATE meta SET value = '0' WHERE key = 'model_version'");
+  const auto older = sweep({"run", dir.file("study.toml"), "-o", dir.file("out")});
+  EXPECT_EQ(older.status, 2);
+  EXPECT_NE(older.err.find("--restart"), std::string::npos) << older.err;
+  const auto restarted = sweep({"run", dir.file("study.toml"), "-o", dir.file("out"), "--restart"});
+  ASSERT_EQ(restarted.status, 0) << restarted.err;
+  EXPECT_EQ(count(dir.file("out/sweep.db"), "SELECT finished FROM sessions ORDER BY id DESC LIMIT 1"), 2);
+}
+
 TEST(OperationStudySurvives, AKillAndAResumeGiveTheSameTable) {
   ScratchDir dir;
   writePlant(dir, 20, 500, "");
