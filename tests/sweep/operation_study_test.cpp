@@ -146,6 +146,19 @@ TEST(OperationStudy, AGrownStudyRunsOnlyItsNewCasesAndShardsMergeToTheWhole) {
   EXPECT_EQ(count(dir.file("whole/sweep.db"),
                   "SELECT finished FROM sessions ORDER BY id DESC LIMIT 1"),
             4);
+  // The grown study beside the merged one: the eight shared cases unchanged.
+  const auto compared = sweep({"compare", dir.file("merged"), dir.file("whole"), "-o",
+                               dir.file("compare.csv")});
+  ASSERT_EQ(compared.status, 0) << compared.err;
+  EXPECT_NE(compared.out.find("8 cases matched"), std::string::npos) << compared.out;
+  EXPECT_NE(compared.out.find("4 only in"), std::string::npos) << compared.out;
+  const std::vector<std::string> changes = lines(dir.read("compare.csv"));
+  ASSERT_EQ(changes.size(), 9u);
+  const std::vector<std::string> head = fields(changes[0]);
+  const size_t change = static_cast<size_t>(
+      std::find(head.begin(), head.end(), "tank_kWh_change") - head.begin());
+  ASSERT_LT(change, head.size());
+  for (size_t i = 1; i < changes.size(); ++i) EXPECT_EQ(fields(changes[i])[change], "0");
 }
 
 TEST(OperationStudy, SizingFindsTheExactSmallestTank) {
