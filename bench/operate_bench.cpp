@@ -73,9 +73,9 @@ void BM_StopLatency(benchmark::State& state) {
         op, [](const tssim::OperationSample&) {}, [&] { return asked.load(); });
     const int64_t returned = std::chrono::steady_clock::now().time_since_epoch().count();
     stopper.join();
-    state.counters["latency_ms"] =
-        static_cast<double>(returned - askedAt.load()) * 1e3 *
-        std::chrono::steady_clock::period::num / std::chrono::steady_clock::period::den;
+    state.counters["latency_ms"] = static_cast<double>(returned - askedAt.load()) * 1e3 *
+                                   std::chrono::steady_clock::period::num /
+                                   std::chrono::steady_clock::period::den;
     state.counters["stopped"] = r.stopped ? 1 : 0;
   }
 }

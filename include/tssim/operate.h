@@ -109,13 +109,15 @@ struct OperationPeriod {
   // inlet and the tank's temperature at its outlet when it began; none when
   // standing or without a span.
   std::optional<double> figureOfMerit;
-  // With a supply limit: the time the outlet passed it, and the seed's
-  // figures of the period, theta from the outlet temperature at the
-  // period's start to its first inlet temperature.
+  // With a supply limit: the time the outlet passed it (interpolated within
+  // the step), and the seed's figures of the period, theta from the outlet
+  // temperature at the period's start to its first inlet temperature, every
+  // theta held to [0, 1]: Etas the cells' mean theta then, Qs that plus the
+  // outflow's theta until then over the volume, at most 1.
   std::optional<double> limitH;
   std::optional<double> qs, etas;
   // With a supply limit: the energy delivered (charged) before the outlet
-  // passed it, Σ q (e_out - e_in) with e_in of the period's first inlet
+  // passed it, |Σ q (e_out - e_in)| with e_in of the period's first inlet
   // temperature, and that over the whole volume at the period's span (the
   // outlet's temperature at its start to its first inlet temperature): the
   // cycle figure of merit. The whole period's where the limit was not passed.
@@ -196,6 +198,14 @@ OperationResult operate(const Operation& operation, const SampleSink& each,
 // The most steps (or samples) a run may take: more is refused before it
 // begins, with the figure.
 constexpr double kMostOperationSteps = 1e9;
+
+// Periods as they close, for callers that write them out rather than keep
+// them: given one, `periods` stays empty, and memory does not grow with
+// their number (a schedule that turns every row has as many as rows).
+using PeriodSink = std::function<void(const OperationPeriod&)>;
+OperationResult operate(const Operation& operation, ScheduleSource& schedule,
+                        const SampleSink& each, const std::atomic<bool>& stop,
+                        const PeriodSink& periods);
 
 // The same, keeping the samples.
 struct OperationRun {

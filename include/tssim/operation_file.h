@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tssim/operate.h"
+#include "tssim/plant.h"
 
 namespace tssim {
 
@@ -34,5 +35,19 @@ struct OperationReading {
 // rule: its steps or samples).
 OperationReading readOperation(const std::string& path,
                                const std::optional<std::string>& scheduleCsv = std::nullopt);
+
+// A plant (an operation file's [plant]: its tank, load, chiller and
+// strategy) for runPlant (plant.h), read as tssim-operate reads it.
+struct PlantReading {
+  std::string title;
+  Plant plant;
+};
+
+// The plant of the operation file's text `text`, named `name` in the faults
+// (its directory is where the load's file is found from), with its load:
+// the file its [plant] names, or the CSV text `loadCsv` where given.
+// Throws OperationFileError, also for a file without a [plant].
+PlantReading readPlant(const std::string& name, const std::string& text,
+                       const std::optional<std::string>& loadCsv = std::nullopt);
 
 }  // namespace tssim

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "tssim/operate.h"
@@ -134,11 +135,22 @@ struct PlantResult {
   PlantSummary summary;
 };
 
+// The store's source in its words: "chiller", or "heater" for a hot store.
+const char* plantSourceWord(const Plant& plant);
+// days.csv's (or months.csv's) column names, and a day's (month's) fields:
+// nothing, a number, or a text (a date, a clock time), as tssim-operate
+// writes them and Python gives them.
+using PlantField = std::variant<std::monostate, double, std::string>;
+std::vector<std::string> plantRollupNames(const Plant& plant, bool days);
+std::vector<PlantField> plantRollupFields(const Plant& plant, const PlantRollup& r, bool days);
+
 using PlantSampleSink = std::function<void(const PlantSample&)>;
 
-// Runs the plant; `each` gets every sample as it is made. Refuses (in
-// operation.refusal) what cannot run, with the reason.
-PlantResult runPlant(const Plant& plant, const PlantSampleSink& each);
+// Runs the plant; `each` gets every sample as it is made, and `periods`,
+// where given, every period as it closes (then none is held in the
+// result). Refuses (in operation.refusal) what cannot run, with the reason.
+PlantResult runPlant(const Plant& plant, const PlantSampleSink& each,
+                     const PeriodSink& periods = PeriodSink());
 
 struct PlantRun {
   PlantResult result;

@@ -117,8 +117,10 @@ inline constexpr int32_t kDefaultTurnovers = 3;
 // The version of the conserving model's figures: raised whenever a change
 // alters them, so that a study never mixes rows of two versions. 1 mixed
 // only whole cells of the zone; 2 mixes a zone of any size, its last cell
-// by its share of the volume.
-inline constexpr int32_t kConservingModelVersion = 2;
+// by its share of the volume; 3 takes the zone's decay from its last exact
+// value by a series and the interface's gradient under one division (the
+// figures' last bits).
+inline constexpr int32_t kConservingModelVersion = 3;
 
 struct RunOptions {
   RunObserver* observer = nullptr;

@@ -142,7 +142,7 @@ def test_a_case_file_path_may_be_bytes(root):
 @pytest.mark.parametrize("changes,key", [
     (dict(nodes=-1), "too_few_nodes"),
     (dict(steps=2), "too_few_steps"),
-    (dict(nodes=5, steps=100), "zone_too_small"),
+    (dict(nodes=1001), "too_many_nodes"),
     (dict(flow_rate=0.0), "zero_flow_rate"),
 ])
 def test_a_case_run_would_refuse_is_refused_when_made(changes, key):

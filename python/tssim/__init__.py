@@ -32,7 +32,7 @@ from . import _core
 __version__ = _core.version
 
 __all__ = [
-    "Case", "Result", "OperationResult", "RefusedError", "ReadingNoteWarning",
+    "Case", "Result", "OperationResult", "PlantResult", "RefusedError", "ReadingNoteWarning",
     "read_case", "run", "check", "read_results", "study", "open_study", "operate", "size",
     "CASE_FIELDS", "FLAGS", "RESULTS_COLUMNS",
 ]
@@ -480,7 +480,8 @@ class OperationResult:
         self.heights: np.ndarray = raw["heights"]
         self.periods = pd.DataFrame(raw["periods"], columns=[
             "start_h", "end_h", "direction", "energy_in_kWh", "energy_out_kWh", "loss_kWh",
-            "figure_of_merit", "limit_h", "Qs", "Etas"])
+            "figure_of_merit", "limit_h", "Qs", "Etas", "cycle_figure_of_merit",
+            "delivered_before_limit_kWh", "inlet_froude", "inlet_reynolds"])
         self.ledger: Dict[str, float] = dict(raw["ledger"])
 
     def __repr__(self) -> str:
@@ -497,14 +498,178 @@ def _schedule_csv(schedule: pd.DataFrame) -> str:
     return _csv_text(schedule)
 
 
-def operate(operation: "os.PathLike[str] | str",
-            schedule: Optional[pd.DataFrame] = None) -> OperationResult:
-    """Runs an operation file (as tssim-operate takes it) with its own
-    schedule, or with `schedule`: a DataFrame of time_h (hours, or
-    timestamps; or a DatetimeIndex), flow_rate (m³/h, positive into the
-    top) and inlet_temp (°C), or flow_NAME and inlet_temp_NAME for each
-    named port. Zone-aware timestamps are read as the hours that passed (a
-    change of the clocks included), naive ones as the clock shows them.
-    Faults in either are a ValueError with where they are."""
-    csv = None if schedule is None else _schedule_csv(schedule)
-    return OperationResult(_core.operate(_path(operation, "an operation file"), csv))
+class PlantResult:
+    """A tank in its plant: `series` the tank and the plant at every output
+    time (series.csv's columns: the tank's, then load_kW, tank_kW, the
+    chiller's or heater's kW, unmet_kW, surplus_kW, stored_kWh,
+    state_of_charge, time), `profiles` and `heights` as an operation's,
+    `days` and `months` (days.csv's and months.csv's columns), `summary` a
+    one-row DataFrame of summary.json's figures in its order, `periods`,
+    `ledger`. `store` is "chilled" or "hot": a hot store's source is its
+    heater, its loss the heat it lost."""
+
+    def __init__(self, raw: dict):
+        self.title: str = raw["title"]
+        self.store: str = raw["store"]
+        self.series = pd.DataFrame(raw["series"])
+        self.profiles: np.ndarray = raw["profiles"]
+        self.heights: np.ndarray = raw["heights"]
+        self.days = pd.DataFrame(raw["days"])
+        self.months = pd.DataFrame(raw["months"])
+        figures = [(name, int(v) if name == "spin_up_days" else v) for name, v in raw["summary"]]
+        self.summary = pd.DataFrame([dict(figures)], columns=[name for name, _ in figures])
+        self.periods = pd.DataFrame(raw["periods"], columns=[
+            "start_h", "end_h", "direction", "energy_in_kWh", "energy_out_kWh", "loss_kWh",
+            "limit_h"])
+        self.ledger: Dict[str, float] = dict(raw["ledger"])
+
+    def __repr__(self) -> str:
+        s = self.summary.iloc[0]
+        return (f"PlantResult({self.title!r}, a {self.store} store, {len(self.days)} days, "
+                f"delivered {s['tank_kWh']:.0f} kWh, unmet {s['unmet_kWh']:.3g} kWh)")
+
+
+def _plain(value: Any) -> Any:
+    """A dict, list or scalar of an operation given as objects: an object
+    is its attributes (a dataclass, a SimpleNamespace...)."""
+    if isinstance(value, dict):
+        return {str(k): _plain(v) for k, v in value.items()}
+    if isinstance(value, (list, tuple)):
+        return [_plain(v) for v in value]
+    if isinstance(value, (str, bool, int, float)) or value is None:
+        return value
+    if isinstance(value, (np.integer, np.floating)):
+        return value.item()
+    if hasattr(value, "__dict__"):
+        return {k: _plain(v) for k, v in vars(value).items() if not k.startswith("_")}
+    raise TypeError(f"{value!r} is not a value of an operation file")
+
+
+def _toml_value(value: Any) -> str:
+    if isinstance(value, bool):
+        return "true" if value else "false"
+    if isinstance(value, int):
+        return str(value)
+    if isinstance(value, float):
+        return repr(value)  # TOML reads nan, inf and -inf as Python writes them
+    if isinstance(value, str):
+        return json.dumps(value)
+    if isinstance(value, list):
+        return "[" + ", ".join(_toml_value(v) for v in value) + "]"
+    if isinstance(value, dict):
+        return "{ " + ", ".join(f"{json.dumps(k)} = {_toml_value(v)}" for k, v in value.items()) + " }"
+    raise TypeError(f"{value!r} is not a value of an operation file")
+
+
+def _toml_text(tables: Dict[str, Any]) -> str:
+    """An operation file's tables as TOML: the scalars first, then each
+    table (its own tables after it), and [[port]] entries."""
+    lines: List[str] = []
+
+    def table(name: str, body: Dict[str, Any]) -> None:
+        lines.append(f"[{name}]")
+        nested = []
+        for k, v in body.items():
+            if isinstance(v, dict):
+                nested.append((k, v))
+            elif v is not None:
+                lines.append(f"{json.dumps(k)} = {_toml_value(v)}")
+        for k, v in nested:
+            table(f"{name}.{json.dumps(k)}", v)
+
+    for k, v in tables.items():
+        if not isinstance(v, (dict, list)) or (isinstance(v, list) and k != "port"):
+            if v is not None:
+                lines.append(f"{json.dumps(k)} = {_toml_value(v)}")
+    for k, v in tables.items():
+        if k == "port" and isinstance(v, list):
+            for entry in v:
+                lines.append("[[port]]")
+                lines.extend(f"{json.dumps(a)} = {_toml_value(b)}" for a, b in entry.items())
+        elif isinstance(v, dict):
+            table(json.dumps(k), v)
+    return "\n".join(lines) + "\n"
+
+
+_TABLES = {"title", "tank", "top_port", "bottom_port", "port", "schedule", "plant"}
+
+
+def _operation_tables(operation: Any) -> Dict[str, Any]:
+    """The operation file's tables of a dict or an object: its tables as
+    the file has them, or [tank]'s fields themselves (with top_port and
+    bottom_port beside them)."""
+    d = _plain(operation) if isinstance(operation, dict) or hasattr(operation, "__dict__") else None
+    if not isinstance(d, dict):
+        raise TypeError("an operation is a path (str, bytes or os.PathLike) to its file, or a "
+                        f"dict or object of its tables, not {type(operation).__name__}")
+    if "tank" in d:
+        return d
+    tank = {k: v for k, v in d.items() if k not in _TABLES}
+    rest = {k: v for k, v in d.items() if k in _TABLES}
+    return {**{k: v for k, v in rest.items() if k == "title"}, "tank": tank,
+            **{k: v for k, v in rest.items() if k != "title"}}
+
+
+def operate(operation: Any, schedule: Optional[pd.DataFrame] = None, *,
+            load: Optional[pd.DataFrame] = None,
+            plant: Optional[Dict[str, Any]] = None) -> "OperationResult | PlantResult":
+    """Runs an operation: `operation` an operation file (as tssim-operate
+    takes it), or its tables as a dict or an object (the tank: [tank]'s
+    fields, top_port and bottom_port or port).
+
+    With a schedule (the file's own, or `schedule`: a DataFrame of time_h
+    (hours, or timestamps; or a DatetimeIndex), flow_rate (m³/h, positive
+    into the top) and inlet_temp (°C), or flow_NAME and inlet_temp_NAME for
+    each named port) it gives an OperationResult. Zone-aware timestamps are
+    read as the hours that passed (a change of the clocks included), naive
+    ones as the clock shows them. With a plant (the file's [plant], or
+    `plant`: [plant]'s fields as a dict, its chiller or heater and tariff
+    within) and its load (the file's, or `load`: a DataFrame of time_h or
+    time, load_kW, return_temp_C and optionally ambient_temp_C) it gives a
+    PlantResult, with tssim-operate's figures to the digit. Faults are a
+    ValueError with where they are."""
+    is_path = isinstance(operation, (str, bytes, os.PathLike))
+    if plant is None and load is None and is_path:
+        path = _path(operation, "an operation file")
+        try:
+            with open(path, "rb") as f:
+                text = f.read().decode("utf-8", "replace")
+        except OSError as e:
+            raise ValueError(f"{path}: cannot be read ({e.strerror})") from None
+        if not _has_plant(text):
+            csv = None if schedule is None else _schedule_csv(schedule)
+            return OperationResult(_core.operate(path, csv))
+        return PlantResult(_core.operate_plant(path, text, None))
+    if is_path:
+        import tomllib
+        name = _path(operation, "an operation file")
+        with open(name, "rb") as f:
+            tables = tomllib.load(f)
+    else:
+        name = os.path.join(os.getcwd(), "the operation")
+        tables = _operation_tables(operation)
+    if plant is not None:
+        tables = {k: v for k, v in tables.items() if k not in ("schedule", "plant")}
+        tables["plant"] = _plain(plant)
+    if "plant" not in tables:
+        if schedule is None:
+            raise ValueError("an operation given as tables needs a schedule, or a plant and its load")
+        raise ValueError("tssim.operate runs a schedule from an operation file; give a plant and "
+                         "its load for an operation given as tables")
+    csv = None
+    if load is not None:
+        if not isinstance(load, pd.DataFrame):
+            raise TypeError("a load is a pandas DataFrame (time_h or time, load_kW, return_temp_C)")
+        tables["plant"] = {"load": "the load", **{k: v for k, v in tables["plant"].items() if k != "load"}}
+        csv = _csv_text(load)
+    elif "load" not in tables["plant"]:
+        raise ValueError("a plant needs its load: a DataFrame, or load = a file in the plant")
+    return PlantResult(_core.operate_plant(name, _toml_text(tables), csv))
+
+
+def _has_plant(text: str) -> bool:
+    import tomllib
+    try:
+        return "plant" in tomllib.loads(text)
+    except tomllib.TOMLDecodeError:
+        return False  # the library says where

@@ -101,6 +101,19 @@ class OperationResult:
     periods: pd.DataFrame
     ledger: Dict[str, float]
 
+class PlantResult:
+    """A tank in its plant: series, profiles, days, months, summary (one row), periods, ledger."""
+    title: str
+    store: str
+    series: pd.DataFrame
+    profiles: npt.NDArray[np.float64]
+    heights: npt.NDArray[np.float64]
+    days: pd.DataFrame
+    months: pd.DataFrame
+    summary: pd.DataFrame
+    periods: pd.DataFrame
+    ledger: Dict[str, float]
+
 def read_case(path: _Path) -> Case:
     """Reads a case file (ts.dat); notes are ReadingNoteWarnings."""
 def run(case: Union[Case, _Path], model: str = ..., turnovers: int = ...) -> Result:
@@ -115,5 +128,7 @@ def study(table: pd.DataFrame, model: Optional[str] = ..., jobs: Optional[int] =
     """Runs a table of cases on every core: the DataFrame of results.csv."""
 def open_study(directory: _Path) -> pd.DataFrame:
     """A study directory's finished cases, read without writing."""
-def operate(operation: _Path, schedule: Optional[pd.DataFrame] = ...) -> OperationResult:
-    """Runs an operation file, with its own schedule or `schedule`."""
+def operate(operation: Any, schedule: Optional[pd.DataFrame] = ..., *,
+            load: Optional[pd.DataFrame] = ...,
+            plant: Optional[Dict[str, Any]] = ...) -> Union[OperationResult, PlantResult]:
+    """Runs an operation file or tables, with a schedule, or a plant and its load."""

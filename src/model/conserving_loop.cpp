@@ -94,10 +94,10 @@ ColumnStep stepColumn(const ColumnConstants& k, const ColumnZone& z, int N, doub
   //    below 3/16). The zone's lower edge lies the part r into cell m + 1:
   //    the gradient is the one-sided gradients' at faces m and m + 1 in
   //    those shares, so that it moves continuously as the zone grows.
-  const double below = ((-14.0 * zone + 15.0 * t[m + 1]) - t[m + 2]) / (6.0 * k.dz);
+  const double below = (-14.0 * zone + 15.0 * t[m + 1]) - t[m + 2];
   const double gradient =
-      r > 0 ? (1.0 - r) * below + r * (((-14.0 * zone + 15.0 * t[m + 2]) - t[m + 3]) / (6.0 * k.dz))
-            : below;
+      (r > 0 ? (1.0 - r) * below + r * ((-14.0 * zone + 15.0 * t[m + 2]) - t[m + 3]) : below) /
+      (6.0 * k.dz);
   const double q = k.K * gradient / k.length;
   const double mixed = (inlet + q) - decay * ((inlet + q) - zone);
   const double share = (static_cast<double>(m) + r) / N;  // phi, the zone's volume, in double
@@ -109,9 +109,15 @@ ColumnStep stepColumn(const ColumnConstants& k, const ColumnZone& z, int N, doub
     // The face below the part: its own flux, and the zone's in the share r
     // (all of it as the part fills the cell). The face under it sees cell
     // m + 1 in the same shares as the column's value and the zone's ghost.
-    interiorFluxes(t, phi, previous, m + 1, std::min(m + 1, N - 1), k.advection, k.diffusion,
-                   k.dt);
-    if (m + 1 <= N - 1) phi[m + 1] = (1.0 - r) * phi[m + 1] + r * phi[m];
+    const int face = m + 1;
+    if (face <= N - 1) {
+      // interiorFluxes' arithmetic for its one face, then the shares.
+      const double f = ((-t[face - 1] + 7.0 * t[face]) + 7.0 * t[face + 1]) - t[face + 2];
+      const double g = ((t[face - 1] - 15.0 * t[face]) + 15.0 * t[face + 1]) - t[face + 2];
+      const double j = k.advection * f - k.diffusion * g;
+      phi[face] = (1.0 - r) * (k.dt * (1.5 * j - 0.5 * previous[face])) + r * phi[m];
+      previous[face] = j;
+    }
     const double own = t[m + 1];
     t[m + 1] = (1.0 - r) * own + r * (2.0 * zone - t[m + 2]);
     interiorFluxes(t, phi, previous, m + 2, N - 1, k.advection, k.diffusion, k.dt);
@@ -194,7 +200,7 @@ class ConservingLoop {
     const int N = n_;
     s.mixingNodeCount = static_cast<int16_t>(m);
     s.mixingFraction = static_cast<float>(z.size / N);
-    const double decay = exactExp(-static_cast<double>(s.timeStep) * N / z.size);
+    const double decay = decayAt(-static_cast<double>(s.timeStep) * N / z.size);
     // 1. The zone's mean over all its cells: those of the last step's zone
     //    hold its mixed theta, the cells it took in since their own, and
     //    the part of the next its share of it.
@@ -216,6 +222,21 @@ class ConservingLoop {
   double outflowThisStep() const { return outflowStep_; }
 
  private:
+  // e^x, the zone's decay over a step, x = -dt N / size: x moves a little
+  // every step (f grows by 0.4 dt), so e^x is taken exactly only where x has
+  // moved 1e-5 or more from the last exact one, x0, and otherwise as
+  // e^x0 (1 + y + y^2/2 + y^3/6), y = x - x0: the series' error, below
+  // y^4/24 < 5e-22, is far under the double's rounding, and each value
+  // comes from an exact one (no error builds up along the run).
+  double decayAt(double x) {
+    const double y = x - decayX_;
+    if (std::fabs(y) < 1e-5) return decayAtX_ * (1.0 + y * (1.0 + y * (0.5 + y / 6.0)));
+    decayX_ = x;
+    decayAtX_ = exactExp(x);
+    return decayAtX_;
+  }
+  double decayX_ = INFINITY;  // x0: none yet
+  double decayAtX_ = 0;
   void fillZone() {
     double* t = st_->s.theta.data();
     for (int i = 1; i <= zoneEnd_; ++i) t[i] = zoneValue_;

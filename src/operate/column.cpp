@@ -9,7 +9,6 @@
 #include "model/clones.h"
 #include "model/mixing_zone.h"
 #include "operate/water_energy.h"
-#include "tssim/exact_math.h"
 
 namespace tssim::operation {
 namespace {
@@ -21,6 +20,11 @@ constexpr double kGravity = 9.8;  // m/s², the seed's own
 // number of 1/2, and the two-stage SSP Runge–Kutta step, a convex sum of
 // two such steps, to the same.
 constexpr double kCourant = 0.5;
+// The penetrating zone's erosion of the interface beyond it, in depths a
+// turnover while the zone is wholly unlike the jet: chosen so that a charge of
+// a uniform tank from the top keeps the conserving model's Qs and Etas (the
+// seed's correlation grows 0.4 a turnover, but its zone stays at the port
+// while this one follows its water as the flow carries it).
 constexpr double kErosion = 0.2;
 
 // The mean velocity at a port's opening, m/s, of a flow of q m³/s.
@@ -75,6 +79,21 @@ TSSIM_CLONES void forwardDiffusion(const double* t, const double* capacity, cons
   }
   for (size_t k = 0; k < n; ++k) {
     lost[k] = h * wall[k] * (t[k] - ambient);
+    energy[k] += ((flux[k] - flux[k + 1]) - lost[k]) * perCell;
+  }
+}
+
+// The energy moved by the fluxes of the backward step's temperatures x: each
+// face's g_k (x_k - x_k+1) leaves one cell and enters the next, each cell
+// loses U (x - Ta).
+TSSIM_CLONES void settleFluxes(const double* x, const double* g, const double* wall, double ambient,
+                               double h, double perCell, double* flux, double* lost, double* energy,
+                               size_t n) {
+  flux[0] = 0;
+  flux[n] = 0;
+  for (size_t k = 1; k < n; ++k) flux[k] = h * g[k - 1] * (x[k - 1] - x[k]);
+  for (size_t k = 0; k < n; ++k) {
+    lost[k] = h * wall[k] * (x[k] - ambient);
     energy[k] += ((flux[k] - flux[k + 1]) - lost[k]) * perCell;
   }
 }
@@ -149,6 +168,7 @@ Column::Column(const Operation& op)
       conductance_(static_cast<size_t>(n_)),
       multiplier_(static_cast<size_t>(n_)),
       inverse_(static_cast<size_t>(n_)),
+      coupling_(static_cast<size_t>(n_)),
       rhs_(static_cast<size_t>(n_)),
       solved_(static_cast<size_t>(n_)),
       blockStart_(static_cast<size_t>(n_)),
@@ -346,10 +366,10 @@ StepFlows Column::step(double h, const ScheduleRow& r) {
 // Every cell's change in one advection step of h s from the energies e (J),
 // and what entered and left through the ports (J above the ambient, m³).
 void Column::advectionChange(const double* e, double h, const ScheduleRow& r, double* change,
-                             double& in, double& out, double& volume) const {
+                             double& in, double& out, double& volume) {
   const auto n = static_cast<size_t>(n_);
-  double* padded = const_cast<double*>(padded_.data());
-  double* flux = const_cast<double*>(faceFlux_.data());
+  double* padded = padded_.data();
+  double* flux = faceFlux_.data();
   padded[0] = e[0];
   std::copy(e, e + n, padded + 1);
   padded[n + 1] = e[n - 1];
@@ -425,6 +445,7 @@ double Column::penetration(size_t p, double q, const ScheduleRow& r) const {
   // whole powers alone; the power itself only where the jet stops.
   const double scale = u * u / (kGravity * d), erosion = portErosion_[p];
   const bool pipe = port.shape == PortShape::kPipe;
+  const double cd = k.coefficient * d, cd2 = cd * cd, cd5 = (cd2 * cd2) * cd;
   for (int j = 0; j + 1 < n_; ++j) {
     const int cell = atTop ? j : n_ - 1 - j;
     const double rho = densityOf(temp_[static_cast<size_t>(cell)]);
@@ -433,9 +454,9 @@ double Column::penetration(size_t p, double q, const ScheduleRow& r) const {
     const double ar = step / rho / scale;
     const double left = (j + 1) * dz_ - erosion;
     if (left <= 0) continue;
-    const double x = k.coefficient * d / left;
-    const double x2 = x * x;
-    const bool passes = pipe ? ar <= x2 : (ar * ar) * ar <= (x2 * x2) * x;
+    // (c d / left)^b moved to the left side: no division a cell.
+    const double l2 = left * left, ar3 = (ar * ar) * ar;
+    const bool passes = pipe ? ar * l2 <= cd2 : ar3 * ((l2 * l2) * left) <= cd5;
     if (passes) continue;
     const double reach = archimedesPower(std::max(ar, 1e-30), k.exponent) * k.coefficient * d;
     return std::max(j * dz_, reach + erosion);
@@ -522,7 +543,9 @@ void Column::diffuseAndLose(double h, StepFlows& out) {
   const double ambient = op_.tank.ambientTemp;
   const auto n = static_cast<size_t>(n_);
   const double perCell = 1.0 / cellVolume_;
-  if (explicit_) {
+  // (A caller's step longer than the run's, which the switch was made for,
+  // takes the backward solve.)
+  if (explicit_ && h <= op_.stepSeconds) {
     forwardDiffusion(temp_.data(), capacity_.data(), lossConductance_.data(),
                      alpha_ / 2 * area_ / dz_, ambient, h, perCell, faceFlux_.data(), lost_.data(),
                      energy_.data(), n);
@@ -554,30 +577,25 @@ void Column::diffuseAndLose(double h, StepFlows& out) {
         pivot += multiplier_[k] * above;
       }
       inverse_[k] = 1.0 / pivot;
+      coupling_[k] = conductance_[k] * inverse_[k];
       above = conductance_[k];
     }
   }
-  double loss = 0;  // summed here, not in `out` (which a store might alias)
-  double previous = 0;
+  // The right-hand side (each cell alone), its forward elimination, the
+  // back substitution x_k = r_k / p_k + (g_k / p_k) x_k+1 (the chain one
+  // product and one sum a cell), then the energy moved by the fluxes.
+  const auto rhs = rhs_.data();
   for (size_t k = 0; k < n; ++k) {
-    double rhs = factoredCapacity_[k] * temp_[k] + lossConductance_[k] * ambient;
-    if (k > 0) rhs -= multiplier_[k] * previous;
-    rhs_[k] = rhs;
-    previous = rhs;
+    rhs[k] = factoredCapacity_[k] * temp_[k] + lossConductance_[k] * ambient;
   }
-  solved_[n - 1] = rhs_[n - 1] * inverse_[n - 1];
-  for (size_t k = n - 1; k-- > 0;) {
-    solved_[k] = (rhs_[k] + conductance_[k] * solved_[k + 1]) * inverse_[k];
-  }
-  // Each cell's energy moves by the fluxes of the solved temperatures.
-  double fromAbove = 0;
-  for (size_t k = 0; k < n; ++k) {
-    const double down = k + 1 < n ? h * conductance_[k] * (solved_[k] - solved_[k + 1]) : 0.0;
-    const double lost = h * lossConductance_[k] * (solved_[k] - ambient);
-    loss += lost;
-    energy_[k] += ((fromAbove - down) - lost) * perCell;
-    fromAbove = down;
-  }
+  for (size_t k = 1; k < n; ++k) rhs[k] -= multiplier_[k] * rhs[k - 1];
+  for (size_t k = 0; k < n; ++k) rhs[k] *= inverse_[k];
+  const auto x = solved_.data();
+  x[n - 1] = rhs[n - 1];
+  for (size_t k = n - 1; k-- > 0;) x[k] = rhs[k] + coupling_[k] * x[k + 1];
+  settleFluxes(x, conductance_.data(), lossConductance_.data(), ambient, h, perCell,
+               faceFlux_.data(), lost_.data(), energy_.data(), n);
+  const double loss = losing_ ? sumOf(lost_.data(), n) : 0.0;
   out.loss += loss;
 }
 

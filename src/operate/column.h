@@ -75,7 +75,7 @@ class Column {
   void placeInflows(const ScheduleRow& r);
   void advect(double h, int64_t substeps, const ScheduleRow& r, StepFlows& out);
   void advectionChange(const double* e, double h, const ScheduleRow& r, double* change, double& in,
-                       double& out, double& volume) const;
+                       double& out, double& volume);
   void mixInletZones(double h, const ScheduleRow& r);
   double penetration(size_t p, double q, const ScheduleRow& r) const;
   // Mixes the zone; the temperature of its mixture.
@@ -118,7 +118,7 @@ class Column {
   double factoredStep_ = 0;
   int untilRefactor_ = 0;
   std::vector<double> factoredCapacity_;
-  std::vector<double> conductance_, multiplier_, inverse_, rhs_, solved_;
+  std::vector<double> conductance_, multiplier_, inverse_, coupling_, rhs_, solved_;
   std::vector<int> blockStart_;
   std::vector<double> blockEnergy_, blockDensity_;
 };

@@ -245,9 +245,11 @@ struct PeriodSum {
 };
 
 // The run over `schedule`: every row checked in a first pass, then run;
-// `stop` looked at every step, `stopRequested` asked every 1000.
+// `stop` looked at every step, `stopRequested` asked every 1000; the
+// periods to `eachPeriod` as they close, where given, else kept.
 OperationResult run(const Operation& op, ScheduleSource& schedule, const SampleSink& each,
-                    const std::atomic<bool>* stop, const StopRequest* stopRequested) {
+                    const std::atomic<bool>* stop, const StopRequest* stopRequested,
+                    const PeriodSink* eachPeriod = nullptr) {
   OperationResult result;
   if (auto refusal = settingsRefusalOf(op)) {
     result.refusal = std::move(refusal);
@@ -310,7 +312,11 @@ OperationResult run(const Operation& op, ScheduleSource& schedule, const SampleS
       // took, charging).
       p.deliveredBeforeLimitKWh = std::fabs(*p.deliveredBeforeLimitKWh);
     }
-    result.periods.push_back(p);
+    if (eachPeriod != nullptr && *eachPeriod) {
+      (*eachPeriod)(p);
+    } else {
+      result.periods.push_back(p);
+    }
     sum = PeriodSum{};
   };
   const auto openPeriod = [&](double atH, int direction, const ScheduleRow& r) {
@@ -493,6 +499,11 @@ OperationResult operate(const Operation& op, ScheduleSource& schedule, const Sam
 OperationResult operate(const Operation& op, ScheduleSource& schedule, const SampleSink& each,
                         const std::atomic<bool>& stop) {
   return run(op, schedule, each, &stop, nullptr);
+}
+
+OperationResult operate(const Operation& op, ScheduleSource& schedule, const SampleSink& each,
+                        const std::atomic<bool>& stop, const PeriodSink& periods) {
+  return run(op, schedule, each, &stop, nullptr, &periods);
 }
 
 std::optional<std::string> refusalOf(const Operation& op) {

@@ -3,6 +3,7 @@
 // in DIR, a short summary on standard output.
 
 #include <CLI/CLI.hpp>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -42,14 +43,18 @@ int runPlant(const operate_app::OperationFile& read, const std::string& file,
     const bool terminal = tssim::port::isTerminal(tssim::port::Stream::kStandardError);
     const double end = plant.load.back().timeH;
     int shown = -1;
-    const tssim::PlantResult r = tssim::runPlant(plant, [&](const tssim::PlantSample& s) {
-      outputs.add(s);
-      const int percent = end > 0 ? static_cast<int>(s.tank.timeH / end * 100) : 100;
-      if (terminal && percent != shown) {
-        shown = percent;
-        std::fprintf(stderr, "\rtssim-operate: %.1f of %.1f h (%d%%)", s.tank.timeH, end, percent);
-      }
-    });
+    const tssim::PlantResult r = tssim::runPlant(
+        plant,
+        [&](const tssim::PlantSample& s) {
+          outputs.add(s);
+          const int percent = end > 0 ? static_cast<int>(s.tank.timeH / end * 100) : 100;
+          if (terminal && percent != shown) {
+            shown = percent;
+            std::fprintf(stderr, "\rtssim-operate: %.1f of %.1f h (%d%%)", s.tank.timeH, end,
+                         percent);
+          }
+        },
+        [&](const tssim::OperationPeriod& p) { outputs.addPeriod(p); });
     if (terminal) std::fprintf(stderr, "\n");
     if (r.operation.refusal) {
       std::fprintf(stderr, "tssim-operate: %s: %s\n", file.c_str(), r.operation.refusal->c_str());
@@ -120,15 +125,18 @@ int main(int argc, char** argv) {
     outputs.setProfileInterval(read.profileSeconds);
     const bool terminal = tssim::port::isTerminal(tssim::port::Stream::kStandardError);
     int shown = -1;
-    const tssim::OperationResult r =
-        tssim::operate(read.operation, *schedule, [&](const tssim::OperationSample& s) {
+    const std::atomic<bool> never{false};
+    const tssim::OperationResult r = tssim::operate(
+        read.operation, *schedule,
+        [&](const tssim::OperationSample& s) {
           outputs.add(s);
           const int percent = end > 0 ? static_cast<int>(s.timeH / end * 100) : 100;
           if (terminal && percent != shown) {
             shown = percent;
             std::fprintf(stderr, "\rtssim-operate: %.1f of %.1f h (%d%%)", s.timeH, end, percent);
           }
-        });
+        },
+        never, [&](const tssim::OperationPeriod& p) { outputs.addPeriod(p); });
     if (terminal) std::fprintf(stderr, "\n");
     if (r.refusal) {
       std::fprintf(stderr, "tssim-operate: %s: %s\n", file.c_str(), r.refusal->c_str());
@@ -145,7 +153,7 @@ int main(int argc, char** argv) {
         "kWh (residual %.3g kWh); %zu periods\n",
         read.title.empty() ? "the tank" : read.title.c_str(), end, static_cast<long long>(l.steps),
         l.energyInKWh, l.energyOutKWh, l.lossKWh, l.contentChangeKWh, l.residualKWh(),
-        r.periods.size());
+        static_cast<size_t>(outputs.periodCount()));
     std::string names;
     for (const std::string& n : outputs.set().names()) names += (names.empty() ? "" : ", ") + n;
     std::printf("outputs in %s: %s\n", dir.c_str(), names.c_str());

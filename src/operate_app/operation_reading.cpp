@@ -2,6 +2,7 @@
 #include "tssim/operation_file.h"
 
 #include "operate_app/operation_file.h"
+#include "operate_app/plant_file.h"
 
 namespace tssim {
 
@@ -20,6 +21,27 @@ OperationReading readOperation(const std::string& path,
     out.title = std::move(file.title);
     out.operation = std::move(file.operation);
     out.schedule = std::move(schedule);
+  } catch (const operate_app::OperationError& e) {
+    throw OperationFileError(e.what());
+  }
+  return out;
+}
+
+PlantReading readPlant(const std::string& name, const std::string& text,
+                       const std::optional<std::string>& loadCsv) {
+  PlantReading out;
+  try {
+    operate_app::OperationFile file = operate_app::readOperationText(name, text);
+    if (!file.plant) {
+      throw OperationFileError(name + ": no [plant] (a plant's load, chiller and strategy)");
+    }
+    if (loadCsv) {
+      operate_app::readLoadText("the load", *loadCsv, *file.plant);
+    } else {
+      operate_app::readLoad(file.loadPath, *file.plant);
+    }
+    out.title = std::move(file.title);
+    out.plant = std::move(*file.plant);
   } catch (const operate_app::OperationError& e) {
     throw OperationFileError(e.what());
   }

@@ -43,6 +43,10 @@ Outputs::Outputs(const std::string& dir, bool force, const tssim::Operation& op,
     header += shortest(op.tank.depth * (n - j - 0.5) / n);
   }
   set_.append("profiles.csv", header + "\r\n");
+  set_.append("periods.csv",
+              "start_h,end_h,direction,energy_in_kWh,energy_out_kWh,loss_kWh,figure_of_merit,"
+              "limit_h,Qs,Etas,cycle_figure_of_merit,delivered_before_limit_kWh,inlet_froude,"
+              "inlet_reynolds\r\n");
   const double samples = endH * 3600 / op.outputSeconds + 1;
   stride_ = static_cast<int64_t>(std::clamp(std::ceil(samples / kReportSamples), 1.0, 1e15));
 }
@@ -88,6 +92,23 @@ void Outputs::add(const tssim::OperationSample& s) {
     profiles_.clear();
   }
   if (count_++ % stride_ == 0) kept_.push_back(s);
+  days_.add(s);
+}
+
+void Outputs::addPeriod(const tssim::OperationPeriod& p) {
+  const char* direction = p.direction > 0 ? "down" : p.direction < 0 ? "up" : "standing";
+  periods_ += shortest(p.startH) + "," + shortest(p.endH) + "," + direction + "," +
+              shortest(p.energyInKWh) + "," + shortest(p.energyOutKWh) + "," +
+              shortest(p.lossKWh) + "," + optional(p.figureOfMerit) + "," + optional(p.limitH) +
+              "," + optional(p.qs) + "," + optional(p.etas) + "," +
+              optional(p.cycleFigureOfMerit) + "," + optional(p.deliveredBeforeLimitKWh) + "," +
+              optional(p.froude) + "," + optional(p.reynolds) + "\r\n";
+  if (periods_.size() >= kBuffered) {
+    set_.append("periods.csv", periods_);
+    periods_.clear();
+  }
+  if (pagePeriods_.size() < kPagePeriods) pagePeriods_.push_back(p);
+  ++periodCount_;
 }
 
 void Outputs::finish(const tssim::OperationResult& r) {
@@ -95,19 +116,9 @@ void Outputs::finish(const tssim::OperationResult& r) {
   set_.append("profiles.csv", profiles_);
   series_.clear();
   profiles_.clear();
-  std::string periods =
-      "start_h,end_h,direction,energy_in_kWh,energy_out_kWh,loss_kWh,figure_of_merit,limit_h,Qs,"
-      "Etas,cycle_figure_of_merit,delivered_before_limit_kWh,inlet_froude,inlet_reynolds\r\n";
-  for (const tssim::OperationPeriod& p : r.periods) {
-    const char* direction = p.direction > 0 ? "down" : p.direction < 0 ? "up" : "standing";
-    periods += shortest(p.startH) + "," + shortest(p.endH) + "," + direction + "," +
-               shortest(p.energyInKWh) + "," + shortest(p.energyOutKWh) + "," +
-               shortest(p.lossKWh) + "," + optional(p.figureOfMerit) + "," + optional(p.limitH) +
-               "," + optional(p.qs) + "," + optional(p.etas) + "," +
-               optional(p.cycleFigureOfMerit) + "," + optional(p.deliveredBeforeLimitKWh) + "," +
-               optional(p.froude) + "," + optional(p.reynolds) + "\r\n";
-  }
-  set_.append("periods.csv", periods);
+  for (const tssim::OperationPeriod& p : r.periods) addPeriod(p);
+  set_.append("periods.csv", periods_);
+  periods_.clear();
   const tssim::OperationLedger& l = r.ledger;
   nlohmann::ordered_json ledger = {{"energy_in_kWh", l.energyInKWh},
                                    {"energy_out_kWh", l.energyOutKWh},
@@ -117,7 +128,8 @@ void Outputs::finish(const tssim::OperationResult& r) {
                                    {"steps", l.steps},
                                    {"shortened_steps", l.shortenedSteps}};
   set_.append("ledger.json", ledger.dump(2) + "\n");
-  set_.append("report.html", reportPage(title_, op_, kept_, r));
+  set_.append("report.html",
+              reportPage(title_, op_, kept_, days_, pagePeriods_, periodCount_, r.ledger));
   set_.commit();
 }
 

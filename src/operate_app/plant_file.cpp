@@ -88,7 +88,7 @@ tssim::Plant readPlantTable(const std::string& path, const toml::table& t, tssim
     if (!clock) failAt(path, n->source(), "start is a clock time, \"2026-01-01T00:00\"");
     p.startClockH = *clock;
   } else {
-    p.startClockH = *tssim::clockHoursOf(kDefaultStart);
+    p.startClockH = std::numeric_limits<double>::quiet_NaN();  // the load's, or the default
   }
   const std::string strategy = t["strategy"].value_or(std::string("full_storage"));
   if (strategy == "full_storage") {
@@ -106,8 +106,14 @@ tssim::Plant readPlantTable(const std::string& path, const toml::table& t, tssim
   p.supplyLimitTemp = numberField(path, t, "supply_limit_temp");
   p.designReturnTemp = numberField(path, t, "design_return_temp_C");
   p.maxFlowRate = optionalNumber(path, t, "max_flow_rate");
+  // "charged", "periodic", "tank" ([tank]'s initial_temp or profile), or a
+  // temperature (°C) the whole tank starts at.
   const std::string initial = t["initial"].value_or(std::string("charged"));
-  if (initial == "charged") {
+  std::optional<double> initialTemp;
+  if (const toml::node* n = t.get("initial"); n != nullptr && n->is_number()) {
+    initialTemp = n->value<double>();
+    p.initial = tssim::PlantInitial::kTank;
+  } else if (initial == "charged") {
     p.initial = tssim::PlantInitial::kCharged;
   } else if (initial == "periodic") {
     p.initial = tssim::PlantInitial::kPeriodic;
@@ -115,7 +121,8 @@ tssim::Plant readPlantTable(const std::string& path, const toml::table& t, tssim
     p.initial = tssim::PlantInitial::kTank;
   } else {
     failAt(path, t["initial"].node()->source(),
-           "initial is \"charged\", \"periodic\" or \"tank\" ([tank]'s initial_temp)");
+           "initial is \"charged\", \"periodic\", \"tank\" ([tank]'s initial_temp) or a "
+           "temperature in °C");
   }
   p.demandIntervalMinutes = numberField(path, t, "demand_interval_min", 15.0);
   op.stepSeconds = numberField(path, t, "step", 60.0);
@@ -138,8 +145,9 @@ tssim::Plant readPlantTable(const std::string& path, const toml::table& t, tssim
   }
   if (const toml::table* tariff = t["tariff"].as_table()) p.tariff = readTariff(path, *tariff);
   op.supplyLimitTemp = p.supplyLimitTemp;
-  if (p.initial == tssim::PlantInitial::kTank && !op.tank.initialProfile.empty()) {
-    // as given
+  if (initialTemp) {
+    op.tank.initialProfile.clear();
+    op.tank.initialTemp = *initialTemp;
   } else if (p.initial != tssim::PlantInitial::kTank) {
     op.tank.initialTemp = p.source.supplyTemp;
   }
@@ -158,12 +166,26 @@ TimedTableSpec loadSpec() {
 
 void fill(TimedTable& table, tssim::Plant& plant) {
   const TimedTableShape& shape = table.shape();
+  const bool startGiven = !std::isnan(plant.startClockH);
+  if (shape.form == TimeForm::kHours && !startGiven) {
+    plant.startClockH = *tssim::clockHoursOf(kDefaultStart);
+  }
+  if (shape.form != TimeForm::kHours && startGiven) {
+    throw OperationError(table.name() +
+                         ": the load's times are clock times, and [plant]'s start is for a load "
+                         "in hours: give one or the other");
+  }
   if (shape.form != TimeForm::kHours) {
     // Clock times: the first row's is the start (an offset is the
     // building's clock's own: the clock as written).
-    const std::string first = shape.start.substr(0, std::min<size_t>(shape.start.size(), 19));
-    const auto clock = tssim::clockHoursOf(first.size() >= 16 ? first : shape.start);
-    if (clock) plant.startClockH = *clock;
+    // The first time as written, without its offset or its second's fraction.
+    std::string first = shape.start;
+    const size_t offset = first.find_first_of("Z+-", 11);
+    if (offset != std::string::npos) first.resize(offset);
+    if (const size_t dot = first.find('.'); dot != std::string::npos) first.resize(dot);
+    const auto clock = tssim::clockHoursOf(first);
+    if (!clock) throw OperationError(table.name() + ": the first time '" + shape.start + "' is no clock time");
+    plant.startClockH = *clock;
   }
   plant.load.clear();
   plant.load.reserve(static_cast<size_t>(shape.rows));

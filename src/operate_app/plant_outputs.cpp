@@ -19,62 +19,42 @@ std::string optional(const std::optional<double>& v) {
   return v ? shortest(*v) : "";
 }
 
-std::string optionalClock(const std::optional<double>& clockH) {
-  return clockH ? tssim::clockText(*clockH) : "";
-}
-
-// days.csv's and months.csv's header and rows.
-std::string rollupHeader(const tssim::Plant& p, bool days) {
-  const std::string s = sourceWord(p);
-  std::string h = days ? "date" : "month";
-  h += ",load_kWh,tank_kWh," + s + "_kWh,unmet_kWh,unmet_hours,peak_" + s + "_kW,peak_" + s +
-       "_time";
-  if (days) h += ",limit_time";
-  h += ",charged_kWh,loss_kWh";
-  if (days) h += ",figure_of_merit";
-  h += ",utilisation";
-  if (p.source.cop) h += "," + s + "_electric_kWh,peak_electric_kW";
-  if (p.tariff) h += ",cost";
-  return h + "\r\n";
-}
-
 // `field` after a comma (appended in place: GCC 12 misreads "," + a string).
 void put(std::string& row, const std::string& field) {
   row += ',';
   row += field;
 }
 
+std::string rollupHeader(const tssim::Plant& p, bool days) {
+  std::string h;
+  for (const std::string& name : tssim::plantRollupNames(p, days)) {
+    if (!h.empty()) h += ',';
+    h += name;
+  }
+  return h + "\r\n";
+}
+
 std::string rollupRow(const tssim::Plant& p, const tssim::PlantRollup& r, bool days) {
-  std::string row = days ? tssim::dateText(r.clockH) : tssim::monthText(r.clockH);
-  for (double v : {r.loadKWh, r.tankKWh, r.sourceKWh, r.unmetKWh, r.unmetHours, r.peakSourceKW}) {
-    put(row, shortest(v));
+  std::string row;
+  bool first = true;
+  for (const tssim::PlantField& f : tssim::plantRollupFields(p, r, days)) {
+    if (!first) row += ',';
+    first = false;
+    if (const double* v = std::get_if<double>(&f)) row += shortest(*v);
+    if (const std::string* t = std::get_if<std::string>(&f)) row += *t;
   }
-  put(row, tssim::clockText(r.peakSourceClockH));
-  if (days) put(row, optionalClock(r.limitClockH));
-  put(row, shortest(r.chargedKWh));
-  put(row, shortest(r.lossKWh));
-  if (days) put(row, optional(r.figureOfMerit));
-  put(row, shortest(r.utilisation));
-  if (p.source.cop) {
-    put(row, shortest(r.electricKWh));
-    put(row, shortest(r.peakElectricKW));
-  }
-  if (p.tariff) put(row, shortest(r.cost));
-  row += "\r\n";
-  return row;
+  return row + "\r\n";
 }
 
 }  // namespace
 
-const char* sourceWord(const tssim::Plant& plant) {
-  return plant.source.supplyTemp > plant.designReturnTemp ? "heater" : "chiller";
-}
 
 PlantOutputs::PlantOutputs(const std::string& dir, bool force, const tssim::Plant& plant,
                            std::string title, double profileSeconds)
     : set_(dir, force), plant_(plant), profileSeconds_(profileSeconds) {
   report_.title = std::move(title);
-  const std::string s = sourceWord(plant);
+  report_.hot = plant.source.supplyTemp > plant.designReturnTemp;
+  const std::string s = tssim::plantSourceWord(plant);
   set_.append("series.csv", std::string(kSeriesHeader) + ",load_kW,tank_kW," + s +
                                 "_kW,unmet_kW,surplus_kW,stored_kWh,state_of_charge,time\r\n");
   std::string header = "time_h";
@@ -84,6 +64,8 @@ PlantOutputs::PlantOutputs(const std::string& dir, bool force, const tssim::Plan
     header += shortest(plant.operation.tank.depth * (n - j - 0.5) / n);
   }
   set_.append("profiles.csv", header + "\r\n");
+  set_.append("periods.csv",
+              "start_h,end_h,direction,energy_in_kWh,energy_out_kWh,loss_kWh,limit_h\r\n");
   const double samples =
       plant.load.empty() ? 1 : plant.load.back().timeH * 3600 / plant.operation.outputSeconds + 1;
   stride_ = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(samples / kReportPoints)));
@@ -112,6 +94,23 @@ void PlantOutputs::add(const tssim::PlantSample& s) {
   ++count_;
 }
 
+void PlantOutputs::addPeriod(const tssim::OperationPeriod& p) {
+  const char* direction = p.direction > 0 ? "down" : p.direction < 0 ? "up" : "standing";
+  periods_ += shortest(p.startH);
+  for (const std::string& field :
+       {shortest(p.endH), std::string(direction), shortest(p.energyInKWh),
+        shortest(p.energyOutKWh), shortest(p.lossKWh), optional(p.limitH)}) {
+    put(periods_, field);
+  }
+  periods_ += "\r\n";
+  if (periods_.size() >= kBuffered) {
+    set_.append("periods.csv", periods_);
+    periods_.clear();
+  }
+  if (report_.periods.size() < PlantReport::kPagePeriods) report_.periods.push_back(p);
+  ++report_.periodCount;
+}
+
 void PlantOutputs::finish(const tssim::PlantResult& r) {
   set_.append("series.csv", series_);
   set_.append("profiles.csv", profiles_);
@@ -129,14 +128,9 @@ void PlantOutputs::finish(const tssim::PlantResult& r) {
   }
   summary["store"] = r.summary.hot ? "hot" : "chilled";
   set_.append("summary.json", summary.dump(2) + "\n");
-  std::string periods = "start_h,end_h,direction,energy_in_kWh,energy_out_kWh,loss_kWh,limit_h\r\n";
-  for (const tssim::OperationPeriod& p : r.operation.periods) {
-    const char* direction = p.direction > 0 ? "down" : p.direction < 0 ? "up" : "standing";
-    periods += shortest(p.startH) + "," + shortest(p.endH) + "," + direction + "," +
-               shortest(p.energyInKWh) + "," + shortest(p.energyOutKWh) + "," +
-               shortest(p.lossKWh) + "," + optional(p.limitH) + "\r\n";
-  }
-  set_.append("periods.csv", periods);
+  for (const tssim::OperationPeriod& p : r.operation.periods) addPeriod(p);
+  set_.append("periods.csv", periods_);
+  periods_.clear();
   const tssim::OperationLedger& l = r.operation.ledger;
   nlohmann::ordered_json ledger = {{"energy_in_kWh", l.energyInKWh},
                                    {"energy_out_kWh", l.energyOutKWh},
@@ -155,7 +149,7 @@ std::string plantSummaryLine(const std::string& title, const tssim::Plant& plant
   const tssim::PlantSummary& s = r.summary;
   const bool hot = s.hot;
   const char* duty = hot ? "heating" : "cooling";
-  const char* source = sourceWord(plant);
+  const char* source = tssim::plantSourceWord(plant);
   char text[1024];
   std::snprintf(text, sizeof text,
                 "%s over %.0f days: the store delivered %.0f kWh of %s (charged %.0f kWh, %s "

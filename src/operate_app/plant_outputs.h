@@ -20,6 +20,9 @@ class PlantOutputs {
   PlantOutputs(const std::string& dir, bool force, const tssim::Plant& plant, std::string title,
                double profileSeconds);
   void add(const tssim::PlantSample& s);
+  // A period as it closes (runPlant's period sink); the page keeps the first.
+  void addPeriod(const tssim::OperationPeriod& p);
+  // Writes the rest (and any periods `r` holds) and puts the set in place.
   void finish(const tssim::PlantResult& r);
   const OutputSet& set() const { return set_; }
 
@@ -29,11 +32,10 @@ class PlantOutputs {
   double profileSeconds_;
   std::string series_, profiles_;
   PlantReport report_;
+  std::string periods_;  // gathered before an append
   int64_t stride_ = 1, count_ = 0;
 };
 
-// The words of the store: "chiller" or "heater".
-const char* sourceWord(const tssim::Plant& plant);
 // The summary line for standard output, in the store's words.
 std::string plantSummaryLine(const std::string& title, const tssim::Plant& plant,
                              const tssim::PlantResult& r);

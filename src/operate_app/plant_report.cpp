@@ -16,8 +16,6 @@ extern const size_t kOperateReportScriptPartsCount;
 namespace operate_app {
 namespace {
 
-constexpr size_t kPagePeriods = 200;  // the first so many on the page; periods.csv holds all
-
 using Json = nlohmann::ordered_json;
 
 Json optionalJson(const std::optional<double>& v) {
@@ -34,7 +32,8 @@ Json rollupJson(const tssim::PlantRollup& r) {
 }  // namespace
 
 void PlantReport::add(const tssim::PlantSample& s, bool keep) {
-  const double outlet = s.tank.outletTemp, soc = s.stateOfCharge;
+  // The water served: the supply end's (the bottom of a chilled store, the top of a hot one).
+  const double outlet = hot ? s.tank.topTemp : s.tank.bottomTemp, soc = s.stateOfCharge;
   if (keep) {
     points.push_back({s.clockH, outlet, s.tank.topTemp, s.tank.bottomTemp, soc, s.loadKW, s.tankKW,
                       s.sourceKW, s.unmetKW});
@@ -64,7 +63,7 @@ std::string plantReportPage(const PlantReport& report, const tssim::Plant& plant
   Json data;
   data["title"] = report.title;
   data["hot"] = r.summary.hot;
-  data["source"] = sourceWord(plant);
+  data["source"] = tssim::plantSourceWord(plant);
   data["supplyLimit"] = plant.supplyLimitTemp;
   data["supplyTemp"] = plant.source.supplyTemp;
   data["designReturn"] = plant.designReturnTemp;
@@ -95,15 +94,13 @@ std::string plantReportPage(const PlantReport& report, const tssim::Plant& plant
   }
   data["points"] = points;
   Json periods = Json::array();
-  const auto& all = r.operation.periods;
-  for (size_t i = 0; i < all.size() && i < kPagePeriods; ++i) {
-    const tssim::OperationPeriod& p = all[i];
+  for (const tssim::OperationPeriod& p : report.periods) {
     periods.push_back(Json::array({plant.startClockH + p.startH, plant.startClockH + p.endH,
                                    p.direction, p.energyInKWh, p.energyOutKWh, p.lossKWh,
                                    p.limitH ? Json(plant.startClockH + *p.limitH) : Json(nullptr)}));
   }
   data["periods"] = periods;
-  data["periodCount"] = all.size();
+  data["periodCount"] = report.periodCount;
   const tssim::OperationLedger& l = r.operation.ledger;
   data["ledger"] = {{"in", l.energyInKWh}, {"out", l.energyOutKWh}, {"loss", l.lossKWh},
                     {"change", l.contentChangeKWh}, {"residual", l.residualKWh()},
@@ -125,7 +122,7 @@ std::string plantReportPage(const PlantReport& report, const tssim::Plant& plant
       "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
       "script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src data:\">\n<title>";
   page += tssim::support::escapeHtml(report.title.empty() ? "tssim-operate: a plant" : report.title);
-  page += "</title></head>\n<body><div id=\"app\"></div>\n<script id=\"plant-data\" "
+  page += "</title></head>\n<body><div id=\"app\"></div>\n<script id=\"tssim-operate-data\" "
           "type=\"application/json\">";
   page += safe;
   page += "</script>\n<script>";

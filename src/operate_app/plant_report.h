@@ -16,7 +16,8 @@ namespace operate_app {
 // thousand samples, one envelope a day.
 struct PlantReport {
   std::string title;
-  struct Point {
+  bool hot = false;
+  struct Point {  // outlet: the supply end's temperature
     double clockH, outlet, top, bottom, soc, load, tank, source, unmet;
   };
   std::vector<Point> points;
@@ -25,6 +26,9 @@ struct PlantReport {
     double outletLo, outletHi, topLo, topHi, bottomLo, bottomHi, socLo, socHi;
   };
   std::vector<Envelope> days;
+  std::vector<tssim::OperationPeriod> periods;  // the first, for the page
+  int64_t periodCount = 0;
+  static constexpr size_t kPagePeriods = 200;  // periods.csv holds them all
   void add(const tssim::PlantSample& s, bool keep);
 };
 

@@ -77,8 +77,8 @@ std::optional<std::string> refusalOf(const Plant& p) {
     if (s.peakWindows.empty()) return "demand_limit needs peak_windows";
   }
   if (p.tariff && !s.cop) return "a tariff prices electricity: the chiller needs its cop";
-  if (!positive(p.demandIntervalMinutes) || p.demandIntervalMinutes > 1440) {
-    return "demand_interval_min must be from 0 to 1440 minutes";
+  if (!(p.demandIntervalMinutes >= 1 && p.demandIntervalMinutes <= 1440)) {
+    return "demand_interval_min must be from 1 to 1440 minutes";
   }
   if (!std::isfinite(p.startClockH)) return "the start is not a time";
   return std::nullopt;
@@ -143,7 +143,7 @@ class Simulation {
   // Steps the column from 0 to `endS`; with `record`, everything is summed
   // and the samples given to `each`.
   void run(Column& column, double endS, bool record, const PlantSampleSink* each,
-           PlantResult* out);
+           const PeriodSink* periods, PlantResult* out);
 
  private:
   void dayMeans();
@@ -172,12 +172,15 @@ class Simulation {
   std::vector<double> edges_;
   std::vector<double> dayMeanKW_;  // load_levelling: each day's mean load
   ScheduleRow row_;
+  bool full_ = false, wasInWindow_ = false;  // the charge's latch
+  int64_t latchDay_ = -1;
   // The sums of a recorded run.
   Interval interval_;
   PlantRollup day_, month_;
   bool dayOpen_ = false, monthOpen_ = false;
   int64_t monthKey_ = -1;
-  double monthAlonePeak_ = 0, monthAloneSourcePeak_ = 0;
+  double monthAlonePeak_ = 0;
+  int monthDays_ = 0;
   double aloneDemandCost_ = 0;
 };
 
@@ -242,7 +245,9 @@ void Simulation::closeDay(PlantResult& out) {
 void Simulation::closeMonth(PlantResult& out) {
   if (!monthOpen_) return;
   const double cap = capacityJ_ / kJoulesPerKWh;
-  month_.utilisation = cap > 0 ? month_.tankKWh / cap : 0;
+  // A month's: the mean of its days' (delivered over the capacity times its days).
+  month_.utilisation = cap > 0 && monthDays_ > 0 ? month_.tankKWh / (cap * monthDays_) : 0;
+  monthDays_ = 0;
   if (p_.tariff) {
     month_.cost += p_.tariff->demandChargePerKW * month_.peakElectricKW;
     aloneDemandCost_ += p_.tariff->demandChargePerKW * monthAlonePeak_;
@@ -254,7 +259,7 @@ void Simulation::closeMonth(PlantResult& out) {
 }
 
 void Simulation::run(Column& column, double endS, bool record, const PlantSampleSink* each,
-                     PlantResult* out) {
+                     const PeriodSink* periods, PlantResult* out) {
   const PlantSource& src = p_.source;
   const double eSupply = absoluteEnergy(src.supplyTemp);
   const double outputSeconds = op_.outputSeconds;
@@ -264,9 +269,16 @@ void Simulation::run(Column& column, double endS, bool record, const PlantSample
   PlantSummary* sum = record ? &out->summary : nullptr;
   // The samples' interval sums, J.
   double sLoad = 0, sTank = 0, sSource = 0, sUnmet = 0, sSurplus = 0, sSeconds = 0;
-  // The periods: one direction each.
+  // The periods: one direction each, to the sink or kept.
   OperationPeriod period;
   bool periodOpen = false;
+  const auto closePeriod = [&] {
+    if (periods != nullptr && *periods) {
+      (*periods)(period);
+    } else {
+      out->operation.periods.push_back(period);
+    }
+  };
   const auto sample = [&](double t) {
     if (!record || each == nullptr) return;
     PlantSample s;
@@ -313,14 +325,23 @@ void Simulation::run(Column& column, double endS, bool record, const PlantSample
     const double outlet = column.temperatures()[static_cast<size_t>(supplyCell)];
     const double chargingEnd = column.temperatures()[static_cast<size_t>(returnCell)];
     const bool pastLimit = sign_ * (outlet - p_.supplyLimitTemp) > 0;
-    const bool charged = sign_ * (chargingEnd - src.supplyTemp) <= src.chargedMarginK;
+    // Charged once the charging end's water is within the margin; then no
+    // more charge until a window opens again (or, levelling the load, the
+    // tank serves or a new day begins): no charge turned on and off at the margin.
+    const bool window = inWindows(src.chargingWindows, clock);
+    if (p_.strategy == PlantStrategy::kLoadLevelling ? day != latchDay_ : window && !wasInWindow_) {
+      full_ = false;
+    }
+    latchDay_ = day;
+    wasInWindow_ = window;
+    if (sign_ * (chargingEnd - src.supplyTemp) <= src.chargedMarginK) full_ = true;
+    const bool charged = full_;
     const double span = sign_ * (absoluteEnergy(load.returnTemp) - absoluteEnergy(outlet));
     const double deliverable = pastLimit || span <= 0 ? 0 : flowCap_ * span / 1000;  // kW
     double cap = src.capacityKW;
     const bool peak =
         p_.strategy == PlantStrategy::kDemandLimit && inWindows(src.peakWindows, clock);
     if (peak) cap = std::min(cap, *src.limitKW);
-    const bool window = inWindows(src.chargingWindows, clock);
     double direct = 0, tankAsked = 0, charge = 0;
     switch (p_.strategy) {
       case PlantStrategy::kFullStorage:
@@ -349,7 +370,10 @@ void Simulation::run(Column& column, double endS, bool record, const PlantSample
     }
     // What the tank cannot carry the source takes, up to its cap.
     if (direct + tankAsked < L) direct = std::max(direct, std::min(L - tankAsked, cap));
-    if (tankAsked > 0) charge = 0;
+    if (tankAsked > 0) {
+      charge = 0;
+      if (p_.strategy == PlantStrategy::kLoadLevelling) full_ = false;
+    }
     row_.flow[0] = row_.flow[1] = 0;
     if (tankAsked > 0) {
       const double q = std::min(flowCap_, tankAsked * 1000 / span) * kSecondsPerHour;
@@ -401,7 +425,7 @@ void Simulation::run(Column& column, double endS, bool record, const PlantSample
     // The periods, one direction each.
     const int direction = row_.flow[topPort_] > 0 ? 1 : row_.flow[topPort_] < 0 ? -1 : 0;
     if (!periodOpen || direction != period.direction) {
-      if (periodOpen) out->operation.periods.push_back(period);
+      if (periodOpen) closePeriod();
       period = OperationPeriod{};
       period.startH = (t - h) / kSecondsPerHour;
       period.direction = direction;
@@ -428,6 +452,7 @@ void Simulation::run(Column& column, double endS, bool record, const PlantSample
         month_.peakSourceClockH = day_.clockH;
         monthOpen_ = true;
       }
+      ++monthDays_;
     }
     const auto index = static_cast<int64_t>(std::floor((second + 1e-6) / intervalSeconds_));
     if (index != interval_.index) {
@@ -486,7 +511,7 @@ void Simulation::run(Column& column, double endS, bool record, const PlantSample
     }
   }
   if (record) {
-    if (periodOpen) out->operation.periods.push_back(period);
+    if (periodOpen) closePeriod();
     closeInterval(*out);
     closeDay(*out);
     closeMonth(*out);
@@ -529,7 +554,7 @@ std::vector<std::pair<std::string, double>> PlantSummary::figures() const {
   return f;
 }
 
-PlantResult runPlant(const Plant& plant, const PlantSampleSink& each) {
+PlantResult runPlant(const Plant& plant, const PlantSampleSink& each, const PeriodSink& periods) {
   PlantResult result;
   if (auto refusal = refusalOf(plant)) {
     result.operation.refusal = std::move(refusal);
@@ -564,7 +589,7 @@ PlantResult runPlant(const Plant& plant, const PlantSampleSink& each) {
       Column column(op);
       Simulation sim(plant, op);
       const double before = sim.storedJ(column);
-      sim.run(column, dayS, false, nullptr, nullptr);
+      sim.run(column, dayS, false, nullptr, nullptr, nullptr);
       const double after = sim.storedJ(column);
       const auto t = column.temperatures();
       op.tank.initialProfile.assign(t.begin(), t.end());
@@ -576,7 +601,7 @@ PlantResult runPlant(const Plant& plant, const PlantSampleSink& each) {
   Column column(op);
   Simulation sim(plant, op);
   const double startEnergy = column.energyAboveAmbient();
-  sim.run(column, endS, true, &each, &result);
+  sim.run(column, endS, true, &each, &periods, &result);
   result.operation.ledger.contentChangeKWh =
       (column.energyAboveAmbient() - startEnergy) / kJoulesPerKWh;
   sum.capacityKWh = sim.capacityJ() / kJoulesPerKWh;

@@ -14,9 +14,42 @@
 #include <utility>
 
 #include "port/file.h"
+#include "port/file_faults.h"
 
 namespace tssim::port {
 namespace {
+
+// The system's calls, each asking first whether a test fails it
+// (file_faults.h).
+int openFile(const std::string& path, int flags, int mode = 0) {
+  if (const int e = fileFault(FileOperation::kOpen, path)) {
+    errno = e;
+    return -1;
+  }
+  return _open(path.c_str(), flags, mode);
+}
+
+int writeSome(int fd, const char* data, unsigned size) {
+  if (const int e = fileFault(FileOperation::kWrite)) {
+    errno = e;
+    return -1;
+  }
+  return _write(fd, data, size);
+}
+
+int flushFile(int fd) {
+  if (const int e = fileFault(FileOperation::kFlush)) {
+    errno = e;
+    return -1;
+  }
+  return _commit(fd);
+}
+
+// MoveFileExA, or false when a test fails it.
+bool renameFile(const std::string& from, const std::string& to, DWORD flags) {
+  if (fileFault(FileOperation::kRename, to) != 0) return false;
+  return MoveFileExA(from.c_str(), to.c_str(), flags) != 0;
+}
 
 class WindowsInputFile : public InputFile {
  public:
@@ -42,7 +75,7 @@ std::unique_ptr<InputFile> InputFile::open(const std::string& path) {
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return nullptr;
   }
-  const int fd = _open(path.c_str(), _O_RDONLY | _O_BINARY);
+  const int fd = openFile(path, _O_RDONLY | _O_BINARY);
   if (fd < 0) return nullptr;
   return std::make_unique<WindowsInputFile>(fd);
 }
@@ -53,7 +86,7 @@ namespace {
 int writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const unsigned chunk = bytes.size() > 1u << 30 ? 1u << 30 : static_cast<unsigned>(bytes.size());
-    const int n = _write(fd, bytes.data(), chunk);
+    const int n = writeSome(fd, bytes.data(), chunk);
     if (n <= 0) return n < 0 ? errno : EIO;
     bytes.remove_prefix(static_cast<size_t>(n));
   }
@@ -68,7 +101,7 @@ WriteResult failed(int error) {
 
 WriteResult writeFile(const std::string& path, std::string_view bytes) {
   const int fd =
-      _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+      openFile(path, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
   if (fd < 0) return {WriteStatus::kOpenFailed, std::strerror(errno)};
   int error = writeAll(fd, bytes);
   if (_close(fd) != 0 && error == 0) error = errno;
@@ -90,7 +123,7 @@ void ReplacingFile::startFlush() {}
 
 WriteResult ReplacingFile::flush() {
   if (fd_ >= 0) {
-    if (error_ == 0 && _commit(fd_) != 0) error_ = errno;
+    if (error_ == 0 && flushFile(fd_) != 0) error_ = errno;
     if (_close(fd_) != 0 && error_ == 0) error_ = errno;
     fd_ = -1;
   }
@@ -100,8 +133,8 @@ WriteResult ReplacingFile::flush() {
 WriteResult ReplacingFile::commit() {
   int error = flush().ok() ? 0 : error_;
   // A rename with MOVEFILE_WRITE_THROUGH has lasted when it returns.
-  if (error == 0 && !MoveFileExA(temporary_.c_str(), path_.c_str(),
-                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (error == 0 &&
+      !renameFile(temporary_, path_, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     error = EACCES;
   }
   if (error != 0) return failed(error);  // the destructor removes the temporary
@@ -115,7 +148,7 @@ std::unique_ptr<ReplacingFile> ReplacingFile::open(const std::string& path, Writ
   // makes the bytes go to a new file of our own.
   _unlink(temporary.c_str());
   const int fd =
-      _open(temporary.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+      openFile(temporary, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
   if (fd < 0) {
     failure = {WriteStatus::kOpenFailed, std::strerror(errno)};
     return nullptr;
@@ -132,12 +165,12 @@ WriteResult replaceFile(const std::string& path, std::string_view bytes) {
 }
 
 WriteResult moveIntoPlace(const std::string& from, const std::string& to) {
-  const int fd = _open(from.c_str(), _O_RDWR | _O_BINARY);
+  const int fd = openFile(from, _O_RDWR | _O_BINARY);
   if (fd < 0) return {WriteStatus::kOpenFailed, std::strerror(errno)};
-  int error = _commit(fd) != 0 ? errno : 0;
+  int error = flushFile(fd) != 0 ? errno : 0;
   _close(fd);
   if (error == 0 &&
-      !MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      !renameFile(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     error = EACCES;
   }
   if (error != 0) return failed(error);
@@ -145,7 +178,7 @@ WriteResult moveIntoPlace(const std::string& from, const std::string& to) {
 }
 
 WriteResult renameDirectory(const std::string& from, const std::string& to) {
-  if (!MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return failed(EACCES);
+  if (!renameFile(from, to, MOVEFILE_WRITE_THROUGH)) return failed(EACCES);
   return {};
 }
 

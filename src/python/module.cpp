@@ -109,10 +109,13 @@ py::dict readCaseBytes(const std::string& bytes) {
   out["text"] = tssim::caseFileText(reading.values);
   out["notes"] = notes;
   out["refusal"] = refusalOf(reading.refusal);
-  // What a run of these values would refuse before its first step (either
-  // model): the derivation's refusals and the model's limits.
+  // What a run of these values would refuse before its first step whichever
+  // model it runs (the derivation's refusals and the limits both models
+  // share; a zone under two cells only the seed's model refuses, at run).
   std::optional<tssim::Refusal> before;
-  if (!reading.refusal) before = tssim::refusalBeforeFirstStep(reading.values);
+  if (!reading.refusal) {
+    before = tssim::refusalBeforeFirstStep(reading.values, tssim::Model::kConserving);
+  }
   out["run_refusal"] = refusalOf(before);
   return out;
 }
@@ -281,6 +284,8 @@ py::dict operateFile(const std::string& path, const std::optional<std::string>& 
     return out;
   });
   if (run.result.refusal) throw py::value_error(path + ": " + *run.result.refusal);
+  // A state that left its span: a fault of the values, not figures to hand over.
+  if (run.result.failure) throw py::value_error(path + ": " + *run.result.failure);
   const size_t n = run.samples.size();
   const size_t cells = n == 0 ? 0 : run.samples.front().profile.size();
   const auto column = [&](auto member) {
@@ -323,6 +328,10 @@ py::dict operateFile(const std::string& path, const std::optional<std::string>& 
     d["limit_h"] = opt(p.limitH);
     d["Qs"] = opt(p.qs);
     d["Etas"] = opt(p.etas);
+    d["cycle_figure_of_merit"] = opt(p.cycleFigureOfMerit);
+    d["delivered_before_limit_kWh"] = opt(p.deliveredBeforeLimitKWh);
+    d["inlet_froude"] = opt(p.froude);
+    d["inlet_reynolds"] = opt(p.reynolds);
     periods.append(d);
   }
   const tssim::OperationLedger& l = run.result.ledger;
@@ -344,6 +353,129 @@ py::dict operateFile(const std::string& path, const std::optional<std::string>& 
   out["profiles"] = viewOf<double>(
       owner->data(), {static_cast<py::ssize_t>(n), static_cast<py::ssize_t>(cells)}, owner);
   out["heights"] = arrayOf(std::move(heights));
+  out["periods"] = periods;
+  out["ledger"] = ledger;
+  return out;
+}
+
+// A plant's run (its operation file's text, named `name`; its load's CSV
+// text, or the file the text names): the same figures tssim-operate writes.
+py::dict operatePlant(const std::string& name, const std::string& text,
+                      const std::optional<std::string>& loadCsv) {
+  tssim::PlantReading file;
+  try {
+    file = tssim::readPlant(name, text, loadCsv);
+  } catch (const tssim::OperationFileError& e) {
+    throw py::value_error(e.what());
+  }
+  const tssim::Plant& plant = file.plant;
+  std::atomic<bool> stop{false};
+  tssim::PlantRun run = withoutGil(stop, [&] { return tssim::runPlant(plant); });
+  if (run.result.operation.refusal) {
+    throw py::value_error(name + ": " + *run.result.operation.refusal);
+  }
+  const size_t n = run.samples.size();
+  const size_t cells = n == 0 ? 0 : run.samples.front().tank.profile.size();
+  using P = tssim::PlantSample;
+  const auto column = [&](auto member) {
+    std::vector<double> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = member(run.samples[i]);
+    return arrayOf(std::move(v));
+  };
+  // A kW of the interval ending at the row: none ends at the first.
+  const auto interval = [&](auto member) {
+    std::vector<double> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = i == 0 ? std::nan("") : member(run.samples[i]);
+    return arrayOf(std::move(v));
+  };
+  const std::string source = tssim::plantSourceWord(plant);
+  py::dict series;
+  series["time_h"] = column([](const P& s) { return s.tank.timeH; });
+  series["flow_rate_m3h"] = column([](const P& s) { return s.tank.flowRate; });
+  series["inlet_temp_C"] = column([](const P& s) { return s.tank.inletTemp; });
+  series["outlet_temp_C"] = column([](const P& s) { return s.tank.outletTemp; });
+  series["top_temp_C"] = column([](const P& s) { return s.tank.topTemp; });
+  series["bottom_temp_C"] = column([](const P& s) { return s.tank.bottomTemp; });
+  series["mean_temp_C"] = column([](const P& s) { return s.tank.meanTemp; });
+  series["energy_kWh"] = column([](const P& s) { return s.tank.energyKWh; });
+  series["loss_kW"] = column([](const P& s) { return s.tank.lossKW; });
+  series["mix_number"] = column([](const P& s) { return s.tank.mix.value_or(std::nan("")); });
+  series["thermocline_m"] = column([](const P& s) { return s.tank.thermoclineM; });
+  series["exergy_kWh"] = column([](const P& s) { return s.tank.exergyKWh; });
+  series["load_kW"] = interval([](const P& s) { return s.loadKW; });
+  series["tank_kW"] = interval([](const P& s) { return s.tankKW; });
+  series[py::str(source + "_kW")] = interval([](const P& s) { return s.sourceKW; });
+  series["unmet_kW"] = interval([](const P& s) { return s.unmetKW; });
+  series["surplus_kW"] = interval([](const P& s) { return s.surplusKW; });
+  series["stored_kWh"] = column([](const P& s) { return s.storedKWh; });
+  series["state_of_charge"] = column([](const P& s) { return s.stateOfCharge; });
+  py::list times;
+  for (const P& s : run.samples) times.append(tssim::clockText(s.clockH));
+  series["time"] = times;
+  std::vector<double> profiles;
+  profiles.reserve(n * cells);
+  for (const P& s : run.samples) {
+    profiles.insert(profiles.end(), s.tank.profile.begin(), s.tank.profile.end());
+  }
+  auto owner = std::make_shared<std::vector<double>>(std::move(profiles));
+  const auto rollups = [&](const std::vector<tssim::PlantRollup>& rows, bool days) {
+    py::dict table;
+    const std::vector<std::string> names = tssim::plantRollupNames(plant, days);
+    std::vector<py::list> columns(names.size());
+    for (const tssim::PlantRollup& r : rows) {
+      const auto fields = tssim::plantRollupFields(plant, r, days);
+      for (size_t k = 0; k < fields.size(); ++k) {
+        if (const double* v = std::get_if<double>(&fields[k])) {
+          columns[k].append(*v);
+        } else if (const std::string* t = std::get_if<std::string>(&fields[k])) {
+          columns[k].append(*t);
+        } else {
+          columns[k].append(py::none());
+        }
+      }
+    }
+    for (size_t k = 0; k < names.size(); ++k) table[py::str(names[k])] = columns[k];
+    return table;
+  };
+  py::list summary;
+  for (const auto& [key, value] : run.result.summary.figures()) {
+    summary.append(py::make_tuple(key, value));
+  }
+  py::list periods;
+  for (const tssim::OperationPeriod& p : run.result.operation.periods) {
+    py::dict d;
+    d["start_h"] = p.startH;
+    d["end_h"] = p.endH;
+    d["direction"] = p.direction > 0 ? "down" : p.direction < 0 ? "up" : "standing";
+    d["energy_in_kWh"] = p.energyInKWh;
+    d["energy_out_kWh"] = p.energyOutKWh;
+    d["loss_kWh"] = p.lossKWh;
+    d["limit_h"] = p.limitH ? py::object(py::float_(*p.limitH)) : py::object(py::none());
+    periods.append(d);
+  }
+  const tssim::OperationLedger& l = run.result.operation.ledger;
+  py::dict ledger;
+  ledger["energy_in_kWh"] = l.energyInKWh;
+  ledger["energy_out_kWh"] = l.energyOutKWh;
+  ledger["loss_kWh"] = l.lossKWh;
+  ledger["content_change_kWh"] = l.contentChangeKWh;
+  ledger["residual_kWh"] = l.residualKWh();
+  ledger["steps"] = l.steps;
+  ledger["shortened_steps"] = l.shortenedSteps;
+  const tssim::OperationTank& tank = plant.operation.tank;
+  std::vector<double> heights(static_cast<size_t>(tank.nodes));
+  for (int j = 0; j < tank.nodes; ++j)
+    heights[static_cast<size_t>(j)] = tank.depth * (tank.nodes - j - 0.5) / tank.nodes;
+  py::dict out;
+  out["title"] = file.title;
+  out["store"] = run.result.summary.hot ? "hot" : "chilled";
+  out["series"] = series;
+  out["profiles"] = viewOf<double>(
+      owner->data(), {static_cast<py::ssize_t>(n), static_cast<py::ssize_t>(cells)}, owner);
+  out["heights"] = arrayOf(std::move(heights));
+  out["days"] = rollups(run.result.days, true);
+  out["months"] = rollups(run.result.months, false);
+  out["summary"] = summary;
   out["periods"] = periods;
   out["ledger"] = ledger;
   return out;
@@ -392,5 +524,6 @@ PYBIND11_MODULE(_core, m) {
   m.def("size_study", &sizeStudy, py::arg("study"), py::arg("dir"), py::arg("vary"),
         py::arg("goal"), py::arg("from_"), py::arg("to"), py::arg("tolerance"), py::arg("jobs"));
   m.def("operate", &operateFile, py::arg("path"), py::arg("schedule"));
+  m.def("operate_plant", &operatePlant, py::arg("name"), py::arg("text"), py::arg("load"));
   m.def("hardware_threads", &tssim::study::hardwareThreads);
 }

@@ -76,8 +76,9 @@ TEST(OperateCommand, TheExampleWeekWritesItsFiles) {
   EXPECT_GT(std::stod(periods[3][13]), 0);  // a Reynolds number
   EXPECT_EQ(periods[2][10], "");            // standing
   const std::string page = dir.read("out/report.html");
-  EXPECT_NE(page.find("<svg"), std::string::npos);
-  EXPECT_EQ(page.find("<script"), std::string::npos);
+  // One file: its data and its script inside, nothing taken from elsewhere.
+  EXPECT_NE(page.find("<script id=\"tssim-operate-data\""), std::string::npos);
+  EXPECT_EQ(page.find("<script src"), std::string::npos);
 }
 
 TEST(OperateCommand, BadSchedulesAreRefusedWithTheirPlace) {

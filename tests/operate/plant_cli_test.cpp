@@ -1,7 +1,7 @@
 // tssim-operate with a [plant]: the example week's files agree with one
 // another (the days' sums, the series' integrals, the summary), a hot
 // store speaks of heating, and a plant it cannot run is refused where it
-// is written.
+// is written; and a schedule of many periods, whose page shows the first.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "support/scratch.h"
+#include "tssim/plant.h"
 
 namespace {
 
@@ -100,6 +101,92 @@ TEST(PlantCommand, TheExampleWeeksFilesAgreeWithOneAnother) {
   EXPECT_EQ(profiles.size(), 7u * 24 + 1);
 }
 
+// A year of an office campus's hourly load, as a designer would have it.
+std::string campusYear() {
+  std::string csv = "time,load_kW,return_temp_C,ambient_temp_C\n";
+  const double start = *tssim::clockHoursOf("2026-01-01T00:00");
+  for (int h = 0; h <= 365 * 24; ++h) {
+    const int hour = h % 24, weekday = (h / 24 + 3) % 7;  // 2026-01-01 a Thursday
+    const double season = 0.55 + 0.45 * std::pow(std::sin(3.141592653589793 * (h / 24.0 - 80) / 365), 2);
+    const bool office = weekday < 5 && hour >= 8 && hour < 19;
+    const double load =
+        150 + (office ? 1400 * season * std::pow(std::sin(3.141592653589793 * (hour - 8) / 11.0), 2) : 0);
+    char row[160];
+    std::snprintf(row, sizeof row, "%s,%.1f,%.2f,%.1f\n", tssim::clockText(start + h).c_str(), load,
+                  12 + load / 1550, 10 + 12 * season);
+    csv += row;
+  }
+  return csv;
+}
+
+TEST(PlantCommand, AYearOfTwoStrategiesKeepsItsFilesTogetherAndItsChillerWithinItsCaps) {
+  ScratchDir dir;
+  dir.write("campus-year.csv", campusYear());
+  std::ifstream in(std::string(TSSIM_EXAMPLES_DIR) + "/operation/plant.toml");
+  std::stringstream example;
+  example << in.rdbuf();
+  for (const std::string strategy : {"load_levelling", "demand_limit"}) {
+    std::string toml = example.str();
+    const auto edit = [&](const std::string& from, const std::string& to) {
+      const size_t at = toml.find(from);
+      ASSERT_NE(at, std::string::npos) << from;
+      toml.replace(at, from.size(), to);
+    };
+    edit("campus-week.csv", "campus-year.csv");
+    edit("strategy = \"full_storage\"", "strategy = \"" + strategy + "\"");
+    edit("capacity_kW = 1000.0", "capacity_kW = 1200.0\nlimit_kW = 400.0\npeak_windows = [\"Mon-Fri 12:00-18:00\"]");
+    dir.write(strategy + ".toml", toml);
+    const auto run = operate({dir.file(strategy + ".toml"), "-o", dir.file(strategy)});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const nlohmann::json summary = nlohmann::json::parse(dir.read(strategy + "/summary.json"));
+    const nlohmann::json ledger = nlohmann::json::parse(dir.read(strategy + "/ledger.json"));
+    const auto series = table(dir.read(strategy + "/series.csv"));
+    const auto days = table(dir.read(strategy + "/days.csv"));
+    const auto months = table(dir.read(strategy + "/months.csv"));
+    ASSERT_EQ(days.size(), 365u) << strategy;
+    ASSERT_EQ(months.size(), 12u) << strategy;
+    const auto near = [](double a, double b) {
+      return std::fabs(a - b) <= 1e-9 * std::max(1.0, std::fabs(b));
+    };
+    const tssim::ClockWindow peak = *tssim::parseClockWindow("Mon-Fri 12:00-18:00", nullptr);
+    std::map<std::string, double> integral;
+    for (const auto& row : series) {
+      for (const char* k : {"load_kW", "tank_kW", "chiller_kW", "unmet_kW"}) {
+        integral[k] += num(row.at(k)) / 6;
+      }
+      const double chiller = num(row.at("chiller_kW"));
+      ASSERT_LE(chiller, 1200 * (1 + 1e-12)) << strategy << " " << row.at("time");
+      // The 10 minutes ending at the row, wholly within a peak window.
+      const double end = *tssim::clockHoursOf(row.at("time"));
+      if (strategy == "demand_limit" && tssim::inWindows({peak}, end - 1.0 / 6 + 1e-9) &&
+          tssim::inWindows({peak}, end - 1e-9)) {
+        ASSERT_LE(chiller, 400 * (1 + 1e-12)) << row.at("time");
+      }
+    }
+    for (const char* k : {"load", "chiller", "unmet"}) {
+      EXPECT_TRUE(near(integral[std::string(k) + "_kW"], summary[std::string(k) + "_kWh"].get<double>()))
+          << strategy << " " << k;
+    }
+    const double net = summary["tank_kWh"].get<double>() - summary["charged_kWh"].get<double>();
+    EXPECT_TRUE(near(integral["tank_kW"], net)) << strategy;
+    EXPECT_TRUE(near(ledger["energy_in_kWh"].get<double>() - ledger["energy_out_kWh"].get<double>(), net))
+        << strategy;
+    for (const auto* rows : {&days, &months}) {
+      std::map<std::string, double> sums;
+      for (const auto& d : *rows) {
+        for (const char* k : {"load_kWh", "tank_kWh", "chiller_kWh", "unmet_kWh", "unmet_hours",
+                              "charged_kWh", "loss_kWh", "chiller_electric_kWh"}) {
+          sums[k] += num(d.at(k));
+        }
+      }
+      for (const auto& [k, v] : sums) {
+        EXPECT_TRUE(near(v, summary[k].get<double>())) << strategy << " " << k;
+      }
+    }
+    EXPECT_LE(summary["peak_chiller_kW"].get<double>(), 1200);
+  }
+}
+
 const char* kHotStore = R"(title = "A hot store"
 [tank]
 tank_volume = 100.0
@@ -143,6 +230,36 @@ TEST(PlantCommand, AHotStoreSpeaksOfHeatingAndItsHeater) {
   const auto days = table(dir.read("out/days.csv"));
   ASSERT_EQ(days.size(), 2u);
   EXPECT_EQ(days[0].at("date"), "2026-03-02");
+  // Charged unless told: at its supply temperature; or at a temperature given.
+  EXPECT_EQ(table(dir.read("out/series.csv")).front().at("mean_temp_C"), "70");
+  std::string cold = kHotStore;
+  cold.replace(cold.find("[plant.heater]"), 0, "initial = 45.0\n");
+  dir.write("cold.toml", cold);
+  ASSERT_EQ(operate({dir.file("cold.toml"), "-o", dir.file("cold")}).status, 0);
+  EXPECT_EQ(table(dir.read("cold/series.csv")).front().at("mean_temp_C"), "45");
+}
+
+TEST(PlantCommand, ALoadOfClockTimesSetsTheClockAndStartIsThenRefused) {
+  ScratchDir dir;
+  std::string toml = kHotStore;
+  dir.write("start.toml", toml);
+  toml.erase(toml.find("start = "), std::string("start = \"2026-03-02T00:00\"\n").size());
+  dir.write("hot.toml", toml);
+  // Times with an offset (the clock's first): the days follow the first row's clock.
+  dir.write("load.csv",
+            "time,load_kW,return_temp_C\n2026-03-28T22:00+01:00,60,40\n"
+            "2026-03-29T03:00+02:00,60,40\n2026-03-29T12:00+02:00,60,40\n");
+  const auto run = operate({dir.file("hot.toml"), "-o", dir.file("out")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto series = table(dir.read("out/series.csv"));
+  EXPECT_EQ(series.front().at("time"), "2026-03-28T22:00");
+  EXPECT_EQ(series.back().at("time"), "2026-03-29T11:00");  // 13 h after, on the first clock
+  const auto days = table(dir.read("out/days.csv"));
+  ASSERT_EQ(days.size(), 2u);
+  EXPECT_EQ(days[1].at("date"), "2026-03-29");
+  const auto refused = operate({dir.file("start.toml"), "-o", dir.file("again")});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("start is for a load in hours"), std::string::npos) << refused.err;
 }
 
 TEST(PlantCommand, APlantItCannotRunIsRefusedWhereItIsWritten) {
@@ -168,6 +285,46 @@ TEST(PlantCommand, APlantItCannotRunIsRefusedWhereItIsWritten) {
     EXPECT_EQ(run.status, 2) << c.edit;
     EXPECT_NE(run.err.find(c.says), std::string::npos) << c.edit << ": " << run.err;
   }
+}
+
+TEST(OperateReport, ASchedulesPageShowsItsFirstPeriodsAndPeriodsCsvHoldsAll) {
+  ScratchDir dir;
+  std::string toml = R"(
+[tank]
+tank_volume = 200.0
+water_depth = 4.0
+nodes = 20
+initial_temp = 12.0
+[top_port]
+inlet_size = 0.2
+[bottom_port]
+inlet_size = 0.2
+[schedule]
+file = "flip.csv"
+output_interval = 3600
+)";
+  dir.write("flip.toml", toml);
+  // A flow that turns every three minutes: a period a row.
+  std::string csv = "time_h,flow_rate,inlet_temp\n";
+  const int rows = 3000;
+  for (int k = 0; k < rows; ++k) {
+    csv += std::to_string(k * 0.05) + (k % 2 ? ",10,13\n" : ",-10,5\n");
+  }
+  csv += std::to_string(rows * 0.05) + ",0,13\n";
+  dir.write("flip.csv", csv);
+  const auto run = operate({dir.file("flip.toml"), "-o", dir.file("out")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto periods = table(dir.read("out/periods.csv"));
+  EXPECT_EQ(periods.size(), static_cast<size_t>(rows));
+  // The page's data: the first 500 periods, and how many there are.
+  const std::string page = dir.read("out/report.html");
+  const std::string open = "type=\"application/json\">";
+  const size_t from = page.find(open);
+  ASSERT_NE(from, std::string::npos);
+  const size_t to = page.find("</script>", from);
+  const nlohmann::json data = nlohmann::json::parse(page.substr(from + open.size(), to - from - open.size()));
+  EXPECT_EQ(data["periods"].size(), 500u);
+  EXPECT_EQ(data["periodCount"], rows);
 }
 
 }  // namespace

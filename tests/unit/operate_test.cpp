@@ -491,6 +491,24 @@ TEST(Operation, ImplausibleValuesAreRefusedWithTheirRange) {
   }
 }
 
+// The inlet's numbers of a period against water's published properties: a
+// 0.2 m pipe letting 36 m³/h of 15 °C water into a 5 °C tank, u = 0.3183 m/s;
+// ρ 999.967 and 999.103 kg/m³ at 5 and 15 °C, ν 1.1386e-6 m²/s at 15 °C
+// (IAPWS): Fr = u / sqrt(g d Δρ/ρ) = 7.73, Re = u d / ν = 55 900.
+TEST(Operation, APeriodsInletNumbersAreThePortsFroudeAndReynolds) {
+  tssim::Operation op = charge(50, 36, 15, 1);
+  op.tank.initialTemp = 5;
+  const tssim::OperationResult r = tssim::operate(op, [](const tssim::OperationSample&) {});
+  ASSERT_FALSE(r.refusal);
+  const tssim::OperationPeriod& p = r.periods.front();
+  ASSERT_TRUE(p.froude && p.reynolds);
+  const double u = 36 / 3600.0 / (kPi * 0.01);
+  const double froude = u / std::sqrt(9.81 * 0.2 * (999.967 - 999.103) / 999.967);
+  EXPECT_NEAR(*p.froude / froude, 1, 0.01);
+  EXPECT_NEAR(*p.reynolds / (u * 0.2 / 1.1386e-6), 1, 0.03);
+  EXPECT_FALSE(r.periods.size() > 1 && r.periods[1].froude);  // standing: none
+}
+
 // The advection's step is second order in time: a smooth profile carried
 // half a tank at fixed cells, against the same cells at a step 16 times
 // shorter than the longest (no sub-steps: the Courant number is 0.4 at most).

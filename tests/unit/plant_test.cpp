@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <random>
 
@@ -128,7 +129,9 @@ tssim::Plant randomPlant(std::mt19937_64& rng) {
   p.strategy = static_cast<tssim::PlantStrategy>(static_cast<int>(u(rng) * 4) % 4);
   p.initial = static_cast<tssim::PlantInitial>(static_cast<int>(u(rng) * 3) % 3);
   p.operation.stepSeconds = 30 + u(rng) * 150;
-  p.operation.outputSeconds = 300 + std::floor(u(rng) * 10) * 300;
+  // Half the plants sampled every step: the identity of each step itself.
+  p.operation.outputSeconds =
+      u(rng) < 0.5 ? p.operation.stepSeconds : 300 + std::floor(u(rng) * 10) * 300;
   if (hot) {
     p.source.supplyTemp = 70;
     p.designReturnTemp = 40;
@@ -249,6 +252,66 @@ TEST(Plant, APeriodicStartRepeatsTheFirstDayUntilItHoldsStill) {
   const auto& d = run.result.days;
   ASSERT_EQ(d.size(), 2U);
   EXPECT_NEAR(d[0].chargedKWh, d[1].chargedKWh, 2e-3 * capacityKWh(p));
+}
+
+// operate() with a PeriodSink: the periods as they close, none held.
+TEST(OperationPeriods, GivenToASinkAreTheOnesItWouldHold) {
+  tssim::Operation op;
+  op.tank = {200, 4, 20, 0.001, 12, {}, 0.5, 0.5, 0, 20};
+  op.ports = {{"top", 4, tssim::PortShape::kPipe, 0.2, 0},
+              {"bottom", 0, tssim::PortShape::kPipe, 0.2, 0}};
+  for (int k = 0; k < 40; ++k) {
+    const double q = k % 3 == 0 ? 0.0 : k % 3 == 1 ? 20.0 : -20.0;
+    op.schedule.push_back({0.5 * k, {q, -q}, {q > 0 ? 13.0 : 0.0, q < 0 ? 5.0 : 0.0}});
+  }
+  op.schedule.push_back({20, {0, 0}, {0, 0}});
+  struct Held : tssim::ScheduleSource {
+    const std::vector<tssim::ScheduleRow>& rows;
+    size_t at = 0;
+    explicit Held(const std::vector<tssim::ScheduleRow>& r) : rows(r) {}
+    void rewind() override { at = 0; }
+    bool next(tssim::ScheduleRow& row) override {
+      if (at == rows.size()) return false;
+      row = rows[at++];
+      return true;
+    }
+  } source(op.schedule);
+  const tssim::OperationRun held = tssim::operate(op);
+  std::vector<tssim::OperationPeriod> given;
+  const std::atomic<bool> never{false};
+  const tssim::OperationResult r = tssim::operate(
+      op, source, [](const tssim::OperationSample&) {}, never,
+      [&](const tssim::OperationPeriod& p) { given.push_back(p); });
+  EXPECT_TRUE(r.periods.empty());
+  ASSERT_EQ(given.size(), held.result.periods.size());
+  ASSERT_EQ(given.size(), 40u);
+  for (size_t i = 0; i < given.size(); ++i) {
+    EXPECT_EQ(given[i].startH, held.result.periods[i].startH);
+    EXPECT_EQ(given[i].energyOutKWh, held.result.periods[i].energyOutKWh);
+    EXPECT_EQ(given[i].figureOfMerit, held.result.periods[i].figureOfMerit);
+  }
+}
+
+TEST(OperationPeriods, APlantsGivenToASinkAreTheOnesItWouldHold) {
+  tssim::Plant p = chilledStore(30, 48, 600);
+  p.source.capacityKW = 400;
+  p.load.clear();
+  for (int h = 0; h < 48; h += 3) p.load.push_back({static_cast<double>(h), h % 6 ? 0.0 : 900.0, 13, {}});
+  p.load.push_back({48, 0, 13, {}});
+  p.source.chargingWindows = {*tssim::parseClockWindow("22:00-06:00", nullptr)};
+  const tssim::PlantRun held = tssim::runPlant(p);
+  std::vector<tssim::OperationPeriod> given;
+  const tssim::PlantResult r = tssim::runPlant(
+      p, [](const tssim::PlantSample&) {},
+      [&](const tssim::OperationPeriod& period) { given.push_back(period); });
+  EXPECT_TRUE(r.operation.periods.empty());
+  ASSERT_EQ(given.size(), held.result.operation.periods.size());
+  ASSERT_GT(given.size(), 2u);
+  for (size_t i = 0; i < given.size(); ++i) {
+    EXPECT_EQ(given[i].endH, held.result.operation.periods[i].endH);
+    EXPECT_EQ(given[i].energyInKWh, held.result.operation.periods[i].energyInKWh);
+  }
+  EXPECT_EQ(r.summary.tankKWh, held.result.summary.tankKWh);
 }
 
 TEST(PlantClock, WindowsDatesAndTexts) {

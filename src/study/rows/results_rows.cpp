@@ -1,9 +1,13 @@
 #include "study/rows/results_rows.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <string_view>
+#include <thread>
 
 #include "support/parallel.h"
 #include "tssim/design_figures.h"
@@ -104,18 +108,67 @@ void forEachResultsRow(const std::vector<StoredCase>& cases, const RowContext& b
 
 int64_t forEachResultsRow(Store& store, const RowContext& baseNotes,
                           const std::function<void(const ResultsRow&)>& each) {
-  std::vector<StoredCase> batch;
-  int64_t count = 0;
-  const auto flush = [&] {
-    forEachRowOf(batch.data(), batch.size(), baseNotes, each);
-    count += static_cast<int64_t>(batch.size());
-    batch.clear();
-  };
-  store.forEachFinished([&](StoredCase&& c) {
-    batch.push_back(std::move(c));
-    if (batch.size() == kRowBatch) flush();
+  // The store is read on a thread of its own, up to two batches ahead of
+  // the rows made from them here: its reading is the one part of the
+  // outputs done on one core.
+  constexpr size_t kAhead = 2;
+  struct Stopped {};
+  std::mutex m;
+  std::condition_variable changed;
+  std::deque<std::vector<StoredCase>> ready;
+  bool done = false, stop = false;
+  std::exception_ptr failed;
+  std::thread reader([&] {
+    try {
+      std::vector<StoredCase> batch;
+      const auto handOver = [&] {
+        std::unique_lock<std::mutex> lock(m);
+        changed.wait(lock, [&] { return ready.size() < kAhead || stop; });
+        if (stop) throw Stopped{};
+        ready.push_back(std::move(batch));
+        batch = {};
+        changed.notify_all();
+      };
+      store.forEachFinished([&](StoredCase&& c) {
+        batch.push_back(std::move(c));
+        if (batch.size() == kRowBatch) handOver();
+      });
+      if (!batch.empty()) handOver();
+    } catch (const Stopped&) {
+    } catch (...) {
+      const std::lock_guard<std::mutex> lock(m);
+      failed = std::current_exception();
+    }
+    const std::lock_guard<std::mutex> lock(m);
+    done = true;
+    changed.notify_all();
   });
-  flush();
+  int64_t count = 0;
+  try {
+    for (;;) {
+      std::vector<StoredCase> batch;
+      {
+        std::unique_lock<std::mutex> lock(m);
+        changed.wait(lock, [&] { return !ready.empty() || done; });
+        if (ready.empty()) break;
+        batch = std::move(ready.front());
+        ready.pop_front();
+        changed.notify_all();
+      }
+      forEachRowOf(batch.data(), batch.size(), baseNotes, each);
+      count += static_cast<int64_t>(batch.size());
+    }
+  } catch (...) {
+    {
+      const std::lock_guard<std::mutex> lock(m);
+      stop = true;
+      changed.notify_all();
+    }
+    reader.join();
+    throw;
+  }
+  reader.join();
+  if (failed) std::rethrow_exception(failed);
   return count;
 }
 

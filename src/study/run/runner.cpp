@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <deque>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
@@ -67,10 +65,17 @@ bool caseFilesWhole(const std::string& dir, const StoredCase& c) {
     return false;
   }
   if (c.row.status != 0) return true;  // a refused case has its ts.dat alone
-  const auto lines = [&](const char* name) {
-    std::ifstream in(caseDir + "/" + name, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return std::count(text.begin(), text.end(), '\n');
+  // The lines of a file (a file that cannot be read has none).
+  const auto lines = [&](const char* name) -> int64_t {
+    const std::unique_ptr<tssim::port::InputFile> in =
+        tssim::port::InputFile::open(caseDir + "/" + name);
+    if (!in) return 0;
+    int64_t count = 0;
+    char buffer[65536];
+    for (long n; (n = in->read(buffer, sizeof buffer)) > 0;) {
+      count += std::count(buffer, buffer + n, '\n');
+    }
+    return count;
   };
   return lines("ts.out") == 1 &&
          lines("ondo.out") == tssim::readCase(c.entry.tsDat).values.nodeCount + 1;

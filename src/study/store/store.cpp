@@ -13,6 +13,7 @@
 
 #include "study/store/port_vfs.h"
 #include "study/study/conditions.h"
+#include "support/parallel.h"
 #include "tssim/version.h"
 
 namespace sweep {
@@ -363,9 +364,12 @@ std::unique_ptr<Store> Store::open(const std::string& dir, Mode mode) {
     const bool logged = std::filesystem::exists(path + "-wal");
     const std::string uri =
         "file:" + uriPath(path) + (logged ? "?mode=ro" : "?mode=ro&immutable=1");
-    rc = sqlite3_open_v2(uri.c_str(), &db,
-                         SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOFOLLOW,
-                         portVfsName());
+    // One thread at a time reads it: without SQLite's lock around every
+    // call (a lock and an unlock for each column of each row read).
+    rc = sqlite3_open_v2(
+        uri.c_str(), &db,
+        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
+        portVfsName());
   } else {
     // Never through a link planted at DIR/sweep.db: it would make this run
     // write another study's database.
@@ -563,6 +567,13 @@ StudySelect Store::selectFrom(const std::string& value) {
   return s;
 }
 
+Store::Bounds Store::boundsOf(const StudyMeta& m) {
+  Bounds b;
+  b.caseCount = m.caseCount;
+  for (const Axis& a : m.axes) b.axisSizes.push_back(a.texts.size());
+  return b;
+}
+
 std::optional<StudyMeta> Store::meta() {
   Statement q(db_, "SELECT key, value FROM meta");
   if (!q.ok()) fail("reading the study");
@@ -602,9 +613,9 @@ std::optional<StudyMeta> Store::meta() {
       m.conservingVersion = static_cast<int32_t>(number(key, value, 1, 1000000));
     }
     if (key == "axes") {
-      const nlohmann::json axes = nlohmann::json::parse(value, nullptr, false);
+      nlohmann::json axes = nlohmann::json::parse(value, nullptr, false);
       if (!axes.is_array()) damaged("the study's axes read '" + value + "'");
-      for (const auto& a : axes) {
+      for (auto& a : axes) {
         if (!a.is_object() || !a.contains("name") || !a["name"].is_string() ||
             !a.contains("field") || !a["field"].is_number_integer() || !a.contains("values") ||
             !a["values"].is_array() || a["values"].empty() ||
@@ -623,8 +634,11 @@ std::optional<StudyMeta> Store::meta() {
             }
           }
         }
-        m.axes.push_back(
-            {a["name"], static_cast<int>(field), a["values"].get<std::vector<std::string>>()});
+        // Moved out of the parsed text: an axis may hold millions of values.
+        std::vector<std::string> texts;
+        texts.reserve(a["values"].size());
+        for (auto& v : a["values"]) texts.push_back(std::move(v.get_ref<std::string&>()));
+        m.axes.push_back({a["name"], static_cast<int>(field), std::move(texts)});
       }
     }
   }
@@ -634,18 +648,18 @@ std::optional<StudyMeta> Store::meta() {
     damaged("the study's description does not match its checksum");
   }
   if (m.shard.index >= m.shard.count) damaged("the shard reads " + m.shard.text());
-  meta_ = m;
+  bounds_ = boundsOf(m);
   return m;
 }
 
-CaseEntry Store::entryFrom(Statement& q, int at) {
+CaseEntry Store::entryFrom(Statement& q, int at, bool checkSum) {
   const auto optionalInteger = [&](int i) {
     return q.isNull(i) ? std::nullopt : std::optional(q.integer(i));
   };
   const std::optional<std::string> model =
       q.isNull(at + 4) ? std::nullopt : std::optional(q.text(at + 4));
   return entryOf(q.integer(at), q.text(at + 1), q.text(at + 2), model, optionalInteger(at + 3),
-                 q.text(at + 5));
+                 q.text(at + 5), checkSum);
 }
 
 std::string Store::caseColumns() const {
@@ -655,22 +669,22 @@ std::string Store::caseColumns() const {
 
 CaseEntry Store::entryOf(int64_t number, std::string tsDat, const std::string& levels,
                          const std::optional<std::string>& modelKey, std::optional<int64_t> sum,
-                         std::string label) {
+                         std::string label, bool checkSum) {
   const std::string what = "case " + std::to_string(number);
-  if (meta_ && (number < 1 || number > meta_->caseCount)) {
-    damaged(what + " is beyond the study's " + std::to_string(meta_->caseCount) + " cases");
+  if (bounds_ && (number < 1 || number > bounds_->caseCount)) {
+    damaged(what + " is beyond the study's " + std::to_string(bounds_->caseCount) + " cases");
   }
   std::optional<std::vector<int>> l = levelsFrom(levels);
-  bool fits = l.has_value() && (!meta_ || l->size() == meta_->axes.size());
-  for (size_t i = 0; fits && meta_ && i < l->size(); ++i) {
-    fits = static_cast<size_t>((*l)[i]) < meta_->axes[i].texts.size();
+  bool fits = l.has_value() && (!bounds_ || l->size() == bounds_->axisSizes.size());
+  for (size_t i = 0; fits && bounds_ && i < l->size(); ++i) {
+    fits = static_cast<size_t>((*l)[i]) < bounds_->axisSizes[i];
   }
   if (!fits) damaged(what + " has the levels '" + levels + "'");
   // A case stored before there was a choice of model is the seed's.
   const std::optional<tssim::Model> model =
       modelKey ? tssim::modelFromKey(*modelKey) : std::optional(tssim::Model::kSeed);
   if (!model) damaged(what + " has the model '" + *modelKey + "'");
-  if (sum && caseChecksum(number, tsDat, levels, *model, label) != *sum) {
+  if (checkSum && sum && caseChecksum(number, tsDat, levels, *model, label) != *sum) {
     damaged(what + " does not match its checksum");
   }
   if (!sum && everyRowChecksummed_) damaged(what + " has lost its checksum");
@@ -768,7 +782,7 @@ int64_t Store::initialise(const StudyMeta& m, const std::function<void(CaseSink&
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     throw;
   }
-  meta_ = m;
+  bounds_ = boundsOf(m);
   return reused;
 }
 
@@ -874,26 +888,63 @@ void Store::readFinished(const std::string& where, std::optional<int64_t> only, 
   Statement q(db_, sql.c_str());
   if (!q.ok()) fail("reading finished cases");
   if (only) q.bind(1, *only);
+  // The rows are read a batch at a time, and their checksums worked out on
+  // every core (they were most of the reading thread's time), then each
+  // handed over in order: the first that does not match is damage.
+  struct Read {
+    StoredCase c;
+    std::string levels;  // as stored
+    std::optional<int64_t> caseSum, resultSum;
+    int64_t status = 0;
+    std::array<std::optional<double>, 7> reals;
+    std::string curve;
+  };
+  constexpr size_t kBatch = 4096;
+  std::vector<Read> batch;
+  const auto handOver = [&] {
+    const std::vector<std::optional<std::string>> problems = tssim::support::mapInParallel(
+        batch.size(), tssim::support::hardwareThreads(),
+        [&](size_t i) -> std::optional<std::string> {
+          const Read& r = batch[i];
+          const CaseEntry& e = r.c.entry;
+          if (r.caseSum && caseChecksum(e.number, e.tsDat, r.levels, e.model, e.label) != *r.caseSum) {
+            return "case " + std::to_string(e.number) + " does not match its checksum";
+          }
+          if (r.resultSum && resultChecksum(e.number, r.status, r.c.row.reason, r.reals, r.curve,
+                                            r.c.row.record) != *r.resultSum) {
+            return "the result of case " + std::to_string(e.number) +
+                   " does not match its checksum";
+          }
+          return std::nullopt;
+        });
+    for (size_t i = 0; i < batch.size(); ++i) {
+      if (problems[i]) damaged(*problems[i]);
+      each(std::move(batch[i].c));
+    }
+    batch.clear();
+  };
   int rc = SQLITE_OK;
   while ((rc = q.step()) == SQLITE_ROW) {
-    StoredCase c;
-    c.entry = entryFrom(q, 11);
+    Read& read = batch.emplace_back();
+    StoredCase& c = read.c;
+    c.entry = entryFrom(q, 11, false);
+    read.levels = q.text(13);
+    if (!q.isNull(14)) read.caseSum = q.integer(14);
     const int64_t number = c.entry.number;
     const int64_t status = q.integer(0);
-    std::array<std::optional<double>, 7> reals;
+    read.status = status;
+    std::array<std::optional<double>, 7>& reals = read.reals;
     for (int i = 0; i < 7; ++i) {
       if (!q.isNull(2 + i)) reals[static_cast<size_t>(i)] = q.real(2 + i);
     }
-    const std::string curve = q.blob(9);
+    read.curve = q.blob(9);
+    const std::string& curve = read.curve;
     c.row.record = recordFrom(q, 17, number);
     if (c.row.record) {
       if (!q.isNull(24)) c.row.record->held = q.real(24);
       if (!q.isNull(25)) c.row.record->outletAtTurnover = q.real(25);
     }
-    if (!q.isNull(10) &&
-        resultChecksum(number, status, q.text(1), reals, curve, c.row.record) != q.integer(10)) {
-      damaged("the result of case " + std::to_string(number) + " does not match its checksum");
-    }
+    if (!q.isNull(10)) read.resultSum = q.integer(10);
     if (q.isNull(10) && everyRowChecksummed_) {
       damaged("the result of case " + std::to_string(number) + " has lost its checksum");
     }
@@ -916,9 +967,10 @@ void Store::readFinished(const std::string& where, std::optional<int64_t> only, 
       std::memcpy(c.row.curve.data(), curve.data(), c.row.curve.size() * sizeof(CurvePoint));
     }
     if (!q.isNull(23)) c.row.pictures = picturesOf(q.blob(23), number);
-    each(std::move(c));
+    if (batch.size() == kBatch) handOver();
   }
   finish(rc, "reading finished cases");
+  handOver();
 }
 
 std::optional<tssim::RunRecord> Store::recordFrom(Statement& q, int at, int64_t number) {

@@ -121,7 +121,8 @@ class Store {
   enum class Mode {
     kCreate,    // open, or create a new one
     kWrite,     // open one that exists
-    kReadOnly,  // open one that exists without writing to it (another's shard)
+    kReadOnly,  // open one that exists without writing to it (another's shard), from one
+                // thread at a time
   };
   // Opens DIR/sweep.db. A database that exists is checked first (SQLite's
   // quick_check): a damaged one is a StoreError that says so.
@@ -198,11 +199,12 @@ class Store {
   std::string caseColumns() const;
   // One stored case's entry, checked against its checksum (when it has one)
   // and the study: anything else is damage.
+  // Without `checkSum` the checksum is the caller's to check.
   CaseEntry entryOf(int64_t number, std::string tsDat, const std::string& levels,
                     const std::optional<std::string>& modelKey, std::optional<int64_t> sum,
-                    std::string label);
+                    std::string label, bool checkSum = true);
   // The same from the caseColumns() of a row, from column `at`.
-  CaseEntry entryFrom(Statement& q, int at);
+  CaseEntry entryFrom(Statement& q, int at, bool checkSum = true);
   // A finished case's record from its six columns from `at`, when it has one.
   std::optional<tssim::RunRecord> recordFrom(Statement& q, int at, int64_t number);
   StudySelect selectFrom(const std::string& value);
@@ -219,7 +221,15 @@ class Store {
   sqlite3* db_;
   std::string path_;
   int64_t session_ = 0;
-  std::optional<StudyMeta> meta_;     // as read, to check the cases against
+  // What the cases are checked against: the study's case count and the
+  // size of each axis (not the study itself, whose axes may hold millions
+  // of values).
+  struct Bounds {
+    int64_t caseCount = 0;
+    std::vector<size_t> axisSizes;
+  };
+  static Bounds boundsOf(const StudyMeta& m);
+  std::optional<Bounds> bounds_;  // as read
   bool checksums_ = false;            // the tables have their crc columns
   bool everyRowChecksummed_ = false;  // the meta says every row has its crc
   bool models_ = false;               // the cases have their model column

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <set>
 
+#include "port/file.h"
 #include "study/study/value_forms.h"
 #include "tssim/run.h"
 
@@ -204,18 +204,19 @@ std::string Study::fingerprint(const std::function<void(int64_t, const std::stri
 std::string readStudyText(const std::string& path) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) throw StudyError(path + ": is a directory");
-  std::ifstream in(path, std::ios::binary);
+  const std::unique_ptr<tssim::port::InputFile> in = tssim::port::InputFile::open(path);
   if (!in) throw StudyError(path + ": cannot be read");
   std::string text;
   char buffer[65536];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    text.append(buffer, static_cast<size_t>(in.gcount()));
+  long n = 0;
+  while ((n = in->read(buffer, sizeof buffer)) > 0) {
+    text.append(buffer, static_cast<size_t>(n));
     if (text.size() > kMaxStudyBytes) {
       throw StudyError(path + ": larger than " + std::to_string(kMaxStudyBytes >> 20) +
                        " MiB, which no study file is");
     }
   }
-  if (in.bad()) throw StudyError(path + ": cannot be read");
+  if (n < 0) throw StudyError(path + ": cannot be read");
   return utf8Of(path, std::move(text));
 }
 

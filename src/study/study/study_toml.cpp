@@ -202,6 +202,7 @@ std::vector<std::string> formTexts(const Source& src, const toml::table& form, i
     checkCount(src, form, stepValueCount(a, b, s), maxCases);
     values = stepValues(a, b, s);
   }
+  out.reserve(values.size());  // an axis may hold millions of values
   for (double v : values) {
     if (!std::isfinite(static_cast<float>(v))) src.fail(form, "a value beyond single precision");
     out.push_back(realText(v));

@@ -321,11 +321,13 @@ StudyMeta metaOf(const Study& study, const RunCommandOptions& o) {
 // -o) is refused unless --restart: nothing then.
 std::optional<StudyMeta> settleStudy(Store& store, const Study& study, const RunCommandOptions& o,
                                      const std::atomic<bool>& stop) {
-  const StudyMeta now = metaOf(study, o);
+  // Moved into what the store holds once compared (an axis may hold
+  // millions of values).
+  StudyMeta now = metaOf(study, o);
   const std::optional<StudyMeta> held = store.meta();
   if (!held) {
     // A new directory: the cases go in as the one expansion makes them.
-    StudyMeta m = now;
+    StudyMeta m = std::move(now);
     store.initialise(m,
                      [&](CaseSink& sink) { m.fingerprint = expand(study, o.shard, &sink, stop); });
     return m;
@@ -376,7 +378,7 @@ std::optional<StudyMeta> settleStudy(Store& store, const Study& study, const Run
          std::to_string(now.conservingVersion) + "), whose figures differ: they run again");
   }
   const std::set<int64_t> curves = breakthroughCases(now.axes);
-  StudyMeta m = now;
+  StudyMeta m = std::move(now);
   const int64_t reused = store.initialise(
       m, [&](CaseSink& sink) { m.fingerprint = expand(study, o.shard, &sink, stop); },
       [&](const CaseEntry& c) { return kept.find(c, curves.count(c.number) > 0); });
@@ -460,7 +462,9 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
     }
     // Every case is in: the outputs are made from the store, as export
     // makes them, and timed from the last case to the last file (the case
-    // files written again for --keep-files apart).
+    // files written again for --keep-files apart). The study as read from
+    // its file is not needed for them (its axes may hold millions of values).
+    study.reset();
     auto outputsStart = std::chrono::steady_clock::now();
     if (o.keepFiles) {
       const int64_t again = writeMissingCaseFiles(o.dir, *store, o.jobs, stop, meta->turnovers);

@@ -1156,7 +1156,7 @@ bool heatMapChart(Chart& chart, const ChartData& data) {
 struct ChartWriter::Work {
   Work(std::filesystem::path dir, const StudyMeta& study) : charts(std::move(dir)), meta(study) {}
   std::filesystem::path charts;
-  StudyMeta meta;
+  const StudyMeta& meta;  // the caller's, which outlives the writer (and its processes' copies)
   std::optional<ScratchDir> scratch;
   struct Planned {
     std::string name;

@@ -34,6 +34,7 @@ extern const bool kChartsDrawn;
 
 class ChartWriter {
  public:
+  // `meta` is kept by reference: it outlives the writer.
   ChartWriter(const std::string& dir, const StudyMeta& meta);
   // Removes what the writer of a run that was killed left beside the charts
   // (its scratch directories), this writer's own apart: only where no other

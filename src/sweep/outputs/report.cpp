@@ -66,6 +66,12 @@ void appendJsonString(std::string& out, const std::string& text) {
   out += '"';
 }
 
+// What stands for the values of axis `i` in the page's JSON until they are
+// written in its place.
+std::string valuesMarker(size_t i) {
+  return "@@tssim-axis-values-" + std::to_string(i) + "@@";
+}
+
 }  // namespace
 
 ReportRows::ReportRows(const std::vector<Axis>& axes, int64_t total, int64_t most)
@@ -187,9 +193,11 @@ ReportData reportOf(const StudyMeta& meta, ReportRows&& rows, const Ranking& ran
   for (size_t i = 0; i < meta.axes.size(); ++i) {
     const Axis& a = meta.axes[i];
     const bool model = a.isModel();
+    // The values (one a case in a study of one varied value) are written
+    // into the text in their place, not held as JSON.
     j["axes"].push_back(
         {{"name", a.name},
-         {"values", shown[i]},
+         {"values", valuesMarker(i)},
          {"unit", std::string(a.unit())},
          {"log", !model && logSpaced(a.texts)},
          {"isModel", model}});
@@ -280,7 +288,28 @@ ReportData reportOf(const StudyMeta& meta, ReportRows&& rows, const Ranking& ran
   rows.json.add("],\"levels\":[");
   rows.json.add(rows.levelsText);
   rows.json.add("],");
-  rows.json.add(std::string_view(rest).substr(1));
+  std::string_view tail = std::string_view(rest).substr(1);
+  for (size_t i = 0; i < shown.size(); ++i) {
+    // Its first place is the axis's own: the names before it are the
+    // fields' and JSON's keys in order ("axes" first).
+    const std::string marker = "\"" + valuesMarker(i) + "\"";
+    const size_t at = tail.find(marker);
+    if (at == std::string_view::npos) throw std::logic_error("the report's axes");
+    rows.json.add(tail.substr(0, at));
+    std::string values = "[";
+    for (size_t v = 0; v < shown[i].size(); ++v) {
+      if (v > 0) values += ',';
+      appendJsonString(values, shown[i][v]);
+      if (values.size() >= (size_t{1} << 16)) {
+        rows.json.add(values);
+        values.clear();
+      }
+    }
+    values += ']';
+    rows.json.add(values);
+    tail.remove_prefix(at + marker.size());
+  }
+  rows.json.add(tail);
   ReportData out;
   out.jsonGzipped = rows.json.finish();
   out.pictures = packed->base64Member(tssim::support::hardwareThreads());
