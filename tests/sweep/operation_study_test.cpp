@@ -224,6 +224,22 @@ TEST(OperationStudy, ATableOfDesignsRunsEachRowAsTheFactorialItMatches) {
   EXPECT_EQ(fields(table[2])[2], "full_storage");
 }
 
+TEST(OperationStudy, AnAspectRatioKeepsTheShapeAsTheVolumeGrows) {
+  ScratchDir dir;
+  writePlant(dir, 1, 500);
+  dir.write("study.toml", "operation = \"plant.toml\"\n[vary]\ntank_volume = [700.0, 2800.0]\n"
+                          "aspect_ratio = [0.5, 1.5]\n");
+  ASSERT_EQ(sweep({"run", dir.file("study.toml"), "-o", dir.file("out")}).status, 0);
+  for (int64_t k = 1; k <= 4; ++k) {
+    const std::string text = caseOperation(dir.file("out/sweep.db"), k);
+    const double depth = std::strtod(text.substr(text.find("water_depth = ") + 14).c_str(), nullptr);
+    const double volume = k <= 2 ? 700 : 2800, a = k % 2 == 1 ? 0.5 : 1.5;
+    // H = a D and V = pi D^2 H / 4.
+    const double diameter = depth / a;
+    EXPECT_NEAR(M_PI * diameter * diameter * depth / 4, volume, 1e-9 * volume) << text;
+  }
+}
+
 void execute(const std::string& db, const char* sql) {
   sqlite3* h = nullptr;
   ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <numbers>
 #include <set>
 #include <sstream>
 
@@ -503,7 +504,7 @@ std::string OperationStudy::operationText(
     toml::table* tank = sectionTable(root, "tank");
     if (tank != nullptr) {
       const double volume = (*tank)["tank_volume"].value_or(0.0);
-      const double diameter = std::cbrt(4 * volume / (M_PI * *aspect));
+      const double diameter = std::cbrt(4 * volume / (std::numbers::pi * *aspect));
       tank->insert_or_assign("water_depth", *aspect * diameter);
     }
   }
