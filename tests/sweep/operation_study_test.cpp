@@ -107,6 +107,12 @@ TEST(OperationStudy, EveryRowIsTheCaseRunAloneByTssimOperate) {
     }
     EXPECT_GE(compared, 10u);
   }
+  // Every column but the varied values is in the report's glossary: the
+  // column table knows it.
+  const std::string report = dir.read("out/report.html");
+  for (size_t c = 4; c < header.size(); ++c) {
+    EXPECT_NE(report.find("<dt>" + header[c] + "</dt>"), std::string::npos) << header[c];
+  }
   const auto best = sweep({"best", dir.file("out"), "--where", "unmet_hours == 0", "--by",
                            "tank_volume", "--ascending", "--csv"});
   ASSERT_EQ(best.status, 0) << best.err;

@@ -251,16 +251,10 @@ std::string reportHtml(const std::string& dir, const StudyTable& t) {
   s += "</tbody></table>";
   // What the words mean.
   s += "<h2>Glossary</h2><dl id=\"glossary\">";
-  for (const auto& [word, meaning] : std::vector<std::pair<std::string, std::string>>{
-           {"unmet_kWh", "the load neither the store nor the chiller served, over the run"},
-           {"unmet_hours", "the hours in which some load was unmet"},
-           {"peak_shaved_kW", "the peak load less the chiller's peak: the demand the store took"},
-           {"mean_figure_of_merit", "delivered before the limit over the capacity, on the days "
-                                    "that reached the supply limit, their mean (min: the least)"},
-           {"latest_limit_h", "the latest time of day the outlet passed the supply limit"},
-           {"residual_kWh", "the heat ledger's residual: what came in less what went out, was "
-                            "lost and is held more"}}) {
-    if (t.table.columnOf(word)) s += "<dt>" + html(word) + "</dt><dd>" + html(meaning) + "</dd>";
+  for (const tssim::study::Column& c : operationColumns()) {
+    if (!t.table.columnOf(std::string(c.name))) continue;
+    s += "<dt>" + html(std::string(c.name)) + "</dt><dd>" + html(std::string(c.meaning)) +
+         (c.unit.empty() ? "" : " (" + html(std::string(c.unit)) + ")") + "</dd>";
   }
   for (const auto& [flag, meaning] : operationFlags()) {
     s += "<dt>" + html(flag) + "</dt><dd>a flag: " + html(meaning) + "</dd>";

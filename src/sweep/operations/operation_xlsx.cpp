@@ -13,29 +13,6 @@
 #include "sweep/operations/operation_outputs.h"
 
 namespace sweep::operations {
-namespace {
-
-// The unit of a column, from its name as the operation's files write them.
-std::string unitOf(const std::string& column) {
-  const auto ends = [&](const char* tail) {
-    const std::string t(tail);
-    return column.size() >= t.size() && column.compare(column.size() - t.size(), t.size(), t) == 0;
-  };
-  if (ends("_kWh")) return "kWh";
-  if (ends("_kW")) return "kW";
-  if (ends("_hours") || ends("_h")) return "h";
-  if (ends("_days")) return "days";
-  if (ends("tank_volume")) return "m³";
-  if (ends("water_depth") || ends("inlet_size") || ends("weir_width") || ends("height")) return "m";
-  if (ends("diffusivity")) return "m²/h";
-  if (ends("_temp") || ends("_temp_C") || ends("_K")) return ends("_K") ? "K" : "°C";
-  if (ends("loss_coefficient")) return "W/(m² K)";
-  if (ends("max_flow_rate")) return "m³/h";
-  if (column == "cost" || ends("_cost")) return "currency";
-  return "";
-}
-
-}  // namespace
 
 void writeOperationXlsx(const std::string& path, const StudyTable& t) {
   const std::string part = path + ".part";
@@ -53,7 +30,7 @@ void writeOperationXlsx(const std::string& path, const StudyTable& t) {
   lxw_format* unit = workbook_add_format(book);
   format_set_italic(unit);
   for (size_t c = 0; c < columns.size(); ++c) {
-    worksheet_write_string(sheet, 1, static_cast<lxw_col_t>(c), unitOf(columns[c]).c_str(), unit);
+    worksheet_write_string(sheet, 1, static_cast<lxw_col_t>(c), unitOfColumn(columns[c]).c_str(), unit);
   }
   lxw_row_t r = 2;
   for (const TableRow& row : t.rows) {
