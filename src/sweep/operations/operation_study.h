@@ -34,8 +34,8 @@ struct OperationAxis {
 // else (a number, a list) as its TOML text.
 std::string cellOf(const std::string& tomlValue);
 
-// The value of the bare names of an operation file whose value a study may
-// vary, and where each may stand.
+// [select]: how `best`, the run's summary and the report rank the designs
+// (by any column of results.csv; none: operation_outputs.h's default).
 struct OperationSelect {
   int64_t count = 10;
   std::optional<std::string> by;
