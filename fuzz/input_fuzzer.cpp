@@ -7,6 +7,7 @@
 #include <string>
 
 #include "operate_app/operation_file.h"
+#include "operate_app/plant_file.h"
 #include "operate_app/timed_csv.h"
 
 namespace {
@@ -47,15 +48,9 @@ void fuzz(uint8_t pick, const std::string& text) {
       break;
     }
     default: {
-      operate_app::TimedTableSpec spec;
-      spec.columns = {{"load_kW", true}, {"return_temp_C", true}, {"ambient_temp_C", false}};
-      spec.maxBytes = 1 << 20;
-      operate_app::TimedTable load = operate_app::TimedTable::fromText("load.csv", text, spec);
-      for (int pass = 0; pass < 2; ++pass) {
-        load.rewind();
-        for (operate_app::TimedRow row; load.next(row);) {
-        }
-      }
+      // The plant's load file, by its reader's own rules.
+      tssim::Plant plant;
+      operate_app::readLoadText("load.csv", text, plant);
     }
   }
 }

@@ -151,3 +151,11 @@ def test_a_case_run_would_refuse_is_refused_when_made(changes, key):
     assert e.value.key == key
     with pytest.raises(tssim.RefusedError):
         tssim.Case(**EXAMPLE).replace(**changes)
+
+
+def test_a_zone_under_two_cells_is_made_and_refused_by_the_seeds_run_alone():
+    case = tssim.Case(**dict(EXAMPLE, nodes=5, steps=100))
+    tssim.run(case)  # the conserving model runs it
+    with pytest.raises(tssim.RefusedError) as e:
+        tssim.run(case, model="seed")
+    assert e.value.key == "zone_too_small"

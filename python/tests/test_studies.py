@@ -174,6 +174,13 @@ def test_zone_aware_times_are_the_hours_that_passed(root):
     assert tssim.operate(week, mixed).series["time_h"].iloc[-1] == 1.0
 
 
+def test_a_schedule_too_long_to_run_is_refused_with_the_figure(root):
+    endless = pd.DataFrame({"time_h": [0.0, 1e300], "flow_rate": [10.0, 0.0],
+                            "inlet_temp": [5.0, 0.0]})
+    with pytest.raises(ValueError, match=r"would write 6e\+300 samples"):
+        tssim.operate(root / "examples/operation/week.toml", endless)
+
+
 def test_a_schedule_that_goes_back_is_refused_with_its_place(root):
     schedule = pd.DataFrame({"time_h": [0.0, 2.0, 1.0], "flow_rate": [10.0, 0.0, 0.0],
                              "inlet_temp": [5.0, 5.0, 5.0]})

@@ -108,9 +108,10 @@ class Case:
     Units: °C, m³/h, m³, m, m²/h. `weir_width` may be left out for a pipe
     (inlet_shape 0). The values are kept as tssim keeps them (single
     precision), each shown as its shortest decimal. Values that run() would
-    refuse (nodes=-1, a zone under two cells...) are a RefusedError here,
-    when the case is made; a case read from a file is as tssim reads it, and
-    run() refuses it.
+    refuse with either model (nodes=-1, a zero flow...) are a RefusedError
+    here, when the case is made (a zone under two cells only the seed's
+    model refuses: run(model="seed") does); a case read from a file is as
+    tssim reads it, and run() refuses it.
     """
 
     __slots__ = ("_values", "_text", "notes")
@@ -346,16 +347,20 @@ def _csv_text(frame: pd.DataFrame) -> str:
     frame = frame.copy()
     for name in frame.columns:
         column = frame[name]
-        if column.dtype == object and len(column.dropna()) > 0 and all(
-                isinstance(v, datetime.datetime) for v in column.dropna()):
+        times = column.dropna()
+        if column.dtype == object and len(times) > 0 and all(
+                isinstance(v, datetime.datetime) and v.utcoffset() is not None for v in times):
             # Timestamps of several offsets (a daylight-saving change) held
-            # as objects: one clock, UTC, as below.
-            column = pd.to_datetime(column, utc=True)
+            # as objects: zone-aware times, as below.
+            column = pd.to_datetime(column, utc=True).dt.tz_convert(
+                datetime.timezone(times.iloc[0].utcoffset()))
         if isinstance(column.dtype, pd.DatetimeTZDtype):
-            # Zone-aware times to one clock, UTC, so that a change of the
-            # clocks reads as the hours that passed.
-            frame[name] = column.dt.tz_convert("UTC").dt.strftime(
-                "%Y-%m-%dT%H:%M:%S.%f+00:00")
+            # Zone-aware times to one clock, the first time's offset, so that
+            # a change of the clocks reads as the hours that passed and the
+            # first time keeps its clock reading.
+            if len(times) > 0:
+                column = column.dt.tz_convert(datetime.timezone(times.iloc[0].utcoffset()))
+            frame[name] = column.dt.strftime("%Y-%m-%dT%H:%M:%S.%f%z")
         elif pd.api.types.is_datetime64_any_dtype(column):
             frame[name] = column.dt.strftime("%Y-%m-%dT%H:%M:%S.%f")
         elif pd.api.types.is_float_dtype(column):

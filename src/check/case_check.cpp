@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "check/report_output.h"
+#include "model/tank_model.h"
 #include "support/format.h"
 #include "support/parallel.h"
 
@@ -117,37 +118,56 @@ std::vector<GridRun> gridsFor(int N, int64_t S) {
 namespace {
 
 // The grid made one that tssim runs with `model`: more nodes until its zone
-// has two cells at step 1, more steps until its update is stable. False,
-// with the reason, when none does.
+// has two cells at step 1, more steps until its update is stable, each
+// grid's step count scaled from the first as N²; the first that both hold
+// for, checked by the model's own limits (the zone's fraction at step 1
+// shrinks as the steps grow, so a node count found at one step count may
+// not hold at the next). False, with the reason, when none does.
 bool makeRunnable(Recommendation& r, const tssim::Case& c, tssim::Model model) {
-  tssim::Case grid = c;
-  grid.nodeCount = static_cast<int16_t>(*r.nodes);
-  grid.stepCount = static_cast<int32_t>(*r.steps);
-  const tssim::Derivation d = tssim::derive(grid);
-  if (d.refusal) {
-    r.reason = "the grid's case is refused: " + std::string(d.refusal->key());
-    return false;
-  }
-  // The seed's model refuses a zone under two cells; the conserving one
-  // mixes a zone of any size.
-  if (model == tssim::Model::kSeed && tssim::zoneCellsAtStepOne(grid, d.numbers) < 2) {
-    const int n = tssim::nodesForTwoZoneCells(grid, d.numbers);
-    if (n == 0) {
-      r.reason = "no node count up to 1000 gives the mixing zone two cells at step 1";
+  const int firstNodes = *r.nodes;
+  const int64_t firstSteps = *r.steps;
+  for (int n = firstNodes; n <= tssim::kMaxNodeCount; ++n) {
+    tssim::Case grid = c;
+    const int64_t scaled = std::max<int64_t>(5, scaledSteps(firstSteps, n, firstNodes));
+    if (scaled > std::numeric_limits<int32_t>::max()) break;
+    grid.nodeCount = static_cast<int16_t>(n);
+    grid.stepCount = static_cast<int32_t>(scaled);
+    tssim::Derivation d = tssim::derive(grid);
+    if (d.refusal) {
+      r.reason = "the grid's case is refused: " + std::string(d.refusal->key());
       return false;
     }
-    r.steps = std::max<int64_t>(5, scaledSteps(*r.steps, n, grid.nodeCount));
+    // The seed's model refuses a zone under two cells; the conserving one
+    // mixes a zone of any size.
+    if (tssim::model::checkModelLimits(grid, d, model)) {
+      // The zone under two cells: on to the node count that gives it two
+      // at this step count (at least one more).
+      const int two = tssim::nodesForTwoZoneCells(grid, d.numbers);
+      if (two == 0) break;
+      n = std::max(n, two - 1);
+      continue;
+    }
+    const std::optional<int64_t> steps = tssim::stableStepsFor(grid, d.numbers, model);
+    if (!steps) {
+      // A few more nodes may be stable where these are not (a very coarse
+      // grid); no more than a few small ones: each costs a stability verdict.
+      if (n < firstNodes + 10 && n < 100) continue;
+      r.reason = "no step count makes the grid's update stable";
+      return false;
+    }
+    if (*steps > grid.stepCount) {
+      if (*steps > std::numeric_limits<int32_t>::max()) break;
+      grid.stepCount = static_cast<int32_t>(*steps);
+      d = tssim::derive(grid);
+      if (d.refusal || tssim::model::checkModelLimits(grid, d, model)) continue;
+    }
     r.nodes = n;
-    grid.nodeCount = static_cast<int16_t>(n);
-    grid.stepCount = static_cast<int32_t>(std::min<int64_t>(*r.steps, INT32_MAX));
+    r.steps = grid.stepCount;
+    return true;
   }
-  const std::optional<int64_t> steps = tssim::stableStepsFor(grid, d.numbers, model);
-  if (!steps) {
-    r.reason = "no step count makes the grid's update stable";
-    return false;
-  }
-  r.steps = std::max(*r.steps, *steps);
-  return true;
+  r.reason = "no node count up to 1000 gives the mixing zone two cells at step 1 with a stable "
+             "update";
+  return false;
 }
 
 }  // namespace
@@ -155,6 +175,7 @@ bool makeRunnable(Recommendation& r, const tssim::Case& c, tssim::Model model) {
 Recommendation recommendGrid(const CelikEstimate& e, const GridRun& finest, const tssim::Case& c,
                              double tolerance, tssim::Model model) {
   Recommendation out;
+  out.model = model;
   if (!e.order || !e.extrapolated || *e.extrapolated == 0 || !finest.figures) {
     // Without an order there is no estimate of the error, but there is the
     // finest grid that ran: what the check can vouch for.

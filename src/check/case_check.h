@@ -64,6 +64,7 @@ struct Convergence {
 };
 
 struct Recommendation {
+  tssim::Model model = tssim::Model::kSeed;  // the model the grid is for (and runs with)
   std::optional<int> nodes;
   std::optional<int64_t> steps;
   std::optional<double> estimatedError;

@@ -102,6 +102,7 @@ Json designJson(const tssim::DesignFigures& d) {
 
 Json recommendationJson(const Recommendation& r, double tolerance) {
   Json rec = Json::object();
+  rec["model"] = std::string(tssim::modelKey(r.model));
   if (r.nodes) {
     rec["nodes"] = *r.nodes;
     rec["steps"] = *r.steps;

@@ -95,19 +95,19 @@ std::string readCapped(const std::string& path) {
   return bytes;
 }
 
-TimedTableSpec scheduleSpec(const OperationFile& file) {
-  TimedTableSpec spec;
+TimedTableLayout scheduleLayout(const OperationFile& file) {
+  TimedTableLayout layout;
   if (!file.namedPorts) {
-    spec.columns = {{"flow_rate", true}, {"inlet_temp", true}};
+    layout.columns = {{"flow_rate", true}, {"inlet_temp", true}};
   } else {
     for (const tssim::OperationPort& p : file.operation.ports) {
-      spec.columns.push_back({"flow_" + p.name, true});
-      spec.columns.push_back({"inlet_temp_" + p.name, true});
+      layout.columns.push_back({"flow_" + p.name, true});
+      layout.columns.push_back({"inlet_temp_" + p.name, true});
     }
   }
   // A row holds at least a step: no run of more rows than kMostSteps.
-  spec.maxRows = static_cast<uint64_t>(kMostSteps);
-  return spec;
+  layout.maxRows = static_cast<uint64_t>(kMostSteps);
+  return layout;
 }
 
 std::string figure(double v) {
@@ -133,8 +133,7 @@ OperationFile readOperationText(const std::string& path, const std::string& byte
   } catch (const toml::parse_error& e) {
     fail(path, e.source(), std::string(e.description()));
   }
-  onlyKnown(path, root,
-            {"title", "tank", "top_port", "bottom_port", "port", "schedule", "plant"});
+  onlyKnown(path, root, {"title", "tank", "top_port", "bottom_port", "port", "schedule", "plant"});
   const toml::table* plant = table(path, root, "plant");
   OperationFile out;
   out.title = text(path, root, "title").value_or("");
@@ -244,12 +243,12 @@ OperationFile readOperationText(const std::string& path, const std::string& byte
 }
 
 ScheduleFile ScheduleFile::open(const OperationFile& file) {
-  return ScheduleFile(TimedTable::openFile(file.schedulePath, scheduleSpec(file)), !file.namedPorts,
-                      file.operation.ports.size());
+  return ScheduleFile(TimedTable::openFile(file.schedulePath, scheduleLayout(file)),
+                      !file.namedPorts, file.operation.ports.size());
 }
 
 ScheduleFile ScheduleFile::fromText(const OperationFile& file, std::string name, std::string text) {
-  return ScheduleFile(TimedTable::fromText(std::move(name), std::move(text), scheduleSpec(file)),
+  return ScheduleFile(TimedTable::fromText(std::move(name), std::move(text), scheduleLayout(file)),
                       !file.namedPorts, file.operation.ports.size());
 }
 

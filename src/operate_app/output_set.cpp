@@ -27,18 +27,30 @@ bool startsWith(const std::string& s, const std::string& prefix) {
 }
 
 // Removes what a killed run left: its own directories of new files (or, once
-// exchanged, of the old ones). Only while the output directory is held, so
-// that none of them is a running one's.
+// exchanged, of the old ones), named `prefix` and six characters. Only while
+// the output directory is held, so that none of them is a running one's;
+// one whose lock another holds (a run into a directory of a longer name
+// beside this one) is left.
 void removeLeftovers(const fs::path& dir, const std::string& prefix) {
   std::error_code ec;
   std::vector<fs::path> stale;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (startsWith(name, prefix) && it->is_directory(ec) && !it->is_symlink(ec)) {
+    if (startsWith(name, prefix) && name.size() == prefix.size() + 6 && it->is_directory(ec) &&
+        !it->is_symlink(ec)) {
       stale.push_back(it->path());
     }
   }
-  for (const fs::path& p : stale) fs::remove_all(p, ec);
+  for (const fs::path& p : stale) {
+    if (fs::exists(p / OutputSet::kLockName, ec)) {
+      bool held = false;
+      std::string failure;
+      const auto lock = DirectoryLock::tryTake(p.string(), OutputSet::kLockName,
+                                               DirectoryLock::Kind::kExclusive, held, failure);
+      if (!lock) continue;
+    }
+    fs::remove_all(p, ec);
+  }
 }
 
 std::unique_ptr<DirectoryLock> holdAlone(const std::string& dir, const std::string& words) {
@@ -98,12 +110,19 @@ OutputSet::OutputSet(const std::string& given, bool force) {
   removeLeftovers(parent, sibling);
 
   std::string failure;
-  if (ours || empty) {
+  // Beside the directory only where both are on one file system (not for a
+  // directory that is a mount point).
+  if ((ours || empty) && tssim::port::onOneFileSystem(dir_, parent.string())) {
     if (auto made = tssim::port::makeFreshDirectory((parent / sibling).string(), failure)) {
       staging_ = *made;
       swap_ = true;
       fs::permissions(staging_, fs::status(path, ec).permissions(), ec);
-      stagingLock_ = holdAlone(staging_, words);
+      try {
+        stagingLock_ = holdAlone(staging_, words);
+      } catch (...) {
+        fs::remove_all(staging_, ec);
+        throw;
+      }
     }
   }
   if (!swap_) {

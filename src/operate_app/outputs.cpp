@@ -26,6 +26,7 @@ const char* const kSeriesHeader =
     "energy_kWh,loss_kW,mix_number,thermocline_m,exergy_kWh";
 
 std::string shortest(double v) {
+  if (std::isnan(v)) return "nan";  // without the sign bit some systems show
   char text[32];
   const auto [end, error] = std::to_chars(text, text + sizeof text, v + 0.0);
   return error == std::errc() ? std::string(text, end) : std::string();

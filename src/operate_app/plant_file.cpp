@@ -157,11 +157,11 @@ tssim::Plant readPlantTable(const std::string& path, const toml::table& t, tssim
 
 namespace {
 
-TimedTableSpec loadSpec() {
-  TimedTableSpec spec;
-  spec.columns = {{"load_kW", true}, {"return_temp_C", true}, {"ambient_temp_C", false}};
-  spec.maxRows = 100'000'000;  // some 190 years of minutes
-  return spec;
+TimedTableLayout loadLayout() {
+  TimedTableLayout layout;
+  layout.columns = {{"load_kW", true}, {"return_temp_C", true}, {"ambient_temp_C", false}};
+  layout.maxRows = 100'000'000;  // some 190 years of minutes
+  return layout;
 }
 
 void fill(TimedTable& table, tssim::Plant& plant) {
@@ -203,12 +203,12 @@ void fill(TimedTable& table, tssim::Plant& plant) {
 }  // namespace
 
 void readLoad(const std::string& path, tssim::Plant& plant) {
-  TimedTable table = TimedTable::openFile(path, loadSpec());
+  TimedTable table = TimedTable::openFile(path, loadLayout());
   fill(table, plant);
 }
 
 void readLoadText(const std::string& name, std::string text, tssim::Plant& plant) {
-  TimedTable table = TimedTable::fromText(name, std::move(text), loadSpec());
+  TimedTable table = TimedTable::fromText(name, std::move(text), loadLayout());
   fill(table, plant);
 }
 

@@ -190,7 +190,7 @@ std::string printable(std::string_view text, size_t most) {
 
 struct TimedTable::State {
   std::string name;
-  TimedTableSpec spec;
+  TimedTableLayout layout;
   TimedTableShape shape;
   // The input: a file read again on every pass, or text held.
   std::string path, text;
@@ -202,7 +202,7 @@ struct TimedTable::State {
   bool drained = false, skipNewline = false;
   uint64_t bytes = 0, lineNumber = 0;
   std::string line;
-  // The header: each spec column's cell, the time's, every cell's character column.
+  // The header: each layout column's cell, the time's, every cell's character column.
   size_t cellCount = 0, timeCell = 0;
   std::vector<int> cellOf;
   std::vector<int> headerColumns;
@@ -248,8 +248,8 @@ struct TimedTable::State {
     }
     at = 0;
     bytes += end;
-    if (bytes > spec.maxBytes) {
-      throw InputError(name + ": over " + std::to_string(spec.maxBytes) +
+    if (bytes > layout.maxBytes) {
+      throw InputError(name + ": over " + std::to_string(layout.maxBytes) +
                        " bytes, more than this table may take");
     }
     if (end == 0) drained = true;
@@ -276,10 +276,10 @@ struct TimedTable::State {
       size_t stop = at;
       while (stop < end && buffer[stop] != '\n' && buffer[stop] != '\r') ++stop;
       line.append(buffer.data() + at, stop - at);
-      if (line.size() > spec.maxLineBytes) {
+      if (line.size() > layout.maxLineBytes) {
         throw at_(
             lineNumber + 1, 1,
-            "a line over " + std::to_string(spec.maxLineBytes) + " bytes (is this a CSV table?)");
+            "a line over " + std::to_string(layout.maxLineBytes) + " bytes (is this a CSV table?)");
       }
       if (stop < end) {
         skipNewline = buffer[stop] == '\r';
@@ -326,7 +326,7 @@ struct TimedTable::State {
     header = line;
     split();
     cellCount = cells.size();
-    cellOf.assign(spec.columns.size(), -1);
+    cellOf.assign(layout.columns.size(), -1);
     headerColumns = columns;
     std::optional<size_t> time;
     for (size_t c = 0; c < cells.size(); ++c) {
@@ -347,15 +347,15 @@ struct TimedTable::State {
         continue;
       }
       bool known = false;
-      for (size_t k = 0; k < spec.columns.size() && !known; ++k) {
-        if (cell != spec.columns[k].name) continue;
+      for (size_t k = 0; k < layout.columns.size() && !known; ++k) {
+        if (cell != layout.columns[k].name) continue;
         if (cellOf[k] >= 0) twice(cellOf[k]);
         cellOf[k] = static_cast<int>(c);
         known = true;
       }
       if (!known) {
         std::string list = "time_h (or time)";
-        for (const TimedColumn& k : spec.columns) {
+        for (const TimedColumn& k : layout.columns) {
           list += ", " + k.name + (k.required ? "" : " (optional)");
         }
         throw at_(1, columns[c], "unknown column '" + shown + "' (the columns are " + list + ")");
@@ -363,16 +363,17 @@ struct TimedTable::State {
     }
     if (!time) throw at_(1, 1, "no time column (time_h: hours, or time: ISO 8601 times)");
     timeCell = *time;
-    shape.present.assign(spec.columns.size(), false);
-    for (size_t k = 0; k < spec.columns.size(); ++k) {
+    shape.present.assign(layout.columns.size(), false);
+    for (size_t k = 0; k < layout.columns.size(); ++k) {
       shape.present[k] = cellOf[k] >= 0;
-      if (!shape.present[k] && spec.columns[k].required) {
+      if (!shape.present[k] && layout.columns[k].required) {
         std::string need;
-        for (const TimedColumn& col : spec.columns) {
+        for (const TimedColumn& col : layout.columns) {
           if (col.required) need += (need.empty() ? "" : ", ") + col.name;
         }
-        throw at_(1, 1,
-                  "no " + spec.columns[k].name + " column (the table needs time_h, " + need + ")");
+        throw at_(
+            1, 1,
+            "no " + layout.columns[k].name + " column (the table needs time_h, " + need + ")");
       }
     }
   }
@@ -391,20 +392,20 @@ struct TimedTable::State {
           lineNumber, 1,
           "a row of " + std::to_string(cells.size()) + " fields, not " + std::to_string(cellCount));
     }
-    if (rows >= spec.maxRows) {
+    if (rows >= layout.maxRows) {
       throw at_(lineNumber, 1,
-                "over " + std::to_string(spec.maxRows) + " rows, more than this table may take");
+                "over " + std::to_string(layout.maxRows) + " rows, more than this table may take");
     }
     row.line = lineNumber;
-    row.values.assign(spec.columns.size(), std::numeric_limits<double>::quiet_NaN());
-    for (size_t k = 0; k < spec.columns.size(); ++k) {
+    row.values.assign(layout.columns.size(), std::numeric_limits<double>::quiet_NaN());
+    for (size_t k = 0; k < layout.columns.size(); ++k) {
       if (cellOf[k] < 0) continue;
       const auto c = static_cast<size_t>(cellOf[k]);
       const auto v = realOf(cells[c]);
       if (!v) {
         throw at_(
             lineNumber, columns[c],
-            spec.columns[k].name + " must be a finite number, not '" + printable(cells[c]) + "'");
+            layout.columns[k].name + " must be a finite number, not '" + printable(cells[c]) + "'");
       }
       row.values[k] = *v;
     }
@@ -413,7 +414,7 @@ struct TimedTable::State {
       throw at_(lineNumber, columns[timeCell],
                 "the time goes back or stands still (each row holds from its time to the next)");
     }
-    if (rows == 0 && spec.fromZero && shape.form == TimeForm::kHours && row.timeH != 0) {
+    if (rows == 0 && layout.fromZero && shape.form == TimeForm::kHours && row.timeH != 0) {
       throw at_(lineNumber, columns[timeCell], "the first time must be 0 h");
     }
     lastH = row.timeH;
@@ -479,10 +480,10 @@ TimedTable::TimedTable(std::unique_ptr<State> state) : s_(std::move(state)) {
   while (s.readRow(row)) {
     if (s.rows == 1) s.shape.firstH = row.timeH;
   }
-  if (s.rows < s.spec.minRows) {
+  if (s.rows < s.layout.minRows) {
     throw s.at_(s.lineNumber, 1,
                 "a table of " + std::to_string(s.rows) + " rows: it needs " +
-                    std::to_string(s.spec.minRows) + " or more");
+                    std::to_string(s.layout.minRows) + " or more");
   }
   s.shape.rows = s.rows;
   s.shape.lastH = s.lastH;
@@ -490,7 +491,7 @@ TimedTable::TimedTable(std::unique_ptr<State> state) : s_(std::move(state)) {
   rewind();
 }
 
-TimedTable TimedTable::openFile(const std::string& path, TimedTableSpec spec) {
+TimedTable TimedTable::openFile(const std::string& path, TimedTableLayout layout) {
   std::error_code error;
   const auto status = std::filesystem::status(path, error);
   if (error || !std::filesystem::exists(status)) throw InputError(path + ": cannot be read");
@@ -502,15 +503,15 @@ TimedTable TimedTable::openFile(const std::string& path, TimedTableSpec spec) {
   auto state = std::make_unique<State>();
   state->name = path;
   state->path = path;
-  state->spec = std::move(spec);
+  state->layout = std::move(layout);
   return TimedTable(std::move(state));
 }
 
-TimedTable TimedTable::fromText(std::string name, std::string bytes, TimedTableSpec spec) {
+TimedTable TimedTable::fromText(std::string name, std::string bytes, TimedTableLayout layout) {
   auto state = std::make_unique<State>();
   state->name = std::move(name);
   state->text = std::move(bytes);
-  state->spec = std::move(spec);
+  state->layout = std::move(layout);
   return TimedTable(std::move(state));
 }
 

@@ -3,13 +3,13 @@
 // numbers, read in two passes in constant memory (the schedule of an
 // operation, a plant's load file).
 //
-//   TimedTable t = TimedTable::openFile(path, spec);  // checks every row, counts them
+//   TimedTable t = TimedTable::openFile(path, layout);  // checks every row, counts them
 //   t.shape().rows, t.shape().lastH ...               // size the run, refuse before it
 //   for (TimedRow r; t.next(r);) ...                  // the rows again, one at a time
 //
 // The rules, the same for every timed table:
 // - The header names each column once: one time column (`time_h` or
-//   `time`) and the value columns of the spec, each at most once; an
+//   `time`) and the value columns of the layout, each at most once; an
 //   unknown name, a second column of one name or a second time column is
 //   refused. Cells are trimmed of spaces and tabs.
 // - Times are hours (a number, as written) or ISO 8601 times
@@ -48,7 +48,7 @@ struct TimedColumn {
   bool required = true;
 };
 
-struct TimedTableSpec {
+struct TimedTableLayout {
   std::vector<TimedColumn> columns;  // the value columns, in the order a row gives them
   bool fromZero = true;              // hours must start at 0 (ISO times always do)
   uint64_t minRows = 2;
@@ -61,7 +61,7 @@ enum class TimeForm : uint8_t { kHours, kClock, kClockWithOffset };
 
 // What the first pass found.
 struct TimedTableShape {
-  std::vector<bool> present;  // per spec column: in the header
+  std::vector<bool> present;  // per layout column: in the header
   uint64_t rows = 0;
   double firstH = 0, lastH = 0;  // the first and the last row's times, hours
   TimeForm form = TimeForm::kHours;
@@ -70,7 +70,7 @@ struct TimedTableShape {
 
 struct TimedRow {
   double timeH = 0;            // hours as written, or from the first ISO time
-  std::vector<double> values;  // per spec column; NaN where the column is absent
+  std::vector<double> values;  // per layout column; NaN where the column is absent
   uint64_t line = 0;           // the row's line in the file
 };
 
@@ -78,8 +78,8 @@ class TimedTable {
  public:
   // The first pass: every row read and checked; throws InputError at the
   // first fault. `name` stands for the table in messages (usually its path).
-  static TimedTable openFile(const std::string& path, TimedTableSpec spec);
-  static TimedTable fromText(std::string name, std::string text, TimedTableSpec spec);
+  static TimedTable openFile(const std::string& path, TimedTableLayout layout);
+  static TimedTable fromText(std::string name, std::string text, TimedTableLayout layout);
 
   TimedTable(TimedTable&&) noexcept;
   TimedTable& operator=(TimedTable&&) noexcept;
@@ -92,7 +92,7 @@ class TimedTable {
   void rewind();
   bool next(TimedRow& row);
   // "NAME:LINE:COLUMN: what" for a caller's own checks of a row's value
-  // (`column` the spec column's index: the message points at its cell).
+  // (`column` the layout column's index: the message points at its cell).
   InputError errorAt(const TimedRow& row, size_t column, const std::string& what) const;
 
  private:

@@ -15,8 +15,10 @@ std::string lastError() {
 }
 
 // The byte locked: far beyond the words tell() writes, which the holder's
-// lock would otherwise keep others from reading.
-constexpr DWORD kLockedOffsetHigh = 1;
+// lock would otherwise keep others from reading (a lock on Windows keeps
+// its bytes from every other handle), and within what any file system's
+// files may reach.
+constexpr DWORD kLockedOffset = 1u << 30;
 
 }  // namespace
 
@@ -40,11 +42,11 @@ std::unique_ptr<DirectoryLock> DirectoryLock::take(const std::string& dir, const
   }
   const DWORD flags = kind == Kind::kExclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0;
   OVERLAPPED at = {};
-  at.OffsetHigh = kLockedOffsetHigh;
+  at.Offset = kLockedOffset;
   if (!LockFileEx(file, flags | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
     if (waiting) waiting();
     at = {};
-    at.OffsetHigh = kLockedOffsetHigh;
+    at.Offset = kLockedOffset;
     if (!LockFileEx(file, flags, 0, 1, 0, &at)) {
       failure = path + ": " + lastError();
       CloseHandle(file);
@@ -68,7 +70,7 @@ std::unique_ptr<DirectoryLock> DirectoryLock::tryTake(const std::string& dir,
   }
   const DWORD flags = kind == Kind::kExclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0;
   OVERLAPPED at = {};
-  at.OffsetHigh = kLockedOffsetHigh;
+  at.Offset = kLockedOffset;
   if (!LockFileEx(file, flags | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
     held = GetLastError() == ERROR_LOCK_VIOLATION;
     failure = held ? std::string() : path + ": " + lastError();

@@ -45,9 +45,9 @@ WriteResult writeFile(const std::string& path, std::string_view bytes);
 // temporary is removed and `path` is as it was.
 WriteResult replaceFile(const std::string& path, std::string_view bytes);
 
-// An output a user names: a device or a FIFO there (/dev/stdout, a pipe)
-// is written through, as it is; anything else is replaced as replaceFile
-// does (a link, the link itself).
+// An output a user names: a device or a FIFO there, or a link to one
+// (/dev/stdout, a pipe), is written through, as it is; anything else is
+// replaced as replaceFile does (a link to a file, the link itself).
 WriteResult writeOutput(const std::string& path, std::string_view bytes);
 
 // A file that replaces `path` once it is whole, written a part at a time:
@@ -115,6 +115,10 @@ struct ExchangeResult {
 // holds what the other held, and there is no moment when either name is
 // missing or holds a mix.
 ExchangeResult exchangeDirectories(const std::string& a, const std::string& b);
+
+// Whether two existing paths lie on one file system (so that a rename
+// between them can succeed); false when either cannot be looked at.
+bool onOneFileSystem(const std::string& a, const std::string& b);
 
 // From now on a write past the process's file size limit fails (reported
 // by sizeLimit) rather than ending the process without a word.

@@ -188,8 +188,10 @@ WriteResult renameDirectory(const std::string& from, const std::string& to) {
 }
 
 WriteResult writeOutput(const std::string& path, std::string_view bytes) {
+  // What the path names, a link followed (/dev/stdout is one): a device or
+  // a FIFO is written through; a link to a file is replaced, not followed.
   struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0 &&
+  if (::stat(path.c_str(), &st) == 0 &&
       (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
     const int fd = openFile(path, O_WRONLY | O_CLOEXEC);
     if (fd < 0) return {WriteStatus::kOpenFailed, std::strerror(errno)};
@@ -222,6 +224,11 @@ ExchangeResult exchangeDirectories(const std::string& a, const std::string& b) {
 }
 
 void failWritesPastSizeLimit() { std::signal(SIGXFSZ, SIG_IGN); }
+
+bool onOneFileSystem(const std::string& a, const std::string& b) {
+  struct stat x {}, y {};
+  return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev;
+}
 
 void syncDirectory(const std::string& dir) {
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -216,6 +216,12 @@ ExchangeResult exchangeDirectories(const std::string&, const std::string&) {
 
 void failWritesPastSizeLimit() {}
 
+bool onOneFileSystem(const std::string& a, const std::string& b) {
+  char va[MAX_PATH + 1] = {}, vb[MAX_PATH + 1] = {};
+  return GetVolumePathNameA(a.c_str(), va, sizeof va) &&
+         GetVolumePathNameA(b.c_str(), vb, sizeof vb) && std::string(va) == std::string(vb);
+}
+
 std::optional<std::string> makeFreshDirectory(const std::string& prefix, std::string& failure) {
   // A name from the process and a counter, made with _mkdir, which fails
   // where the name is taken: tried again with the next.

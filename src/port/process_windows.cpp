@@ -1,4 +1,8 @@
+#include <windows.h>
+
 #include "port/process.h"
+
+#include <windows.h>
 
 namespace tssim::port {
 

@@ -39,19 +39,23 @@ inline std::optional<std::string> studyOwning(const std::string& path) {
   if (!fs::is_symlink(dir / name, ec) && isStudyDirectory(dir / name)) {
     return (dir / name).string();
   }
-  static constexpr std::array<const char*, 11> kOwn = {
-      "sweep.db", "sweep.db-journal", "sweep.db-wal", "sweep.db-shm", "sweep.lock",
-      "results.csv", "results.xlsx", "report.html", "charts", "cases", "slurm"};
+  static constexpr std::array<const char*, 12> kOwn = {
+      "sweep.db",    "sweep.db-journal", "sweep.db-wal", "sweep.db-shm",
+      "sweep.lock",  "results.csv",      "results.xlsx", "report.html",
+      "sizing.csv",  "charts",           "cases",        "slurm"};
   if (isStudyDirectory(dir)) {
     for (const char* own : kOwn) {
       if (name == own) return dir.string();
     }
   }
-  // Inside a study's own directory (its charts, cases or cluster scripts).
-  const std::string inner = dir.filename().string();
-  if ((inner == "charts" || inner == "cases" || inner == "slurm") &&
-      isStudyDirectory(dir.parent_path())) {
-    return dir.parent_path().string();
+  // Anywhere inside a study's own directories (its charts, its kept cases,
+  // its cluster scripts).
+  for (fs::path at = dir; at.has_relative_path(); at = at.parent_path()) {
+    const std::string inner = at.filename().string();
+    if ((inner == "charts" || inner == "cases" || inner == "slurm") &&
+        isStudyDirectory(at.parent_path())) {
+      return at.parent_path().string();
+    }
   }
   return std::nullopt;
 }

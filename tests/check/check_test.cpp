@@ -192,6 +192,28 @@ TEST(Convergence, GridsAndRecommendation) {
   EXPECT_EQ(*r.recommendation->steps, (10000LL * n * n + 9999) / 10000);
 }
 
+// Whatever the tolerance and the model, the grid recommended is one that
+// model runs (a zone of two cells at step 1, a stable update), and says
+// which model it is for.
+TEST(Convergence, TheRecommendedGridRunsWithItsModel) {
+  const tssim::CaseReading example = tssim::readCase("0 100 10000 15 5 10 36 200 4 0.2 0 0.36");
+  for (const tssim::Model model : {tssim::Model::kSeed, tssim::Model::kConserving}) {
+    for (const double tolerance : {0.2, 0.1, 0.05, 0.02}) {
+      const check::CheckReport r = check::checkCase(example, tolerance, 4, {model, false});
+      ASSERT_TRUE(r.recommendation && r.recommendation->nodes) << tolerance;
+      EXPECT_EQ(r.recommendation->model, model);
+      tssim::Case grid = example.values;
+      grid.nodeCount = static_cast<int16_t>(*r.recommendation->nodes);
+      grid.stepCount = static_cast<int32_t>(*r.recommendation->steps);
+      tssim::RunOptions options;
+      options.model = model;
+      const tssim::RunResult run = tssim::run(grid, options);
+      EXPECT_FALSE(run.refusal) << tolerance << ": N = " << grid.nodeCount << ", S = "
+                                << grid.stepCount << " refused as " << run.refusal->key();
+    }
+  }
+}
+
 TEST(Convergence, AFailedGridLeavesTheNumbersOut) {
   const check::CheckReport r = checkText("0 100 1000 15 5 10 36 200 4 0.2 0 0.36");
   EXPECT_EQ(r.reason, "diverged");
@@ -257,6 +279,7 @@ TEST(Command, JsonHoldsEveryKeyAndOnlyFiniteShortestNumbers) {
   for (const char* key : {"nodes", "steps", "estimated_error"}) {
     EXPECT_TRUE(j["recommendation"].contains(key)) << key;
   }
+  EXPECT_EQ(j["recommendation"]["model"], "conserving");
   // Floats of the model as their shortest decimals.
   EXPECT_NE(run.out.find("\"inlet_size\": 0.2,"), std::string::npos);
   EXPECT_NE(run.out.find("\"diffusivity\": 0.36\n"), std::string::npos);

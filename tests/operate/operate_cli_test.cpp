@@ -2,7 +2,9 @@
 // meaning, and schedules it refuses with their position and exit 2.
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -263,6 +265,37 @@ TEST(OperateCommand, EndlessInputsAreRefusedAtOnce) {
   EXPECT_NE(zero.err.find("/dev/zero: over 16 MiB"), std::string::npos) << zero.err;
 }
 
+// Outputs that could not fit on the disk are refused before the run, with
+// the figures, on a small file system of the test's own (root only).
+TEST(OperateSmallDisk, OutputsPastTheFreeSpaceAreRefusedBeforeTheRun) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  ScratchDir dir;
+  const std::string small = dir.file("small");
+  std::filesystem::create_directories(small);
+  if (mount("tssim-test", small.c_str(), "tmpfs", 0, "size=8m") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  }
+  // The design week every minute: 10 081 samples of 100 cells, some 28 MB.
+  dir.write("s.csv", "time_h,flow_rate,inlet_temp\n0,-25,5\n168,0,0\n");
+  std::string toml =
+      "[tank]\ntank_volume = 200.0\nwater_depth = 4.0\nnodes = 100\ninitial_temp = 12.0\n"
+      "[top_port]\ninlet_size = 0.2\n[bottom_port]\ninlet_size = 0.1\n"
+      "[schedule]\nfile = \"s.csv\"\noutput_interval = 60\n";
+  dir.write("op.toml", toml);
+  const auto full = operate({dir.file("op.toml"), "-o", small + "/out"});
+  const auto hourly = [&] {
+    dir.write("op.toml", toml.replace(toml.find("60"), 2, "3600"));
+    return operate({dir.file("op.toml"), "-o", small + "/out"});
+  }();
+  umount(small.c_str());
+  EXPECT_EQ(full.status, 2);
+  EXPECT_NE(full.err.find("the outputs could take 0.0285 GB (1.01e+04 samples of 100 cells), "
+                          "and the disk has 0.00"),
+            std::string::npos)
+      << full.err;
+  EXPECT_EQ(hourly.status, 0) << hourly.err;  // 169 samples fit
+}
+
 // A small tank over a day: two runs of it differ in every output file.
 std::string smallOperation(double initialTemp) {
   return "title = \"day " + std::to_string(initialTemp) +
@@ -424,6 +457,46 @@ TEST(OperateOutputsSurvive, AKillAtAnyPointOfTheCommit) {
   for (const std::string& name : everything(dir.path())) {
     EXPECT_EQ(name.find(".tssim-operate-"), std::string::npos) << name;
   }
+}
+
+// A full disk leaves the earlier set whole, and nothing of the run's own; a directory that is a mount point (its
+// parent another file system) is written too. On a small tmpfs (root only).
+TEST(OperateOutputsSurvive, AFullDiskOrAMountPoint) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  ScratchDir dir;
+  const std::string small = dir.file("small");
+  std::filesystem::create_directories(small);
+  // The example week's files are some 2.2 MB: room for two sets.
+  if (::mount("tssim-test", small.c_str(), "tmpfs", 0, "size=6m") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  }
+  struct Unmount {
+    std::string at;
+    ~Unmount() { ::umount(at.c_str()); }
+  } unmount{small};
+  const std::string week = std::string(TSSIM_EXAMPLES_DIR) + "/operation/week.toml";
+  // The mount point itself, twice: its set replaced on its own file system.
+  for (int k = 0; k < 2; ++k) ASSERT_EQ(operate({week, "-o", small}).status, 0) << k;
+  EXPECT_EQ(setIn(dir, "small").size(), kSet.size());
+  for (const auto& e : std::filesystem::directory_iterator(small)) {
+    std::filesystem::remove_all(e.path());
+  }
+  // A directory in it, then again with room for one set only.
+  ASSERT_EQ(operate({week, "-o", small + "/out"}).status, 0);
+  const auto before = setIn(dir, "small/out");
+  const auto names = everything(small);
+  dir.write("small/filler", std::string(2 << 20, 'x'));
+  ASSERT_EQ(std::filesystem::file_size(small + "/filler"), 2u << 20);
+  const auto full = operate({week, "-o", small + "/out"});
+  std::filesystem::remove(small + "/filler");
+  // Refused before it begins (the outputs' estimate against the free
+  // space), or failed as it writes: either way as it was.
+  EXPECT_TRUE(full.status == 1 || full.status == 2) << full.status;
+  EXPECT_TRUE(full.err.find("the earlier outputs are as they were") != std::string::npos ||
+              full.err.find("free") != std::string::npos)
+      << full.err;
+  EXPECT_EQ(setIn(dir, "small/out"), before);
+  EXPECT_EQ(everything(small), names);  // nothing of the failed run's own
 }
 
 }  // namespace

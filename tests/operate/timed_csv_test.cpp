@@ -15,10 +15,10 @@ namespace {
 using operate_app::InputError;
 using operate_app::TimedRow;
 using operate_app::TimedTable;
-using operate_app::TimedTableSpec;
+using operate_app::TimedTableLayout;
 
-TimedTableSpec spec() {
-  TimedTableSpec s;
+TimedTableLayout layout() {
+  TimedTableLayout s;
   s.columns = {{"load_kW", true}, {"ambient_temp_C", false}};
   return s;
 }
@@ -30,7 +30,7 @@ std::vector<TimedRow> rows(TimedTable& t) {
 }
 
 std::vector<double> times(const std::string& text) {
-  TimedTable t = TimedTable::fromText("t.csv", text, spec());
+  TimedTable t = TimedTable::fromText("t.csv", text, layout());
   std::vector<double> out;
   for (const TimedRow& r : rows(t)) out.push_back(r.timeH);
   return out;
@@ -103,7 +103,7 @@ TEST(TimedTable, FaultsAreRefusedWithTheirPlace) {
     std::string text = b.text;
     if (text.rfind("\xFF\xFE", 0) == 0) text.assign(b.text, 6);
     try {
-      TimedTable t = TimedTable::fromText("t.csv", text, spec());
+      TimedTable t = TimedTable::fromText("t.csv", text, layout());
       ADD_FAILURE() << "read: " << b.text;
     } catch (const InputError& e) {
       EXPECT_NE(std::string(e.what()).find(b.told), std::string::npos)
@@ -113,15 +113,15 @@ TEST(TimedTable, FaultsAreRefusedWithTheirPlace) {
 }
 
 TEST(TimedTable, CapsOnLinesRowsAndBytes) {
-  TimedTableSpec s = spec();
+  TimedTableLayout s = layout();
   s.maxLineBytes = 64;
   EXPECT_THROW(
       TimedTable::fromText("t", "time_h,load_kW\n0," + std::string(100, '1') + "\n1,1\n", s),
       InputError);
-  s = spec();
+  s = layout();
   s.maxRows = 2;
   EXPECT_THROW(TimedTable::fromText("t", "time_h,load_kW\n0,1\n1,1\n2,1\n", s), InputError);
-  s = spec();
+  s = layout();
   s.maxBytes = 20;
   EXPECT_THROW(TimedTable::fromText("t", "time_h,load_kW\n0,1\n1,1\n2,1\n", s), InputError);
 }
@@ -129,7 +129,7 @@ TEST(TimedTable, CapsOnLinesRowsAndBytes) {
 TEST(TimedTable, TheSecondPassGivesTheRowsAndTheShape) {
   tssim_test::ScratchDir dir;
   dir.write("t.csv", "time_h,ambient_temp_C,load_kW\n0,20,5\n1.5,21,-2\n\n4,22,0\n");
-  TimedTable t = TimedTable::openFile(dir.file("t.csv"), spec());
+  TimedTable t = TimedTable::openFile(dir.file("t.csv"), layout());
   EXPECT_EQ(t.shape().rows, 3u);
   EXPECT_EQ(t.shape().lastH, 4);
   EXPECT_TRUE(t.shape().present[1]);
@@ -143,7 +143,7 @@ TEST(TimedTable, TheSecondPassGivesTheRowsAndTheShape) {
     t.rewind();
   }
   // An optional column left out reads as NaN.
-  TimedTable o = TimedTable::fromText("o", "time_h,load_kW\n0,1\n1,2\n", spec());
+  TimedTable o = TimedTable::fromText("o", "time_h,load_kW\n0,1\n1,2\n", layout());
   EXPECT_TRUE(std::isnan(rows(o)[0].values[1]));
   // A file that changed between the passes.
   dir.write("t.csv", "time_h,ambient_temp_C,load_kW\n0,20,5\n1.5,21,x\n\n4,22,0\n");
@@ -157,8 +157,8 @@ TEST(TimedTable, TheSecondPassGivesTheRowsAndTheShape) {
     EXPECT_NE(std::string(e.what()).find("changed since it was checked"), std::string::npos);
   }
   // What cannot be read twice is refused.
-  EXPECT_THROW(TimedTable::openFile("/dev/zero", spec()), InputError);
-  EXPECT_THROW(TimedTable::openFile(dir.file("none.csv"), spec()), InputError);
+  EXPECT_THROW(TimedTable::openFile("/dev/zero", layout()), InputError);
+  EXPECT_THROW(TimedTable::openFile(dir.file("none.csv"), layout()), InputError);
 }
 
 }  // namespace

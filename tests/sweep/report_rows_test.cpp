@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -43,4 +45,26 @@ TEST(ReportRows, ALargeStudyIsSampledAndKeepsItsBestAndItsCounts) {
   EXPECT_EQ(whole.keptCases.size(), 10u);
 }
 
+// A NaN a row holds (one run with --allow-unstable) is "nan" whatever its
+// sign bit, as every system prints it.
+TEST(ResultsRows, ANaNIsNanWithoutASign) {
+  sweep::StoredCase c;
+  c.entry.number = 1;
+  c.entry.tsDat = "0 100 10000 15 5 10 36 200 4 0.2 0 0.36";
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  c.row.derived = tssim::DerivedNumbers{-nan, nan, 20, 0.5f};
+  c.row.figures = tssim::Figures{nan, nan, -nan};
+  const sweep::ResultsRow row = sweep::rowOf(c, false);
+  const auto& columns = sweep::resultsColumns();
+  const auto at = [&](const char* name) {
+    return row.fields[static_cast<size_t>(std::find(columns.begin(), columns.end(), name) -
+                                          columns.begin())];
+  };
+  EXPECT_EQ(at("Ar"), "nan");
+  EXPECT_EQ(at("K"), "nan");
+  EXPECT_EQ(at("Eta1"), "nan");
+  EXPECT_EQ(at("L"), "20.000000");
+}
+
 }  // namespace
+

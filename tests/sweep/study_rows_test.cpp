@@ -626,7 +626,9 @@ TEST(SweepCompare, WritesNoStudysOwnFileAndThroughADevice) {
   ASSERT_EQ(
       sweep({"run", dir.file("a.toml"), "-o", dir.file("a"), "--no-charts"}).status, 0);
   const std::string db = dir.read("a/sweep.db"), report = dir.read("a/report.html");
-  for (const char* out : {"a/sweep.db", "a/report.html", "a/results.csv", "a", "a/"}) {
+  std::filesystem::create_directories(dir.file("a/cases/000001"));
+  for (const char* out : {"a/sweep.db", "a/report.html", "a/results.csv", "a", "a/",
+                          "a/cases/000001/c.csv"}) {
     const ProgramRun r = sweep({"compare", dir.file("a"), dir.file("a"), "-o", dir.file(out)});
     EXPECT_EQ(r.status, 2) << out;
     EXPECT_NE(r.err.find("is a study's own"), std::string::npos) << r.err;
@@ -647,6 +649,15 @@ TEST(SweepCompare, WritesNoStudysOwnFileAndThroughADevice) {
   struct stat st {};
   ASSERT_EQ(::lstat(dir.file("fifo").c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  // Through a link to it, as /dev/stdout is one: the link stays.
+  std::filesystem::create_symlink(dir.file("fifo"), dir.file("stdout"));
+  std::thread again([&] { through = tssim_test::readFile(dir.file("fifo")); });
+  const ProgramRun linked =
+      sweep({"compare", dir.file("a"), dir.file("a"), "-o", dir.file("stdout")});
+  again.join();
+  EXPECT_EQ(linked.status, 0) << linked.err;
+  EXPECT_EQ(through, dir.read("a/compare.csv"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.file("stdout")));
   // A device node (root only): /dev/full's, whose writes fail, stays a device.
   if (::mknod(dir.file("full").c_str(), S_IFCHR | 0600, makedev(1, 7)) != 0) {
     GTEST_SKIP() << "no device node can be made here (not root)";

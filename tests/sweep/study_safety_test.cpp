@@ -654,6 +654,31 @@ TEST(SweepDirs, AnotherStudyIsRefusedNotReplaced) {
   EXPECT_EQ(lines(dir.read("d/results.csv")).size(), 3u);
 }
 
+// A sweep.db that is a directory, or another program's SQLite file, is no
+// study: every command says so (exit 1), and the file is left as it was.
+TEST(SweepDirs, ASweepDbThatIsNoStudysIsSaidToBeNone) {
+  ScratchDir dir;
+  dir.write("s.toml", studyText("inlet_size = [0.15, 0.3]\n"));
+  fs::create_directories(dir.file("folder/sweep.db"));
+  fs::create_directories(dir.file("foreign"));
+  sql(dir.file("foreign/sweep.db"), "CREATE TABLE meta(k, v); CREATE TABLE orders(id, total);"
+                                    "INSERT INTO orders VALUES(1, 20)");
+  const std::string foreign = dir.read("foreign/sweep.db");
+  for (const char* d : {"folder", "foreign"}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"run", dir.file("s.toml"), "-o", dir.file(d), "--no-charts"},
+          {"export", dir.file(d)},
+          {"best", dir.file(d)},
+          {"compare", dir.file(d), dir.file(d), "-o", dir.file("c.csv")}}) {
+      const ProgramRun r = sweep(args);
+      EXPECT_EQ(r.status, 1) << args[0] << " " << d;
+      EXPECT_NE(r.err.find("sweep.db is not a tssim study"), std::string::npos)
+          << args[0] << ": " << r.err;
+    }
+  }
+  EXPECT_EQ(dir.read("foreign/sweep.db"), foreign);
+}
+
 // slurm refuses what run would refuse, before writing anything, and hands
 // --allow-unstable and --model to every task.
 TEST(SweepSlurm, ThePreflightComesFirstAndItsWaiverIsHandedOn) {

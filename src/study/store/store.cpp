@@ -355,6 +355,9 @@ std::unique_ptr<Store> Store::open(const std::string& dir, Mode mode) {
   if (const auto problem = storePathProblem(dir)) throw StoreError(*problem);
   const std::string path = (std::filesystem::path(dir) / "sweep.db").string();
   const bool existed = std::filesystem::exists(path);
+  if (existed && !std::filesystem::is_regular_file(path)) {
+    throw StoreError(path + " is not a tssim study (it is not a file)");
+  }
   sqlite3* db = nullptr;
   int rc = SQLITE_OK;
   if (mode == Mode::kReadOnly) {
@@ -397,6 +400,22 @@ std::unique_ptr<Store> Store::open(const std::string& dir, Mode mode) {
       const int step = check.step();
       if (step != SQLITE_ROW) store->fail("checking the database");
       if (check.text(0) != "ok") store->damaged("checking the database: " + check.text(0));
+    }
+    // Another program's database is left as it is: a study's tables are
+    // made together, so a file with tables but not meta, cases and results
+    // is none.
+    Statement tables(db, "SELECT name FROM sqlite_master WHERE type = 'table'");
+    if (!tables.ok()) store->fail("checking the database");
+    bool any = false;
+    int ours = 0;
+    while (tables.step() == SQLITE_ROW) {
+      const std::string name = tables.text(0);
+      if (name.rfind("sqlite_", 0) == 0) continue;
+      any = true;
+      ours += name == "meta" || name == "cases" || name == "results" ? 1 : 0;
+    }
+    if (any && ours < 3) {
+      throw StoreError(path + " is not a tssim study (its tables are another program's)");
     }
   }
   if (mode == Mode::kReadOnly) {

@@ -12,6 +12,9 @@ namespace {
 // std::to_chars with a precision writes what printf writes with it, at a
 // fraction of printf's cost (a table of a million rows has millions).
 std::string printedAs(double v, std::chars_format form, int precision) {
+  // A NaN has a sign bit that printf shows on one system and not another:
+  // "nan" on every one.
+  if (std::isnan(v)) return "nan";
   char buffer[512];  // "%f" of a double up to 1e308
   const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, v, form, precision);
   return error == std::errc{} ? std::string(buffer, end) : std::string();

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -66,6 +67,7 @@ OperationRow rowFrom(Query& q, int at) {
 }  // namespace
 
 std::string shortestOf(double v) {
+  if (std::isnan(v)) return "nan";  // without the sign bit some systems show
   char text[32];
   const auto [end, error] = std::to_chars(text, text + sizeof text, v + 0.0);
   return error == std::errc() ? std::string(text, end) : std::string();

@@ -10,6 +10,8 @@
 
 #include "port/file.h"
 #include "study/study/conditions.h"
+#include "sweep/commands/tell.h"
+#include "sweep/outputs/results_xlsx.h"
 #include "sweep/operations/operation_outputs.h"
 
 namespace sweep::operations {
@@ -32,6 +34,7 @@ void writeOperationXlsx(const std::string& path, const StudyTable& t) {
   for (size_t c = 0; c < columns.size(); ++c) {
     worksheet_write_string(sheet, 1, static_cast<lxw_col_t>(c), unitOfColumn(columns[c]).c_str(), unit);
   }
+  int64_t cut = 0;  // texts longer than a cell holds, cut and marked
   lxw_row_t r = 2;
   for (const TableRow& row : t.rows) {
     for (size_t c = 0; c < row.fields.size(); ++c) {
@@ -44,7 +47,7 @@ void writeOperationXlsx(const std::string& path, const StudyTable& t) {
       if (v) {
         worksheet_write_number(sheet, r, col, *v, nullptr);
       } else {
-        worksheet_write_string(sheet, r, col, field.c_str(), nullptr);
+        worksheet_write_string(sheet, r, col, cellText(field, cut).c_str(), nullptr);
       }
     }
     ++r;
@@ -55,8 +58,8 @@ void writeOperationXlsx(const std::string& path, const StudyTable& t) {
   lxw_worksheet* about = workbook_add_worksheet(book, "study");
   lxw_row_t at = 0;
   const auto line = [&](const std::string& a, const std::string& b, lxw_format* f = nullptr) {
-    worksheet_write_string(about, at, 0, a.c_str(), f);
-    if (!b.empty()) worksheet_write_string(about, at, 1, b.c_str(), nullptr);
+    worksheet_write_string(about, at, 0, cellText(a, cut).c_str(), f);
+    if (!b.empty()) worksheet_write_string(about, at, 1, cellText(b, cut).c_str(), nullptr);
     ++at;
   };
   line("title", t.meta.count("title") ? t.meta.at("title") : "", bold);
@@ -83,6 +86,10 @@ void writeOperationXlsx(const std::string& path, const StudyTable& t) {
   }
   const tssim::port::WriteResult moved = tssim::port::moveIntoPlace(part, path);
   throwIfFailed(moved, path);
+  if (cut > 0) {
+    tell("results.xlsx: " + std::to_string(cut) + (cut == 1 ? " text" : " texts") +
+         " longer than a cell holds (32 767 characters) cut there and marked");
+  }
 }
 
 
