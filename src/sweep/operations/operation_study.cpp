@@ -380,9 +380,15 @@ OperationStudy OperationStudy::load(const std::string& path, int64_t maxCases) {
           }
           values = stepValues(*from, *to, *step);
         }
+        // A whole-number value of the operation (nodes) stays one where every
+        // value of its range is whole.
+        bool whole = integers && !count;
+        if (!whole && integers && s.baseIsInteger(axis.path)) {
+          whole = std::all_of(values.begin(), values.end(),
+                              [](double v) { return v == std::round(v) && std::fabs(v) < 9e15; });
+        }
         for (double v : values) {
-          axis.values.push_back(integers && !count ? std::to_string(std::llround(v))
-                                                   : shortestText(v));
+          axis.values.push_back(whole ? std::to_string(std::llround(v)) : shortestText(v));
         }
       } else {
         fail(node->source(), "a value to vary is a list or { from, to, count } or { from, to, step }");
@@ -449,6 +455,15 @@ OperationStudy OperationStudy::load(const std::string& path, int64_t maxCases) {
     }
   }
   return s;
+}
+
+bool OperationStudy::baseIsInteger(const std::string& path) const {
+  if (path == kAspectRatio) return false;
+  toml::table root = toml::parse(baseText_, operationPath_);
+  const auto [section, key] = sectionAndKey(path);
+  const toml::table* t = sectionTable(root, section);
+  const toml::node* n = t == nullptr ? nullptr : t->get(key);
+  return n != nullptr && n->is_integer();
 }
 
 std::vector<int> OperationStudy::levelsOf(int64_t number) const {

@@ -78,6 +78,8 @@ class OperationStudy {
 
  private:
   void readTable(const std::string& tablePath, int64_t maxCases);
+  // Whether the base gives the value at `path` as a whole number.
+  bool baseIsInteger(const std::string& path) const;
   bool table_ = false;
   std::string title_, operationPath_, baseText_, loadHash_;
   std::vector<OperationAxis> axes_;
