@@ -200,6 +200,12 @@ TEST(OperationStudy, APreflightRefusesBeforeAnythingRuns) {
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("case 2 (nodes = 2)"), std::string::npos) << r.err;
   EXPECT_FALSE(dir.exists("out"));
+  // A range of whole nodes runs: its values are whole numbers.
+  dir.write("study.toml",
+            "operation = \"plant.toml\"\n[vary]\nnodes = { from = 50, to = 200, count = 4 }\n");
+  const auto ranged = sweep({"run", dir.file("study.toml"), "-o", dir.file("nodes")});
+  ASSERT_EQ(ranged.status, 0) << ranged.err;
+  EXPECT_EQ(fields(lines(dir.read("nodes/results.csv"))[2])[1], "100");
   dir.write("study.toml", "operation = \"plant.toml\"\n[vary]\ninlet_size = [1.0, 2.0]\n");
   const auto twice = sweep({"run", dir.file("study.toml"), "-o", dir.file("out")});
   EXPECT_EQ(twice.status, 2);
