@@ -22,10 +22,11 @@ constexpr double kGravity = 9.8;  // m/s², the seed's own
 constexpr double kCourant = 0.5;
 // The penetrating zone's erosion of the interface beyond it, in depths a
 // turnover while the zone is wholly unlike the jet: chosen so that a charge of
-// a uniform tank from the top keeps the conserving model's Qs and Etas (the
-// seed's correlation grows 0.4 a turnover, but its zone stays at the port
-// while this one follows its water as the flow carries it).
-constexpr double kErosion = 0.2;
+// a uniform tank, from either end, keeps near the conserving model's Qs and
+// Etas (the seed's correlation grows 0.4 a turnover, but its zone stays at
+// the port while this one follows its water as the flow carries it; the
+// table of doc/operation.md gives the misses left).
+constexpr double kErosion = 0.1;
 
 // The mean velocity at a port's opening, m/s, of a flow of q m³/s.
 double portVelocity(const OperationPort& port, double q) {
@@ -134,6 +135,27 @@ double archimedesPower(double ar, double e) {
   return s * std::ldexp(y, k / 5);
 }
 
+// The jet's buoyancy against water at t is taken linear in t between the
+// inlet's temperature and the far end's (the secant of the density over the
+// span the flow works across, a Boussinesq fluid of that expansion): the
+// correlation's Ar is fitted to the step between the entering water and the
+// tank's, and a layer between them (the zone's mixture, a diffused edge)
+// holds the jet back by its share of that step in temperature. The water's
+// own curve would not: near 4 °C, where the density is flat, a 10 °C zone
+// over a 5 °C inlet holds it back by a third of what its mirror, 10 °C
+// under a 15 °C inlet, does, and a chilled charge from the bottom would mix
+// deeper than the same charge of warm water from the top, which the
+// correlation (and the conserving model) gives the same figures.
+// The density's divided difference (rho(b) - rho(a)) / (b - a), g/cm³ per
+// kelvin, of densityOf's polynomial term by term (b^k - a^k = (b - a)
+// times the sum of a^i b^(k-1-i)): no cancellation, and at a = b the
+// derivative, so that it is continuous in both.
+double densitySlope(double a, double b) {
+  const double s1 = a + b, s2 = a * a + a * b + b * b;
+  const double s3 = s1 * (a * a + b * b);
+  return ((6.72307e-5 - 8.87995e-6 * s1) + 8.0389e-8 * s2) - 4.78507e-10 * s3;
+}
+
 }  // namespace
 
 Column::Column(const Operation& op)
@@ -217,6 +239,12 @@ Column::Column(const Operation& op)
   lastInlets_ = {top};
   temperaturesFromEnergy();
   removeInversions();
+}
+
+double Column::heldPerKelvin(bool atTop, double tin) const {
+  const double far = temp_[static_cast<size_t>(atTop ? n_ - 1 : 0)];
+  const double slope = densitySlope(tin, far);
+  return atTop ? slope : -slope;
 }
 
 InletMixing Column::mixingOf(size_t p) const {
@@ -435,7 +463,9 @@ void Column::advect(double h, int64_t substeps, const ScheduleRow& r, StepFlows&
 // jet at a density interface). So the zone ends at the first depth z whose
 // water stops the jet before z: Δρ against each cell's water in turn, the
 // cells the jet passes wholly mixed, the one it stops in mixed to where it
-// stops. A uniform tank gives the seed's start term; water that meets its
+// stops. Each cell's Δρ is the secant's (densitySlope): at the start of a
+// flow into a uniform tank it is the water's own, so a uniform tank gives
+// the seed's start term; water that meets its
 // own density passes and mixes what is already its own; a thermocline
 // formed beyond the jet's reach is not eroded, however long the flow.
 double Column::penetration(size_t p, double q, const ScheduleRow& r) const {
@@ -444,7 +474,8 @@ double Column::penetration(size_t p, double q, const ScheduleRow& r) const {
   const model::MixingCorrelation k =
       model::mixingCorrelation(port.shape == PortShape::kPipe ? 0 : 1);
   const double d = port.size, u = portVelocity(port, q);
-  const double in = densityOf(r.inletTemp[p]);
+  const double tin = r.inletTemp[p];
+  const double slope = heldPerKelvin(atTop, tin);
   // Reaching the far side of the j-th cell from the port, L = (j + 1) dz
   // (less what the zone has eroded, G), needs c d Ar^e >= L - G: with
   // e = -a/b (1/2 for a pipe, 3/5 for a slot), Ar^a <= (c d / (L - G))^b,
@@ -454,10 +485,10 @@ double Column::penetration(size_t p, double q, const ScheduleRow& r) const {
   const double cd = k.coefficient * d, cd2 = cd * cd, cd5 = (cd2 * cd2) * cd;
   for (int j = 0; j + 1 < n_; ++j) {
     const int cell = atTop ? j : n_ - 1 - j;
-    const double rho = densityOf(temp_[static_cast<size_t>(cell)]);
-    const double step = atTop ? rho - in : in - rho;  // > 0: the jet is held back
+    const double t = temp_[static_cast<size_t>(cell)];
+    const double step = slope * (t - tin);  // > 0: the jet is held back
     if (!(step > 0)) continue;
-    const double ar = step / rho / scale;
+    const double ar = step / densityOf(t) / scale;
     const double left = (j + 1) * dz_ - erosion;
     if (left <= 0) continue;
     // (c d / left)^b moved to the left side: no division a cell.
@@ -488,17 +519,18 @@ void Column::mixInletZones(double h, const ScheduleRow& r) {
       // a turnover) while the zone is still unlike the jet: in proportion to
       // how little of the density step between the entering water and the
       // water beyond the zone stands at the zone's edge, w = (ρ_zone -
-      // ρ_in) / (ρ_beyond - ρ_in) held to [0, 1]. At the start of a flow into
+      // ρ_in) / (ρ_beyond - ρ_in) held to [0, 1], the densities the secant's
+      // (so w = (T_zone - T_in) / (T_beyond - T_in), the same share from
+      // either end and on either side of 4 °C). At the start of a flow into
       // a uniform tank w is 1 (the seed's growth), once the zone holds the
       // entering water it is 0: a formed thermocline stands (entrainment
       // across an interface falls with its Richardson number; Turner 1973).
       const int edge = static_cast<int>(cells) + 1;
       if (edge < n_) {
-        const double in = densityOf(r.inletTemp[p]);
-        const double beyond = densityOf(temp_[static_cast<size_t>(atTop ? edge : n_ - 1 - edge)]);
-        const double zone = densityOf(mixture);
-        const double full = atTop ? beyond - in : in - beyond;
-        const double left = atTop ? zone - in : in - zone;
+        const double tin = r.inletTemp[p];
+        const double slope = heldPerKelvin(atTop, tin);
+        const double beyond = temp_[static_cast<size_t>(atTop ? edge : n_ - 1 - edge)];
+        const double full = slope * (beyond - tin), left = slope * (mixture - tin);
         if (full > 0) {
           const double w = std::clamp(left / full, 0.0, 1.0);
           portErosion_[p] += kErosion * depth * (q * h / op_.tank.volume) * w;

@@ -86,6 +86,7 @@ class Column {
                        double& out, double& volume);
   void mixInletZones(double h, const ScheduleRow& r);
   double penetration(size_t p, double q, const ScheduleRow& r) const;
+  double heldPerKelvin(bool atTop, double tin) const;
   // Mixes the zone; the temperature of its mixture.
   double mixZone(bool atTop, double cells);
   void diffuseAndLose(double h, StepFlows& out);
