@@ -84,6 +84,32 @@ TSSIM_CLONES void forwardDiffusion(const double* t, const double* capacity, cons
   }
 }
 
+// m explicit steps of h s each, as forwardDiffusion's, from the temperatures
+// t (a copy, moved along): each step's energy change also moves t by itself
+// over the cell's ρ c at the model step's start (the fluxes of the next
+// step from those temperatures; the energy, which is kept, moves by the
+// fluxes exactly). The losses of each step summed into `loss`.
+TSSIM_CLONES void forwardDiffusionSteps(double* __restrict t, const double* __restrict capacity,
+                                        const double* __restrict wall, double face,
+                                        double ambient, double h, double perCell,
+                                        double* __restrict flux, double* __restrict lost,
+                                        double* __restrict energy, size_t n, int m) {
+  flux[0] = 0;
+  flux[n] = 0;
+  for (int s = 0; s < m; ++s) {
+    double* __restrict l = lost + n * static_cast<size_t>(s);
+    for (size_t k = 1; k < n; ++k) {
+      flux[k] = h * (face * (capacity[k - 1] + capacity[k])) * (t[k - 1] - t[k]);
+    }
+    for (size_t k = 0; k < n; ++k) {
+      l[k] = h * wall[k] * (t[k] - ambient);
+      const double change = ((flux[k] - flux[k + 1]) - l[k]) * perCell;
+      energy[k] += change;
+      t[k] += change / capacity[k];
+    }
+  }
+}
+
 // The energy moved by the fluxes of the backward step's temperatures x: each
 // face's g_k (x_k - x_k+1) leaves one cell and enters the next, each cell
 // loses U (x - Ta).
@@ -220,7 +246,17 @@ Column::Column(const Operation& op)
   for (double g : lossConductance_)
     lossNumber = std::max(lossNumber, g / (leastRhoC * cellVolume_));
   const double number = (2 * alpha_ / (dz_ * dz_) + lossNumber) * op.stepSeconds;
-  explicit_ = number <= kExplicitDiffusionLimit;
+  // Explicit in m equal steps where m of them are cheaper than the
+  // backward solve's two serial sweeps (at most kMostDiffusionSteps).
+  const double steps = std::ceil(number / kExplicitDiffusionLimit);
+  explicitSteps_ = number <= kExplicitDiffusionLimit ? 1
+                   : steps <= kMostDiffusionSteps    ? static_cast<int>(steps)
+                                                     : 0;
+  explicit_ = explicitSteps_ > 0;
+  if (explicitSteps_ > 1) {
+    diffusionTemp_.resize(static_cast<size_t>(n_));
+    lost_.resize(static_cast<size_t>(n_) * static_cast<size_t>(explicitSteps_));
+  }
   size_t top = 0, bottom = 0;
   for (size_t p = 0; p < op.ports.size(); ++p) {
     const double fromTop = (t.depth - op.ports[p].height) / dz_;
@@ -583,6 +619,17 @@ void Column::diffuseAndLose(double h, StepFlows& out) {
   const double perCell = 1.0 / cellVolume_;
   // (A caller's step longer than the run's, which the switch was made for,
   // takes the backward solve.)
+  if (explicitSteps_ > 1 && h <= op_.stepSeconds) {
+    std::copy(temp_.begin(), temp_.end(), diffusionTemp_.begin());
+    const int m = explicitSteps_;
+    forwardDiffusionSteps(diffusionTemp_.data(), capacity_.data(), lossConductance_.data(),
+                          alpha_ / 2 * area_ / dz_, ambient, h / m, perCell, faceFlux_.data(),
+                          lost_.data(), energy_.data(), n, m);
+    if (losing_) {
+      for (int s = 0; s < m; ++s) out.loss += sumOf(lost_.data() + n * static_cast<size_t>(s), n);
+    }
+    return;
+  }
   if (explicit_ && h <= op_.stepSeconds) {
     forwardDiffusion(temp_.data(), capacity_.data(), lossConductance_.data(),
                      alpha_ / 2 * area_ / dz_, ambient, h, perCell, faceFlux_.data(), lost_.data(),
