@@ -223,6 +223,7 @@ Column::Column(const Operation& op)
       blockStart_(static_cast<size_t>(n_)),
       blockEnergy_(static_cast<size_t>(n_)),
       blockDensity_(static_cast<size_t>(n_)) {
+  degrees_.resize(static_cast<size_t>(n_));
   const OperationTank& t = op.tank;
   // A cylinder: its diameter from the cross-section.
   const double diameter = std::sqrt(4.0 * area_ / std::numbers::pi);
@@ -686,7 +687,7 @@ void Column::diffuseAndLose(double h, StepFlows& out) {
 
 void Column::temperaturesFromEnergy() {
   const auto n = static_cast<size_t>(n_);
-  water_.temperatures(energy_.data(), temp_.data(), capacity_.data(), n);
+  water_.temperatures(energy_.data(), temp_.data(), capacity_.data(), n, degrees_);
   // Outside the span or not a number (each cell alone: vector code).
   const double lo = spanLo_, hi = spanHi_;
   int outside = 0;

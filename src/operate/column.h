@@ -110,6 +110,7 @@ class Column {
   bool explicit_ = true;
   int explicitSteps_ = 1;  // the explicit diffusion's steps a model step; 0 backward
   std::vector<double> energy_, temp_, capacity_;  // capacity_: ρ c of each cell now
+  DegreeCache degrees_;                           // each cell's degree, for the inverse
   std::vector<double> lossConductance_;           // W/K of each cell to the surroundings
   bool losing_ = false;                           // any of them is not 0
   std::vector<int> portCell_;

@@ -498,6 +498,20 @@ TEST(Operation, TheColumnsInverseIsTheClosedFormInEveryDegree) {
     EXPECT_EQ(t[k], exact) << energies[k];
     EXPECT_NEAR(c[k], w.rhoC(exact), 1e-12 * c[k]) << energies[k];
   }
+  // With each cell's degree kept from the last call: the same bits whether
+  // the cell's energy is still within it, has moved to another or is new.
+  tssim::operation::DegreeCache cache;
+  cache.resize(energies.size());
+  std::vector<double> reversed(energies.rbegin(), energies.rend());
+  for (const std::vector<double>* e : {&energies, &energies, &reversed, &energies}) {
+    std::vector<double> tc(e->size()), cc(e->size());
+    w.temperatures(e->data(), tc.data(), cc.data(), e->size(), cache);
+    for (size_t k = 0; k < e->size(); ++k) {
+      const size_t at = e == &reversed ? e->size() - 1 - k : k;
+      EXPECT_EQ(tc[k], t[at]) << (*e)[k];
+      EXPECT_EQ(cc[k], c[at]) << (*e)[k];
+    }
+  }
 }
 
 // A stop asked for at a chosen moment ends the run there: it is asked
