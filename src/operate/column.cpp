@@ -517,21 +517,29 @@ double Column::penetration(size_t p, double q, const ScheduleRow& r) const {
   // (less what the zone has eroded, G), needs c d Ar^e >= L - G: with
   // e = -a/b (1/2 for a pipe, 3/5 for a slot), Ar^a <= (c d / (L - G))^b,
   // whole powers alone; the power itself only where the jet stops.
-  const double scale = u * u / (kGravity * d), erosion = portErosion_[p];
+  // Ar = g d Δρ / (ρ u²), ρ the far end's water's (the reference of the
+  // linear buoyancy; a uniform tank's own, as the seed's start term takes).
+  const double far = temp_[static_cast<size_t>(atTop ? n_ - 1 : 0)];
+  const double scale = u * u / (kGravity * d) * densityOf(far), erosion = portErosion_[p];
   const bool pipe = port.shape == PortShape::kPipe;
   const double cd = k.coefficient * d, cd2 = cd * cd, cd5 = (cd2 * cd2) * cd;
-  for (int j = 0; j + 1 < n_; ++j) {
+  // Ar^a <= (c d / (L - G))^b with Ar = step / scale, scale moved to the
+  // right: step L² <= (c d)² scale, step³ L⁵ <= (c d)⁵ scale³.
+  const double pipeLimit = cd2 * scale, slotLimit = cd5 * ((scale * scale) * scale);
+  // The cells wholly within the eroded depth pass.
+  const int first = std::clamp(static_cast<int>(erosion / dz_) - 1, 0, n_);
+  for (int j = first; j + 1 < n_; ++j) {
     const int cell = atTop ? j : n_ - 1 - j;
     const double t = temp_[static_cast<size_t>(cell)];
     const double step = slope * (t - tin);  // > 0: the jet is held back
     if (!(step > 0)) continue;
-    const double ar = step / densityOf(t) / scale;
     const double left = (j + 1) * dz_ - erosion;
     if (left <= 0) continue;
-    // (c d / left)^b moved to the left side: no division a cell.
-    const double l2 = left * left, ar3 = (ar * ar) * ar;
-    const bool passes = pipe ? ar * l2 <= cd2 : ar3 * ((l2 * l2) * left) <= cd5;
+    const double l2 = left * left;
+    const bool passes = pipe ? step * l2 <= pipeLimit
+                             : ((step * step) * step) * ((l2 * l2) * left) <= slotLimit;
     if (passes) continue;
+    const double ar = step / scale;
     const double reach = archimedesPower(std::max(ar, 1e-30), k.exponent) * k.coefficient * d;
     return std::max(j * dz_, reach + erosion);
   }
