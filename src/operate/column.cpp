@@ -90,10 +90,10 @@ TSSIM_CLONES void forwardDiffusion(const double* t, const double* capacity, cons
 // step from those temperatures; the energy, which is kept, moves by the
 // fluxes exactly). The losses of each step summed into `loss`.
 TSSIM_CLONES void forwardDiffusionSteps(double* __restrict t, const double* __restrict capacity,
-                                        const double* __restrict wall, double face,
-                                        double ambient, double h, double perCell,
-                                        double* __restrict flux, double* __restrict lost,
-                                        double* __restrict energy, size_t n, int m) {
+                                        const double* __restrict wall, double face, double ambient,
+                                        double h, double perCell, double* __restrict flux,
+                                        double* __restrict lost, double* __restrict energy,
+                                        size_t n, int m) {
   flux[0] = 0;
   flux[n] = 0;
   for (int s = 0; s < m; ++s) {
@@ -536,8 +536,8 @@ double Column::penetration(size_t p, double q, const ScheduleRow& r) const {
     const double left = (j + 1) * dz_ - erosion;
     if (left <= 0) continue;
     const double l2 = left * left;
-    const bool passes = pipe ? step * l2 <= pipeLimit
-                             : ((step * step) * step) * ((l2 * l2) * left) <= slotLimit;
+    const bool passes =
+        pipe ? step * l2 <= pipeLimit : ((step * step) * step) * ((l2 * l2) * left) <= slotLimit;
     if (passes) continue;
     const double ar = step / scale;
     const double reach = archimedesPower(std::max(ar, 1e-30), k.exponent) * k.coefficient * d;
@@ -695,12 +695,9 @@ void Column::diffuseAndLose(double h, StepFlows& out) {
 
 void Column::temperaturesFromEnergy() {
   const auto n = static_cast<size_t>(n_);
-  water_.temperatures(energy_.data(), temp_.data(), capacity_.data(), n, degrees_);
-  // Outside the span or not a number (each cell alone: vector code).
-  const double lo = spanLo_, hi = spanHi_;
-  int outside = 0;
-  for (size_t k = 0; k < n; ++k) outside |= temp_[k] >= lo && temp_[k] <= hi ? 0 : 1;
-  leftSpan_ = outside != 0;
+  // (And whether a cell is outside the span or not a number.)
+  leftSpan_ = water_.temperatures(energy_.data(), temp_.data(), capacity_.data(), n, degrees_,
+                                  spanLo_, spanHi_);
 }
 
 std::pair<double, double> Column::range() const {

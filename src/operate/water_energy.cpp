@@ -103,7 +103,8 @@ struct Cached {
   const double *start, *end, *inverse, *slope, *rhoC, *rhoCStep, *base;
 };
 TSSIM_CLONES bool invertCached(const Cached& c, const double* __restrict e, double* __restrict t,
-                               double* __restrict capacity, size_t n) {
+                               double* __restrict capacity, size_t n, double lo, double hi,
+                               int& outside) {
   const double* __restrict start = c.start;
   const double* __restrict end = c.end;
   const double* __restrict inverse = c.inverse;
@@ -111,7 +112,7 @@ TSSIM_CLONES bool invertCached(const Cached& c, const double* __restrict e, doub
   const double* __restrict rhoC = c.rhoC;
   const double* __restrict rhoCStep = c.rhoCStep;
   const double* __restrict base = c.base;
-  int missed = 0;
+  int missed = 0, out = 0;
   for (size_t k = 0; k < n; ++k) {
     const double v = e[k];
     missed |= v >= start[k] && v < end[k] ? 0 : 1;
@@ -122,7 +123,9 @@ TSSIM_CLONES bool invertCached(const Cached& c, const double* __restrict e, doub
     const double dx = inside - base[k];
     t[k] = inside;
     capacity[k] = rhoC[k] + dx * rhoCStep[k];
+    out |= inside >= lo && inside <= hi ? 0 : 1;
   }
+  outside = out;
   return missed != 0;
 }
 
@@ -139,15 +142,24 @@ void DegreeCache::resize(size_t n) {
   base.assign(n, 0.0);
 }
 
-void WaterTable::temperatures(const double* e, double* t, double* capacity, size_t n,
-                              DegreeCache& cache) const {
-  const Cached c{cache.start.data(), cache.end.data(),      cache.inverse.data(), cache.slope.data(),
-                 cache.rhoC.data(),  cache.rhoCStep.data(), cache.base.data()};
-  if (!invertCached(c, e, t, capacity, n)) return;
+bool WaterTable::temperatures(const double* e, double* t, double* capacity, size_t n,
+                              DegreeCache& cache, double lo, double hi) const {
+  const Cached c{cache.start.data(), cache.end.data(),  cache.inverse.data(),
+                 cache.slope.data(), cache.rhoC.data(), cache.rhoCStep.data(),
+                 cache.base.data()};
+  int outside = 0;
+  if (!invertCached(c, e, t, capacity, n, lo, hi, outside)) return outside != 0;
+  // The cells outside their degree (their figures above are not theirs):
+  // looked up, and the span asked again of every cell.
+  outside = 0;
   for (size_t k = 0; k < n; ++k) {
     const double v = e[k];
-    if (v >= cache.start[k] && v < cache.end[k]) continue;
+    if (v >= cache.start[k] && v < cache.end[k]) {
+      outside |= t[k] >= lo && t[k] <= hi ? 0 : 1;
+      continue;
+    }
     temperatures(e + k, t + k, capacity + k, 1);
+    outside |= t[k] >= lo && t[k] <= hi ? 0 : 1;
     // The degree invert took, where it took one (within the table).
     if (!(v > 0) || !(v < energy_.back())) {
       cache.start[k] = 1.0;
@@ -166,6 +178,7 @@ void WaterTable::temperatures(const double* e, double* t, double* capacity, size
     cache.rhoCStep[k] = rhoC_[i + 1] - rhoC_[i];
     cache.base[k] = kLow + static_cast<double>(i);
   }
+  return outside != 0;
 }
 
 void WaterTable::temperatures(const double* e, double* t, double* capacity, size_t n) const {

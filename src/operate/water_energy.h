@@ -50,9 +50,10 @@ class WaterTable {
   // gets each cell's ρ c.
   void temperatures(const double* e, double* t, double* capacity, size_t n) const;
   // The same bits, each cell's degree taken from `cache` where its energy is
-  // still within it (and the cache made anew for the others).
-  void temperatures(const double* e, double* t, double* capacity, size_t n,
-                    DegreeCache& cache) const;
+  // still within it (and the cache made anew for the others); whether any
+  // temperature is outside [lo, hi] or not a number.
+  bool temperatures(const double* e, double* t, double* capacity, size_t n, DegreeCache& cache,
+                    double lo, double hi) const;
   // One energy's, by the same path (the same bits as `temperature`).
   double temperatureOfOne(double e, double& capacity) const {
     double t = 0;

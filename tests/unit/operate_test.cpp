@@ -248,31 +248,29 @@ struct UniformCharge {
   double bound;  // of the penetrating zone's Qs and Etas
 };
 class AChargeOfAUniformTank : public ::testing::TestWithParam<UniformCharge> {};
-INSTANTIATE_TEST_SUITE_P(
-    Operation, AChargeOfAUniformTank,
-    ::testing::Values(
-        UniformCharge{"0 200 40000 5 15 10 36 200 4 0.2 0 0.36", tssim::PortShape::kPipe, false,
-                      0.015},
-        UniformCharge{"0 200 40000 5 15 10 20 200 4 0.1 0 0.1", tssim::PortShape::kPipe, false,
-                      0.01},
-        UniformCharge{"1 200 40000 5 15 10 36 200 4 0.1 2 0.36", tssim::PortShape::kWeir, false,
-                      0.012},
-        UniformCharge{"1 200 40000 5 15 10 72 200 4 0.05 1 0.36", tssim::PortShape::kWeir, false,
-                      0.01},
-        UniformCharge{"0 200 40000 15 5 10 54 200 4 0.3 0 0.36", tssim::PortShape::kPipe, true,
-                      0.016},
-        UniformCharge{"0 200 40000 15 5 10 36 200 4 0.2 0 0.36", tssim::PortShape::kPipe, true,
-                      0.03},
-        UniformCharge{"0 200 40000 15 5 10 20 200 4 0.1 0 0.1", tssim::PortShape::kPipe, true,
-                      0.1},
-        UniformCharge{"1 200 40000 15 5 10 36 200 4 0.1 2 0.36", tssim::PortShape::kWeir, true,
-                      0.01},
-        UniformCharge{"1 200 40000 15 5 10 72 200 4 0.05 1 0.36", tssim::PortShape::kWeir, true,
-                      0.01},
-        UniformCharge{"0 200 40000 40 70 55 36 200 4 0.2 0 0.36", tssim::PortShape::kPipe, false,
-                      0.02},
-        UniformCharge{"1 200 40000 40 70 55 36 200 4 0.1 2 0.36", tssim::PortShape::kWeir, false,
-                      0.02}));
+INSTANTIATE_TEST_SUITE_P(Operation, AChargeOfAUniformTank,
+                         ::testing::Values(UniformCharge{"0 200 40000 5 15 10 36 200 4 0.2 0 0.36",
+                                                         tssim::PortShape::kPipe, false, 0.015},
+                                           UniformCharge{"0 200 40000 5 15 10 20 200 4 0.1 0 0.1",
+                                                         tssim::PortShape::kPipe, false, 0.01},
+                                           UniformCharge{"1 200 40000 5 15 10 36 200 4 0.1 2 0.36",
+                                                         tssim::PortShape::kWeir, false, 0.012},
+                                           UniformCharge{"1 200 40000 5 15 10 72 200 4 0.05 1 0.36",
+                                                         tssim::PortShape::kWeir, false, 0.01},
+                                           UniformCharge{"0 200 40000 15 5 10 54 200 4 0.3 0 0.36",
+                                                         tssim::PortShape::kPipe, true, 0.016},
+                                           UniformCharge{"0 200 40000 15 5 10 36 200 4 0.2 0 0.36",
+                                                         tssim::PortShape::kPipe, true, 0.03},
+                                           UniformCharge{"0 200 40000 15 5 10 20 200 4 0.1 0 0.1",
+                                                         tssim::PortShape::kPipe, true, 0.1},
+                                           UniformCharge{"1 200 40000 15 5 10 36 200 4 0.1 2 0.36",
+                                                         tssim::PortShape::kWeir, true, 0.01},
+                                           UniformCharge{"1 200 40000 15 5 10 72 200 4 0.05 1 0.36",
+                                                         tssim::PortShape::kWeir, true, 0.01},
+                                           UniformCharge{"0 200 40000 40 70 55 36 200 4 0.2 0 0.36",
+                                                         tssim::PortShape::kPipe, false, 0.02},
+                                           UniformCharge{"1 200 40000 40 70 55 36 200 4 0.1 2 0.36",
+                                                         tssim::PortShape::kWeir, false, 0.02}));
 
 TEST_P(AChargeOfAUniformTank, GivesTheConservingModelsFigures) {
   // The entering water at the end buoyancy keeps it at.
@@ -505,7 +503,7 @@ TEST(Operation, TheColumnsInverseIsTheClosedFormInEveryDegree) {
   std::vector<double> reversed(energies.rbegin(), energies.rend());
   for (const std::vector<double>* e : {&energies, &energies, &reversed, &energies}) {
     std::vector<double> tc(e->size()), cc(e->size());
-    w.temperatures(e->data(), tc.data(), cc.data(), e->size(), cache);
+    EXPECT_FALSE(w.temperatures(e->data(), tc.data(), cc.data(), e->size(), cache, -1e300, 1e300));
     for (size_t k = 0; k < e->size(); ++k) {
       const size_t at = e == &reversed ? e->size() - 1 - k : k;
       EXPECT_EQ(tc[k], t[at]) << (*e)[k];
