@@ -27,10 +27,17 @@ using operation::Column;
 constexpr double kSecondsPerHour = 3600.0;
 constexpr double kSecondsPerDay = 86400.0;
 constexpr double kJoulesPerKWh = 3.6e6;
-// A step counts toward the unmet hours when more than this share of its
-// load went unserved (the tank's flow is set from its outlet at the step's
-// start, so a step where the outlet warms leaves a sliver unmet).
-constexpr double kUnmetShare = 1e-3;
+// The tank's flow is first set from its outlet as the step begins; where
+// the outlet warms within the step that flow falls short of what the tank
+// was asked for by about the share the outlet's ΔT changed (1e-6 a step).
+// The step is then taken again from where it began, its flow scaled by
+// asked / delivered (a secant on the flow) until what the tank delivers is
+// within kFlowSolved of what it was asked, at most kMostFlowSolves times.
+// What is then left unmet (or over) within kCarried of the step's load is
+// the solution's rounding: the load was carried, unmet and surplus are 0.
+constexpr double kFlowSolved = 1e-12;
+constexpr int kMostFlowSolves = 3;
+constexpr double kCarried = 1e-9;
 constexpr int kMostSpinUpDays = 60;
 
 bool plausible(double t) {
@@ -133,6 +140,36 @@ class Simulation {
 
   double capacityJ() const { return capacityJ_; }
 
+  // The step of a tank asked to deliver `askedJ`: its flow from the outlet
+  // as the step began, solved again where it fell short (kFlowSolved).
+  operation::StepFlows serve(Column& column, double h, double askedJ) {
+    operation::StepFlows flows;
+    column.save(saved_);
+    double lastQ = 0, lastDelivered = 0;
+    for (int k = 0;; ++k) {
+      flows = column.step(h, row_);
+      const double delivered = sign_ * (flows.energyIn - flows.energyOut);
+      const double q = row_.flow[return_];
+      if (k == kMostFlowSolves || !(delivered > 0) ||
+          std::fabs(askedJ - delivered) <= kFlowSolved * askedJ) {
+        break;
+      }
+      // First in proportion, then along the secant of the last two.
+      double next = q * askedJ / delivered;
+      if (k > 0 && delivered != lastDelivered) {
+        next = q + (askedJ - delivered) * (q - lastQ) / (delivered - lastDelivered);
+      }
+      next = std::min(flowCap_ * kSecondsPerHour, next);
+      if (!(next > 0) || next == q) break;  // at the most the tank may carry
+      lastQ = q;
+      lastDelivered = delivered;
+      column.restore(saved_);
+      row_.flow[return_] = next;
+      row_.flow[supply_] = -next;
+    }
+    return flows;
+  }
+
   double storedJ(const Column& c) const {
     const double eDr = absoluteEnergy(p_.designReturnTemp);
     double sum = 0;
@@ -172,6 +209,7 @@ class Simulation {
   std::vector<double> edges_;
   std::vector<double> dayMeanKW_;  // load_levelling: each day's mean load
   ScheduleRow row_;
+  Column::Saved saved_;
   bool full_ = false, wasInWindow_ = false;  // the charge's latch
   int64_t latchDay_ = -1;
   // The sums of a recorded run.
@@ -394,7 +432,12 @@ void Simulation::run(Column& column, double endS, bool record, const PlantSample
       }
     }
     column.beginRow(row_);
-    const operation::StepFlows flows = column.step(h, row_);
+    operation::StepFlows flows;
+    if (tankAsked > 0) {
+      flows = serve(column, h, tankAsked * 1000 * h);
+    } else {
+      flows = column.step(h, row_);
+    }
     t = until;
     if (!record) {
       if (std::fabs(t - static_cast<double>(nextSample) * outputSeconds) <= 1e-9 * std::max(1.0, t))
@@ -407,14 +450,18 @@ void Simulation::run(Column& column, double endS, bool record, const PlantSample
     const double delivered = std::max(0.0, tankJ), chargedJ = std::max(0.0, -tankJ);
     const double loadJ = L * 1000 * h, directJ = direct * 1000 * h;
     const double sourceJ = directJ + chargedJ;
-    const double unmetJ = std::max(0.0, loadJ - directJ - delivered);
-    const double surplusJ = std::max(0.0, directJ + delivered - loadJ);
+    // What the step's flow solution leaves (a few 1e-12 of its load) is
+    // rounding: the load was carried.
+    double unmetJ = std::max(0.0, loadJ - directJ - delivered);
+    double surplusJ = std::max(0.0, directJ + delivered - loadJ);
+    if (unmetJ <= kCarried * loadJ) unmetJ = 0;
+    if (surplusJ <= kCarried * loadJ) surplusJ = 0;
     const double lossJ = -sign_ * flows.loss;  // gained by a chilled store, lost by a hot one
     const double aloneJ = std::min(L, src.capacityKW) * 1000 * h;
     const double cop = src.cop.value_or(1);
     const double electricJ = sourceJ / cop, aloneElectricJ = aloneJ / cop;
     const double unit = p_.tariff ? price(clock) : 0;
-    const bool unmetStep = unmetJ > kUnmetShare * loadJ && unmetJ > 0;
+    const bool unmetStep = unmetJ > 0;
 
     ledger->steps += flows.substeps;
     if (flows.substeps > 1) ledger->shortenedSteps += flows.substeps;

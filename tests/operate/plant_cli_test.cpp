@@ -76,6 +76,11 @@ TEST(PlantCommand, TheExampleWeeksFilesAgreeWithOneAnother) {
                    summary["tank_kWh"].get<double>() - summary["charged_kWh"].get<double>()));
   EXPECT_TRUE(near(integral["chiller_kW"], summary["chiller_kWh"].get<double>()));
   EXPECT_TRUE(near(integral["unmet_kW"], summary["unmet_kWh"].get<double>()));
+  // The week's store carries its load: nothing unmet, to the bit.
+  EXPECT_EQ(summary["unmet_kWh"].get<double>(), 0.0);
+  EXPECT_EQ(summary["unmet_hours"].get<double>(), 0.0);
+  for (const auto& row : series) ASSERT_EQ(num(row.at("unmet_kW")), 0.0) << row.at("time");
+  for (const auto& row : days) ASSERT_EQ(num(row.at("unmet_kWh")), 0.0) << row.at("date");
   std::map<std::string, double> sums;
   double peak = 0;
   for (const auto& d : days) {

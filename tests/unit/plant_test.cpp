@@ -196,6 +196,10 @@ TEST(Plant, TheLoadIsTheTankAndTheChillerAndTheUnmetLessTheSurplusAtEveryStep) {
     EXPECT_NEAR(load, sum.loadKWh, 1e-9 * (1 + sum.loadKWh));
     EXPECT_NEAR(tank, sum.tankKWh, 1e-9 * (1 + sum.tankKWh));
     EXPECT_NEAR(unmet, sum.unmetKWh, 1e-9 * (1 + sum.unmetKWh));
+    // A day with unmet kWh has unmet hours, and only such a day.
+    for (const tssim::PlantRollup& d : run.result.days) {
+      EXPECT_EQ(d.unmetKWh > 0, d.unmetHours > 0) << "plant " << k << " day " << d.clockH;
+    }
   }
 }
 
@@ -224,7 +228,9 @@ TEST(Plant, ADemandLimitIsNeverPassedAndTheTankCarriesThePeak) {
     }
   }
   EXPECT_GT(inside, 100);
-  EXPECT_NEAR(run.result.summary.unmetKWh, 0, 1);
+  // The tank carries the peak: nothing unmet, to the bit.
+  EXPECT_EQ(run.result.summary.unmetKWh, 0);
+  EXPECT_EQ(run.result.summary.unmetHours, 0);
 }
 
 TEST(Plant, TheAmbientOfTheLoadFileIsTheOneTheTankLosesTo) {
