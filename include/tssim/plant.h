@@ -8,6 +8,7 @@
 // demand, by step, by day, by month and in sum. A value in, values out: no
 // I/O, nothing shared between calls. See doc/operation.md.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -151,6 +152,11 @@ using PlantSampleSink = std::function<void(const PlantSample&)>;
 // result). Refuses (in operation.refusal) what cannot run, with the reason.
 PlantResult runPlant(const Plant& plant, const PlantSampleSink& each,
                      const PeriodSink& periods = PeriodSink());
+// The same, asking `stop` before every step (a Ctrl-C heard by the caller):
+// where it is true the run ends there, `operation.stopped` set and the
+// figures as far as it got.
+PlantResult runPlant(const Plant& plant, const PlantSampleSink& each, const PeriodSink& periods,
+                     const std::atomic<bool>& stop);
 
 struct PlantRun {
   PlantResult result;

@@ -14,10 +14,23 @@
 #include "operate_app/plant_outputs.h"
 #include "operate_app/timed_csv.h"
 #include "port/file.h"
+#include "port/stop_request.h"
 #include "tssim/operate.h"
 #include "tssim/version.h"
 
 namespace {
+
+// Set by Ctrl-C or a termination request: the run ends at its next step and
+// nothing new is put in the output directory.
+std::atomic<bool> stopRequested{false};
+
+// Says that the run was stopped; the exit status of a stopped program.
+int stoppedAt(double timeH, double endH, const std::string& dir) {
+  std::fprintf(stderr,
+               "tssim-operate: stopped at %.1f of %.1f h: nothing new written, %s is as it was\n",
+               timeH, endH, dir.c_str());
+  return 130;
+}
 
 // The bytes free on the disk that holds (or would hold) `dir`; nothing
 // where that cannot be told.
@@ -43,10 +56,12 @@ int runPlant(const operate_app::OperationFile& read, const std::string& file,
     const bool terminal = tssim::port::isTerminal(tssim::port::Stream::kStandardError);
     const double end = plant.load.back().timeH;
     int shown = -1;
+    double reached = 0;
     const tssim::PlantResult r = tssim::runPlant(
         plant,
         [&](const tssim::PlantSample& s) {
           outputs.add(s);
+          reached = s.tank.timeH;
           const int percent = end > 0 ? static_cast<int>(s.tank.timeH / end * 100) : 100;
           if (terminal && percent != shown) {
             shown = percent;
@@ -54,8 +69,9 @@ int runPlant(const operate_app::OperationFile& read, const std::string& file,
                          percent);
           }
         },
-        [&](const tssim::OperationPeriod& p) { outputs.addPeriod(p); });
+        [&](const tssim::OperationPeriod& p) { outputs.addPeriod(p); }, stopRequested);
     if (terminal) std::fprintf(stderr, "\n");
+    if (r.operation.stopped) return stoppedAt(reached, end, dir);
     if (r.operation.refusal) {
       std::fprintf(stderr, "tssim-operate: %s: %s\n", file.c_str(), r.operation.refusal->c_str());
       return 2;
@@ -98,6 +114,9 @@ int main(int argc, char** argv) {
     app.exit(e);
     return e.get_exit_code() == 0 ? 0 : 2;
   }
+  // Heard from here on: a request while the files are read stops the run
+  // at its first step.
+  tssim::port::setFlagOnStopRequest(stopRequested);
   operate_app::OperationFile read;
   std::optional<operate_app::ScheduleFile> schedule;
   try {
@@ -125,19 +144,21 @@ int main(int argc, char** argv) {
     outputs.setProfileInterval(read.profileSeconds);
     const bool terminal = tssim::port::isTerminal(tssim::port::Stream::kStandardError);
     int shown = -1;
-    const std::atomic<bool> never{false};
+    double reached = 0;
     const tssim::OperationResult r = tssim::operate(
         read.operation, *schedule,
         [&](const tssim::OperationSample& s) {
           outputs.add(s);
+          reached = s.timeH;
           const int percent = end > 0 ? static_cast<int>(s.timeH / end * 100) : 100;
           if (terminal && percent != shown) {
             shown = percent;
             std::fprintf(stderr, "\rtssim-operate: %.1f of %.1f h (%d%%)", s.timeH, end, percent);
           }
         },
-        never, [&](const tssim::OperationPeriod& p) { outputs.addPeriod(p); });
+        stopRequested, [&](const tssim::OperationPeriod& p) { outputs.addPeriod(p); });
     if (terminal) std::fprintf(stderr, "\n");
+    if (r.stopped) return stoppedAt(reached, end, dir);
     if (r.refusal) {
       std::fprintf(stderr, "tssim-operate: %s: %s\n", file.c_str(), r.refusal->c_str());
       return 2;

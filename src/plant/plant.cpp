@@ -12,6 +12,7 @@
 #include "tssim/plant.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "operate/column.h"
@@ -181,6 +182,9 @@ class Simulation {
   // and the samples given to `each`.
   void run(Column& column, double endS, bool record, const PlantSampleSink* each,
            const PeriodSink* periods, PlantResult* out);
+  // Asked before every step: where it is true the run ends there.
+  void stopOn(const std::atomic<bool>* stop) { stop_ = stop; }
+  bool stopped() const { return stopped_; }
 
  private:
   void dayMeans();
@@ -210,6 +214,8 @@ class Simulation {
   std::vector<double> dayMeanKW_;  // load_levelling: each day's mean load
   ScheduleRow row_;
   Column::Saved saved_;
+  const std::atomic<bool>* stop_ = nullptr;
+  bool stopped_ = false;
   bool full_ = false, wasInWindow_ = false;  // the charge's latch
   int64_t latchDay_ = -1;
   // The sums of a recorded run.
@@ -342,6 +348,10 @@ void Simulation::run(Column& column, double endS, bool record, const PlantSample
   int64_t nextSample = 1;
   sample(0);
   while (t < endS) {
+    if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) {
+      stopped_ = true;
+      break;
+    }
     while (rowIndex + 2 < p_.load.size() && p_.load[rowIndex + 1].timeH * kSecondsPerHour <= t) {
       ++rowIndex;
     }
@@ -602,6 +612,12 @@ std::vector<std::pair<std::string, double>> PlantSummary::figures() const {
 }
 
 PlantResult runPlant(const Plant& plant, const PlantSampleSink& each, const PeriodSink& periods) {
+  const std::atomic<bool> never{false};
+  return runPlant(plant, each, periods, never);
+}
+
+PlantResult runPlant(const Plant& plant, const PlantSampleSink& each, const PeriodSink& periods,
+                     const std::atomic<bool>& stop) {
   PlantResult result;
   if (auto refusal = refusalOf(plant)) {
     result.operation.refusal = std::move(refusal);
@@ -635,8 +651,13 @@ PlantResult runPlant(const Plant& plant, const PlantSampleSink& each, const Peri
     for (int k = 1; k <= kMostSpinUpDays; ++k) {
       Column column(op);
       Simulation sim(plant, op);
+      sim.stopOn(&stop);
       const double before = sim.storedJ(column);
       sim.run(column, dayS, false, nullptr, nullptr, nullptr);
+      if (sim.stopped()) {
+        result.operation.stopped = true;
+        return result;
+      }
       const double after = sim.storedJ(column);
       const auto t = column.temperatures();
       op.tank.initialProfile.assign(t.begin(), t.end());
@@ -647,8 +668,10 @@ PlantResult runPlant(const Plant& plant, const PlantSampleSink& each, const Peri
   }
   Column column(op);
   Simulation sim(plant, op);
+  sim.stopOn(&stop);
   const double startEnergy = column.energyAboveAmbient();
   sim.run(column, endS, true, &each, &periods, &result);
+  result.operation.stopped = sim.stopped();
   result.operation.ledger.contentChangeKWh =
       (column.energyAboveAmbient() - startEnergy) / kJoulesPerKWh;
   sum.capacityKWh = sim.capacityJ() / kJoulesPerKWh;
