@@ -132,12 +132,52 @@ int64_t checksumOf(std::initializer_list<std::string_view> parts) {
   return static_cast<int64_t>(f.value());
 }
 
-// Over "key=value" of every meta entry but the checksum, in key order.
-int64_t metaChecksum(std::vector<std::pair<std::string, std::string>> entries) {
-  std::sort(entries.begin(), entries.end());
-  std::string all;
-  for (const auto& [key, value] : entries) all += key + "=" + value + "\n";
-  return checksumOf({all});
+// Over "key=value" of every meta entry but the checksum, in key order (as
+// checksumOf() of their lines joined, taken a line at a time: the axes may
+// be megabytes).
+int64_t metaChecksum(const std::vector<std::pair<std::string, std::string>>& entries) {
+  std::vector<const std::pair<std::string, std::string>*> sorted;
+  for (const auto& e : entries) sorted.push_back(&e);
+  std::sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return *a < *b; });
+  Fingerprint f;
+  for (const auto* e : sorted) {
+    f.add(e->first);
+    f.add("=");
+    f.add(e->second);
+    f.add("\n");
+  }
+  f.add("\x1f");
+  return static_cast<int64_t>(f.value());
+}
+
+// The axes as JSON, as nlohmann's dump() of [{"field", "name", "values"}]
+// writes them, without holding every value as a JSON value.
+std::string axesJson(const std::vector<Axis>& axes) {
+  const auto text = [](std::string& out, const std::string& v) {
+    const bool plain = std::all_of(v.begin(), v.end(), [](char c) {
+      return c >= 0x20 && c <= 0x7E && c != '"' && c != '\\';
+    });
+    if (plain) {
+      out += '"';
+      out += v;
+      out += '"';
+    } else {
+      out += nlohmann::json(v).dump();
+    }
+  };
+  std::string out = "[";
+  for (size_t i = 0; i < axes.size(); ++i) {
+    const Axis& a = axes[i];
+    out += (i ? ",{\"field\":" : "{\"field\":") + std::to_string(a.field) + ",\"name\":";
+    text(out, a.name);
+    out += ",\"values\":[";
+    for (size_t v = 0; v < a.texts.size(); ++v) {
+      if (v > 0) out += ',';
+      text(out, a.texts[v]);
+    }
+    out += "]}";
+  }
+  return out + "]";
 }
 
 // A case without a label (every case before there were labels) sums as it
@@ -752,10 +792,6 @@ int64_t Store::initialise(const StudyMeta& m, const std::function<void(CaseSink&
     insertCases(
         "INSERT INTO cases(number, ts_dat, levels, crc, model, label) VALUES(?, ?, ?, ?, ?, ?)",
         produce, added);
-    nlohmann::json axes = nlohmann::json::array();
-    for (const Axis& a : m.axes) {
-      axes.push_back({{"name", a.name}, {"field", a.field}, {"values", a.texts}});
-    }
     std::vector<std::pair<std::string, std::string>> entries = {
         {"schema", std::to_string(kSchemaVersion)},
         {"fingerprint", m.fingerprint},
@@ -763,7 +799,7 @@ int64_t Store::initialise(const StudyMeta& m, const std::function<void(CaseSink&
         {"shard_index", std::to_string(m.shard.index)},
         {"shard_count", std::to_string(m.shard.count)},
         {"title", m.title},
-        {"axes", axes.dump()},
+        {"axes", axesJson(m.axes)},
         {"made_by", m.madeByMerge ? "merge" : "run"},
     };
     // Only where it holds: a study without notes reads as one made before.

@@ -1335,9 +1335,11 @@ void ChartWriter::add(const StoredCase& c) {
   // A chart draws the cases that vary along its one or two axes, the others
   // at their first value, and names each value by the first case at it (the
   // case at the others' first values, or the first in order): the rest of a
-  // large study is never read, and is not kept. Of the cases on the heat
-  // map's plane it keeps only their cells (with two varied values, every
-  // case); of those along two axes, the figures charts' lines.
+  // large study is never read, and is not kept. Kept whole: the first case
+  // at a value some chart names, and the breakthrough's; the figures alone
+  // of the others the figures charts draw (along one axis, or along two on
+  // one of their lines); the cell alone of each case on the heat map's
+  // plane (with two varied values, every case).
   const std::vector<int>& levels = c.entry.levels;
   const auto varied = std::count_if(levels.begin(), levels.end(), [](int l) { return l != 0; });
   // The first case at a value a chart names.
