@@ -48,17 +48,17 @@ std::optional<double> freeBytesAt(const std::string& dir) {
 }
 
 // A plant: its load through the tank and the chiller, the designer's files.
-int runPlant(const operate_app::OperationFile& read, const std::string& file,
-             const std::string& dir, bool force) {
+int runPlant(const operate_app::OperationFile& read, operate_app::LoadFile& load,
+             const std::string& file, const std::string& dir, bool force) {
   try {
     const tssim::Plant& plant = *read.plant;
-    operate_app::PlantOutputs outputs(dir, force, plant, read.title, read.profileSeconds);
+    const double end = load.endH();
+    operate_app::PlantOutputs outputs(dir, force, plant, read.title, read.profileSeconds, end);
     const bool terminal = tssim::port::isTerminal(tssim::port::Stream::kStandardError);
-    const double end = plant.load.back().timeH;
     int shown = -1;
     double reached = 0;
     const tssim::PlantResult r = tssim::runPlant(
-        plant,
+        plant, load,
         [&](const tssim::PlantSample& s) {
           outputs.add(s);
           reached = s.tank.timeH;
@@ -81,7 +81,7 @@ int runPlant(const operate_app::OperationFile& read, const std::string& file,
       return 1;
     }
     outputs.finish(r);
-    std::printf("%s\n", operate_app::plantSummaryLine(read.title, plant, r).c_str());
+    std::printf("%s\n", operate_app::plantSummaryLine(read.title, plant, r, end).c_str());
     std::string names;
     for (const std::string& n : outputs.set().names()) names += (names.empty() ? "" : ", ") + n;
     std::printf("outputs in %s: %s\n", dir.c_str(), names.c_str());
@@ -119,10 +119,11 @@ int main(int argc, char** argv) {
   tssim::port::setFlagOnStopRequest(stopRequested);
   operate_app::OperationFile read;
   std::optional<operate_app::ScheduleFile> schedule;
+  std::optional<operate_app::LoadFile> load;
   try {
     read = operate_app::readOperationFile(file);
     if (read.plant) {
-      operate_app::readLoad(read.loadPath, *read.plant);
+      load.emplace(operate_app::LoadFile::open(read.loadPath, *read.plant));
     } else {
       schedule.emplace(operate_app::ScheduleFile::open(read));
     }
@@ -130,15 +131,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tssim-operate: %s\n", e.what());
     return 2;
   }
-  const double end = read.plant ? read.plant->load.back().timeH : schedule->endH();
-  const uint64_t rows = read.plant ? read.plant->load.size() : schedule->rows();
+  const double end = load ? load->endH() : schedule->endH();
+  const uint64_t rows = load ? load->rows() : schedule->rows();
   if (const auto tooLarge = operate_app::runSizeRefusal(
           read.plant ? read.plant->operation : read.operation, end, rows, freeBytesAt(dir))) {
     std::fprintf(stderr, "tssim-operate: %s: %s\n", file.c_str(), tooLarge->c_str());
     return 2;
   }
   tssim::port::failWritesPastSizeLimit();
-  if (read.plant) return runPlant(read, file, dir, force);
+  if (load) return runPlant(read, *load, file, dir, force);
   try {
     operate_app::Outputs outputs(dir, force, read.operation, read.title, end);
     outputs.setProfileInterval(read.profileSeconds);

@@ -50,18 +50,6 @@ std::optional<std::string> refusalOf(const Plant& p) {
   const Operation& op = p.operation;
   if (op.ports.size() != 2) return "a plant's tank has two ports (its top and its bottom)";
   if (op.ports[0].height == op.ports[1].height) return "a plant's two ports stand at one height";
-  if (p.load.size() < 2) return "a load needs two rows or more (the last ends the run)";
-  if (p.load.front().timeH != 0) return "the load must start at time 0";
-  for (size_t i = 0; i < p.load.size(); ++i) {
-    const LoadRow& r = p.load[i];
-    const std::string row = "load row " + std::to_string(i + 1);
-    if (i > 0 && !(r.timeH > p.load[i - 1].timeH)) return row + ": its time does not go forward";
-    if (!std::isfinite(r.loadKW) || r.loadKW < 0) return row + ": the load must be 0 or more kW";
-    if (!plausible(r.returnTemp)) return row + ": a return temperature outside -10 to 110 °C";
-    if (r.ambientTemp && !plausible(*r.ambientTemp)) {
-      return row + ": an ambient temperature outside -10 to 110 °C";
-    }
-  }
   const PlantSource& s = p.source;
   if (!positive(s.capacityKW)) return "the chiller's capacity must be a positive number of kW";
   if (!plausible(s.supplyTemp)) return "the supply temperature must be between -10 and 110 °C";
@@ -92,6 +80,43 @@ std::optional<std::string> refusalOf(const Plant& p) {
   return std::nullopt;
 }
 
+// Every row of the load checked, from its start; the last row's time, h.
+std::optional<std::string> loadRefusalOf(LoadSource& load, double& endH) {
+  load.rewind();
+  LoadRow r, previous;
+  uint64_t i = 0;
+  for (; load.next(r); ++i) {
+    const std::string row = "load row " + std::to_string(i + 1);
+    if (i == 0 && r.timeH != 0) return std::string("the load must start at time 0");
+    if (i > 0 && !(r.timeH > previous.timeH)) return row + ": its time does not go forward";
+    if (!std::isfinite(r.loadKW) || r.loadKW < 0) return row + ": the load must be 0 or more kW";
+    if (!plausible(r.returnTemp)) return row + ": a return temperature outside -10 to 110 °C";
+    if (r.ambientTemp && !plausible(*r.ambientTemp)) {
+      return row + ": an ambient temperature outside -10 to 110 °C";
+    }
+    previous = r;
+  }
+  if (i < 2) return std::string("a load needs two rows or more (the last ends the run)");
+  endH = previous.timeH;
+  return std::nullopt;
+}
+
+// The load held in a Plant, row by row.
+class HeldLoad final : public LoadSource {
+ public:
+  explicit HeldLoad(const std::vector<LoadRow>& rows) : rows_(rows) {}
+  void rewind() override { next_ = 0; }
+  bool next(LoadRow& row) override {
+    if (next_ >= rows_.size()) return false;
+    row = rows_[next_++];
+    return true;
+  }
+
+ private:
+  const std::vector<LoadRow>& rows_;
+  size_t next_ = 0;
+};
+
 // The figures of one demand interval being summed.
 struct Interval {
   int64_t index = -1;  // from the run's first midnight
@@ -101,9 +126,10 @@ struct Interval {
 
 class Simulation {
  public:
-  Simulation(const Plant& plant, Operation& op)
+  Simulation(const Plant& plant, Operation& op, LoadSource& load)
       : p_(plant),
         op_(op),
+        load_(load),
         sign_(plant.source.supplyTemp < plant.designReturnTemp ? 1.0 : -1.0),
         baseAmbient_(op.tank.ambientTemp) {
     const bool firstOnTop = op.ports[0].height > op.ports[1].height;
@@ -134,12 +160,15 @@ class Simulation {
     }
     std::sort(edges_.begin(), edges_.end());
     edges_.push_back(kSecondsPerDay);
-    if (plant.strategy == PlantStrategy::kLoadLevelling) dayMeans();
     row_.flow.assign(2, 0);
     row_.inletTemp.assign(2, plant.source.supplyTemp);
   }
 
   double capacityJ() const { return capacityJ_; }
+  // load_levelling: each day's mean load, from a pass over the load.
+  void dayMeans();
+  const std::vector<double>& dayMeanKW() const { return dayMeanKW_; }
+  void setDayMeans(const std::vector<double>& kw) { dayMeanKW_ = kw; }
 
   // The step of a tank asked to deliver `askedJ`: its flow from the outlet
   // as the step began, solved again where it fell short (kFlowSolved).
@@ -187,7 +216,6 @@ class Simulation {
   bool stopped() const { return stopped_; }
 
  private:
-  void dayMeans();
   double clockH(double t) const { return p_.startClockH + t / kSecondsPerHour; }
   // The day (from the run's first midnight) and second of the day of time t.
   std::pair<int64_t, double> dayOf(double t) const {
@@ -207,6 +235,7 @@ class Simulation {
 
   const Plant& p_;
   Operation& op_;
+  LoadSource& load_;
   double sign_, baseAmbient_;
   size_t supply_ = 0, return_ = 1, topPort_ = 0;
   double capacityJ_ = 0, flowCap_ = 0, offset0_ = 0, startDayH_ = 0, intervalSeconds_ = 900;
@@ -231,9 +260,12 @@ class Simulation {
 void Simulation::dayMeans() {
   // The load's energy and hours in each day of the clock, known in advance.
   std::vector<double> energy, seconds;
-  for (size_t i = 0; i + 1 < p_.load.size(); ++i) {
-    double t = p_.load[i].timeH * kSecondsPerHour;
-    const double end = p_.load[i + 1].timeH * kSecondsPerHour;
+  load_.rewind();
+  LoadRow row, following;
+  if (!load_.next(row)) return;
+  for (; load_.next(following); row = following) {
+    double t = row.timeH * kSecondsPerHour;
+    const double end = following.timeH * kSecondsPerHour;
     while (t < end) {
       const auto [day, second] = dayOf(t);
       const double until = std::min(end, t + (kSecondsPerDay - second));
@@ -242,7 +274,7 @@ void Simulation::dayMeans() {
         energy.resize(k + 1, 0.0);
         seconds.resize(k + 1, 0.0);
       }
-      energy[k] += p_.load[i].loadKW * (until - t);
+      energy[k] += row.loadKW * (until - t);
       seconds[k] += until - t;
       t = until;
     }
@@ -344,7 +376,10 @@ void Simulation::run(Column& column, double endS, bool record, const PlantSample
   };
 
   double t = 0;
-  size_t rowIndex = 0;
+  // The load's row in force and the one after it (whose time ends it).
+  LoadRow load, following;
+  load_.rewind();
+  bool more = load_.next(load) && load_.next(following);
   int64_t nextSample = 1;
   sample(0);
   while (t < endS) {
@@ -352,11 +387,15 @@ void Simulation::run(Column& column, double endS, bool record, const PlantSample
       stopped_ = true;
       break;
     }
-    while (rowIndex + 2 < p_.load.size() && p_.load[rowIndex + 1].timeH * kSecondsPerHour <= t) {
-      ++rowIndex;
+    while (more && following.timeH * kSecondsPerHour <= t) {
+      LoadRow after;
+      more = load_.next(after);
+      if (more) {
+        load = following;
+        following = after;
+      }
     }
-    const LoadRow& load = p_.load[rowIndex];
-    const double rowEnd = std::min(endS, p_.load[rowIndex + 1].timeH * kSecondsPerHour);
+    const double rowEnd = std::min(endS, following.timeH * kSecondsPerHour);
     const auto [day, second] = dayOf(t);
     const double clock = clockH(t);
     // Where the step ends: a whole step, the load's next row, the next
@@ -618,13 +657,24 @@ PlantResult runPlant(const Plant& plant, const PlantSampleSink& each, const Peri
 
 PlantResult runPlant(const Plant& plant, const PlantSampleSink& each, const PeriodSink& periods,
                      const std::atomic<bool>& stop) {
+  HeldLoad held(plant.load);
+  return runPlant(plant, held, each, periods, stop);
+}
+
+PlantResult runPlant(const Plant& plant, LoadSource& load, const PlantSampleSink& each,
+                     const PeriodSink& periods, const std::atomic<bool>& stop) {
   PlantResult result;
+  double endH = 0;
   if (auto refusal = refusalOf(plant)) {
     result.operation.refusal = std::move(refusal);
     return result;
   }
+  if (auto refusal = loadRefusalOf(load, endH)) {
+    result.operation.refusal = std::move(refusal);
+    return result;
+  }
   Operation op = plant.operation;
-  const double endS = plant.load.back().timeH * kSecondsPerHour;
+  const double endS = endH * kSecondsPerHour;
   if (plant.initial != PlantInitial::kTank) {
     op.tank.initialProfile.clear();
     op.tank.initialTemp = plant.source.supplyTemp;
@@ -644,13 +694,20 @@ PlantResult runPlant(const Plant& plant, const PlantSampleSink& each, const Peri
   sum.hot = plant.source.supplyTemp > plant.designReturnTemp;
   sum.electric = plant.source.cop.has_value();
   sum.priced = plant.tariff.has_value();
+  std::vector<double> dayMeans;
+  if (plant.strategy == PlantStrategy::kLoadLevelling) {
+    Simulation sim(plant, op, load);
+    sim.dayMeans();
+    dayMeans = sim.dayMeanKW();
+  }
   if (plant.initial == PlantInitial::kPeriodic) {
     // The first day over and over, from charged, until a day changes what
     // is stored by less than 1e-3 of the capacity.
     const double dayS = std::min(endS, kSecondsPerDay);
     for (int k = 1; k <= kMostSpinUpDays; ++k) {
       Column column(op);
-      Simulation sim(plant, op);
+      Simulation sim(plant, op, load);
+      sim.setDayMeans(dayMeans);
       sim.stopOn(&stop);
       const double before = sim.storedJ(column);
       sim.run(column, dayS, false, nullptr, nullptr, nullptr);
@@ -667,7 +724,8 @@ PlantResult runPlant(const Plant& plant, const PlantSampleSink& each, const Peri
     }
   }
   Column column(op);
-  Simulation sim(plant, op);
+  Simulation sim(plant, op, load);
+  sim.setDayMeans(dayMeans);
   sim.stopOn(&stop);
   const double startEnergy = column.energyAboveAmbient();
   sim.run(column, endS, true, &each, &periods, &result);
