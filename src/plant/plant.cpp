@@ -28,15 +28,17 @@ using operation::Column;
 constexpr double kSecondsPerHour = 3600.0;
 constexpr double kSecondsPerDay = 86400.0;
 constexpr double kJoulesPerKWh = 3.6e6;
-// The tank's flow is first set from its outlet as the step begins; where
-// the outlet warms within the step that flow falls short of what the tank
-// was asked for by about the share the outlet's ΔT changed (1e-6 a step).
-// The step is then taken again from where it began, its flow scaled by
-// asked / delivered (a secant on the flow) until what the tank delivers is
-// within kFlowSolved of what it was asked, at most kMostFlowSolves times.
-// What is then left unmet (or over) within kCarried of the step's load is
-// the solution's rounding: the load was carried, unmet and surplus are 0.
-constexpr double kFlowSolved = 1e-12;
+// The tank's flow is first set from its outlet as the step begins (times
+// what the last serving step's solution made of its first flow); where the
+// outlet warms within the step that flow falls short of what the tank was
+// asked for by about the share the outlet's ΔT changed (1e-6 a step
+// without that factor, mostly under 1e-10 with it). Where it is not within
+// kFlowSolved of what was asked, the step is taken again from where it
+// began, its flow scaled by asked / delivered and then along the secant of
+// the last two tries, at most kMostFlowSolves times. What is then left
+// unmet (or over) within kCarried of the step's load is the solution's
+// rounding: the load was carried, unmet and surplus are 0.
+constexpr double kFlowSolved = 1e-10;
 constexpr int kMostFlowSolves = 3;
 constexpr double kCarried = 1e-9;
 constexpr int kMostSpinUpDays = 60;
@@ -175,6 +177,7 @@ class Simulation {
   operation::StepFlows serve(Column& column, double h, double askedJ) {
     operation::StepFlows flows;
     column.save(saved_);
+    const double first = row_.flow[return_];
     double lastQ = 0, lastDelivered = 0;
     for (int k = 0;; ++k) {
       flows = column.step(h, row_);
@@ -182,6 +185,9 @@ class Simulation {
       const double q = row_.flow[return_];
       if (k == kMostFlowSolves || !(delivered > 0) ||
           std::fabs(askedJ - delivered) <= kFlowSolved * askedJ) {
+        if (delivered > 0 && std::fabs(askedJ - delivered) <= kFlowSolved * askedJ) {
+          flowGain_ *= q / first;
+        }
         break;
       }
       // First in proportion, then along the secant of the last two.
@@ -243,6 +249,7 @@ class Simulation {
   std::vector<double> dayMeanKW_;  // load_levelling: each day's mean load
   ScheduleRow row_;
   Column::Saved saved_;
+  double flowGain_ = 1;  // the last serving step's solved flow over its first
   const std::atomic<bool>* stop_ = nullptr;
   bool stopped_ = false;
   bool full_ = false, wasInWindow_ = false;  // the charge's latch
@@ -463,7 +470,9 @@ void Simulation::run(Column& column, double endS, bool record, const PlantSample
     }
     row_.flow[0] = row_.flow[1] = 0;
     if (tankAsked > 0) {
-      const double q = std::min(flowCap_, tankAsked * 1000 / span) * kSecondsPerHour;
+      // The flow from the outlet as the step begins, times what the last
+      // serving step's solution made of its own (the outlet warms alike).
+      const double q = std::min(flowCap_, flowGain_ * tankAsked * 1000 / span) * kSecondsPerHour;
       row_.flow[return_] = q;
       row_.flow[supply_] = -q;
       row_.inletTemp[return_] = load.returnTemp;
