@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -165,6 +166,24 @@ TEST(OperationStudy, AGrownStudyRunsOnlyItsNewCasesAndShardsMergeToTheWhole) {
       std::find(head.begin(), head.end(), "tank_kWh_change") - head.begin());
   ASSERT_LT(change, head.size());
   for (size_t i = 1; i < changes.size(); ++i) EXPECT_EQ(fields(changes[i])[change], "0");
+  // Never over a study's own file; through a FIFO, which stays one.
+  const std::string db = dir.read("whole/sweep.db");
+  const auto onto = sweep({"compare", dir.file("merged"), dir.file("whole"), "-o",
+                           dir.file("whole/sweep.db")});
+  EXPECT_EQ(onto.status, 2);
+  EXPECT_NE(onto.err.find("is a study's own"), std::string::npos) << onto.err;
+  EXPECT_EQ(dir.read("whole/sweep.db"), db);
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  std::string through;
+  std::thread reader([&] { through = tssim_test::readFile(dir.file("fifo")); });
+  const auto piped =
+      sweep({"compare", dir.file("merged"), dir.file("whole"), "-o", dir.file("fifo")});
+  reader.join();
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(through, dir.read("compare.csv"));
+  struct stat st {};
+  ASSERT_EQ(::lstat(dir.file("fifo").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST(OperationStudy, SizingFindsTheExactSmallestTank) {

@@ -311,6 +311,7 @@ int mergeOperationShards(const std::string& dir, const std::vector<std::string>&
 }
 
 int compareOperationStudies(const std::string& a, const std::string& b, const std::string& out) {
+  if (toldOutputIsAStudysOwn(out)) return 2;
   try {
     const StudyLock lockA = holdToRead(a);
     const StudyLock lockB = holdToRead(b);
@@ -319,8 +320,8 @@ int compareOperationStudies(const std::string& a, const std::string& b, const st
     const StudyTable ta = readStudyTable(*storeA);
     const StudyTable tb = readStudyTable(*storeB);
     const std::string text = compareTables(ta, tb, a, b);
-    const tssim::port::WriteResult w = tssim::port::replaceFile(out, text);
-    throwIfFailed(w, out);
+    // A device or a FIFO is written through, a file replaced whole.
+    throwIfFailed(tssim::port::writeOutput(out, text), out);
     return 0;
   } catch (...) {
     return toldCurrentException();

@@ -422,7 +422,14 @@ bool writeOperationOutputs(const std::string& dir, OperationStore& store, const 
       list += (i ? ", " : "") + std::to_string(t.missing[i]);
     }
     if (t.missing.size() > 20) list += ", ...";
-    tell(std::to_string(t.missing.size()) + " cases missing: " + list);
+    // After a sizing (the only caller that prints no best designs) the
+    // grid's cases its bisection did not need are not run, by design.
+    if (!printBest) {
+      tell(std::to_string(t.missing.size()) + " of the study's cases not run (" + list +
+           "): a sizing runs only those its search needs; `tssim-sweep run` runs them all");
+    } else {
+      tell(std::to_string(t.missing.size()) + " cases missing: " + list);
+    }
   }
   return t.missing.empty();
 }
