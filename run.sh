@@ -31,14 +31,20 @@ echo "The programs: ${programs[*]/#/$root/build/}"
 # seed's Etas (the sixth figure on ts.out's first line).
 if [ "$status" -eq 0 ] && [ -e "$dir/ts.out" ]; then
   seed=$(awk 'NR == 1 { printf "%.3f", $6; exit }' "$dir/ts.out")
-  conserving=$("$root/build/tssim-check" "$dir" --json 2>/dev/null | node -e '
+  # Etas of the conserving model, then the seed's heat residual (a share of
+  # the inflow), from tssim-check's JSON.
+  read -r conserving residual < <("$root/build/tssim-check" "$dir" --json 2>/dev/null | node -e '
     const d = JSON.parse(require("fs").readFileSync(0, "utf8"));
-    const c = [d.conserving, d.other_model, d].find(
-      (m) => m && m.figures && (m === d.conserving || m.model === "conserving" || m.figures.model === "conserving"));
-    if (c) console.log(c.figures.Etas.toFixed(3));' || true)
-  if [ -n "$conserving" ]; then
+    const models = [d, d.other_model, d.conserving].filter((m) => m && m.figures);
+    const c = models.find((m) => (m.model || m.figures.model) === "conserving") || d.conserving;
+    const s = models.find((m) => (m.model || m.figures.model) === "seed");
+    const r = s && s.energy ? s.energy.residual : NaN;
+    if (c) console.log(c.figures.Etas.toFixed(3), Number.isFinite(r) ? r : "");' || true) || true
+  if [ -n "${conserving:-}" ]; then
     echo "Etas of this case: $seed in the seed's model (tssim), $conserving in the heat-conserving model (tssim-sweep's, tssim-check's and Python's default)."
-    echo "Why they differ: the seed's model loses heat where the inlet's mixing zone meets the column, so its balance misses part of the inflow; the conserving one closes to rounding (tssim-check $dir)."
+    if [ -n "${residual:-}" ]; then
+      echo "Why they differ: the seed's model does not keep its heat where the inlet's mixing zone meets the column ($(node -e "const r = $residual; console.log((r > 0 ? 'it holds and lets out ' : 'it holds and lets out less: ') + Math.abs(100 * r).toFixed(1) + (r > 0 ? ' % more than came in' : ' % under what came in'))")); the conserving one closes to rounding (tssim-check $dir)."
+    fi
   fi
 fi
 exit "$status"

@@ -146,6 +146,7 @@ def test_a_case_file_path_may_be_bytes(root):
     (dict(flow_rate=0.0), "zero_flow_rate"),
 ])
 def test_a_case_run_would_refuse_is_refused_when_made(changes, key):
+    # (A zone under two cells is not: run's default model mixes it.)
     with pytest.raises(tssim.RefusedError) as e:
         tssim.Case(**dict(EXAMPLE, **changes))
     assert e.value.key == key

@@ -236,3 +236,22 @@ def test_labels_that_look_like_formulas_come_back_as_given(tmp_path, program):
     assert ",'=1+1" in written and ",'-2" in written and ",''q" in written
     assert list(tssim.read_results(tmp_path / "o/results.csv")["label"]) == labels
     assert list(tssim.open_study(tmp_path / "o")["label"]) == labels
+
+
+def test_an_operation_study_is_the_sweeps_and_sizes(tmp_path, root, program):
+    study = tmp_path / "campus.toml"
+    study.write_text(
+        f'operation = "{root}/examples/operation/plant.toml"\n[vary]\n'
+        'tank_volume = [500.0, 1000.0]\nplant.strategy = ["full_storage", "load_levelling"]\n')
+    frame = tssim.study(study, directory=tmp_path / "py", jobs=2)
+    program("tssim-sweep", "run", study, "-o", tmp_path / "cli", "--no-report", "--no-xlsx")
+    cli = pd.read_csv(tmp_path / "cli" / "results.csv", float_precision="round_trip",
+                      dtype={"flags": str, "reason": str, "case_id": str},
+                      keep_default_na=False, na_values=[""])
+    pd.testing.assert_frame_equal(frame, cli)
+    assert list(frame["strategy"]) == ["full_storage", "load_levelling"] * 2
+    pd.testing.assert_frame_equal(tssim.open_study(tmp_path / "py"), cli)
+    sizing = tssim.size(study, tmp_path / "py", goal="unmet_hours == 0", tolerance=0.05)
+    assert list(sizing.columns) == ["strategy", "tank_volume", "lower", "upper", "runs",
+                                    "monotone", "note"]
+    assert len(sizing) == 2

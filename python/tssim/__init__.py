@@ -14,13 +14,15 @@ same code as the command-line programs' and has their digits.
 
 from __future__ import annotations
 
+import contextlib
 import datetime
 import difflib
 import io
 import json
 import os
+import tempfile
 import warnings
-from typing import Any, Dict, List, Optional
+from typing import Any, Dict, List, Optional, Tuple
 
 import numpy as np
 import pandas as pd
@@ -31,7 +33,7 @@ __version__ = _core.version
 
 __all__ = [
     "Case", "Result", "OperationResult", "PlantResult", "RefusedError", "ReadingNoteWarning",
-    "read_case", "run", "check", "read_results", "study", "open_study", "operate",
+    "read_case", "run", "check", "read_results", "study", "open_study", "operate", "size",
     "CASE_FIELDS", "FLAGS", "RESULTS_COLUMNS",
 ]
 
@@ -392,8 +394,9 @@ def _table_csv(table: pd.DataFrame) -> str:
     return _csv_text(frame)
 
 
-def study(table: pd.DataFrame, model: Optional[str] = None, jobs: Optional[int] = None,
-          turnovers: int = 3, allow_unstable: bool = False) -> pd.DataFrame:
+def study(table: "pd.DataFrame | os.PathLike[str] | str", model: Optional[str] = None,
+          jobs: Optional[int] = None, turnovers: int = 3, allow_unstable: bool = False,
+          directory: "os.PathLike[str] | str | None" = None) -> pd.DataFrame:
     """Runs a table of cases, one row a case with the study columns (the
     twelve case fields, `weir_width` only where a row is a weir or a slot,
     and `label` and `model` if wanted), on `jobs`
@@ -403,9 +406,53 @@ def study(table: pd.DataFrame, model: Optional[str] = None, jobs: Optional[int] 
     not name its own (the conserving model by default). Cases that would
     grow without bound, or that tssim refuses for too small a zone, are a
     ValueError with the fix unless allow_unstable is set."""
+    if isinstance(table, (str, os.PathLike)):
+        return _operation_study(table, directory, jobs)
     csv = _core.run_study("the table", _table_csv(table), model, _jobs(jobs), int(turnovers),
                           bool(allow_unstable))
     return _results_frame(csv)
+
+
+def _operation_study(path, directory, jobs) -> pd.DataFrame:
+    """A study file whose base is an operation (`operation = "year.toml"`),
+    run into `directory` (its store, which a later call resumes or grows;
+    a scratch directory when none is given) as tssim-sweep runs it."""
+    name = _path(path, "a study file")
+    with contextlib.ExitStack() as scratch:
+        if directory is None:
+            directory = scratch.enter_context(tempfile.TemporaryDirectory())
+        where = _path(directory, "a study directory")
+        status = _core.run_operation_study(name, where, _jobs(jobs))
+        if status != 0:
+            raise ValueError(f"{name}: the study did not run (status {status}: see above)")
+        return _operation_frame(_core.open_study(where)[0])
+
+
+def _operation_frame(csv: str) -> pd.DataFrame:
+    return pd.read_csv(io.StringIO(csv), float_precision="round_trip",
+                       dtype={"flags": str, "reason": str, "case_id": str},
+                       keep_default_na=False, na_values=[""])
+
+
+def size(study_file: "os.PathLike[str] | str", directory: "os.PathLike[str] | str",
+         vary: str = "tank_volume", goal: str = "unmet_hours == 0",
+         bracket: Optional[Tuple[float, float]] = None, tolerance: float = 0.01,
+         jobs: Optional[int] = None) -> pd.DataFrame:
+    """For every combination of the study's other values, the smallest value
+    of `vary` whose run meets `goal` (a condition on results.csv's columns),
+    by bisection of `bracket` (the study's range of that value by default)
+    to `tolerance` (a share of the value found): sizing.csv as a DataFrame,
+    the other values, the value found, lower, upper, runs, monotone, note.
+    The runs are kept in `directory`'s store, so a repeated sizing runs
+    nothing again."""
+    name = _path(study_file, "a study file")
+    where = _path(directory, "a study directory")
+    low, high = bracket if bracket is not None else (None, None)
+    status = _core.size_study(name, where, vary, goal, low, high, float(tolerance), _jobs(jobs))
+    if status != 0:
+        raise ValueError(f"{name}: the sizing did not run (status {status}: see above)")
+    return pd.read_csv(os.path.join(where, "sizing.csv"), float_precision="round_trip",
+                       dtype={"note": str}, keep_default_na=False, na_values=[""])
 
 
 def open_study(directory: "os.PathLike[str] | str") -> pd.DataFrame:
@@ -414,7 +461,9 @@ def open_study(directory: "os.PathLike[str] | str") -> pd.DataFrame:
     finished gives the cases that are, with a warning."""
     name = _path(directory, "a study directory")
     csv, expected, _title = _core.open_study(name)
-    frame = _results_frame(csv)
+    operation = csv.startswith("case,") and "case_id" in csv.split("\r\n", 1)[0] and \
+        "Etas" not in csv.split("\r\n", 1)[0]
+    frame = _operation_frame(csv) if operation else _results_frame(csv)
     if len(frame) < expected:
         warnings.warn(f"{name}: {len(frame)} of {expected} cases finished",
                       stacklevel=2)

@@ -394,6 +394,11 @@ function caseView(root, data, rows) {
     profiles.div.style.display = outlet.div.style.display = "";
     const n = p.profiles[0].length - 1;
     const depth = numberOf(r.water_depth);
+    // The profile runs from the inlet's end; colder water than the tank's
+    // (a chilled charge) enters at the bottom, warmer at the top, and the
+    // chart stands the tank as it stands.
+    const inletAtBottom = numberOf(r.inlet_temp) < numberOf(r.initial_temp);
+    const height = (j) => (inletAtBottom ? j / n : 1 - j / n) * depth;
     const names = ["1/5", "2/5", "3/5", "4/5", "5/5", "at the limit"];
     draw(profiles, {
       title: { text: `Profiles of case ${r.case}`, left: "center" },
@@ -401,10 +406,10 @@ function caseView(root, data, rows) {
       legend: { bottom: 0 },
       grid: { top: 50, bottom: 70, left: 60, right: 30 },
       xAxis: { type: "value", name: "°C", nameLocation: "middle", nameGap: 28, scale: true },
-      yAxis: { type: "value", name: "height m", min: 0, max: depth },
+      yAxis: { type: "value", name: inletAtBottom ? "height m (the inlet at the bottom)" : "height m (the inlet at the top)", min: 0, max: depth },
       series: p.profiles.map((values, k) => ({
         type: "line", name: k < 5 ? `after ${names[k]} turnover` : names[k], showSymbol: false,
-        data: Array.from(values, (v, j) => [celsius(r, printed(v)), (1 - j / n) * depth]),
+        data: Array.from(values, (v, j) => [celsius(r, printed(v)), height(j)]),
       })),
     });
     const s = outletSeries(data, r);

@@ -156,6 +156,7 @@ Column::Column(const Operation& op)
       portStartDensity_(op.ports.size()),
       portErosion_(op.ports.size(), 0.0),
       entryCell_(op.ports.size()),
+      inletEnergy_(op.ports.size()),
       faceFlow_(static_cast<size_t>(n_) + 1),
       source_(static_cast<size_t>(n_)),
       stage_(static_cast<size_t>(n_)),
@@ -331,7 +332,12 @@ StepFlows Column::step(double h, const ScheduleRow& r) {
   StepFlows out;
   bool flowing = false;
   for (double q : r.flow) flowing = flowing || q != 0;
-  if (flowing) placeInflows(r);
+  if (flowing) {
+    placeInflows(r);
+    for (size_t p = 0; p < r.flow.size(); ++p) {
+      inletEnergy_[p] = r.flow[p] > 0 ? absoluteEnergy(r.inletTemp[p]) : 0.0;
+    }
+  }
   // Diffusion and loss from the temperatures the step begins with; then the
   // water's moves (the advection alone sub-stepped), the inlets' zones, the
   // temperatures of the energies and buoyancy, each once.
@@ -381,7 +387,7 @@ void Column::advectionChange(const double* e, double h, const ScheduleRow& r, do
     if (r.flow[p] == 0) continue;
     const double q = std::fabs(r.flow[p]) / kSecondsPerHour;
     if (r.flow[p] > 0) {
-      const double entering = absoluteEnergy(r.inletTemp[p]);
+      const double entering = inletEnergy_[p];
       change[entryCell_[p]] += h * q * entering;
       in += h * q * (entering - ambientEnergy_);
       volume += h * q;
@@ -602,16 +608,24 @@ void Column::diffuseAndLose(double h, StepFlows& out) {
 void Column::temperaturesFromEnergy() {
   const auto n = static_cast<size_t>(n_);
   water_.temperatures(energy_.data(), temp_.data(), capacity_.data(), n);
+  // Outside the span or not a number (each cell alone: vector code).
+  const double lo = spanLo_, hi = spanHi_;
+  int outside = 0;
+  for (size_t k = 0; k < n; ++k) outside |= temp_[k] >= lo && temp_[k] <= hi ? 0 : 1;
+  leftSpan_ = outside != 0;
+}
+
+std::pair<double, double> Column::range() const {
   double lo = temp_[0], hi = temp_[0];
   bool finite = true;
-  for (size_t k = 0; k < n; ++k) {
-    lo = std::min(lo, temp_[k]);
-    hi = std::max(hi, temp_[k]);
-    finite = finite && std::isfinite(temp_[k]);
+  for (double t : temp_) {
+    lo = std::min(lo, t);
+    hi = std::max(hi, t);
+    finite = finite && std::isfinite(t);
   }
-  range_ = finite ? std::pair{lo, hi}
-                  : std::pair{std::numeric_limits<double>::quiet_NaN(),
-                              std::numeric_limits<double>::quiet_NaN()};
+  if (!finite)
+    return {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
+  return {lo, hi};
 }
 
 void Column::removeInversions() {
@@ -630,7 +644,8 @@ void Column::removeInversions() {
   // Above 4 °C everywhere the denser is the colder, the one of less energy:
   // the blocks are then compared by their mean energies (less than the
   // block's below: it sinks), no temperature needed; otherwise by densities.
-  const bool aboveFour = range_.first > 4.0;
+  bool aboveFour = true;
+  for (double t : temp_) aboveFour = aboveFour && t > 4.0;
   const auto keyOf = [&](double energy, int cells) {
     const double mean = energy / cells;
     if (aboveFour) return -mean;

@@ -18,6 +18,7 @@
 // rounding, whatever the heat capacity does).
 
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <utility>
 #include <vector>
@@ -67,9 +68,16 @@ class Column {
   int cellOfPort(size_t p) const { return portCell_[p]; }
   // Whether diffusion and loss are explicit in this run.
   bool explicitDiffusion() const { return explicit_; }
-  // The lowest and highest cell temperature after the last step (NaN where
-  // a cell is not a number).
-  std::pair<double, double> range() const { return range_; }
+  // The lowest and highest cell temperature now (NaN where a cell is not a
+  // number).
+  std::pair<double, double> range() const;
+  // The span the cells must stay in, °C (none by default), and whether any
+  // cell left it (or turned non-finite) at the last step.
+  void setSpan(double lo, double hi) {
+    spanLo_ = lo;
+    spanHi_ = hi;
+  }
+  bool leftSpan() const { return leftSpan_; }
 
  private:
   void placeInflows(const ScheduleRow& r);
@@ -106,9 +114,12 @@ class Column {
   // m the penetrating zone has eroded beyond the jet's reach since the
   // port's flow began.
   std::vector<double> portErosion_;
-  std::vector<int> entryCell_;  // where each port's inflow enters in this step
-  double clock_ = 0;            // s since the start
-  std::pair<double, double> range_{0, 0};
+  std::vector<int> entryCell_;       // where each port's inflow enters in this step
+  std::vector<double> inletEnergy_;  // J/m³ of each port's inflow in this step
+  double clock_ = 0;                 // s since the start
+  double spanLo_ = -std::numeric_limits<double>::infinity();
+  double spanHi_ = std::numeric_limits<double>::infinity();
+  bool leftSpan_ = false;
   mutable std::vector<size_t> lastOutlets_, lastInlets_;
   // Scratch of a step, kept to spare the allocations.
   std::vector<double> faceFlow_, source_, stage_, change0_, change1_;

@@ -235,6 +235,7 @@ struct PeriodSum {
   bool open = false;
   double outletStart = 0;   // °C
   double inletStart = 0;    // °C
+  double inletEnergy = 0;   // J/m³ of it above the ambient
   double volume = 0;        // m³ through
   double delivered = 0;     // J: the outflow's energy above the inlet's
   double outflowTheta = 0;  // Σ q θ_out dt, m³, until the limit
@@ -284,6 +285,7 @@ OperationResult run(const Operation& op, ScheduleSource& schedule, const SampleS
   schedule.rewind();
   schedule.next(current);
   Column column(op);
+  column.setSpan(spanLo - 1e-9, spanHi + 1e-9);
   OperationLedger& ledger = result.ledger;
   const double startEnergy = column.energyAboveAmbient();
   const double endS = endH * kSecondsPerHour;
@@ -326,6 +328,8 @@ OperationResult run(const Operation& op, ScheduleSource& schedule, const SampleS
     sum.period.direction = direction;
     sum.outletStart = column.outletTemperature(r);
     sum.inletStart = column.inletTemperature(r);
+    sum.inletEnergy =
+        operation::absoluteEnergy(sum.inletStart) - operation::absoluteEnergy(op.tank.ambientTemp);
     const std::span<const double> t = column.temperatures();
     for (size_t p = 0; p < op.ports.size(); ++p) {
       sum.portStartTemp.push_back(t[static_cast<size_t>(column.cellOfPort(p))]);
@@ -417,8 +421,7 @@ OperationResult run(const Operation& op, ScheduleSource& schedule, const SampleS
       p.energyInKWh += flows.energyIn / kJoulesPerKWh;
       p.energyOutKWh += flows.energyOut / kJoulesPerKWh;
       p.lossKWh += flows.loss / kJoulesPerKWh;
-      const auto [lo, hi] = column.range();
-      if (!(lo >= spanLo - 1e-9 && hi <= spanHi + 1e-9)) {
+      if (column.leftSpan()) {
         fail(until);
         closePeriod(until / kSecondsPerHour);
         ledger.contentChangeKWh = (column.energyAboveAmbient() - startEnergy) / kJoulesPerKWh;
@@ -426,9 +429,7 @@ OperationResult run(const Operation& op, ScheduleSource& schedule, const SampleS
       }
       sum.volume += flows.volumeIn;
       const double deliveredBefore = sum.delivered;
-      const double deliveredNow =
-          flows.energyOut - flows.volumeIn * (operation::absoluteEnergy(sum.inletStart) -
-                                              operation::absoluteEnergy(op.tank.ambientTemp));
+      const double deliveredNow = flows.energyOut - flows.volumeIn * sum.inletEnergy;
       sum.delivered += deliveredNow;
       const double startS = timeS;
       timeS = until;

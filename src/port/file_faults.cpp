@@ -10,8 +10,12 @@ std::atomic<FileFaults*> current{nullptr};
 
 }  // namespace
 
-ScopedFileFaults::ScopedFileFaults(FileFaults& faults) { current.store(&faults); }
-ScopedFileFaults::~ScopedFileFaults() { current.store(nullptr); }
+ScopedFileFaults::ScopedFileFaults(FileFaults& faults) {
+  current.store(&faults);
+}
+ScopedFileFaults::~ScopedFileFaults() {
+  current.store(nullptr);
+}
 
 int fileFault(FileOperation operation, std::string_view path) {
   FileFaults* faults = current.load(std::memory_order_acquire);

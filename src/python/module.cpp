@@ -1,8 +1,9 @@
 // tssim._core: the library as Python sees it. Each function takes texts and
 // numbers and gives back plain Python values and numpy arrays; the package
 // (python/tssim) makes cases, results and DataFrames of them. The rows and
-// reports are the sweep's and tssim-check's own, made by the same code, so
-// every figure has the digits the programs print.
+// reports are the study library's and tssim-check's own, reached through
+// the public headers alone (tssim/study.h, tssim/check.h,
+// tssim/operation_file.h), so every figure has the digits the programs print.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -17,6 +18,7 @@
 
 #include "tssim/check.h"
 #include "tssim/operation_file.h"
+#include "tssim/operation_study.h"
 #include "tssim/study.h"
 #include "tssim/tssim.h"
 
@@ -230,6 +232,10 @@ std::string runStudyTable(const std::string& name, const std::string& csv,
 
 py::tuple openStudyDir(const std::string& dir) {
   try {
+    if (tssim::study::isOperationStudyDir(dir)) {
+      const tssim::study::StudyResults s = tssim::study::openOperationStudy(dir);
+      return py::make_tuple(s.resultsCsv, s.caseCount, s.title);
+    }
     // A writer first ends.
     const tssim::study::StudyResults s = tssim::study::openStudy(dir, [&] {
       py::module_::import("sys").attr("stderr").attr("write")(
@@ -239,6 +245,28 @@ py::tuple openStudyDir(const std::string& dir) {
   } catch (const tssim::study::StudyRefused& e) {
     throw py::value_error(e.what());
   }
+}
+
+// An operation study run into `dir` as tssim-sweep runs it; its exit
+// status (what went wrong told on standard error).
+int runOperationStudyDir(const std::string& study, const std::string& dir, int jobs) {
+  std::atomic<bool> stop{false};
+  return withoutGil(stop, [&] { return tssim::study::runOperationStudy(study, dir, jobs, stop); });
+}
+
+int sizeStudy(const std::string& study, const std::string& dir, const std::string& vary,
+              const std::string& goal, std::optional<double> from, std::optional<double> to,
+              double tolerance, int jobs) {
+  std::atomic<bool> stop{false};
+  tssim::study::SizingRun sizing;
+  sizing.vary = vary;
+  sizing.goal = goal;
+  sizing.from = from;
+  sizing.to = to;
+  sizing.tolerance = tolerance;
+  sizing.jobs = jobs;
+  return withoutGil(stop,
+                    [&] { return tssim::study::sizeOperationStudy(study, dir, sizing, stop); });
 }
 
 py::dict operateFile(const std::string& path, const std::optional<std::string>& scheduleCsv) {
@@ -492,6 +520,10 @@ PYBIND11_MODULE(_core, m) {
   m.def("run_study", &runStudyTable, py::arg("name"), py::arg("csv"), py::arg("model"),
         py::arg("jobs"), py::arg("turnovers"), py::arg("allow_unstable"));
   m.def("open_study", &openStudyDir);
+  m.def("run_operation_study", &runOperationStudyDir, py::arg("study"), py::arg("dir"),
+        py::arg("jobs"));
+  m.def("size_study", &sizeStudy, py::arg("study"), py::arg("dir"), py::arg("vary"),
+        py::arg("goal"), py::arg("from_"), py::arg("to"), py::arg("tolerance"), py::arg("jobs"));
   m.def("operate", &operateFile, py::arg("path"), py::arg("schedule"));
   m.def("operate_plant", &operatePlant, py::arg("name"), py::arg("text"), py::arg("load"));
   m.def("hardware_threads", &tssim::study::hardwareThreads);

@@ -43,7 +43,9 @@ std::string resultsCsvOf(Cases& cases, const sweep::RowContext& baseNotes) {
 
 }  // namespace
 
-int hardwareThreads() { return support::hardwareThreads(); }
+int hardwareThreads() {
+  return support::hardwareThreads();
+}
 
 std::string_view columnTypeKey(ColumnType type) {
   switch (type) {

@@ -209,11 +209,13 @@ int main(int argc, char** argv) {
       o.maxCases = run.maxCases;
       o.shard = run.shard;
       o.allowRefused = run.allowUnstable;
+      o.xlsx = ops::writeOperationXlsx;
       return ops::runOperationStudy(o, stopRequested);
     }
     if (*sizeCmd) {
       tssim::port::setFlagOnStopRequest(stopRequested);
       size.outputs = {true, !sizeNoReport, !sizeNoXlsx};
+      size.xlsx = ops::writeOperationXlsx;
       return ops::sizeCommand(size, stopRequested);
     }
     if (*bestCmd && ops::isOperationStudyDir(best.dir)) {
@@ -235,7 +237,8 @@ int main(int argc, char** argv) {
       return ops::compareOperationStudies(compareA, compareB, compareOut);
     }
     if (*exportCmd && ops::isOperationStudyDir(exportDir)) {
-      return ops::exportOperationStudy(exportDir, {!exportNoCharts, !exportNoReport, !exportNoXlsx});
+      return ops::exportOperationStudy(exportDir, {!exportNoCharts, !exportNoReport, !exportNoXlsx},
+                                       ops::writeOperationXlsx);
     }
     if (*mergeCmd) {
       std::vector<std::string> dirs = mergeShards;
@@ -250,7 +253,17 @@ int main(int argc, char** argv) {
       }
       bool operation = false;
       for (const std::string& d : dirs) operation = operation || ops::isOperationStudyDir(d);
-      if (operation) return ops::mergeOperationShards(mergeDir, dirs, {!mergeNoCharts, !mergeNoReport});
+      if (operation) {
+        return ops::mergeOperationShards(mergeDir, dirs, {!mergeNoCharts, !mergeNoReport},
+                                         ops::writeOperationXlsx);
+      }
+    }
+    if (*runCmd && ops::isOperationStudyDir(run.dir)) {
+      std::fprintf(stderr,
+                   "tssim-sweep: %s holds a study of a tank in operation, not of tssim cases: "
+                   "give another directory\n",
+                   run.dir.c_str());
+      return 2;
     }
     if (*runCmd) {
       tssim::port::setFlagOnStopRequest(stopRequested);

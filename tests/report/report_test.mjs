@@ -173,7 +173,9 @@ for (const done of completed) {
     for (let j = 0; j <= n; ++j) {
       const theta = ondo[j][k];
       assert.ok(Math.abs(series[k][j][0] - (t0 + theta * (tin - t0))) < 1e-9, `case ${done[0]} profile ${k} position ${j}`);
-      assert.ok(Math.abs(series[k][j][1] - (1 - j / n) * depth) < 1e-12);
+      // Standing as the tank stands: a colder inlet at the bottom.
+      const up = tin < t0 ? j / n : 1 - j / n;
+      assert.ok(Math.abs(series[k][j][1] - up * depth) < 1e-12);
     }
   }
 }

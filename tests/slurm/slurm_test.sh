@@ -53,8 +53,11 @@ pids+=("$(cat "$scratch/run/munged.pid")")
 
 host="$(hostname -s)"
 cpus="$(nproc)"
-port=$((20000 + RANDOM % 20000))
 export SLURM_CONF="$scratch/slurm.conf"
+# The controller on ports of its own: a port another program holds (another
+# cluster on this machine) ends it at once, and another pair is tried.
+for attempt in 1 2 3 4 5; do
+port=$((20000 + RANDOM % 20000))
 cat > "$SLURM_CONF" <<CONF
 ClusterName=tssimtest
 SlurmctldHost=$host
@@ -81,9 +84,15 @@ SlurmdLogFile=$scratch/log/slurmd.log
 NodeName=$host CPUs=$cpus State=UNKNOWN
 PartitionName=test Nodes=ALL Default=YES MaxTime=INFINITE State=UP
 CONF
+rm -f "$scratch/run/slurmctld.pid"
 slurmctld -i
 for _ in $(seq 50); do [ -s "$scratch/run/slurmctld.pid" ] && break; sleep 0.1; done
-pids+=("$(cat "$scratch/run/slurmctld.pid")")
+ctld="$(cat "$scratch/run/slurmctld.pid" 2>/dev/null || true)"
+sleep 1
+[ -n "$ctld" ] && kill -0 "$ctld" 2>/dev/null && break
+[ "$attempt" -lt 5 ] || fail "slurmctld did not stay up: $(tail -n 3 "$scratch/log/slurmctld.log")"
+done
+pids+=("$ctld")
 slurmd
 for _ in $(seq 50); do [ -s "$scratch/run/slurmd.pid" ] && break; sleep 0.1; done
 pids+=("$(cat "$scratch/run/slurmd.pid")")

@@ -4,6 +4,8 @@
 // sweep.db are whole, and the same run again finishes with what an
 // unfailed run gives. The same for an operation's outputs.
 
+#include "port/file_faults.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -15,7 +17,6 @@
 
 #include "operate_app/operation_file.h"
 #include "operate_app/outputs.h"
-#include "port/file_faults.h"
 #include "support/scratch.h"
 #include "sweep/commands/sweep_commands.h"
 
@@ -61,7 +62,8 @@ weir_width = 0.0
 diffusivity = 0.2
 [vary]
 inlet_size = [0.5, 0.8]
-flow_rate = )") + flows + "\n";
+flow_rate = )") +
+         flows + "\n";
 }
 
 std::string bytesOf(const fs::path& p) {
@@ -128,8 +130,8 @@ struct Study {
 
 // After a failure: the earlier outputs or the new ones, each whole; the
 // database sound; the same run again gives what an unfailed run gives.
-void expectWholeAfter(Study& s, int64_t n, const std::string& csvNow,
-                      const std::string& reportNow, bool runAgain) {
+void expectWholeAfter(Study& s, int64_t n, const std::string& csvNow, const std::string& reportNow,
+                      bool runAgain) {
   const std::string csv = bytesOf(s.work / "results.csv");
   EXPECT_TRUE(csv == s.csvBefore || csv == csvNow) << "results.csv, failing call " << n;
   const std::string report = bytesOf(s.work / "report.html");
@@ -236,7 +238,8 @@ void operateInto(const tssim_test::ScratchDir& scratch, const fs::path& dir, int
 TEST(FileFaults, EachCallOfAnOperationsOutputsFailedInTurnLeavesTheEarlierOnesWhole) {
   tssim_test::ScratchDir scratch;
   scratch.write("six.toml", operationText());
-  const fs::path before = fs::path(scratch.path()) / "before", work = fs::path(scratch.path()) / "work";
+  const fs::path before = fs::path(scratch.path()) / "before",
+                 work = fs::path(scratch.path()) / "work";
   const fs::path after = fs::path(scratch.path()) / "after";
   operateInto(scratch, before, 20);
   operateInto(scratch, after, 30);

@@ -1,14 +1,13 @@
 // The study library's public face (tssim/study.h): a table's run, a case
 // run as a study runs it, a directory that holds no study.
 
-#include "tssim/study.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <sstream>
 
 #include "support/scratch.h"
+#include "tssim/study.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -107,6 +108,12 @@ TEST(OperationStudy, EveryRowIsTheCaseRunAloneByTssimOperate) {
     }
     EXPECT_GE(compared, 10u);
   }
+  // Every column but the varied values is in the report's glossary: the
+  // column table knows it.
+  const std::string report = dir.read("out/report.html");
+  for (size_t c = 4; c < header.size(); ++c) {
+    EXPECT_NE(report.find("<dt>" + header[c] + "</dt>"), std::string::npos) << header[c];
+  }
   const auto best = sweep({"best", dir.file("out"), "--where", "unmet_hours == 0", "--by",
                            "tank_volume", "--ascending", "--csv"});
   ASSERT_EQ(best.status, 0) << best.err;
@@ -146,14 +153,45 @@ TEST(OperationStudy, AGrownStudyRunsOnlyItsNewCasesAndShardsMergeToTheWhole) {
   EXPECT_EQ(count(dir.file("whole/sweep.db"),
                   "SELECT finished FROM sessions ORDER BY id DESC LIMIT 1"),
             4);
+  // The grown study beside the merged one: the eight shared cases unchanged.
+  const auto compared = sweep({"compare", dir.file("merged"), dir.file("whole"), "-o",
+                               dir.file("compare.csv")});
+  ASSERT_EQ(compared.status, 0) << compared.err;
+  EXPECT_NE(compared.out.find("8 cases matched"), std::string::npos) << compared.out;
+  EXPECT_NE(compared.out.find("4 only in"), std::string::npos) << compared.out;
+  const std::vector<std::string> changes = lines(dir.read("compare.csv"));
+  ASSERT_EQ(changes.size(), 9u);
+  const std::vector<std::string> head = fields(changes[0]);
+  const size_t change = static_cast<size_t>(
+      std::find(head.begin(), head.end(), "tank_kWh_change") - head.begin());
+  ASSERT_LT(change, head.size());
+  for (size_t i = 1; i < changes.size(); ++i) EXPECT_EQ(fields(changes[i])[change], "0");
+  // Never over a study's own file; through a FIFO, which stays one.
+  const std::string db = dir.read("whole/sweep.db");
+  const auto onto = sweep({"compare", dir.file("merged"), dir.file("whole"), "-o",
+                           dir.file("whole/sweep.db")});
+  EXPECT_EQ(onto.status, 2);
+  EXPECT_NE(onto.err.find("is a study's own"), std::string::npos) << onto.err;
+  EXPECT_EQ(dir.read("whole/sweep.db"), db);
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  std::string through;
+  std::thread reader([&] { through = tssim_test::readFile(dir.file("fifo")); });
+  const auto piped =
+      sweep({"compare", dir.file("merged"), dir.file("whole"), "-o", dir.file("fifo")});
+  reader.join();
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(through, dir.read("compare.csv"));
+  struct stat st {};
+  ASSERT_EQ(::lstat(dir.file("fifo").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST(OperationStudy, SizingFindsTheExactSmallestTank) {
-  // No loss, no diffusion, charged to the supply temperature: the tank
-  // carries the day's 5000 kWh (the 400 kW chiller less than its 500 kW
-  // load) when V (e(13) - e(5.5)) holds it.
+  // No loss, no diffusion, no mixing zone, charged to the supply
+  // temperature: the tank carries the day's 5000 kWh (the 400 kW chiller
+  // less than its 500 kW load) when V (e(13) - e(5.5)) holds it.
   ScratchDir dir;
-  writePlant(dir, 2, 500);
+  writePlant(dir, 2, 500, "inlet_mixing = \"none\"\n");
   dir.write("size.toml", "operation = \"plant.toml\"\n[vary]\ntank_volume = [200.0, 1200.0]\n");
   const auto r = sweep({"size", dir.file("size.toml"), "-o", dir.file("out"), "--goal",
                         "unmet_hours == 0", "--tolerance", "1%", "-j", "2"});
@@ -181,11 +219,85 @@ TEST(OperationStudy, APreflightRefusesBeforeAnythingRuns) {
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("case 2 (nodes = 2)"), std::string::npos) << r.err;
   EXPECT_FALSE(dir.exists("out"));
+  // A range of whole nodes runs: its values are whole numbers.
+  dir.write("study.toml",
+            "operation = \"plant.toml\"\n[vary]\nnodes = { from = 50, to = 200, count = 4 }\n");
+  const auto ranged = sweep({"run", dir.file("study.toml"), "-o", dir.file("nodes")});
+  ASSERT_EQ(ranged.status, 0) << ranged.err;
+  EXPECT_EQ(fields(lines(dir.read("nodes/results.csv"))[2])[1], "100");
   dir.write("study.toml", "operation = \"plant.toml\"\n[vary]\ninlet_size = [1.0, 2.0]\n");
   const auto twice = sweep({"run", dir.file("study.toml"), "-o", dir.file("out")});
   EXPECT_EQ(twice.status, 2);
   EXPECT_NE(twice.err.find("port.top.inlet_size, port.bottom.inlet_size"), std::string::npos)
       << twice.err;
+}
+
+TEST(OperationStudy, ATableOfDesignsRunsEachRowAsTheFactorialItMatches) {
+  ScratchDir dir;
+  writePlant(dir, 1, 500);
+  dir.write("designs.csv",
+            "tank_volume,plant.strategy\n1000.0,chiller_priority\n700.0,full_storage\n");
+  dir.write("table.toml", "operation = \"plant.toml\"\ncases = \"designs.csv\"\n");
+  dir.write("study.toml", kStudy);
+  ASSERT_EQ(sweep({"run", dir.file("table.toml"), "-o", dir.file("table")}).status, 0);
+  ASSERT_EQ(sweep({"run", dir.file("study.toml"), "-o", dir.file("grid")}).status, 0);
+  const std::vector<std::string> table = lines(dir.read("table/results.csv"));
+  const std::vector<std::string> grid = lines(dir.read("grid/results.csv"));
+  ASSERT_EQ(table.size(), 3u);
+  EXPECT_EQ(fields(table[0])[1], "tank_volume");
+  EXPECT_EQ(fields(table[0])[2], "strategy");
+  // The same design in the grid: its figures (after the varied values) agree.
+  const auto figures = [](const std::string& line, size_t from) {
+    std::vector<std::string> f = fields(line);
+    return std::vector<std::string>(f.begin() + static_cast<long>(from), f.end() - 1);
+  };
+  EXPECT_EQ(figures(table[1], 3), figures(grid[8], 4));  // 1000, bottom 3.0, chiller_priority
+  EXPECT_EQ(fields(table[2])[2], "full_storage");
+}
+
+TEST(OperationStudy, AnAspectRatioKeepsTheShapeAsTheVolumeGrows) {
+  ScratchDir dir;
+  writePlant(dir, 1, 500);
+  dir.write("study.toml", "operation = \"plant.toml\"\n[vary]\ntank_volume = [700.0, 2800.0]\n"
+                          "aspect_ratio = [0.5, 1.5]\n");
+  ASSERT_EQ(sweep({"run", dir.file("study.toml"), "-o", dir.file("out")}).status, 0);
+  for (int64_t k = 1; k <= 4; ++k) {
+    const std::string text = caseOperation(dir.file("out/sweep.db"), k);
+    const double depth = std::strtod(text.substr(text.find("water_depth = ") + 14).c_str(), nullptr);
+    const double volume = k <= 2 ? 700 : 2800, a = k % 2 == 1 ? 0.5 : 1.5;
+    // H = a D and V = pi D^2 H / 4.
+    const double diameter = depth / a;
+    EXPECT_NEAR(M_PI * diameter * diameter * depth / 4, volume, 1e-9 * volume) << text;
+  }
+}
+
+void execute(const std::string& db, const char* sql) {
+  sqlite3* h = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(h, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(h);
+}
+
+TEST(OperationStudy, AnEditedLoadOrAnotherModelIsNeverReusedSilently) {
+  ScratchDir dir;
+  writePlant(dir, 1, 500);
+  dir.write("study.toml", "operation = \"plant.toml\"\n[vary]\ntank_volume = [700.0, 900.0]\n");
+  ASSERT_EQ(sweep({"run", dir.file("study.toml"), "-o", dir.file("out")}).status, 0);
+  const std::string before = dir.read("out/results.csv");
+  writePlant(dir, 1, 450);
+  const auto edited = sweep({"run", dir.file("study.toml"), "-o", dir.file("out")});
+  ASSERT_EQ(edited.status, 0) << edited.err;
+  EXPECT_NE(edited.err.find("has changed"), std::string::npos) << edited.err;
+  EXPECT_EQ(count(dir.file("out/sweep.db"), "SELECT finished FROM sessions ORDER BY id DESC LIMIT 1"), 2);
+  EXPECT_NE(dir.read("out/results.csv"), before);
+  // Runs of another version of the model: refused, then run again on --restart.
+  execute(dir.file("out/sweep.db"), "UPDATE meta SET value = '0' WHERE key = 'model_version'");
+  const auto older = sweep({"run", dir.file("study.toml"), "-o", dir.file("out")});
+  EXPECT_EQ(older.status, 2);
+  EXPECT_NE(older.err.find("--restart"), std::string::npos) << older.err;
+  const auto restarted = sweep({"run", dir.file("study.toml"), "-o", dir.file("out"), "--restart"});
+  ASSERT_EQ(restarted.status, 0) << restarted.err;
+  EXPECT_EQ(count(dir.file("out/sweep.db"), "SELECT finished FROM sessions ORDER BY id DESC LIMIT 1"), 2);
 }
 
 TEST(OperationStudySurvives, AKillAndAResumeGiveTheSameTable) {

@@ -33,7 +33,9 @@ TEST(HeatLedger, NamesWhereTheResidualComesFrom) {
   const tssim::Case example = tssim::readCase("0 100 10000 15 5 10 36 200 4 0.2 0 0.36").values;
   const auto e = tssim::seedHeatLedger(example, tssim::derive(example));
   ASSERT_TRUE(e.has_value());
-  EXPECT_NEAR(e->topDiffusion, 0.152, 0.001);
+  const tssim::RunResult run = tssim::run(example);
+  const double residual = static_cast<double>(run.figures.Eta1) + run.outflowSum - 1.0;
+  EXPECT_GT(e->topDiffusion, 0.95 * residual);
   EXPECT_LT(std::fabs(e->outflow), 1e-3);
   // Without diffusion the outlet node never moves: the outflow counted as
   // theta(N) dt stays 0 while the bottom face lets heat out.

@@ -74,14 +74,23 @@ TEST_P(CosineSeries, AnIdleTwoLayerTankDiffusesAsTheCosineSeries) {
   EXPECT_LT(std::fabs(run.result.ledger.residualKWh()), 1e-9 * 2400);
 }
 
-TEST(Operation, AUniformTankLosesHeatThroughItsWallAsTheDecay) {
+// Both sides of the diffusion's switch again: a diffusivity (which moves
+// nothing in a uniform tank) large enough for the backward solve, and none.
+class WallDecay : public ::testing::TestWithParam<std::tuple<double, bool>> {};
+INSTANTIATE_TEST_SUITE_P(Operation, WallDecay,
+                         ::testing::Values(std::tuple{0.0, true}, std::tuple{5.0, false}));
+
+TEST_P(WallDecay, AUniformTankLosesHeatThroughItsWallAsTheDecay) {
   // C(T) dT/dt = -U A (T - Ta): t(T) = ∫_T^T0 C(s) / (U A (s - Ta)) ds.
+  const auto [diffusivity, explicitSide] = GetParam();
   const double U = 10, T0 = 40, Ta = 20, hours = 96;
   tssim::Operation op = idleTank(20, hours);
   op.tank.initialTemp = T0;
   op.tank.ambientTemp = Ta;
   op.tank.sideLoss = U;
+  op.tank.diffusivity = diffusivity;
   op.stepSeconds = 60;
+  EXPECT_EQ(tssim::operation::Column(op).explicitDiffusion(), explicitSide);
   const tssim::OperationRun run = tssim::operate(op);
   ASSERT_FALSE(run.result.refusal) << *run.result.refusal;
   const double area = 200.0 / 4, diameter = std::sqrt(4 * area / kPi);
@@ -356,6 +365,10 @@ TEST(Operation, RandomSchedulesKeepTheirHeatAndTheirBounds) {
         ASSERT_TRUE(std::isfinite(v));
         EXPECT_GE(v, lo - 1e-9) << k;
         EXPECT_LE(v, hi + 1e-9) << k;
+      }
+      if (s.mix) {
+        EXPECT_GE(*s.mix, 0) << k;
+        EXPECT_LE(*s.mix, 1) << k;
       }
     }
   }

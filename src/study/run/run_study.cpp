@@ -32,7 +32,8 @@ StudyRun runStudy(Study& study, const StudyRunOptions& options, int jobs,
   std::vector<CaseEntry> entries;
   for (int64_t n = 1; n <= study.caseCount(); ++n) {
     if (!options.shard.holds(n)) continue;
-    entries.push_back({n, study.caseText(n), study.levelsOf(n), study.modelOf(n), study.labelOf(n)});
+    entries.push_back(
+        {n, study.caseText(n), study.levelsOf(n), study.modelOf(n), study.labelOf(n)});
   }
   out.cases.resize(entries.size());
   tssim::support::forEachInParallel(entries.size(), std::max(1, jobs), [&](size_t i) {

@@ -18,15 +18,25 @@ struct PortFile {
   sqlite3_file* real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
 };
 
-PortFile* portFile(sqlite3_file* f) { return reinterpret_cast<PortFile*>(f); }
-sqlite3_file* realOf(sqlite3_file* f) { return portFile(f)->real(); }
-const sqlite3_io_methods& methodsOf(sqlite3_file* f) { return *realOf(f)->pMethods; }
+PortFile* portFile(sqlite3_file* f) {
+  return reinterpret_cast<PortFile*>(f);
+}
+sqlite3_file* realOf(sqlite3_file* f) {
+  return portFile(f)->real();
+}
+const sqlite3_io_methods& methodsOf(sqlite3_file* f) {
+  return *realOf(f)->pMethods;
+}
 
 sqlite3_vfs* defaultVfs = nullptr;
 
-bool fails(FileOperation operation) { return tssim::port::fileFault(operation) != 0; }
+bool fails(FileOperation operation) {
+  return tssim::port::fileFault(operation) != 0;
+}
 
-int portClose(sqlite3_file* f) { return methodsOf(f).xClose(realOf(f)); }
+int portClose(sqlite3_file* f) {
+  return methodsOf(f).xClose(realOf(f));
+}
 int portRead(sqlite3_file* f, void* buffer, int size, sqlite3_int64 at) {
   return methodsOf(f).xRead(realOf(f), buffer, size, at);
 }
@@ -49,14 +59,18 @@ int portLock(sqlite3_file* f, int level) {
   if (fails(FileOperation::kLock)) return SQLITE_IOERR_LOCK;
   return methodsOf(f).xLock(realOf(f), level);
 }
-int portUnlock(sqlite3_file* f, int level) { return methodsOf(f).xUnlock(realOf(f), level); }
+int portUnlock(sqlite3_file* f, int level) {
+  return methodsOf(f).xUnlock(realOf(f), level);
+}
 int portCheckReservedLock(sqlite3_file* f, int* out) {
   return methodsOf(f).xCheckReservedLock(realOf(f), out);
 }
 int portFileControl(sqlite3_file* f, int op, void* arg) {
   return methodsOf(f).xFileControl(realOf(f), op, arg);
 }
-int portSectorSize(sqlite3_file* f) { return methodsOf(f).xSectorSize(realOf(f)); }
+int portSectorSize(sqlite3_file* f) {
+  return methodsOf(f).xSectorSize(realOf(f));
+}
 int portDeviceCharacteristics(sqlite3_file* f) {
   return methodsOf(f).xDeviceCharacteristics(realOf(f));
 }
@@ -67,7 +81,9 @@ int portShmMap(sqlite3_file* f, int region, int size, int extend, void volatile*
 int portShmLock(sqlite3_file* f, int offset, int n, int flags) {
   return methodsOf(f).xShmLock(realOf(f), offset, n, flags);
 }
-void portShmBarrier(sqlite3_file* f) { methodsOf(f).xShmBarrier(realOf(f)); }
+void portShmBarrier(sqlite3_file* f) {
+  methodsOf(f).xShmBarrier(realOf(f));
+}
 int portShmUnmap(sqlite3_file* f, int remove) {
   return methodsOf(f).xShmUnmap(realOf(f), remove);
 }
@@ -79,11 +95,25 @@ int portUnfetch(sqlite3_file* f, sqlite3_int64 at, void* p) {
 }
 
 const sqlite3_io_methods kMethods = {
-    3,           portClose,        portRead,           portWrite,
-    portTruncate, portSync,        portFileSize,       portLock,
-    portUnlock,   portCheckReservedLock, portFileControl, portSectorSize,
-    portDeviceCharacteristics, portShmMap, portShmLock, portShmBarrier,
-    portShmUnmap, portFetch,       portUnfetch,
+    3,
+    portClose,
+    portRead,
+    portWrite,
+    portTruncate,
+    portSync,
+    portFileSize,
+    portLock,
+    portUnlock,
+    portCheckReservedLock,
+    portFileControl,
+    portSectorSize,
+    portDeviceCharacteristics,
+    portShmMap,
+    portShmLock,
+    portShmBarrier,
+    portShmUnmap,
+    portFetch,
+    portUnfetch,
 };
 
 int portOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* outFlags) {
@@ -108,16 +138,24 @@ int portAccess(sqlite3_vfs*, const char* name, int flags, int* out) {
 int portFullPathname(sqlite3_vfs*, const char* name, int size, char* out) {
   return defaultVfs->xFullPathname(defaultVfs, name, size, out);
 }
-void* portDlOpen(sqlite3_vfs*, const char* name) { return defaultVfs->xDlOpen(defaultVfs, name); }
-void portDlError(sqlite3_vfs*, int size, char* out) { defaultVfs->xDlError(defaultVfs, size, out); }
+void* portDlOpen(sqlite3_vfs*, const char* name) {
+  return defaultVfs->xDlOpen(defaultVfs, name);
+}
+void portDlError(sqlite3_vfs*, int size, char* out) {
+  defaultVfs->xDlError(defaultVfs, size, out);
+}
 void (*portDlSym(sqlite3_vfs*, void* handle, const char* name))(void) {
   return defaultVfs->xDlSym(defaultVfs, handle, name);
 }
-void portDlClose(sqlite3_vfs*, void* handle) { defaultVfs->xDlClose(defaultVfs, handle); }
+void portDlClose(sqlite3_vfs*, void* handle) {
+  defaultVfs->xDlClose(defaultVfs, handle);
+}
 int portRandomness(sqlite3_vfs*, int size, char* out) {
   return defaultVfs->xRandomness(defaultVfs, size, out);
 }
-int portSleep(sqlite3_vfs*, int micros) { return defaultVfs->xSleep(defaultVfs, micros); }
+int portSleep(sqlite3_vfs*, int micros) {
+  return defaultVfs->xSleep(defaultVfs, micros);
+}
 int portCurrentTime(sqlite3_vfs*, double* out) {
   return defaultVfs->xCurrentTime(defaultVfs, out);
 }

@@ -171,11 +171,14 @@ std::vector<std::string> differencesOf(const Side& A, const Side& B, const std::
 
 }  // namespace
 
+bool toldOutputIsAStudysOwn(const std::string& out) {
+  const auto study = tssim::support::studyOwning(out);
+  if (study) tell(out + " is a study's own (" + *study + "): compare writes its table elsewhere");
+  return study.has_value();
+}
+
 int compareCommand(const std::string& a, const std::string& b, const std::string& out) {
-  if (const auto study = tssim::support::studyOwning(out)) {
-    tell(out + " is a study's own (" + *study + "): compare writes its table elsewhere");
-    return 2;
-  }
+  if (toldOutputIsAStudysOwn(out)) return 2;
   try {
     const Side A = readSide(a), B = readSide(b);
     // The fields either study varies: what tells its cases apart (a table's

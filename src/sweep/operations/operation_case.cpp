@@ -99,6 +99,18 @@ operate_app::OperationFile CaseReader::read(const std::string& caseText) {
 std::optional<std::string> CaseReader::refusal(const std::string& caseText) {
   try {
     const operate_app::OperationFile file = read(caseText);
+    if (file.plant) {
+      // The plant checks itself before its first sample: the run is ended
+      // there (a periodic start's spin-up comes first, and is paid).
+      struct FirstSample {};
+      try {
+        const tssim::PlantResult r =
+            tssim::runPlant(*file.plant, [](const tssim::PlantSample&) { throw FirstSample{}; });
+        return r.operation.refusal;
+      } catch (const FirstSample&) {
+        return std::nullopt;
+      }
+    }
     return tssim::refusalOf(file.operation);
   } catch (const std::runtime_error& e) {
     return std::string(e.what());

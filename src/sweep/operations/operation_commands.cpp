@@ -199,9 +199,10 @@ int runOperationStudy(const OperationRunOptions& o, const std::atomic<bool>& sto
     cases.clear();
     const int64_t total = store->caseCount();
     const int64_t done = store->finishedCount();
-    if (!old.empty() && old.at("fingerprint") != study.fingerprint() && done > 0) {
-      tell(std::to_string(done) + " of the study's " + std::to_string(total) +
-           " cases kept from the runs " + o.dir + " holds");
+    // A changed (a grown) study keeps the runs of the cases it still has.
+    if (!old.empty() && old.at("fingerprint") != study.fingerprint() && !o.restart) {
+      tell(std::to_string(total) + " cases: " + std::to_string(done) + " reused, " +
+           std::to_string(total - done) + " run now");
     }
     std::vector<OperationCase> pending = store->pending();
     store->beginSession();
@@ -213,7 +214,7 @@ int runOperationStudy(const OperationRunOptions& o, const std::atomic<bool>& sto
     std::fprintf(stderr, "tssim-sweep: %lld cases (%lld run now, %lld refused) in %.1f s\n",
                  static_cast<long long>(total), static_cast<long long>(counts.finished),
                  static_cast<long long>(counts.refused), counts.seconds);
-    writeOperationOutputs(o.dir, *store, o.outputs, true);
+    writeOperationOutputs(o.dir, *store, o.outputs, true, o.xlsx);
     if (counts.stopped || stop.load()) {
       tell("stopped: the finished cases are kept; run the same command again to resume");
       return 130;
@@ -224,11 +225,12 @@ int runOperationStudy(const OperationRunOptions& o, const std::atomic<bool>& sto
   }
 }
 
-int exportOperationStudy(const std::string& dir, const Outputs& outputs) {
+int exportOperationStudy(const std::string& dir, const Outputs& outputs,
+                         const XlsxWriter& xlsx) {
   try {
     const StudyLock lock = holdToWrite(dir);
     auto store = OperationStore::open(dir, false);
-    const bool whole = writeOperationOutputs(dir, *store, outputs, true);
+    const bool whole = writeOperationOutputs(dir, *store, outputs, true, xlsx);
     return whole ? 0 : 3;
   } catch (...) {
     return toldCurrentException();
@@ -259,7 +261,7 @@ int bestOperationDesigns(const OperationBestOptions& o) {
 }
 
 int mergeOperationShards(const std::string& dir, const std::vector<std::string>& shards,
-                         const Outputs& outputs) {
+                         const Outputs& outputs, const XlsxWriter& xlsx) {
   try {
     if (shards.empty()) {
       tell("merge needs the shard directories");
@@ -301,7 +303,7 @@ int mergeOperationShards(const std::string& dir, const std::vector<std::string>&
     for (auto& [n, c] : cases) all.push_back(std::move(c));
     store->replaceStudy(meta, all);
     store->commit(runs);
-    const bool whole = writeOperationOutputs(dir, *store, outputs, true);
+    const bool whole = writeOperationOutputs(dir, *store, outputs, true, xlsx);
     return whole ? 0 : 3;
   } catch (...) {
     return toldCurrentException();
@@ -309,6 +311,7 @@ int mergeOperationShards(const std::string& dir, const std::vector<std::string>&
 }
 
 int compareOperationStudies(const std::string& a, const std::string& b, const std::string& out) {
+  if (toldOutputIsAStudysOwn(out)) return 2;
   try {
     const StudyLock lockA = holdToRead(a);
     const StudyLock lockB = holdToRead(b);
@@ -317,8 +320,8 @@ int compareOperationStudies(const std::string& a, const std::string& b, const st
     const StudyTable ta = readStudyTable(*storeA);
     const StudyTable tb = readStudyTable(*storeB);
     const std::string text = compareTables(ta, tb, a, b);
-    const tssim::port::WriteResult w = tssim::port::replaceFile(out, text);
-    throwIfFailed(w, out);
+    // A device or a FIFO is written through, a file replaced whole.
+    throwIfFailed(tssim::port::writeOutput(out, text), out);
     return 0;
   } catch (...) {
     return toldCurrentException();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sweep/commands/sweep_commands.h"
+#include "sweep/operations/operation_outputs.h"
 #include "sweep/operations/operation_store.h"
 
 namespace sweep::operations {
@@ -21,6 +22,7 @@ struct OperationRunOptions {
   int64_t maxCases = 1000000;
   Shard shard;
   bool allowRefused = false;  // run cases the pre-flight finds refused (their rows say why)
+  XlsxWriter xlsx;            // results.xlsx's writer, where one is linked
 };
 // The meta a study's store keeps: what it is, its axes, its columns.
 Meta operationMetaOf(const OperationStudy& study, const std::string& studyPath,
@@ -28,7 +30,8 @@ Meta operationMetaOf(const OperationStudy& study, const std::string& studyPath,
 int runOperationStudy(const OperationRunOptions& o, const std::atomic<bool>& stop);
 
 // results.csv, results.xlsx, report.html (and sizing.csv's section) again.
-int exportOperationStudy(const std::string& dir, const Outputs& outputs);
+int exportOperationStudy(const std::string& dir, const Outputs& outputs,
+                         const XlsxWriter& xlsx = {});
 
 struct OperationBestOptions {
   std::string dir;
@@ -49,11 +52,12 @@ struct SizeOptions {
   int jobs = 1;
   int64_t maxCases = 1000000;
   Outputs outputs;
+  XlsxWriter xlsx;
 };
 int sizeCommand(const SizeOptions& o, const std::atomic<bool>& stop);
 
 int mergeOperationShards(const std::string& dir, const std::vector<std::string>& shards,
-                         const Outputs& outputs);
+                         const Outputs& outputs, const XlsxWriter& xlsx = {});
 int compareOperationStudies(const std::string& a, const std::string& b, const std::string& out);
 
 // The pre-flight of a study file for the Slurm array: 0 when every case

@@ -1,7 +1,5 @@
 #include "sweep/operations/operation_outputs.h"
 
-#include <xlsxwriter.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -13,7 +11,6 @@
 
 #include "port/file.h"
 #include "sweep/commands/tell.h"
-#include "sweep/outputs/results_xlsx.h"
 #include "study/study/conditions.h"
 
 namespace sweep::operations {
@@ -34,106 +31,25 @@ std::string html(const std::string& text) {
   return out;
 }
 
-std::string rounded(double v) {
+// A figure in a table of the page: six significant digits, no exponent
+// for a designer's magnitudes.
+std::string tableNumber(double v) {
   char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.4g", v);
+  const double size = std::fabs(v);
+  if (size >= 1e-3 && size < 1e9) {
+    const int digits = std::max(0, 5 - static_cast<int>(std::floor(std::log10(size))));
+    std::snprintf(buffer, sizeof buffer, "%.*f", digits, v);
+  } else {
+    std::snprintf(buffer, sizeof buffer, "%.6g", v);
+  }
   return buffer;
 }
 
-// The unit of a column, from its name as the operation's files write them.
-std::string unitOf(const std::string& column) {
-  const auto ends = [&](const char* tail) {
-    const std::string t(tail);
-    return column.size() >= t.size() && column.compare(column.size() - t.size(), t.size(), t) == 0;
-  };
-  if (ends("_kWh")) return "kWh";
-  if (ends("_kW")) return "kW";
-  if (ends("_hours") || ends("_h")) return "h";
-  if (ends("_days")) return "days";
-  if (ends("tank_volume")) return "m³";
-  if (ends("water_depth") || ends("inlet_size") || ends("weir_width") || ends("height")) return "m";
-  if (ends("diffusivity")) return "m²/h";
-  if (ends("_temp") || ends("_temp_C") || ends("_K")) return ends("_K") ? "K" : "°C";
-  if (ends("loss_coefficient")) return "W/(m² K)";
-  if (ends("max_flow_rate")) return "m³/h";
-  if (column == "cost" || ends("_cost")) return "currency";
-  return "";
-}
-
-void writeXlsx(const std::string& path, const StudyTable& t) {
-  const std::string part = path + ".part";
-  std::error_code ec;
-  std::filesystem::remove(part, ec);
-  lxw_workbook* book = workbook_new(part.c_str());
-  if (book == nullptr) throw std::runtime_error(path + ": cannot be written");
-  lxw_format* bold = workbook_add_format(book);
-  format_set_bold(bold);
-  lxw_worksheet* sheet = workbook_add_worksheet(book, "results");
-  const std::vector<std::string>& columns = t.table.columns();
-  for (size_t c = 0; c < columns.size(); ++c) {
-    worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(c), columns[c].c_str(), bold);
-  }
-  lxw_format* unit = workbook_add_format(book);
-  format_set_italic(unit);
-  for (size_t c = 0; c < columns.size(); ++c) {
-    worksheet_write_string(sheet, 1, static_cast<lxw_col_t>(c), unitOf(columns[c]).c_str(), unit);
-  }
-  int64_t cut = 0;  // texts longer than a cell holds, cut and marked
-  lxw_row_t r = 2;
-  for (const TableRow& row : t.rows) {
-    for (size_t c = 0; c < row.fields.size(); ++c) {
-      const std::string& field = row.fields[c];
-      const auto col = static_cast<lxw_col_t>(c);
-      if (field.empty()) continue;
-      // A text column stays text, whatever it looks like.
-      const bool text = columns[c] == "flags" || columns[c] == "reason" || columns[c] == "case_id";
-      const std::optional<double> v = text ? std::nullopt : numberOf(field);
-      if (v) {
-        worksheet_write_number(sheet, r, col, *v, nullptr);
-      } else {
-        worksheet_write_string(sheet, r, col, cellText(field, cut).c_str(), nullptr);
-      }
-    }
-    ++r;
-  }
-  worksheet_freeze_panes(sheet, 2, 1);
-  worksheet_autofilter(sheet, 1, 0, std::max<lxw_row_t>(2, r - 1),
-                       static_cast<lxw_col_t>(columns.size() - 1));
-  lxw_worksheet* about = workbook_add_worksheet(book, "study");
-  lxw_row_t at = 0;
-  const auto line = [&](const std::string& a, const std::string& b, lxw_format* f = nullptr) {
-    worksheet_write_string(about, at, 0, cellText(a, cut).c_str(), f);
-    if (!b.empty()) worksheet_write_string(about, at, 1, cellText(b, cut).c_str(), nullptr);
-    ++at;
-  };
-  line("title", t.meta.count("title") ? t.meta.at("title") : "", bold);
-  line("operation", t.meta.count("operation_file") ? t.meta.at("operation_file") : "");
-  line("cases", std::to_string(t.rows.size()) + " finished");
-  ++at;
-  line("varied", "", bold);
-  for (size_t i = 0; i < t.axisColumns.size(); ++i) {
-    std::string values;
-    for (const std::string& v : t.axisValues[i]) values += (values.empty() ? "" : ", ") + v;
-    line(t.axisPaths[i], values);
-  }
-  ++at;
-  line("held fixed", "", bold);
-  for (const auto& [name, value] : t.fixed) line(name, value);
-  ++at;
-  line("flags", "", bold);
-  for (const auto& [flag, meaning] : operationFlags()) line("flag " + flag, meaning);
-  worksheet_set_column(about, 0, 0, 34, nullptr);
-  worksheet_set_column(about, 1, 1, 80, nullptr);
-  if (workbook_close(book) != LXW_NO_ERROR) {
-    std::filesystem::remove(part, ec);
-    throw std::runtime_error(path + ": cannot be written");
-  }
-  const tssim::port::WriteResult moved = tssim::port::moveIntoPlace(part, path);
-  throwIfFailed(moved, path);
-  if (cut > 0) {
-    tell("results.xlsx: " + std::to_string(cut) + (cut == 1 ? " text" : " texts") +
-         " longer than a cell holds (32 767 characters) cut there and marked");
-  }
+// An axis's tick: whole numbers from a thousand, four digits below.
+std::string tickText(double v) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, std::fabs(v) >= 1000 ? "%.0f" : "%.4g", v);
+  return buffer;
 }
 
 // A line chart in SVG of `ys` against `xs` (several series), ticks at
@@ -151,7 +67,10 @@ std::string svgChart(const std::string& xName, const std::string& yName,
   }
   if (!(x1 > x0)) x1 = x0 + 1;
   if (!(y1 > y0)) y1 = y0 + 1;
-  const double w = 720, h = 320, left = 70, bottom = 40, top = 20, right = 20;
+  // The legend above the plot, a line for each series.
+  const double w = 720, left = 70, bottom = 40, right = 20;
+  const double top = 16 + 14 * static_cast<double>(series.size());
+  const double h = 280 + top;
   const auto px = [&](double x) { return left + (x - x0) / (x1 - x0) * (w - left - right); };
   const auto py = [&](double y) { return h - bottom - (y - y0) / (y1 - y0) * (h - top - bottom); };
   std::ostringstream s;
@@ -161,9 +80,9 @@ std::string svgChart(const std::string& xName, const std::string& yName,
     const double y = y0 + (y1 - y0) * i / 4, x = x0 + (x1 - x0) * i / 4;
     s << "<line x1=\"" << left << "\" x2=\"" << w - right << "\" y1=\"" << py(y) << "\" y2=\"" << py(y)
       << "\" stroke=\"#ddd\"/><text x=\"" << left - 6 << "\" y=\"" << py(y) + 4
-      << "\" text-anchor=\"end\" font-size=\"11\">" << rounded(y) << "</text>";
+      << "\" text-anchor=\"end\" font-size=\"11\">" << tickText(y) << "</text>";
     s << "<text x=\"" << px(x) << "\" y=\"" << h - bottom + 16 << "\" text-anchor=\"middle\" font-size=\"11\">"
-      << rounded(x) << "</text>";
+      << tickText(x) << "</text>";
   }
   static const char* kColours[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e", "#8c564b"};
   size_t k = 0;
@@ -178,7 +97,7 @@ std::string svgChart(const std::string& xName, const std::string& yName,
       s << "<circle cx=\"" << px(x) << "\" cy=\"" << py(y) << "\" r=\"3\" fill=\"" << colour << "\"/>";
     }
     if (!name.empty()) {
-      s << "<text x=\"" << w - right - 4 << "\" y=\"" << top + 14 * static_cast<double>(k)
+      s << "<text x=\"" << w - right - 4 << "\" y=\"" << 14 * static_cast<double>(k)
         << "\" text-anchor=\"end\" font-size=\"11\" fill=\"" << colour << "\">" << html(name) << "</text>";
     }
   }
@@ -198,7 +117,7 @@ std::string tableHtml(const StudyTable& t, const std::vector<const TableRow*>& r
     s += "<tr>";
     for (const std::string& f : r->fields) {
       const std::optional<double> v = numberOf(f);
-      s += "<td>" + html(v && f.size() > 8 ? rounded(*v) : f) + "</td>";
+      s += "<td>" + html(v && f.size() > 8 ? tableNumber(*v) : f) + "</td>";
     }
     s += "</tr>";
   }
@@ -221,14 +140,17 @@ std::string reportHtml(const std::string& dir, const StudyTable& t) {
       "</title><style>body{font-family:sans-serif;margin:2em;max-width:1100px}table{border-"
       "collapse:collapse;font-size:12px}td,th{border:1px solid #ccc;padding:2px "
       "6px;text-align:right}h2{margin-top:1.5em}.answer{font-size:1.2em;background:#eef;padding:"
-      ".6em}</style></head><body><h1>" +
+      ".6em}tr.flagged td{background:#fdd}tr.best td{font-weight:bold}.chart{margin:.5em 0}"
+      "</style></head><body><h1>" +
       html(title) + "</h1>";
   // The answer first: the smallest design that carries the load.
+  // Carrying the load: no hour with load unmet (the kWh unmet keep the
+  // rounding of the steps' sums, never quite 0).
   const std::optional<size_t> unmet = t.table.columnOf("unmet_kWh");
   const std::optional<size_t> volume = t.table.columnOf("tank_volume");
   OperationSelect carries;
   carries.count = 1;
-  if (unmet) carries.where.push_back("unmet_kWh == 0");
+  if (t.table.columnOf("unmet_hours")) carries.where.push_back("unmet_hours == 0");
   if (volume) {
     carries.by = "tank_volume";
     carries.ascending = true;
@@ -252,29 +174,41 @@ std::string reportHtml(const std::string& dir, const StudyTable& t) {
   s += " " + std::to_string(t.rows.size()) + " cases finished";
   if (!t.missing.empty()) s += ", " + std::to_string(t.missing.size()) + " missing";
   s += ".</p>";
-  // The curve of unmet load (or the first figure) against the volume, a
-  // line for each combination of the other values.
+  // The curves against the volume, a line for each combination of the
+  // other values: unmet load first, then what the store does and saves.
   if (volume && !t.rows.empty()) {
-    const size_t yColumn = unmet ? *unmet : t.table.firstFigure();
     const size_t vAxis = *volume - 1;
-    std::map<std::string, std::vector<std::pair<double, double>>> lines;
-    for (const TableRow& r : t.rows) {
-      const auto x = numberOf(r.fields[*volume]);
-      const auto y = numberOf(r.fields[yColumn]);
-      if (!x || !y || r.status != 0) continue;
-      std::string key;
-      for (size_t i = 0; i < t.axisColumns.size(); ++i) {
-        if (i != vAxis) key += (key.empty() ? "" : ", ") + t.axisColumns[i] + " " + r.fields[1 + i];
+    std::vector<size_t> figures;
+    for (const char* name : {"unmet_kWh", "unmet_hours", "peak_shaved_kW", "tank_kWh", "cost",
+                             "min_figure_of_merit"}) {
+      if (const auto c = t.table.columnOf(name)) figures.push_back(*c);
+    }
+    for (size_t i = 0; figures.size() < 4 && i < t.table.figureCount(); ++i) {
+      const size_t c = t.table.firstFigure() + i;
+      if (std::find(figures.begin(), figures.end(), c) == figures.end()) figures.push_back(c);
+    }
+    for (const size_t yColumn : figures) {
+      std::map<std::string, std::vector<std::pair<double, double>>> lines;
+      for (const TableRow& r : t.rows) {
+        const auto x = numberOf(r.fields[*volume]);
+        const auto y = numberOf(r.fields[yColumn]);
+        if (!x || !y || r.status != 0) continue;
+        std::string key;
+        for (size_t i = 0; i < t.axisColumns.size(); ++i) {
+          if (i != vAxis) key += (key.empty() ? "" : ", ") + t.axisColumns[i] + " " + r.fields[1 + i];
+        }
+        lines[key].emplace_back(*x, *y);
       }
-      lines[key].emplace_back(*x, *y);
+      std::vector<std::pair<std::string, std::vector<std::pair<double, double>>>> series;
+      for (auto& [k, points] : lines) {
+        std::sort(points.begin(), points.end());
+        if (series.size() < 6) series.emplace_back(k, points);
+      }
+      if (series.empty()) continue;
+      s += "<h2>" + html(t.table.columns()[yColumn]) + " against the tank volume</h2>" +
+           "<div class=\"chart\">" +
+           svgChart("tank_volume (m³)", t.table.columns()[yColumn], series) + "</div>";
     }
-    std::vector<std::pair<std::string, std::vector<std::pair<double, double>>>> series;
-    for (auto& [k, points] : lines) {
-      std::sort(points.begin(), points.end());
-      if (series.size() < 6) series.emplace_back(k, points);
-    }
-    s += "<h2>" + html(t.table.columns()[yColumn]) + " against the tank volume</h2>" +
-         svgChart("tank_volume (m³)", t.table.columns()[yColumn], series);
   }
   const std::vector<const TableRow*> best = bestRows(t, t.select);
   s += "<h2>The best designs</h2>" + tableHtml(t, best);
@@ -294,9 +228,43 @@ std::string reportHtml(const std::string& dir, const StudyTable& t) {
     }
     s += "</table>";
   }
+  // Every case, the first page of them on the page (results.csv holds all).
+  constexpr size_t kPageRows = 500;
+  s += "<h2>The cases</h2><p id=\"pager-rows\">rows 1 to " +
+       std::to_string(std::min(kPageRows, t.rows.size())) + " of " +
+       std::to_string(t.rows.size()) + " cases (results.csv holds every one)</p>";
+  s += "<p id=\"table-key\">Red rows carry flags (their meanings below); the bold row is the "
+       "answer above. Every figure as results.csv holds it.</p>";
+  s += "<table id=\"cases\"><thead><tr>";
+  for (const std::string& c : t.table.columns()) s += "<th>" + html(c) + "</th>";
+  s += "</tr></thead><tbody>";
+  const int64_t answerCase = answer.empty() ? 0 : answer[0]->number;
+  for (size_t i = 0; i < t.rows.size() && i < kPageRows; ++i) {
+    const TableRow& r = t.rows[i];
+    std::string classes = r.number == answerCase ? "best" : "";
+    if (!r.flags.empty() || r.status != 0) classes += classes.empty() ? "flagged" : " flagged";
+    s += "<tr data-case=\"" + std::to_string(r.number) + "\"" +
+         (classes.empty() ? "" : " class=\"" + classes + "\"") + ">";
+    for (const std::string& f : r.fields) s += "<td>" + html(f) + "</td>";
+    s += "</tr>";
+  }
+  s += "</tbody></table>";
+  // What the words mean.
+  s += "<h2>Glossary</h2><dl id=\"glossary\">";
+  for (const tssim::study::Column& c : operationColumns()) {
+    if (!t.table.columnOf(std::string(c.name))) continue;
+    s += "<dt>" + html(std::string(c.name)) + "</dt><dd>" + html(std::string(c.meaning)) +
+         (c.unit.empty() ? "" : " (" + html(std::string(c.unit)) + ")") + "</dd>";
+  }
+  for (const auto& [flag, meaning] : operationFlags()) {
+    s += "<dt>" + html(flag) + "</dt><dd>a flag: " + html(meaning) + "</dd>";
+  }
+  s += "</dl>";
   s += "<h2>Held fixed</h2><table>";
   for (const auto& [path, value] : t.fixed) s += "<tr><th>" + html(path) + "</th><td>" + html(value) + "</td></tr>";
-  s += "</table></body></html>\n";
+  // The page is whole as it loads: it says so to whoever waits for it.
+  s += "</table><script>window.tssimReport = { ready: true, kind: \"operation\" };</script>"
+       "</body></html>\n";
   return s;
 }
 
@@ -432,11 +400,11 @@ std::string rowsText(const StudyTable& t, const std::vector<const TableRow*>& ro
 }
 
 bool writeOperationOutputs(const std::string& dir, OperationStore& store, const Outputs& outputs,
-                           bool printBest) {
+                           bool printBest, const XlsxWriter& xlsx) {
   const StudyTable t = readStudyTable(store);
   const std::string csvPath = (std::filesystem::path(dir) / "results.csv").string();
   throwIfFailed(tssim::port::replaceFile(csvPath, resultsCsv(t)), csvPath);
-  if (outputs.xlsx) writeXlsx((std::filesystem::path(dir) / "results.xlsx").string(), t);
+  if (outputs.xlsx && xlsx) xlsx((std::filesystem::path(dir) / "results.xlsx").string(), t);
   if (outputs.report) {
     const std::string path = (std::filesystem::path(dir) / "report.html").string();
     throwIfFailed(tssim::port::replaceFile(path, reportHtml(dir, t)), path);
@@ -454,7 +422,14 @@ bool writeOperationOutputs(const std::string& dir, OperationStore& store, const 
       list += (i ? ", " : "") + std::to_string(t.missing[i]);
     }
     if (t.missing.size() > 20) list += ", ...";
-    tell(std::to_string(t.missing.size()) + " cases missing: " + list);
+    // After a sizing (the only caller that prints no best designs) the
+    // grid's cases its bisection did not need are not run, by design.
+    if (!printBest) {
+      tell(std::to_string(t.missing.size()) + " of the study's cases not run (" + list +
+           "): a sizing runs only those its search needs; `tssim-sweep run` runs them all");
+    } else {
+      tell(std::to_string(t.missing.size()) + " cases missing: " + list);
+    }
   }
   return t.missing.empty();
 }

@@ -3,6 +3,7 @@
 // case order), results.xlsx (the rows, and the study sheet with the values
 // held fixed), report.html (the answer first), and the best designs.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,10 +36,16 @@ std::string rowsText(const StudyTable& t, const std::vector<const TableRow*>& ro
 std::string rowsCsv(const StudyTable& t, const std::vector<const TableRow*>& rows);
 std::string resultsCsv(const StudyTable& t);
 
-// Writes the outputs of DIR; prints the best designs when asked. Returns
-// whether every case of the study has its run (else the missing are told).
+// What writes results.xlsx (operation_xlsx.cpp), given by the commands
+// that write one.
+using XlsxWriter = std::function<void(const std::string& path, const StudyTable& t)>;
+void writeOperationXlsx(const std::string& path, const StudyTable& t);
+
+// Writes the outputs of DIR (results.xlsx where `xlsx` is given); prints
+// the best designs when asked. Returns whether every case of the study has
+// its run (else the missing are told).
 bool writeOperationOutputs(const std::string& dir, OperationStore& store, const Outputs& outputs,
-                           bool printBest);
+                           bool printBest, const XlsxWriter& xlsx = {});
 
 // Two studies side by side: the cases matched by the values either varies,
 // every figure of A, of B and the change; the largest changes told.

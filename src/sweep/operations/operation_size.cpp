@@ -43,6 +43,11 @@ struct SizingRow {
 int sizeCommand(const SizeOptions& o, const std::atomic<bool>& stop) {
   try {
     const OperationStudy study = OperationStudy::load(o.study, o.maxCases);
+    if (study.isTable()) {
+      tell(o.study + ": a table of designs has no combinations of other values to size over: "
+           "give the values to combine in [vary]");
+      return 2;
+    }
     const std::string path = study.pathOf(o.vary);
     // The sized value's axis in the study, if it varies it.
     std::optional<size_t> axis;
@@ -262,7 +267,7 @@ int sizeCommand(const SizeOptions& o, const std::atomic<bool>& stop) {
     throwIfFailed(tssim::port::replaceFile(csvPath, csv), csvPath);
     std::fprintf(stderr, "tssim-sweep: %zu sizings, %lld runs made now\n", rows.size(),
                  static_cast<long long>(ran.load()));
-    writeOperationOutputs(o.dir, *store, o.outputs, false);
+    writeOperationOutputs(o.dir, *store, o.outputs, false, o.xlsx);
     return 0;
   } catch (const RunStopped&) {
     tell("stopped: the runs made are kept; run the same command again to resume");

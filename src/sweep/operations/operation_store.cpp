@@ -102,6 +102,25 @@ std::vector<std::optional<double>> figuresOf(const std::string& text) {
   return out;
 }
 
+namespace {
+
+// "file:PATH?immutable=1", PATH escaped as a URI's.
+std::string immutableUri(const std::string& path) {
+  std::string uri = "file:";
+  for (const char c : path) {
+    if (c == '%' || c == '?' || c == '#') {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
+      uri += hex;
+    } else {
+      uri += c;
+    }
+  }
+  return uri + "?immutable=1";
+}
+
+}  // namespace
+
 bool isOperationStudyDir(const std::string& dir) {
   const std::string path = (std::filesystem::path(dir) / "sweep.db").string();
   if (!std::filesystem::exists(path)) return false;
@@ -121,20 +140,14 @@ bool isOperationStudyDir(const std::string& dir) {
     sqlite3_close(db);
     return yes;
   };
-  const int plain = kindIs(path, SQLITE_OPEN_READONLY);
-  if (plain >= 0) return plain == 1;
-  std::string uri = "file:";
-  for (const char c : path) {
-    if (c == '%' || c == '?' || c == '#') {
-      char hex[4];
-      std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
-      uri += hex;
-    } else {
-      uri += c;
-    }
+  // Without a write-ahead log no write is under way: the file is read as
+  // immutable, so that no file is made beside it (a shard one may not
+  // write to, a directory Python only reads).
+  if (std::filesystem::exists(path + "-wal")) {
+    const int plain = kindIs(path, SQLITE_OPEN_READONLY);
+    if (plain >= 0) return plain == 1;
   }
-  uri += "?immutable=1";
-  return kindIs(uri, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI) == 1;
+  return kindIs(immutableUri(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI) == 1;
 }
 
 std::unique_ptr<OperationStore> OperationStore::open(const std::string& dir, bool create,
@@ -146,10 +159,16 @@ std::unique_ptr<OperationStore> OperationStore::open(const std::string& dir, boo
     throw StoreError(dir + ": holds no study (no sweep.db)");
   }
   sqlite3* db = nullptr;
-  const int flags = readOnly ? SQLITE_OPEN_READONLY
-                             : SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX |
-                                   SQLITE_OPEN_NOFOLLOW | (create ? SQLITE_OPEN_CREATE : 0);
-  if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW |
+                    (create ? SQLITE_OPEN_CREATE : 0);
+  // A study only read is opened as isOperationStudyDir reads one.
+  const bool logged = std::filesystem::exists(path + "-wal");
+  const int rc =
+      !readOnly ? sqlite3_open_v2(path.c_str(), &db, flags, nullptr)
+      : logged  ? sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr)
+                : sqlite3_open_v2(immutableUri(path).c_str(), &db,
+                                  SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+  if (rc != SQLITE_OK) {
     const std::string reason = db != nullptr ? sqlite3_errmsg(db) : "cannot open";
     sqlite3_close(db);
     throw StoreError(path + ": " + reason);

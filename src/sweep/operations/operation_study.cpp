@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -25,8 +26,9 @@ const std::map<std::string, std::vector<std::string>>& variableKeys() {
   static const std::map<std::string, std::vector<std::string>> keys = {
       {"tank",
        {"tank_volume", "water_depth", "nodes", "diffusivity", "initial_temp", "initial_profile",
-        "loss_coefficient", "top_loss_coefficient", "bottom_loss_coefficient", "ambient_temp"}},
-      {"port", {"inlet_shape", "inlet_size", "weir_width", "height"}},
+        "loss_coefficient", "top_loss_coefficient", "bottom_loss_coefficient", "ambient_temp",
+        "inlet_mixing"}},
+      {"port", {"inlet_shape", "inlet_size", "weir_width", "height", "inlet_mixing"}},
       {"schedule", {"step", "output_interval", "supply_limit_temp"}},
       {"plant",
        {"strategy", "supply_limit_temp", "design_return_temp_C", "max_flow_rate", "initial",
@@ -66,6 +68,39 @@ std::string shortestText(double v) {
 std::string tomlText(const toml::node& node) {
   if (const auto* i = node.as_integer()) return std::to_string(i->get());
   if (const auto* f = node.as_floating_point()) return shortestText(f->get());
+  // Lists and tables with their numbers as the shortest decimals.
+  if (const auto* a = node.as_array()) {
+    std::string out = "[";
+    for (const toml::node& e : *a) out += (out.size() > 1 ? ", " : "") + tomlText(e);
+    return out + "]";
+  }
+  if (const auto* t = node.as_table()) {
+    std::string out = "{";
+    for (const auto& [key, value] : *t) {
+      std::ostringstream k;
+      k << toml::toml_formatter(toml::table{{key, 0}});
+      const std::string keyText = k.str().substr(0, k.str().find(" = "));
+      out += (out.size() > 1 ? ", " : " ") + keyText + " = " + tomlText(value);
+    }
+    return out + " }";
+  }
+  if (const auto* text = node.as_string()) {
+    // A basic string, as a designer writes one: "full_storage".
+    std::string out = "\"";
+    for (const unsigned char c : text->get()) {
+      if (c == '"' || c == '\\') {
+        out += '\\';
+        out += static_cast<char>(c);
+      } else if (c < 0x20 || c == 0x7f) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\u%04x", c);
+        out += hex;
+      } else {
+        out += static_cast<char>(c);
+      }
+    }
+    return out + "\"";
+  }
   std::ostringstream out;
   node.visit([&](const auto& n) { out << toml::toml_formatter(n); });
   return out.str();
@@ -229,7 +264,7 @@ OperationStudy OperationStudy::load(const std::string& path, int64_t maxCases) {
   } catch (const toml::parse_error& e) {
     fail(e.source(), std::string(e.description()));
   }
-  static const std::vector<std::string> kKnown = {"title", "operation", "vary", "select"};
+  static const std::vector<std::string> kKnown = {"title", "operation", "vary", "cases", "select"};
   for (const auto& [key, node] : root) {
     if (std::find(kKnown.begin(), kKnown.end(), key.str()) == kKnown.end()) {
       fail(key.source(), "unknown name '" + std::string(key.str()) + "' in a study of an operation" +
@@ -345,9 +380,15 @@ OperationStudy OperationStudy::load(const std::string& path, int64_t maxCases) {
           }
           values = stepValues(*from, *to, *step);
         }
+        // A whole-number value of the operation (nodes) stays one where every
+        // value of its range is whole.
+        bool whole = integers && !count;
+        if (!whole && integers && s.baseIsInteger(axis.path)) {
+          whole = std::all_of(values.begin(), values.end(),
+                              [](double v) { return v == std::round(v) && std::fabs(v) < 9e15; });
+        }
         for (double v : values) {
-          axis.values.push_back(integers && !count ? std::to_string(std::llround(v))
-                                                   : shortestText(v));
+          axis.values.push_back(whole ? std::to_string(std::llround(v)) : shortestText(v));
         }
       } else {
         fail(node->source(), "a value to vary is a list or { from, to, count } or { from, to, step }");
@@ -363,6 +404,13 @@ OperationStudy OperationStudy::load(const std::string& path, int64_t maxCases) {
       }
       s.axes_.push_back(std::move(axis));
     }
+  }
+  if (const toml::node* casesNode = root.get("cases")) {
+    if (root.contains("vary")) fail(casesNode->source(), "cases (a table) or [vary], not both");
+    if (!casesNode->is_string()) fail(casesNode->source(), "cases names a CSV table of designs");
+    std::filesystem::path tablePath(casesNode->as_string()->get());
+    if (tablePath.is_relative()) tablePath = std::filesystem::path(path).parent_path() / tablePath;
+    s.readTable(tablePath.string(), maxCases);
   }
   // Columns: the bare name where no other varied value has it.
   for (OperationAxis& a : s.axes_) {
@@ -409,7 +457,18 @@ OperationStudy OperationStudy::load(const std::string& path, int64_t maxCases) {
   return s;
 }
 
+bool OperationStudy::baseIsInteger(const std::string& path) const {
+  if (path == kAspectRatio) return false;
+  toml::table root = toml::parse(baseText_, operationPath_);
+  const auto [section, key] = sectionAndKey(path);
+  const toml::table* t = sectionTable(root, section);
+  const toml::node* n = t == nullptr ? nullptr : t->get(key);
+  return n != nullptr && n->is_integer();
+}
+
 std::vector<int> OperationStudy::levelsOf(int64_t number) const {
+  // A table's row is the same level of every column.
+  if (table_) return std::vector<int>(axes_.size(), static_cast<int>(number - 1));
   std::vector<int> levels(axes_.size());
   int64_t rest = number - 1;
   for (size_t i = axes_.size(); i-- > 0;) {
@@ -496,10 +555,109 @@ std::vector<std::pair<std::string, std::string>> OperationStudy::fixedValues() c
   return out;
 }
 
+namespace {
+
+// The fields of a CSV line: a field in double quotes may hold commas and
+// doubled quotes.
+std::vector<std::string> csvFields(const std::string& line) {
+  std::vector<std::string> out(1);
+  bool quoted = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+        out.back() += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        out.back() += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      out.emplace_back();
+    } else {
+      out.back() += c;
+    }
+  }
+  for (std::string& f : out) {
+    const size_t a = f.find_first_not_of(" \t\r");
+    const size_t b = f.find_last_not_of(" \t\r");
+    f = a == std::string::npos ? std::string() : f.substr(a, b - a + 1);
+  }
+  return out;
+}
+
+// A table's cell as a TOML value: a number as a number, a list or a table
+// as written, true and false, anything else a string.
+std::string cellValue(const std::string& cell) {
+  char* end = nullptr;
+  const double v = std::strtod(cell.c_str(), &end);
+  if (!cell.empty() && end == cell.c_str() + cell.size() && std::isfinite(v)) {
+    const bool integer = cell.find_first_of(".eE") == std::string::npos;
+    return integer ? cell : shortestText(v);
+  }
+  if (!cell.empty() && (cell.front() == '[' || cell.front() == '{')) return cell;
+  if (cell == "true" || cell == "false") return cell;
+  return tomlText(toml::value<std::string>(cell));
+}
+
+}  // namespace
+
+void OperationStudy::readTable(const std::string& tablePath, int64_t maxCases) {
+  std::ifstream in(tablePath, std::ios::binary);
+  if (!in) throw StudyError(tablePath + ": cannot be read");
+  std::string line;
+  int lineNumber = 0;
+  std::vector<std::string> header;
+  while (std::getline(in, line)) {
+    ++lineNumber;
+    if (lineNumber == 1 && line.rfind("\xef\xbb\xbf", 0) == 0) line.erase(0, 3);
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    const std::vector<std::string> fields = csvFields(line);
+    const std::string at = tablePath + ":" + std::to_string(lineNumber) + ":1: ";
+    if (header.empty()) {
+      header = fields;
+      for (const std::string& name : header) {
+        OperationAxis axis;
+        try {
+          axis.path = pathOf(name);
+        } catch (const StudyError& e) {
+          throw StudyError(at + e.what());
+        }
+        for (const OperationAxis& a : axes_) {
+          if (a.path == axis.path) throw StudyError(at + name + " stands in two columns");
+        }
+        axes_.push_back(std::move(axis));
+      }
+      continue;
+    }
+    if (fields.size() != header.size()) {
+      throw StudyError(at + "a row of " + std::to_string(fields.size()) + " fields, not " +
+                       std::to_string(header.size()));
+    }
+    for (size_t c = 0; c < fields.size(); ++c) {
+      if (fields[c].empty()) throw StudyError(at + header[c] + " is empty");
+      axes_[c].values.push_back(cellValue(fields[c]));
+    }
+    if (static_cast<int64_t>(axes_.front().values.size()) > maxCases) {
+      throw StudyError(at + "more than " + std::to_string(maxCases) +
+                       " cases (allow them with --max-cases)");
+    }
+  }
+  if (header.empty() || axes_.empty() || axes_.front().values.empty()) {
+    throw StudyError(tablePath + ": a table of designs needs a header and a row at least");
+  }
+  table_ = true;
+  count_ = static_cast<int64_t>(axes_.front().values.size());
+}
+
 std::string OperationStudy::fingerprint() const {
   Fingerprint f;
   f.add(baseText_);
   f.add("\nload=" + loadHash_);
+  if (table_) f.add("\ntable");
   for (const OperationAxis& a : axes_) {
     f.add("\naxis " + a.path);
     for (const std::string& v : a.values) f.add(" " + v);

@@ -3,7 +3,8 @@
 // tssim-operate reads it) and the values to vary, named by their path in
 // the operation file (`tank.tank_volume`, `port.top.inlet_size`,
 // `plant.chiller.capacity_kW`) or by their bare name where it is unique,
-// expanded as a full factorial, the last axis varying fastest. Every case
+// expanded as a full factorial, the last axis varying fastest, or a table
+// of designs (CSV: a column per value, a row per case). Every case
 // is the text of an operation file, so that it holds its values exactly as
 // tssim-operate reads them.
 
@@ -33,8 +34,8 @@ struct OperationAxis {
 // else (a number, a list) as its TOML text.
 std::string cellOf(const std::string& tomlValue);
 
-// The value of the bare names of an operation file whose value a study may
-// vary, and where each may stand.
+// [select]: how `best`, the run's summary and the report rank the designs
+// (by any column of results.csv; none: operation_outputs.h's default).
 struct OperationSelect {
   int64_t count = 10;
   std::optional<std::string> by;
@@ -71,8 +72,15 @@ class OperationStudy {
   std::string fingerprint() const;
 
   static OperationStudy load(const std::string& path, int64_t maxCases);
+  // A table of designs (`cases = "designs.csv"`): its columns the values
+  // and each row a case, not a factorial.
+  bool isTable() const { return table_; }
 
  private:
+  void readTable(const std::string& tablePath, int64_t maxCases);
+  // Whether the base gives the value at `path` as a whole number.
+  bool baseIsInteger(const std::string& path) const;
+  bool table_ = false;
   std::string title_, operationPath_, baseText_, loadHash_;
   std::vector<OperationAxis> axes_;
   OperationSelect select_;

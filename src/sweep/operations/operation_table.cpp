@@ -10,6 +10,75 @@
 
 namespace sweep::operations {
 
+const std::vector<tssim::study::Column>& operationColumns() {
+  using T = tssim::study::ColumnType;
+  static const std::vector<tssim::study::Column> columns = {
+      {"case", "", T::kInteger, "the case's number, the last varied value fastest"},
+      {"load_kWh", "kWh", T::kReal, "the building's load over the run"},
+      {"tank_kWh", "kWh", T::kReal, "the cooling (heat) the store delivered"},
+      {"chiller_kWh", "kWh", T::kReal, "what the chiller gave: directly and charging"},
+      {"heater_kWh", "kWh", T::kReal, "what the heater gave: directly and charging"},
+      {"unmet_kWh", "kWh", T::kReal, "the load neither the store nor the chiller served"},
+      {"unmet_hours", "h", T::kReal, "the hours in which some load was unmet"},
+      {"peak_load_kW", "kW", T::kReal, "the load's peak, of means over the demand interval"},
+      {"peak_chiller_kW", "kW", T::kReal, "the chiller's peak demand"},
+      {"peak_heater_kW", "kW", T::kReal, "the heater's peak demand"},
+      {"loss_kWh", "kWh", T::kReal, "heat gained by a chilled store (lost by a hot one)"},
+      {"charged_kWh", "kWh", T::kReal, "what the store was charged with"},
+      {"full_load_hours", "h", T::kReal, "the chiller's energy over its capacity"},
+      {"chiller_electric_kWh", "kWh", T::kReal, "the chiller's electricity (duty over its cop)"},
+      {"heater_electric_kWh", "kWh", T::kReal, "the heater's electricity (duty over its cop)"},
+      {"peak_electric_kW", "kW", T::kReal, "the peak electric demand"},
+      {"cost", "", T::kReal, "the tariff's energy and demand charges"},
+      {"without_store_peak_chiller_kW", "kW", T::kReal, "the chiller's peak serving the load alone"},
+      {"without_store_peak_heater_kW", "kW", T::kReal, "the heater's peak serving the load alone"},
+      {"without_store_chiller_electric_kWh", "kWh", T::kReal, "its electricity, alone"},
+      {"without_store_heater_electric_kWh", "kWh", T::kReal, "its electricity, alone"},
+      {"without_store_peak_electric_kW", "kW", T::kReal, "the peak electric demand, alone"},
+      {"without_store_cost", "", T::kReal, "the tariff's charges, alone"},
+      {"capacity_kWh", "kWh", T::kReal, "V (e(design return) - e(supply)): the store's capacity"},
+      {"spin_up_days", "days", T::kInteger, "days of a periodic start run before the run"},
+      {"energy_in_kWh", "kWh", T::kReal, "a schedule's: the energy that entered, from the ambient"},
+      {"energy_out_kWh", "kWh", T::kReal, "a schedule's: the energy that left, from the ambient"},
+      {"content_change_kWh", "kWh", T::kReal, "a schedule's: the energy held more at the end"},
+      {"peak_shaved_kW", "kW", T::kReal, "the peak load less the chiller's peak"},
+      {"mean_figure_of_merit", "", T::kReal,
+       "delivered before the limit over the capacity, the mean over the days that reached it"},
+      {"min_figure_of_merit", "", T::kReal, "the least of those days' figures"},
+      {"latest_limit_h", "h", T::kReal,
+       "the latest time of day the outlet passed the supply limit, hours after midnight"},
+      {"residual_kWh", "kWh", T::kReal,
+       "the heat ledger's residual: in less out, lost and held more"},
+      {"flags", "", T::kText, "space-separated: ledger, shortened, nonfinite"},
+      {"status", "", T::kInteger, "0 ran; 2 refused"},
+      {"reason", "", T::kText, "why a case was refused"},
+      {"case_id", "", T::kText, "the first 12 hex digits of the case's identity"},
+  };
+  return columns;
+}
+
+std::string unitOfColumn(const std::string& name) {
+  for (const tssim::study::Column& c : operationColumns()) {
+    if (c.name == name) return std::string(c.unit);
+  }
+  const auto ends = [&](const char* tail) {
+    const std::string t(tail);
+    return name.size() >= t.size() && name.compare(name.size() - t.size(), t.size(), t) == 0;
+  };
+  if (ends("_kWh")) return "kWh";
+  if (ends("_kW")) return "kW";
+  if (ends("tank_volume")) return "m³";
+  if (ends("water_depth") || ends("inlet_size") || ends("weir_width") || ends("height")) return "m";
+  if (ends("diffusivity")) return "m²/h";
+  if (ends("loss_coefficient")) return "W/(m² K)";
+  if (ends("max_flow_rate")) return "m³/h";
+  if (ends("_K")) return "K";
+  if (ends("_temp") || ends("_temp_C")) return "°C";
+  if (ends("_min")) return "min";
+  if (ends("step") || ends("_interval")) return "s";
+  return "";
+}
+
 OperationTable::OperationTable(std::vector<std::string> axisColumns,
                                std::vector<std::string> figureNames) {
   axisCount_ = axisColumns.size();

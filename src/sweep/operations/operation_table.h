@@ -8,8 +8,18 @@
 #include <vector>
 
 #include "sweep/operations/operation_store.h"
+#include "tssim/study.h"
 
 namespace sweep::operations {
+
+// The columns an operation study's table may hold apart from its varied
+// values, each once with its unit and meaning: what results.csv, the
+// spreadsheet's units, the report's glossary and doc/operation-studies.md
+// say of them. A store's own order of them is its meta's.
+const std::vector<tssim::study::Column>& operationColumns();
+// The unit of a column: the table's, else from a varied value's name
+// (tank_volume m³, inlet_size m...); "" when none.
+std::string unitOfColumn(const std::string& name);
 
 struct TableRow {
   int64_t number = 0;
