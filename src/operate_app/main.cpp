@@ -12,6 +12,7 @@
 #include "operate_app/outputs.h"
 #include "operate_app/plant_file.h"
 #include "operate_app/plant_outputs.h"
+#include "operate_app/schedule_summary.h"
 #include "operate_app/timed_csv.h"
 #include "port/file.h"
 #include "port/stop_request.h"
@@ -146,6 +147,7 @@ int main(int argc, char** argv) {
     const bool terminal = tssim::port::isTerminal(tssim::port::Stream::kStandardError);
     int shown = -1;
     double reached = 0;
+    operate_app::ScheduleTotals totals(read.operation);
     const tssim::OperationResult r = tssim::operate(
         read.operation, *schedule,
         [&](const tssim::OperationSample& s) {
@@ -157,7 +159,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "\rtssim-operate: %.1f of %.1f h (%d%%)", s.timeH, end, percent);
           }
         },
-        stopRequested, [&](const tssim::OperationPeriod& p) { outputs.addPeriod(p); });
+        stopRequested, [&](const tssim::OperationPeriod& p) {
+          outputs.addPeriod(p);
+          totals.add(p);
+        });
     if (terminal) std::fprintf(stderr, "\n");
     if (r.stopped) return stoppedAt(reached, end, dir);
     if (r.refusal) {
@@ -169,13 +174,9 @@ int main(int argc, char** argv) {
       return 1;
     }
     outputs.finish(r);
-    const tssim::OperationLedger& l = r.ledger;
-    std::printf(
-        "%s over %.1f h in %lld steps: in %.1f kWh, out %.1f kWh, lost %.2f kWh, held %+.1f "
-        "kWh (residual %.3g kWh); %zu periods\n",
-        read.title.empty() ? "the tank" : read.title.c_str(), end, static_cast<long long>(l.steps),
-        l.energyInKWh, l.energyOutKWh, l.lossKWh, l.contentChangeKWh, l.residualKWh(),
-        static_cast<size_t>(outputs.periodCount()));
+    std::printf("%s\n", operate_app::scheduleSummaryLine(read.title, end, r, totals,
+                                                        outputs.periodCount())
+                            .c_str());
     std::string names;
     for (const std::string& n : outputs.set().names()) names += (names.empty() ? "" : ", ") + n;
     std::printf("outputs in %s: %s\n", dir.c_str(), names.c_str());
