@@ -12,7 +12,7 @@ build="${1:-$root/build}"
 study="${2:-${TMPDIR:-/tmp}/sweep-export-study}"
 mkdir -p "$study"
 study="$(cd "$study" && pwd)"
-if [ ! -f "$study/sweep.db" ] || [ -f "$study/sweep.db-wal" ]; then
+if [ ! -f "$study/results.csv" ]; then  # (a run cut short is resumed)
   echo "0 30 2000 15 5 10 36 200 4 0.2 0 0.36" >"$study/ts.dat"
   cat >"$study/study.toml" <<TOML
 title = "export"

@@ -45,6 +45,8 @@ class Refusal {
   std::string_view key() const;
   // The program's message, UTF-8, without a line end.
   std::string_view message() const;
+  // What it says, in English.
+  std::string_view meaning() const;
   // tssim's exit status: 255 for an unreadable case file, 130 for a run
   // cancelled by its observer, 1 for every other refusal.
   int exitStatus() const;

@@ -91,6 +91,9 @@ def test_refusals_are_errors_with_the_reason(changes, model, key):
     with pytest.raises(tssim.RefusedError) as e:
         tssim.run(tssim.Case(**dict(EXAMPLE, **changes)), model=model)
     assert e.value.key == key and e.value.status == 1 and isinstance(e.value, ValueError)
+    # Said in English beside the program's own words.
+    assert str(e.value).startswith(f"{key}: ") and e.value.message in str(e.value)
+    assert str(e.value).isascii() is False and any(c.isascii() and c.isalpha() for c in str(e.value)[len(key):])
 
 
 def test_the_conserving_model_mixes_a_zone_under_two_cells():

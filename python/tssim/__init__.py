@@ -56,7 +56,8 @@ class RefusedError(ValueError):
     `message` the program's own words, `status` tssim's exit status."""
 
     def __init__(self, key: str, message: str, status: int):
-        super().__init__(f"{key}: {message}")
+        meaning = _core.refusal_meaning(key)
+        super().__init__(f"{key}: {meaning} ({message})" if meaning else f"{key}: {message}")
         self.key = key
         self.message = message
         self.status = status

@@ -511,6 +511,10 @@ PYBIND11_MODULE(_core, m) {
     }
     return out;
   });
+  m.def("refusal_meaning", [](const std::string& key) -> py::object {
+    const std::optional<tssim::Refusal> r = tssim::refusalFromKey(key);
+    return r ? py::object(py::str(std::string(r->meaning()))) : py::object(py::none());
+  });
   m.def("read_case_bytes", [](const py::bytes& b) { return readCaseBytes(std::string(b)); });
   m.def("run_case", &runCaseText, py::arg("text"), py::arg("model"), py::arg("turnovers"),
         py::arg("notes"));

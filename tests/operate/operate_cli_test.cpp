@@ -77,6 +77,29 @@ TEST(OperateCommand, TheExampleWeekWritesItsFiles) {
   EXPECT_LE(std::stod(periods[3][8]), 1);  // Qs
   EXPECT_GT(std::stod(periods[3][13]), 0);  // a Reynolds number
   EXPECT_EQ(periods[2][10], "");            // standing
+  // The closing line in a chilled store's words: the cooling delivered by
+  // the periods that warmed it through its flows, charged by those that
+  // cooled it, the heat it gained positive; what it holds more is the one
+  // less the other and the gain.
+  double delivered = 0, charged = 0;
+  for (size_t i = 1; i < periods.size(); ++i) {
+    const double gained = std::stod(periods[i][3]) - std::stod(periods[i][4]);
+    (gained > 0 ? delivered : charged) += std::fabs(gained);
+  }
+  double said[4] = {};
+  const size_t at = run.out.find("the store delivered ");
+  ASSERT_NE(at, std::string::npos) << run.out;
+  ASSERT_EQ(std::sscanf(run.out.c_str() + at,
+                        "the store delivered %lf kWh of cooling, was charged with %lf kWh, gained "
+                        "heat %lf kWh, and holds %lf kWh more",
+                        &said[0], &said[1], &said[2], &said[3]),
+            4)
+      << run.out;
+  EXPECT_NEAR(said[0], delivered, 0.05);
+  EXPECT_NEAR(said[1], charged, 0.05);
+  EXPECT_NEAR(said[2], -ledger["loss_kWh"].get<double>(), 0.005);
+  EXPECT_GT(said[2], 0);  // a chilled store at 25 °C gains heat
+  EXPECT_NEAR(said[3], said[1] - said[0] - said[2], 0.2);
   const std::string page = dir.read("out/report.html");
   // One file: its data and its script inside, nothing taken from elsewhere.
   EXPECT_NE(page.find("<script id=\"tssim-operate-data\""), std::string::npos);

@@ -20,7 +20,9 @@ namespace fs = std::filesystem;
 
 // The study of the fixture's six cases, run by the seed's model, whose
 // figures never change, so that only the layout differs.
-const std::string kStudy = "model = \"seed\"\n" + studyText("inlet_size = [0.15, 0.25]\nflow_rate = [20.0, 40.0, 60.0]\n", "2000", "40");
+const std::string kStudy =
+    "model = \"seed\"\n" +
+    studyText("inlet_size = [0.15, 0.25]\nflow_rate = [20.0, 40.0, 60.0]\n", "2000", "40");
 
 // The first column of the first row `query` gives, as text ("" for none).
 std::string value(const std::string& db, const std::string& query) {
@@ -114,9 +116,9 @@ TEST(StudyPictures, AReportOfManyCasesHoldsTheFirstAndEveryRankedOne) {
   dir.write("s.toml", studyText("inlet_size = { from = 0.15, to = 0.3, count = 11 }\n"
                                 "flow_rate = { from = 20.0, to = 40.0, count = 100 }\n",
                                 "2000", "40"));
-  ASSERT_EQ(sweep({"run", dir.file("s.toml"), "-o", dir.file("s"), "--no-charts", "--no-xlsx"})
-                .status,
-            0);
+  ASSERT_EQ(
+      sweep({"run", dir.file("s.toml"), "-o", dir.file("s"), "--no-charts", "--no-xlsx"}).status,
+      0);
   const std::string page = reportData(dir.read("s/report.html"));
   const nlohmann::json data = nlohmann::json::parse(page);
   const std::vector<int64_t> pictured = picturedCases(data);

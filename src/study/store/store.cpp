@@ -154,9 +154,8 @@ int64_t metaChecksum(const std::vector<std::pair<std::string, std::string>>& ent
 // writes them, without holding every value as a JSON value.
 std::string axesJson(const std::vector<Axis>& axes) {
   const auto text = [](std::string& out, const std::string& v) {
-    const bool plain = std::all_of(v.begin(), v.end(), [](char c) {
-      return c >= 0x20 && c <= 0x7E && c != '"' && c != '\\';
-    });
+    const bool plain = std::all_of(
+        v.begin(), v.end(), [](char c) { return c >= 0x20 && c <= 0x7E && c != '"' && c != '\\'; });
     if (plain) {
       out += '"';
       out += v;
@@ -320,8 +319,7 @@ void Store::bindResult(Statement& add, const CaseRow& r) {
 // A finished case's row, and its pictures where it has them: in a table of
 // their own, or in the row's own column in a database made before there
 // was that table.
-void Store::storeResult(Statement& add, Statement& pictures, const CaseRow& r,
-                        const char* doing) {
+void Store::storeResult(Statement& add, Statement& pictures, const CaseRow& r, const char* doing) {
   bindResult(add, r);
   if (add.step() != SQLITE_DONE) fail(doing);
   add.reset();
@@ -937,7 +935,7 @@ void Store::readFinished(const std::string& where, std::optional<int64_t> only, 
                 : "NULL, NULL, NULL, NULL, NULL, NULL") +
       (!withPictures || !pictures_ ? ", NULL"
        : picturesInResults_        ? ", r.pictures"
-                                   : ", (SELECT p.pictures FROM pictures p WHERE p.number = c.number)") +
+                            : ", (SELECT p.pictures FROM pictures p WHERE p.number = c.number)") +
       (turnovers_ ? ", r.held, r.outlet_end" : ", NULL, NULL") +
       " FROM results r JOIN cases c USING(number)" + where + " ORDER BY c.number";
   Statement q(db_, sql.c_str());
@@ -962,7 +960,8 @@ void Store::readFinished(const std::string& where, std::optional<int64_t> only, 
         [&](size_t i) -> std::optional<std::string> {
           const Read& r = batch[i];
           const CaseEntry& e = r.c.entry;
-          if (r.caseSum && caseChecksum(e.number, e.tsDat, r.levels, e.model, e.label) != *r.caseSum) {
+          if (r.caseSum &&
+              caseChecksum(e.number, e.tsDat, r.levels, e.model, e.label) != *r.caseSum) {
             return "case " + std::to_string(e.number) + " does not match its checksum";
           }
           if (r.resultSum && resultChecksum(e.number, r.status, r.c.row.reason, r.reals, r.curve,

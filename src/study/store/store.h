@@ -229,7 +229,7 @@ class Store {
     std::vector<size_t> axisSizes;
   };
   static Bounds boundsOf(const StudyMeta& m);
-  std::optional<Bounds> bounds_;  // as read
+  std::optional<Bounds> bounds_;      // as read
   bool checksums_ = false;            // the tables have their crc columns
   bool everyRowChecksummed_ = false;  // the meta says every row has its crc
   bool models_ = false;               // the cases have their model column
@@ -238,7 +238,7 @@ class Store {
   bool pictures_ = false;             // the database holds pictures (one place or the other)
   // An earlier version's layout: the pictures in the results' own column.
   bool picturesInResults_ = false;
-  bool turnovers_ = false;            // the results have their held and outlet_end columns
+  bool turnovers_ = false;  // the results have their held and outlet_end columns
 };
 
 }  // namespace sweep

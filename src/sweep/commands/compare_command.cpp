@@ -171,12 +171,6 @@ std::vector<std::string> differencesOf(const Side& A, const Side& B, const std::
 
 }  // namespace
 
-bool toldOutputIsAStudysOwn(const std::string& out) {
-  const auto study = tssim::support::studyOwning(out);
-  if (study) tell(out + " is a study's own (" + *study + "): compare writes its table elsewhere");
-  return study.has_value();
-}
-
 int compareCommand(const std::string& a, const std::string& b, const std::string& out) {
   if (toldOutputIsAStudysOwn(out)) return 2;
   try {

@@ -77,9 +77,6 @@ int exportCommand(const std::string& dir, const Outputs& outputs);
 // largest changes of Etas and the cases only one of them has on standard
 // output.
 int compareCommand(const std::string& a, const std::string& b, const std::string& out);
-// Says so where `out` is a study's own file or directory (compare never
-// writes over one); false otherwise.
-bool toldOutputIsAStudysOwn(const std::string& out);
 
 // Writes results.csv, results.xlsx, report.html and the charts of `dir`
 // from what its store holds, and prints the study's best designs (the

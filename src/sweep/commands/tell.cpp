@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <new>
 
+#include "support/study_paths.h"
 #include "support/text.h"
 #include "study/study/conditions.h"
 
@@ -44,6 +45,12 @@ int toldCurrentException() {
     tell("an unknown failure");
   }
   return 1;
+}
+
+bool toldOutputIsAStudysOwn(const std::string& out) {
+  const auto study = tssim::support::studyOwning(out);
+  if (study) tell(out + " is a study's own (" + *study + "): compare writes its table elsewhere");
+  return study.has_value();
 }
 
 }  // namespace sweep

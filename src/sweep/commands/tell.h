@@ -22,4 +22,8 @@ int toldFailure(const Failure& failure);
 // anything else by its message (exit 1).
 int toldCurrentException();
 
+// Says so where `out`, a comparison's table, is a study's own file or
+// directory (compare never writes over one); false otherwise.
+bool toldOutputIsAStudysOwn(const std::string& out);
+
 }  // namespace sweep

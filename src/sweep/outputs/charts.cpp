@@ -590,11 +590,9 @@ class ChartData {
     if (const auto it = byNumber.find(number); it != byNumber.end()) {
       return it->second->row.figures ? &*it->second->row.figures : nullptr;
     }
-    const auto it = std::lower_bound(
-        figures_.begin(), figures_.end(), number,
-        [](const FiguresOnly& c, int64_t n) { return c.number < n; });
-    return it != figures_.end() && it->number == number && it->figures ? &*it->figures
-                                                                        : nullptr;
+    const auto it = std::lower_bound(figures_.begin(), figures_.end(), number,
+                                     [](const FiguresOnly& c, int64_t n) { return c.number < n; });
+    return it != figures_.end() && it->number == number && it->figures ? &*it->figures : nullptr;
   }
   // The heat map's cells, in a file of their own (see HeatCells).
   std::string heatCells;
@@ -710,8 +708,7 @@ ChartCases readChartCases(const std::string& path) {
     get(&hasFigures, 1);
     tssim::Figures f;
     get(&f, sizeof f);
-    const std::optional<tssim::Figures> figures =
-        hasFigures != 0 ? std::optional(f) : std::nullopt;
+    const std::optional<tssim::Figures> figures = hasFigures != 0 ? std::optional(f) : std::nullopt;
     if (kind == 'F') {
       cases.figures.push_back({number, figures});
       continue;
@@ -1357,14 +1354,13 @@ void ChartWriter::add(const StoredCase& c) {
     for (size_t i = 0; i < levels.size() && onPlane; ++i) {
       onPlane = levels[i] == 0 || i == w.heatAxes[0] || i == w.heatAxes[1];
     }
-    const int64_t cell =
-        static_cast<int64_t>(levels[w.heatAxes[0]]) *
-            static_cast<int64_t>(w.meta.axes[w.heatAxes[1]].texts.size()) +
-        levels[w.heatAxes[1]];
+    const int64_t cell = static_cast<int64_t>(levels[w.heatAxes[0]]) *
+                             static_cast<int64_t>(w.meta.axes[w.heatAxes[1]].texts.size()) +
+                         levels[w.heatAxes[1]];
     // The cases come in order, and so do their cells.
     if (onPlane && cell >= w.heatWritten && cell < w.heatCellCount()) {
-      w.writeHeatCells(cell, c.row.figures ? std::optional<float>(c.row.figures->Etas)
-                                           : std::optional<float>());
+      w.writeHeatCells(
+          cell, c.row.figures ? std::optional<float>(c.row.figures->Etas) : std::optional<float>());
     }
   }
   // Along two axes: a line of the first's figures chart, the second's

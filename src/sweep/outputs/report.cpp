@@ -195,12 +195,11 @@ ReportData reportOf(const StudyMeta& meta, ReportRows&& rows, const Ranking& ran
     const bool model = a.isModel();
     // The values (one a case in a study of one varied value) are written
     // into the text in their place, not held as JSON.
-    j["axes"].push_back(
-        {{"name", a.name},
-         {"values", valuesMarker(i)},
-         {"unit", std::string(a.unit())},
-         {"log", !model && logSpaced(a.texts)},
-         {"isModel", model}});
+    j["axes"].push_back({{"name", a.name},
+                         {"values", valuesMarker(i)},
+                         {"unit", std::string(a.unit())},
+                         {"log", !model && logSpaced(a.texts)},
+                         {"isModel", model}});
   }
   j["columns"] = resultsColumns();
   // What each column means, for the page's glossary: the column table's words.
