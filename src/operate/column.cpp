@@ -67,6 +67,22 @@ TSSIM_CLONES void faceFluxes(const double* e, const double* flow, double h, doub
   }
 }
 
+// The element-wise passes of the advection's step (vector code): each
+// cell's change from its faces' fluxes; Heun's stage e + c0 / V; its end
+// e + (c0 + c1) / (2 V).
+TSSIM_CLONES void fluxDifferences(const double* __restrict flux, double* __restrict change,
+                                  size_t n) {
+  for (size_t k = 0; k < n; ++k) change[k] = flux[k] - flux[k + 1];
+}
+TSSIM_CLONES void heunStage(const double* __restrict e, const double* __restrict c0, double perCell,
+                            double* __restrict stage, size_t n) {
+  for (size_t k = 0; k < n; ++k) stage[k] = e[k] + c0[k] * perCell;
+}
+TSSIM_CLONES void heunEnd(double* __restrict e, const double* __restrict c0,
+                          const double* __restrict c1, double halfPerCell, size_t n) {
+  for (size_t k = 0; k < n; ++k) e[k] += (c0[k] + c1[k]) * halfPerCell;
+}
+
 // The explicit diffusion and loss of h s: each face's flux g (T_j - T_j+1)
 // (its conductance from the mean ρ c of its cells) leaves one cell and
 // enters the next; each cell loses U (T - Ta) to the surroundings.
@@ -88,7 +104,7 @@ TSSIM_CLONES void forwardDiffusion(const double* t, const double* capacity, cons
 // t (a copy, moved along): each step's energy change also moves t by itself
 // over the cell's ρ c at the model step's start (the fluxes of the next
 // step from those temperatures; the energy, which is kept, moves by the
-// fluxes exactly). The losses of each step summed into `loss`.
+// fluxes exactly). `lost` gets each cell's loss over the m steps.
 TSSIM_CLONES void forwardDiffusionSteps(double* __restrict t, const double* __restrict capacity,
                                         const double* __restrict wall, double face, double ambient,
                                         double h, double perCell, double* __restrict flux,
@@ -96,14 +112,15 @@ TSSIM_CLONES void forwardDiffusionSteps(double* __restrict t, const double* __re
                                         size_t n, int m) {
   flux[0] = 0;
   flux[n] = 0;
+  for (size_t k = 0; k < n; ++k) lost[k] = 0;
   for (int s = 0; s < m; ++s) {
-    double* __restrict l = lost + n * static_cast<size_t>(s);
     for (size_t k = 1; k < n; ++k) {
       flux[k] = h * (face * (capacity[k - 1] + capacity[k])) * (t[k - 1] - t[k]);
     }
     for (size_t k = 0; k < n; ++k) {
-      l[k] = h * wall[k] * (t[k] - ambient);
-      const double change = ((flux[k] - flux[k + 1]) - l[k]) * perCell;
+      const double loss = h * wall[k] * (t[k] - ambient);
+      lost[k] += loss;
+      const double change = ((flux[k] - flux[k + 1]) - loss) * perCell;
       energy[k] += change;
       t[k] += change / capacity[k];
     }
@@ -254,10 +271,7 @@ Column::Column(const Operation& op)
                    : steps <= kMostDiffusionSteps    ? static_cast<int>(steps)
                                                      : 0;
   explicit_ = explicitSteps_ > 0;
-  if (explicitSteps_ > 1) {
-    diffusionTemp_.resize(static_cast<size_t>(n_));
-    lost_.resize(static_cast<size_t>(n_) * static_cast<size_t>(explicitSteps_));
-  }
+  if (explicitSteps_ > 1) diffusionTemp_.resize(static_cast<size_t>(n_));
   size_t top = 0, bottom = 0;
   for (size_t p = 0; p < op.ports.size(); ++p) {
     const double fromTop = (t.depth - op.ports[p].height) / dz_;
@@ -469,7 +483,7 @@ void Column::advectionChange(const double* e, double h, const ScheduleRow& r, do
   flux[0] = 0;
   flux[n] = 0;
   faceFluxes(padded, faceFlow_.data(), h, flux, n);
-  for (size_t k = 0; k < n; ++k) change[k] = flux[k] - flux[k + 1];
+  fluxDifferences(flux, change, n);
   for (size_t p = 0; p < r.flow.size(); ++p) {
     if (r.flow[p] == 0) continue;
     const double q = std::fabs(r.flow[p]) / kSecondsPerHour;
@@ -496,9 +510,9 @@ void Column::advect(double h, int64_t substeps, const ScheduleRow& r, StepFlows&
   for (int64_t s = 0; s < substeps; ++s) {
     double in0 = 0, out0 = 0, volume0 = 0, in1 = 0, out1 = 0, volume1 = 0;
     advectionChange(energy_.data(), hs, r, change0_.data(), in0, out0, volume0);
-    for (size_t k = 0; k < n; ++k) stage_[k] = energy_[k] + change0_[k] * perCell;
+    heunStage(energy_.data(), change0_.data(), perCell, stage_.data(), n);
     advectionChange(stage_.data(), hs, r, change1_.data(), in1, out1, volume1);
-    for (size_t k = 0; k < n; ++k) energy_[k] += (change0_[k] + change1_[k]) * (0.5 * perCell);
+    heunEnd(energy_.data(), change0_.data(), change1_.data(), 0.5 * perCell, n);
     out.energyIn += 0.5 * (in0 + in1);
     out.energyOut += 0.5 * (out0 + out1);
     out.volumeIn += volume0;
@@ -656,9 +670,7 @@ void Column::diffuseAndLose(double h, StepFlows& out) {
     forwardDiffusionSteps(diffusionTemp_.data(), capacity_.data(), lossConductance_.data(),
                           alpha_ / 2 * area_ / dz_, ambient, h / m, perCell, faceFlux_.data(),
                           lost_.data(), energy_.data(), n, m);
-    if (losing_) {
-      for (int s = 0; s < m; ++s) out.loss += sumOf(lost_.data() + n * static_cast<size_t>(s), n);
-    }
+    if (losing_) out.loss += sumOf(lost_.data(), n);
     return;
   }
   if (explicit_ && h <= op_.stepSeconds) {

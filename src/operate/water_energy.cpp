@@ -115,7 +115,8 @@ TSSIM_CLONES bool invertCached(const Cached& c, const double* __restrict e, doub
   int missed = 0, out = 0;
   for (size_t k = 0; k < n; ++k) {
     const double v = e[k];
-    missed |= v >= start[k] && v < end[k] ? 0 : 1;
+    const bool hit = v >= start[k] && v < end[k];
+    missed |= hit ? 0 : 1;
     const double r = (v - start[k]) * inverse[k];
     const double eps = slope[k] * r;
     const double x = r * (1.0 - eps * (0.5 - eps * (0.5 - 0.625 * eps)));
@@ -123,7 +124,7 @@ TSSIM_CLONES bool invertCached(const Cached& c, const double* __restrict e, doub
     const double dx = inside - base[k];
     t[k] = inside;
     capacity[k] = rhoC[k] + dx * rhoCStep[k];
-    out |= inside >= lo && inside <= hi ? 0 : 1;
+    out |= !hit || (inside >= lo && inside <= hi) ? 0 : 1;
   }
   outside = out;
   return missed != 0;
@@ -149,15 +150,11 @@ bool WaterTable::temperatures(const double* e, double* t, double* capacity, size
                  cache.base.data()};
   int outside = 0;
   if (!invertCached(c, e, t, capacity, n, lo, hi, outside)) return outside != 0;
-  // The cells outside their degree (their figures above are not theirs):
-  // looked up, and the span asked again of every cell.
-  outside = 0;
+  // The cells outside their degree (their figures above are not theirs,
+  // nor counted in `outside`): looked up.
   for (size_t k = 0; k < n; ++k) {
     const double v = e[k];
-    if (v >= cache.start[k] && v < cache.end[k]) {
-      outside |= t[k] >= lo && t[k] <= hi ? 0 : 1;
-      continue;
-    }
+    if (v >= cache.start[k] && v < cache.end[k]) continue;
     temperatures(e + k, t + k, capacity + k, 1);
     outside |= t[k] >= lo && t[k] <= hi ? 0 : 1;
     // The degree invert took, where it took one (within the table).
