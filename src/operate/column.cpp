@@ -22,10 +22,11 @@ constexpr double kGravity = 9.8;  // m/s², the seed's own
 constexpr double kCourant = 0.5;
 // The penetrating zone's erosion of the interface beyond it, in depths a
 // turnover while the zone is wholly unlike the jet: chosen so that a charge of
-// a uniform tank from the top keeps the conserving model's Qs and Etas (the
-// seed's correlation grows 0.4 a turnover, but its zone stays at the port
-// while this one follows its water as the flow carries it).
-constexpr double kErosion = 0.2;
+// a uniform tank, from either end, keeps near the conserving model's Qs and
+// Etas (the seed's correlation grows 0.4 a turnover, but its zone stays at
+// the port while this one follows its water as the flow carries it; the
+// table of doc/operation.md gives the misses left).
+constexpr double kErosion = 0.1;
 
 // The mean velocity at a port's opening, m/s, of a flow of q m³/s.
 double portVelocity(const OperationPort& port, double q) {
@@ -66,6 +67,22 @@ TSSIM_CLONES void faceFluxes(const double* e, const double* flow, double h, doub
   }
 }
 
+// The element-wise passes of the advection's step (vector code): each
+// cell's change from its faces' fluxes; Heun's stage e + c0 / V; its end
+// e + (c0 + c1) / (2 V).
+TSSIM_CLONES void fluxDifferences(const double* __restrict flux, double* __restrict change,
+                                  size_t n) {
+  for (size_t k = 0; k < n; ++k) change[k] = flux[k] - flux[k + 1];
+}
+TSSIM_CLONES void heunStage(const double* __restrict e, const double* __restrict c0, double perCell,
+                            double* __restrict stage, size_t n) {
+  for (size_t k = 0; k < n; ++k) stage[k] = e[k] + c0[k] * perCell;
+}
+TSSIM_CLONES void heunEnd(double* __restrict e, const double* __restrict c0,
+                          const double* __restrict c1, double halfPerCell, size_t n) {
+  for (size_t k = 0; k < n; ++k) e[k] += (c0[k] + c1[k]) * halfPerCell;
+}
+
 // The explicit diffusion and loss of h s: each face's flux g (T_j - T_j+1)
 // (its conductance from the mean ρ c of its cells) leaves one cell and
 // enters the next; each cell loses U (T - Ta) to the surroundings.
@@ -80,6 +97,33 @@ TSSIM_CLONES void forwardDiffusion(const double* t, const double* capacity, cons
   for (size_t k = 0; k < n; ++k) {
     lost[k] = h * wall[k] * (t[k] - ambient);
     energy[k] += ((flux[k] - flux[k + 1]) - lost[k]) * perCell;
+  }
+}
+
+// m explicit steps of h s each, as forwardDiffusion's, from the temperatures
+// t (a copy, moved along): each step's energy change also moves t by itself
+// over the cell's ρ c at the model step's start (the fluxes of the next
+// step from those temperatures; the energy, which is kept, moves by the
+// fluxes exactly). `lost` gets each cell's loss over the m steps.
+TSSIM_CLONES void forwardDiffusionSteps(double* __restrict t, const double* __restrict capacity,
+                                        const double* __restrict wall, double face, double ambient,
+                                        double h, double perCell, double* __restrict flux,
+                                        double* __restrict lost, double* __restrict energy,
+                                        size_t n, int m) {
+  flux[0] = 0;
+  flux[n] = 0;
+  for (size_t k = 0; k < n; ++k) lost[k] = 0;
+  for (int s = 0; s < m; ++s) {
+    for (size_t k = 1; k < n; ++k) {
+      flux[k] = h * (face * (capacity[k - 1] + capacity[k])) * (t[k - 1] - t[k]);
+    }
+    for (size_t k = 0; k < n; ++k) {
+      const double loss = h * wall[k] * (t[k] - ambient);
+      lost[k] += loss;
+      const double change = ((flux[k] - flux[k + 1]) - loss) * perCell;
+      energy[k] += change;
+      t[k] += change / capacity[k];
+    }
   }
 }
 
@@ -134,6 +178,27 @@ double archimedesPower(double ar, double e) {
   return s * std::ldexp(y, k / 5);
 }
 
+// The jet's buoyancy against water at t is taken linear in t between the
+// inlet's temperature and the far end's (the secant of the density over the
+// span the flow works across, a Boussinesq fluid of that expansion): the
+// correlation's Ar is fitted to the step between the entering water and the
+// tank's, and a layer between them (the zone's mixture, a diffused edge)
+// holds the jet back by its share of that step in temperature. The water's
+// own curve would not: near 4 °C, where the density is flat, a 10 °C zone
+// over a 5 °C inlet holds it back by a third of what its mirror, 10 °C
+// under a 15 °C inlet, does, and a chilled charge from the bottom would mix
+// deeper than the same charge of warm water from the top, which the
+// correlation (and the conserving model) gives the same figures.
+// The density's divided difference (rho(b) - rho(a)) / (b - a), g/cm³ per
+// kelvin, of densityOf's polynomial term by term (b^k - a^k = (b - a)
+// times the sum of a^i b^(k-1-i)): no cancellation, and at a = b the
+// derivative, so that it is continuous in both.
+double densitySlope(double a, double b) {
+  const double s1 = a + b, s2 = a * a + a * b + b * b;
+  const double s3 = s1 * (a * a + b * b);
+  return ((6.72307e-5 - 8.87995e-6 * s1) + 8.0389e-8 * s2) - 4.78507e-10 * s3;
+}
+
 }  // namespace
 
 Column::Column(const Operation& op)
@@ -175,6 +240,7 @@ Column::Column(const Operation& op)
       blockStart_(static_cast<size_t>(n_)),
       blockEnergy_(static_cast<size_t>(n_)),
       blockDensity_(static_cast<size_t>(n_)) {
+  degrees_.resize(static_cast<size_t>(n_));
   const OperationTank& t = op.tank;
   // A cylinder: its diameter from the cross-section.
   const double diameter = std::sqrt(4.0 * area_ / std::numbers::pi);
@@ -198,7 +264,14 @@ Column::Column(const Operation& op)
   for (double g : lossConductance_)
     lossNumber = std::max(lossNumber, g / (leastRhoC * cellVolume_));
   const double number = (2 * alpha_ / (dz_ * dz_) + lossNumber) * op.stepSeconds;
-  explicit_ = number <= kExplicitDiffusionLimit;
+  // Explicit in m equal steps where m of them are cheaper than the
+  // backward solve's two serial sweeps (at most kMostDiffusionSteps).
+  const double steps = std::ceil(number / kExplicitDiffusionLimit);
+  explicitSteps_ = number <= kExplicitDiffusionLimit ? 1
+                   : steps <= kMostDiffusionSteps    ? static_cast<int>(steps)
+                                                     : 0;
+  explicit_ = explicitSteps_ > 0;
+  if (explicitSteps_ > 1) diffusionTemp_.resize(static_cast<size_t>(n_));
   size_t top = 0, bottom = 0;
   for (size_t p = 0; p < op.ports.size(); ++p) {
     const double fromTop = (t.depth - op.ports[p].height) / dz_;
@@ -217,6 +290,12 @@ Column::Column(const Operation& op)
   lastInlets_ = {top};
   temperaturesFromEnergy();
   removeInversions();
+}
+
+double Column::heldPerKelvin(bool atTop, double tin) const {
+  const double far = temp_[static_cast<size_t>(atTop ? n_ - 1 : 0)];
+  const double slope = densitySlope(tin, far);
+  return atTop ? slope : -slope;
 }
 
 InletMixing Column::mixingOf(size_t p) const {
@@ -404,7 +483,7 @@ void Column::advectionChange(const double* e, double h, const ScheduleRow& r, do
   flux[0] = 0;
   flux[n] = 0;
   faceFluxes(padded, faceFlow_.data(), h, flux, n);
-  for (size_t k = 0; k < n; ++k) change[k] = flux[k] - flux[k + 1];
+  fluxDifferences(flux, change, n);
   for (size_t p = 0; p < r.flow.size(); ++p) {
     if (r.flow[p] == 0) continue;
     const double q = std::fabs(r.flow[p]) / kSecondsPerHour;
@@ -431,9 +510,9 @@ void Column::advect(double h, int64_t substeps, const ScheduleRow& r, StepFlows&
   for (int64_t s = 0; s < substeps; ++s) {
     double in0 = 0, out0 = 0, volume0 = 0, in1 = 0, out1 = 0, volume1 = 0;
     advectionChange(energy_.data(), hs, r, change0_.data(), in0, out0, volume0);
-    for (size_t k = 0; k < n; ++k) stage_[k] = energy_[k] + change0_[k] * perCell;
+    heunStage(energy_.data(), change0_.data(), perCell, stage_.data(), n);
     advectionChange(stage_.data(), hs, r, change1_.data(), in1, out1, volume1);
-    for (size_t k = 0; k < n; ++k) energy_[k] += (change0_[k] + change1_[k]) * (0.5 * perCell);
+    heunEnd(energy_.data(), change0_.data(), change1_.data(), 0.5 * perCell, n);
     out.energyIn += 0.5 * (in0 + in1);
     out.energyOut += 0.5 * (out0 + out1);
     out.volumeIn += volume0;
@@ -457,7 +536,9 @@ void Column::advect(double h, int64_t substeps, const ScheduleRow& r, StepFlows&
 // jet at a density interface). So the zone ends at the first depth z whose
 // water stops the jet before z: Δρ against each cell's water in turn, the
 // cells the jet passes wholly mixed, the one it stops in mixed to where it
-// stops. A uniform tank gives the seed's start term; water that meets its
+// stops. Each cell's Δρ is the secant's (densitySlope): at the start of a
+// flow into a uniform tank it is the water's own, so a uniform tank gives
+// the seed's start term; water that meets its
 // own density passes and mixes what is already its own; a thermocline
 // formed beyond the jet's reach is not eroded, however long the flow.
 double Column::penetration(size_t p, double q, const ScheduleRow& r) const {
@@ -466,26 +547,35 @@ double Column::penetration(size_t p, double q, const ScheduleRow& r) const {
   const model::MixingCorrelation k =
       model::mixingCorrelation(port.shape == PortShape::kPipe ? 0 : 1);
   const double d = port.size, u = portVelocity(port, q);
-  const double in = densityOf(r.inletTemp[p]);
+  const double tin = r.inletTemp[p];
+  const double slope = heldPerKelvin(atTop, tin);
   // Reaching the far side of the j-th cell from the port, L = (j + 1) dz
   // (less what the zone has eroded, G), needs c d Ar^e >= L - G: with
   // e = -a/b (1/2 for a pipe, 3/5 for a slot), Ar^a <= (c d / (L - G))^b,
   // whole powers alone; the power itself only where the jet stops.
-  const double scale = u * u / (kGravity * d), erosion = portErosion_[p];
+  // Ar = g d Δρ / (ρ u²), ρ the far end's water's (the reference of the
+  // linear buoyancy; a uniform tank's own, as the seed's start term takes).
+  const double far = temp_[static_cast<size_t>(atTop ? n_ - 1 : 0)];
+  const double scale = u * u / (kGravity * d) * densityOf(far), erosion = portErosion_[p];
   const bool pipe = port.shape == PortShape::kPipe;
   const double cd = k.coefficient * d, cd2 = cd * cd, cd5 = (cd2 * cd2) * cd;
-  for (int j = 0; j + 1 < n_; ++j) {
+  // Ar^a <= (c d / (L - G))^b with Ar = step / scale, scale moved to the
+  // right: step L² <= (c d)² scale, step³ L⁵ <= (c d)⁵ scale³.
+  const double pipeLimit = cd2 * scale, slotLimit = cd5 * ((scale * scale) * scale);
+  // The cells wholly within the eroded depth pass.
+  const int first = std::clamp(static_cast<int>(erosion / dz_) - 1, 0, n_);
+  for (int j = first; j + 1 < n_; ++j) {
     const int cell = atTop ? j : n_ - 1 - j;
-    const double rho = densityOf(temp_[static_cast<size_t>(cell)]);
-    const double step = atTop ? rho - in : in - rho;  // > 0: the jet is held back
+    const double t = temp_[static_cast<size_t>(cell)];
+    const double step = slope * (t - tin);  // > 0: the jet is held back
     if (!(step > 0)) continue;
-    const double ar = step / rho / scale;
     const double left = (j + 1) * dz_ - erosion;
     if (left <= 0) continue;
-    // (c d / left)^b moved to the left side: no division a cell.
-    const double l2 = left * left, ar3 = (ar * ar) * ar;
-    const bool passes = pipe ? ar * l2 <= cd2 : ar3 * ((l2 * l2) * left) <= cd5;
+    const double l2 = left * left;
+    const bool passes =
+        pipe ? step * l2 <= pipeLimit : ((step * step) * step) * ((l2 * l2) * left) <= slotLimit;
     if (passes) continue;
+    const double ar = step / scale;
     const double reach = archimedesPower(std::max(ar, 1e-30), k.exponent) * k.coefficient * d;
     return std::max(j * dz_, reach + erosion);
   }
@@ -510,17 +600,18 @@ void Column::mixInletZones(double h, const ScheduleRow& r) {
       // a turnover) while the zone is still unlike the jet: in proportion to
       // how little of the density step between the entering water and the
       // water beyond the zone stands at the zone's edge, w = (ρ_zone -
-      // ρ_in) / (ρ_beyond - ρ_in) held to [0, 1]. At the start of a flow into
+      // ρ_in) / (ρ_beyond - ρ_in) held to [0, 1], the densities the secant's
+      // (so w = (T_zone - T_in) / (T_beyond - T_in), the same share from
+      // either end and on either side of 4 °C). At the start of a flow into
       // a uniform tank w is 1 (the seed's growth), once the zone holds the
       // entering water it is 0: a formed thermocline stands (entrainment
       // across an interface falls with its Richardson number; Turner 1973).
       const int edge = static_cast<int>(cells) + 1;
       if (edge < n_) {
-        const double in = densityOf(r.inletTemp[p]);
-        const double beyond = densityOf(temp_[static_cast<size_t>(atTop ? edge : n_ - 1 - edge)]);
-        const double zone = densityOf(mixture);
-        const double full = atTop ? beyond - in : in - beyond;
-        const double left = atTop ? zone - in : in - zone;
+        const double tin = r.inletTemp[p];
+        const double slope = heldPerKelvin(atTop, tin);
+        const double beyond = temp_[static_cast<size_t>(atTop ? edge : n_ - 1 - edge)];
+        const double full = slope * (beyond - tin), left = slope * (mixture - tin);
         if (full > 0) {
           const double w = std::clamp(left / full, 0.0, 1.0);
           portErosion_[p] += kErosion * depth * (q * h / op_.tank.volume) * w;
@@ -573,6 +664,15 @@ void Column::diffuseAndLose(double h, StepFlows& out) {
   const double perCell = 1.0 / cellVolume_;
   // (A caller's step longer than the run's, which the switch was made for,
   // takes the backward solve.)
+  if (explicitSteps_ > 1 && h <= op_.stepSeconds) {
+    std::copy(temp_.begin(), temp_.end(), diffusionTemp_.begin());
+    const int m = explicitSteps_;
+    forwardDiffusionSteps(diffusionTemp_.data(), capacity_.data(), lossConductance_.data(),
+                          alpha_ / 2 * area_ / dz_, ambient, h / m, perCell, faceFlux_.data(),
+                          lost_.data(), energy_.data(), n, m);
+    if (losing_) out.loss += sumOf(lost_.data(), n);
+    return;
+  }
   if (explicit_ && h <= op_.stepSeconds) {
     forwardDiffusion(temp_.data(), capacity_.data(), lossConductance_.data(),
                      alpha_ / 2 * area_ / dz_, ambient, h, perCell, faceFlux_.data(), lost_.data(),
@@ -629,12 +729,9 @@ void Column::diffuseAndLose(double h, StepFlows& out) {
 
 void Column::temperaturesFromEnergy() {
   const auto n = static_cast<size_t>(n_);
-  water_.temperatures(energy_.data(), temp_.data(), capacity_.data(), n);
-  // Outside the span or not a number (each cell alone: vector code).
-  const double lo = spanLo_, hi = spanHi_;
-  int outside = 0;
-  for (size_t k = 0; k < n; ++k) outside |= temp_[k] >= lo && temp_[k] <= hi ? 0 : 1;
-  leftSpan_ = outside != 0;
+  // (And whether a cell is outside the span or not a number.)
+  leftSpan_ = water_.temperatures(energy_.data(), temp_.data(), capacity_.data(), n, degrees_,
+                                  spanLo_, spanHi_);
 }
 
 std::pair<double, double> Column::range() const {

@@ -45,6 +45,13 @@ struct StepFlows {
 // so its error stays below the backward step's. Fixed for a run, from its
 // longest step and the least ρ c of water.
 constexpr double kExplicitDiffusionLimit = 0.25;
+// Where the number is over the limit, diffusion and loss are still explicit
+// in m equal steps, each within it, for m up to this; beyond, backward
+// Euler. Each explicit step is two element-wise passes over the cells
+// (vector code), the backward solve two serial sweeps whose each cell waits
+// on the last (some 20 cycles a cell against some 2): up to 8 steps are the
+// cheaper.
+constexpr int kMostDiffusionSteps = 8;
 
 class Column {
  public:
@@ -96,6 +103,7 @@ class Column {
                        double& out, double& volume);
   void mixInletZones(double h, const ScheduleRow& r);
   double penetration(size_t p, double q, const ScheduleRow& r) const;
+  double heldPerKelvin(bool atTop, double tin) const;
   // Mixes the zone; the temperature of its mixture.
   double mixZone(bool atTop, double cells);
   void diffuseAndLose(double h, StepFlows& out);
@@ -110,7 +118,9 @@ class Column {
   double ambientEnergy_;  // e of the ambient temperature
   double alpha_;          // m²/s
   bool explicit_ = true;
+  int explicitSteps_ = 1;  // the explicit diffusion's steps a model step; 0 backward
   std::vector<double> energy_, temp_, capacity_;  // capacity_: ρ c of each cell now
+  DegreeCache degrees_;                           // each cell's degree, for the inverse
   std::vector<double> lossConductance_;           // W/K of each cell to the surroundings
   bool losing_ = false;                           // any of them is not 0
   std::vector<int> portCell_;
@@ -133,7 +143,7 @@ class Column {
   mutable std::vector<size_t> lastOutlets_, lastInlets_;
   // Scratch of a step, kept to spare the allocations.
   std::vector<double> faceFlow_, source_, stage_, change0_, change1_;
-  std::vector<double> padded_, faceFlux_, lost_;
+  std::vector<double> padded_, faceFlux_, lost_, diffusionTemp_;
   // The backward solve's elimination: the step and rho c V / h it was made
   // with, the steps before it is made again.
   double factoredStep_ = 0;

@@ -96,7 +96,87 @@ TSSIM_CLONES void invert(const Tables& w, const double* __restrict e, double* __
   }
 }
 
+// The inverse of the cells whose energy is still within their cached
+// degree: the closed form of invert from values read in order (vector
+// loads, no gather); whether any cell is not (it is then left to the caller).
+struct Cached {
+  const double *start, *end, *inverse, *slope, *rhoC, *rhoCStep, *base;
+};
+TSSIM_CLONES bool invertCached(const Cached& c, const double* __restrict e, double* __restrict t,
+                               double* __restrict capacity, size_t n, double lo, double hi,
+                               int& outside) {
+  const double* __restrict start = c.start;
+  const double* __restrict end = c.end;
+  const double* __restrict inverse = c.inverse;
+  const double* __restrict slope = c.slope;
+  const double* __restrict rhoC = c.rhoC;
+  const double* __restrict rhoCStep = c.rhoCStep;
+  const double* __restrict base = c.base;
+  int missed = 0, out = 0;
+  for (size_t k = 0; k < n; ++k) {
+    const double v = e[k];
+    const bool hit = v >= start[k] && v < end[k];
+    missed |= hit ? 0 : 1;
+    const double r = (v - start[k]) * inverse[k];
+    const double eps = slope[k] * r;
+    const double x = r * (1.0 - eps * (0.5 - eps * (0.5 - 0.625 * eps)));
+    const double inside = base[k] + x;
+    const double dx = inside - base[k];
+    t[k] = inside;
+    capacity[k] = rhoC[k] + dx * rhoCStep[k];
+    out |= !hit || (inside >= lo && inside <= hi) ? 0 : 1;
+  }
+  outside = out;
+  return missed != 0;
+}
+
 }  // namespace
+
+void DegreeCache::resize(size_t n) {
+  // An empty degree (start above end): every cell is looked up at first.
+  start.assign(n, 1.0);
+  end.assign(n, 0.0);
+  inverse.assign(n, 0.0);
+  slope.assign(n, 0.0);
+  rhoC.assign(n, 0.0);
+  rhoCStep.assign(n, 0.0);
+  base.assign(n, 0.0);
+}
+
+bool WaterTable::temperatures(const double* e, double* t, double* capacity, size_t n,
+                              DegreeCache& cache, double lo, double hi) const {
+  const Cached c{cache.start.data(), cache.end.data(),  cache.inverse.data(),
+                 cache.slope.data(), cache.rhoC.data(), cache.rhoCStep.data(),
+                 cache.base.data()};
+  int outside = 0;
+  if (!invertCached(c, e, t, capacity, n, lo, hi, outside)) return outside != 0;
+  // The cells outside their degree (their figures above are not theirs,
+  // nor counted in `outside`): looked up.
+  for (size_t k = 0; k < n; ++k) {
+    const double v = e[k];
+    if (v >= cache.start[k] && v < cache.end[k]) continue;
+    temperatures(e + k, t + k, capacity + k, 1);
+    outside |= t[k] >= lo && t[k] <= hi ? 0 : 1;
+    // The degree invert took, where it took one (within the table).
+    if (!(v > 0) || !(v < energy_.back())) {
+      cache.start[k] = 1.0;
+      cache.end[k] = 0.0;
+      continue;
+    }
+    size_t i = static_cast<size_t>(
+        degreeOfBucket_[static_cast<size_t>(std::min(v * bucketInverse_, buckets_ - 1.0))]);
+    if (v >= energy_[i + 1]) ++i;
+    i = std::min<size_t>(i, kPoints - 2);
+    cache.start[k] = energy_[i];
+    cache.end[k] = energy_[i + 1];
+    cache.inverse[k] = inverse_[i];
+    cache.slope[k] = slope_[i];
+    cache.rhoC[k] = rhoC_[i];
+    cache.rhoCStep[k] = rhoC_[i + 1] - rhoC_[i];
+    cache.base[k] = kLow + static_cast<double>(i);
+  }
+  return outside != 0;
+}
 
 void WaterTable::temperatures(const double* e, double* t, double* capacity, size_t n) const {
   const Tables w{

@@ -13,8 +13,17 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace tssim::operation {
+
+// Each cell's degree and that degree's values, kept from the last inverse
+// of the column: a cell's energy stays within one degree for many steps,
+// so the inverse reads them in order instead of gathering them by index.
+struct DegreeCache {
+  std::vector<double> start, end, inverse, slope, rhoC, rhoCStep, base;
+  void resize(size_t n);
+};
 
 class WaterTable {
  public:
@@ -40,6 +49,11 @@ class WaterTable {
   // degree's own closed form: the same bits as `temperature`. `capacity`
   // gets each cell's ρ c.
   void temperatures(const double* e, double* t, double* capacity, size_t n) const;
+  // The same bits, each cell's degree taken from `cache` where its energy is
+  // still within it (and the cache made anew for the others); whether any
+  // temperature is outside [lo, hi] or not a number.
+  bool temperatures(const double* e, double* t, double* capacity, size_t n, DegreeCache& cache,
+                    double lo, double hi) const;
   // One energy's, by the same path (the same bits as `temperature`).
   double temperatureOfOne(double e, double& capacity) const {
     double t = 0;
