@@ -269,6 +269,27 @@ int sizeStudy(const std::string& study, const std::string& dir, const std::strin
                     [&] { return tssim::study::sizeOperationStudy(study, dir, sizing, stop); });
 }
 
+// An operation run's energy ledger, as a dict.
+py::dict ledgerOf(const tssim::OperationLedger& l) {
+  py::dict ledger;
+  ledger["energy_in_kWh"] = l.energyInKWh;
+  ledger["energy_out_kWh"] = l.energyOutKWh;
+  ledger["loss_kWh"] = l.lossKWh;
+  ledger["content_change_kWh"] = l.contentChangeKWh;
+  ledger["residual_kWh"] = l.residualKWh();
+  ledger["steps"] = l.steps;
+  ledger["shortened_steps"] = l.shortenedSteps;
+  return ledger;
+}
+
+// The height of each node's centre above the floor, top node first.
+py::array_t<double> heightsOf(const tssim::OperationTank& tank) {
+  std::vector<double> heights(static_cast<size_t>(tank.nodes));
+  for (int j = 0; j < tank.nodes; ++j)
+    heights[static_cast<size_t>(j)] = tank.depth * (tank.nodes - j - 0.5) / tank.nodes;
+  return arrayOf(std::move(heights));
+}
+
 py::dict operateFile(const std::string& path, const std::optional<std::string>& scheduleCsv) {
   tssim::OperationReading file;
   try {
@@ -335,27 +356,14 @@ py::dict operateFile(const std::string& path, const std::optional<std::string>& 
     d["inlet_reynolds"] = opt(p.reynolds);
     periods.append(d);
   }
-  const tssim::OperationLedger& l = run.result.ledger;
-  py::dict ledger;
-  ledger["energy_in_kWh"] = l.energyInKWh;
-  ledger["energy_out_kWh"] = l.energyOutKWh;
-  ledger["loss_kWh"] = l.lossKWh;
-  ledger["content_change_kWh"] = l.contentChangeKWh;
-  ledger["residual_kWh"] = l.residualKWh();
-  ledger["steps"] = l.steps;
-  ledger["shortened_steps"] = l.shortenedSteps;
-  const tssim::OperationTank& tank = file.operation.tank;
-  std::vector<double> heights(static_cast<size_t>(tank.nodes));
-  for (int j = 0; j < tank.nodes; ++j)
-    heights[static_cast<size_t>(j)] = tank.depth * (tank.nodes - j - 0.5) / tank.nodes;
   py::dict out;
   out["title"] = file.title;
   out["series"] = series;
   out["profiles"] = viewOf<double>(
       owner->data(), {static_cast<py::ssize_t>(n), static_cast<py::ssize_t>(cells)}, owner);
-  out["heights"] = arrayOf(std::move(heights));
+  out["heights"] = heightsOf(file.operation.tank);
   out["periods"] = periods;
-  out["ledger"] = ledger;
+  out["ledger"] = ledgerOf(run.result.ledger);
   return out;
 }
 
@@ -454,31 +462,18 @@ py::dict operatePlant(const std::string& name, const std::string& text,
     d["limit_h"] = p.limitH ? py::object(py::float_(*p.limitH)) : py::object(py::none());
     periods.append(d);
   }
-  const tssim::OperationLedger& l = run.result.operation.ledger;
-  py::dict ledger;
-  ledger["energy_in_kWh"] = l.energyInKWh;
-  ledger["energy_out_kWh"] = l.energyOutKWh;
-  ledger["loss_kWh"] = l.lossKWh;
-  ledger["content_change_kWh"] = l.contentChangeKWh;
-  ledger["residual_kWh"] = l.residualKWh();
-  ledger["steps"] = l.steps;
-  ledger["shortened_steps"] = l.shortenedSteps;
-  const tssim::OperationTank& tank = plant.operation.tank;
-  std::vector<double> heights(static_cast<size_t>(tank.nodes));
-  for (int j = 0; j < tank.nodes; ++j)
-    heights[static_cast<size_t>(j)] = tank.depth * (tank.nodes - j - 0.5) / tank.nodes;
   py::dict out;
   out["title"] = file.title;
   out["store"] = run.result.summary.hot ? "hot" : "chilled";
   out["series"] = series;
   out["profiles"] = viewOf<double>(
       owner->data(), {static_cast<py::ssize_t>(n), static_cast<py::ssize_t>(cells)}, owner);
-  out["heights"] = arrayOf(std::move(heights));
+  out["heights"] = heightsOf(plant.operation.tank);
   out["days"] = rollups(run.result.days, true);
   out["months"] = rollups(run.result.months, false);
   out["summary"] = summary;
   out["periods"] = periods;
-  out["ledger"] = ledger;
+  out["ledger"] = ledgerOf(run.result.operation.ledger);
   return out;
 }
 
