@@ -43,13 +43,7 @@ inline std::string studyText(const std::string& vary, const std::string& steps =
 }
 
 inline std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    out.push_back(line);
-  }
-  return out;
+  return tssim_test::linesOf(text);
 }
 
 inline std::vector<std::string> fields(const std::string& line) {
