@@ -49,13 +49,18 @@ for variant in O0:"-O0" native:"-O3 -march=native -Wno-maybe-uninitialized"; do
   name="${variant%%:*}"; flags="${variant#*:}"
   cmake -S "$root" -B "$root/build/$name" -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="$flags" \
     -DTSSIM_WERROR=ON -DTSSIM_TESTS=OFF -DTSSIM_BENCH=OFF >/dev/null
-  cmake --build "$root/build/$name" -j"$jobs" --target tssim tssim-check
+  cmake --build "$root/build/$name" -j"$jobs" --target tssim tssim-check tssim-operate
 done
 "$root/tests/determinism.sh" "$root/build/O0/tssim" "$root/build/native/tssim" "$root/build/tssim"
 # The conserving model, its heat balance and the seed's ledger, through
 # tssim-check: every number from a run the same, the analysis to 12 digits.
 "$root/tests/check_determinism.sh" "$root/build/tests/compare_outputs" "$root/build/tssim-check" \
   "$root/build/O0/tssim-check" "$root/build/native/tssim-check"
+
+# The operation model and its plant: every file of the example week and
+# plant the same bytes.
+"$root/tests/operate_determinism.sh" "$root/examples" "$root/build/tssim-operate" \
+  "$root/build/O0/tssim-operate" "$root/build/native/tssim-operate"
 
 step "the Windows build under wine: the same bytes as the Linux build"
 cmake -S "$root" -B "$root/build/windows" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \

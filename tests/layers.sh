@@ -59,6 +59,8 @@ if [ -n "$library" ]; then
       # to the implementation: no consumer may use them
       if (name ~ /^DW\.ref\./ || name ~ /^__/) next
       sub(/^(typeinfo name for |typeinfo for |vtable for |guard variable for |VTT for )/, "", name)
+      # the deduced return type of a template, which the demangler puts first
+      sub(/^decltype\(auto\) /, "", name)
       head = name; sub(/\(.*/, "", head)
       if (match(head, /[A-Za-z_][A-Za-z0-9_]*::/)) {
         top = substr(head, RSTART, RLENGTH - 2)

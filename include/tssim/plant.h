@@ -8,6 +8,7 @@
 // demand, by step, by day, by month and in sum. A value in, values out: no
 // I/O, nothing shared between calls. See doc/operation.md.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -82,6 +83,7 @@ struct Plant {
   // mixing; the schedule is not used.
   Operation operation;
   std::vector<LoadRow> load;  // from time 0, increasing; the last row's time ends the run
+                              // (or a LoadSource given to runPlant)
   double startClockH = 0;     // the building's clock at time 0 (clockHoursOf)
   PlantStrategy strategy = PlantStrategy::kFullStorage;
   double supplyLimitTemp = 0;    // °C: the tank serves while its outlet is at or below it
@@ -146,11 +148,32 @@ std::vector<PlantField> plantRollupFields(const Plant& plant, const PlantRollup&
 
 using PlantSampleSink = std::function<void(const PlantSample&)>;
 
+// A load given row by row rather than held (a file read as the clock
+// reaches its rows): the plant reads it from its start more than once (to
+// check every row before anything runs; for the days' means of
+// load_levelling; for each day of a periodic spin-up; to run), so memory
+// does not grow with its length. `next` may throw where its input fails;
+// the exception passes out of runPlant().
+class LoadSource {
+ public:
+  virtual ~LoadSource() = default;
+  virtual void rewind() = 0;            // back before the first row
+  virtual bool next(LoadRow& row) = 0;  // the next row; false after the last
+};
+
 // Runs the plant; `each` gets every sample as it is made, and `periods`,
 // where given, every period as it closes (then none is held in the
 // result). Refuses (in operation.refusal) what cannot run, with the reason.
 PlantResult runPlant(const Plant& plant, const PlantSampleSink& each,
                      const PeriodSink& periods = PeriodSink());
+// The same, asking `stop` before every step (a Ctrl-C heard by the caller):
+// where it is true the run ends there, `operation.stopped` set and the
+// figures as far as it got.
+PlantResult runPlant(const Plant& plant, const PlantSampleSink& each, const PeriodSink& periods,
+                     const std::atomic<bool>& stop);
+// The same over `load`, whatever `plant.load` holds.
+PlantResult runPlant(const Plant& plant, LoadSource& load, const PlantSampleSink& each,
+                     const PeriodSink& periods, const std::atomic<bool>& stop);
 
 struct PlantRun {
   PlantResult result;

@@ -231,6 +231,28 @@ double Column::energyAboveAmbient() const {
   return sum * cellVolume_;
 }
 
+void Column::save(Saved& s) const {
+  s.energy.assign(energy_.begin(), energy_.end());
+  s.temp.assign(temp_.begin(), temp_.end());
+  s.capacity.assign(capacity_.begin(), capacity_.end());
+  s.erosion.assign(portErosion_.begin(), portErosion_.end());
+  s.clock = clock_;
+  s.factoredStep = factoredStep_;
+  s.untilRefactor = untilRefactor_;
+}
+
+// The backward solve's elimination is made again, where the step made it,
+// from the same heat capacities: the same bits.
+void Column::restore(const Saved& s) {
+  std::copy(s.energy.begin(), s.energy.end(), energy_.begin());
+  std::copy(s.temp.begin(), s.temp.end(), temp_.begin());
+  std::copy(s.capacity.begin(), s.capacity.end(), capacity_.begin());
+  std::copy(s.erosion.begin(), s.erosion.end(), portErosion_.begin());
+  clock_ = s.clock;
+  factoredStep_ = s.factoredStep;
+  untilRefactor_ = s.untilRefactor;
+}
+
 double Column::lossWatts() const {
   double sum = 0;
   for (int j = 0; j < n_; ++j) {

@@ -79,6 +79,16 @@ class Column {
   }
   bool leftSpan() const { return leftSpan_; }
 
+  // What a step changes (after beginRow), kept to take the step again from
+  // where it began, with another flow in the same directions.
+  struct Saved {
+    std::vector<double> energy, temp, capacity, erosion;
+    double clock = 0, factoredStep = 0;
+    int untilRefactor = 0;
+  };
+  void save(Saved& s) const;
+  void restore(const Saved& s);
+
  private:
   void placeInflows(const ScheduleRow& r);
   void advect(double h, int64_t substeps, const ScheduleRow& r, StepFlows& out);

@@ -15,10 +15,23 @@
 #include "operate_app/schedule_summary.h"
 #include "operate_app/timed_csv.h"
 #include "port/file.h"
+#include "port/stop_request.h"
 #include "tssim/operate.h"
 #include "tssim/version.h"
 
 namespace {
+
+// Set by Ctrl-C or a termination request: the run ends at its next step and
+// nothing new is put in the output directory.
+std::atomic<bool> stopRequested{false};
+
+// Says that the run was stopped; the exit status of a stopped program.
+int stoppedAt(double timeH, double endH, const std::string& dir) {
+  std::fprintf(stderr,
+               "tssim-operate: stopped at %.1f of %.1f h: nothing new written, %s is as it was\n",
+               timeH, endH, dir.c_str());
+  return 130;
+}
 
 // The bytes free on the disk that holds (or would hold) `dir`; nothing
 // where that cannot be told.
@@ -36,18 +49,20 @@ std::optional<double> freeBytesAt(const std::string& dir) {
 }
 
 // A plant: its load through the tank and the chiller, the designer's files.
-int runPlant(const operate_app::OperationFile& read, const std::string& file,
-             const std::string& dir, bool force) {
+int runPlant(const operate_app::OperationFile& read, operate_app::LoadFile& load,
+             const std::string& file, const std::string& dir, bool force) {
   try {
     const tssim::Plant& plant = *read.plant;
-    operate_app::PlantOutputs outputs(dir, force, plant, read.title, read.profileSeconds);
+    const double end = load.endH();
+    operate_app::PlantOutputs outputs(dir, force, plant, read.title, read.profileSeconds, end);
     const bool terminal = tssim::port::isTerminal(tssim::port::Stream::kStandardError);
-    const double end = plant.load.back().timeH;
     int shown = -1;
+    double reached = 0;
     const tssim::PlantResult r = tssim::runPlant(
-        plant,
+        plant, load,
         [&](const tssim::PlantSample& s) {
           outputs.add(s);
+          reached = s.tank.timeH;
           const int percent = end > 0 ? static_cast<int>(s.tank.timeH / end * 100) : 100;
           if (terminal && percent != shown) {
             shown = percent;
@@ -55,8 +70,9 @@ int runPlant(const operate_app::OperationFile& read, const std::string& file,
                          percent);
           }
         },
-        [&](const tssim::OperationPeriod& p) { outputs.addPeriod(p); });
+        [&](const tssim::OperationPeriod& p) { outputs.addPeriod(p); }, stopRequested);
     if (terminal) std::fprintf(stderr, "\n");
+    if (r.operation.stopped) return stoppedAt(reached, end, dir);
     if (r.operation.refusal) {
       std::fprintf(stderr, "tssim-operate: %s: %s\n", file.c_str(), r.operation.refusal->c_str());
       return 2;
@@ -66,7 +82,7 @@ int runPlant(const operate_app::OperationFile& read, const std::string& file,
       return 1;
     }
     outputs.finish(r);
-    std::printf("%s\n", operate_app::plantSummaryLine(read.title, plant, r).c_str());
+    std::printf("%s\n", operate_app::plantSummaryLine(read.title, plant, r, end).c_str());
     std::string names;
     for (const std::string& n : outputs.set().names()) names += (names.empty() ? "" : ", ") + n;
     std::printf("outputs in %s: %s\n", dir.c_str(), names.c_str());
@@ -99,12 +115,16 @@ int main(int argc, char** argv) {
     app.exit(e);
     return e.get_exit_code() == 0 ? 0 : 2;
   }
+  // Heard from here on: a request while the files are read stops the run
+  // at its first step.
+  tssim::port::setFlagOnStopRequest(stopRequested);
   operate_app::OperationFile read;
   std::optional<operate_app::ScheduleFile> schedule;
+  std::optional<operate_app::LoadFile> load;
   try {
     read = operate_app::readOperationFile(file);
     if (read.plant) {
-      operate_app::readLoad(read.loadPath, *read.plant);
+      load.emplace(operate_app::LoadFile::open(read.loadPath, *read.plant));
     } else {
       schedule.emplace(operate_app::ScheduleFile::open(read));
     }
@@ -112,37 +132,39 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tssim-operate: %s\n", e.what());
     return 2;
   }
-  const double end = read.plant ? read.plant->load.back().timeH : schedule->endH();
-  const uint64_t rows = read.plant ? read.plant->load.size() : schedule->rows();
+  const double end = load ? load->endH() : schedule->endH();
+  const uint64_t rows = load ? load->rows() : schedule->rows();
   if (const auto tooLarge = operate_app::runSizeRefusal(
           read.plant ? read.plant->operation : read.operation, end, rows, freeBytesAt(dir))) {
     std::fprintf(stderr, "tssim-operate: %s: %s\n", file.c_str(), tooLarge->c_str());
     return 2;
   }
   tssim::port::failWritesPastSizeLimit();
-  if (read.plant) return runPlant(read, file, dir, force);
+  if (load) return runPlant(read, *load, file, dir, force);
   try {
     operate_app::Outputs outputs(dir, force, read.operation, read.title, end);
     outputs.setProfileInterval(read.profileSeconds);
     const bool terminal = tssim::port::isTerminal(tssim::port::Stream::kStandardError);
     int shown = -1;
-    const std::atomic<bool> never{false};
+    double reached = 0;
     operate_app::ScheduleTotals totals(read.operation);
     const tssim::OperationResult r = tssim::operate(
         read.operation, *schedule,
         [&](const tssim::OperationSample& s) {
           outputs.add(s);
+          reached = s.timeH;
           const int percent = end > 0 ? static_cast<int>(s.timeH / end * 100) : 100;
           if (terminal && percent != shown) {
             shown = percent;
             std::fprintf(stderr, "\rtssim-operate: %.1f of %.1f h (%d%%)", s.timeH, end, percent);
           }
         },
-        never, [&](const tssim::OperationPeriod& p) {
+        stopRequested, [&](const tssim::OperationPeriod& p) {
           outputs.addPeriod(p);
           totals.add(p);
         });
     if (terminal) std::fprintf(stderr, "\n");
+    if (r.stopped) return stoppedAt(reached, end, dir);
     if (r.refusal) {
       std::fprintf(stderr, "tssim-operate: %s: %s\n", file.c_str(), r.refusal->c_str());
       return 2;

@@ -164,7 +164,18 @@ TimedTableLayout loadLayout() {
   return layout;
 }
 
-void fill(TimedTable& table, tssim::Plant& plant) {
+tssim::LoadRow loadRowOf(const TimedTable& table, const TimedRow& r) {
+  tssim::LoadRow row;
+  row.timeH = r.timeH;
+  row.loadKW = r.values[0];
+  row.returnTemp = r.values[1];
+  if (!std::isnan(r.values[2])) row.ambientTemp = r.values[2];
+  if (row.loadKW < 0) throw table.errorAt(r, 0, "a load is 0 or more kW");
+  return row;
+}
+
+// The plant's clock from the table's first time.
+void setClock(const TimedTable& table, tssim::Plant& plant) {
   const TimedTableShape& shape = table.shape();
   const bool startGiven = !std::isnan(plant.startClockH);
   if (shape.form == TimeForm::kHours && !startGiven) {
@@ -187,17 +198,13 @@ void fill(TimedTable& table, tssim::Plant& plant) {
     if (!clock) throw OperationError(table.name() + ": the first time '" + shape.start + "' is no clock time");
     plant.startClockH = *clock;
   }
+}
+
+void fill(TimedTable& table, tssim::Plant& plant) {
+  setClock(table, plant);
   plant.load.clear();
-  plant.load.reserve(static_cast<size_t>(shape.rows));
-  for (TimedRow r; table.next(r);) {
-    tssim::LoadRow row;
-    row.timeH = r.timeH;
-    row.loadKW = r.values[0];
-    row.returnTemp = r.values[1];
-    if (!std::isnan(r.values[2])) row.ambientTemp = r.values[2];
-    if (row.loadKW < 0) throw table.errorAt(r, 0, "a load is 0 or more kW");
-    plant.load.push_back(row);
-  }
+  plant.load.reserve(static_cast<size_t>(table.shape().rows));
+  for (TimedRow r; table.next(r);) plant.load.push_back(loadRowOf(table, r));
 }
 
 }  // namespace
@@ -210,6 +217,21 @@ void readLoad(const std::string& path, tssim::Plant& plant) {
 void readLoadText(const std::string& name, std::string text, tssim::Plant& plant) {
   TimedTable table = TimedTable::fromText(name, std::move(text), loadLayout());
   fill(table, plant);
+}
+
+LoadFile LoadFile::open(const std::string& path, tssim::Plant& plant) {
+  TimedTable table = TimedTable::openFile(path, loadLayout());
+  setClock(table, plant);
+  plant.load.clear();
+  for (TimedRow r; table.next(r);) loadRowOf(table, r);  // the rows' own checks
+  table.rewind();
+  return LoadFile(std::move(table));
+}
+
+bool LoadFile::next(tssim::LoadRow& row) {
+  if (!table_.next(row_)) return false;
+  row = loadRowOf(table_, row_);
+  return true;
 }
 
 }  // namespace operate_app

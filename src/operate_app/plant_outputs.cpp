@@ -50,7 +50,7 @@ std::string rollupRow(const tssim::Plant& p, const tssim::PlantRollup& r, bool d
 
 
 PlantOutputs::PlantOutputs(const std::string& dir, bool force, const tssim::Plant& plant,
-                           std::string title, double profileSeconds)
+                           std::string title, double profileSeconds, double endH)
     : set_(dir, force), plant_(plant), profileSeconds_(profileSeconds) {
   report_.title = std::move(title);
   report_.hot = plant.source.supplyTemp > plant.designReturnTemp;
@@ -66,8 +66,7 @@ PlantOutputs::PlantOutputs(const std::string& dir, bool force, const tssim::Plan
   set_.append("profiles.csv", header + "\r\n");
   set_.append("periods.csv",
               "start_h,end_h,direction,energy_in_kWh,energy_out_kWh,loss_kWh,limit_h\r\n");
-  const double samples =
-      plant.load.empty() ? 1 : plant.load.back().timeH * 3600 / plant.operation.outputSeconds + 1;
+  const double samples = endH * 3600 / plant.operation.outputSeconds + 1;
   stride_ = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(samples / kReportPoints)));
 }
 
@@ -145,7 +144,7 @@ void PlantOutputs::finish(const tssim::PlantResult& r) {
 }
 
 std::string plantSummaryLine(const std::string& title, const tssim::Plant& plant,
-                             const tssim::PlantResult& r) {
+                             const tssim::PlantResult& r, double endH) {
   const tssim::PlantSummary& s = r.summary;
   const bool hot = s.hot;
   const char* duty = hot ? "heating" : "cooling";
@@ -156,7 +155,7 @@ std::string plantSummaryLine(const std::string& title, const tssim::Plant& plant
                 "%.1f kWh); the %s %.0f kWh, its peak %.0f kW against the load's %.0f kW; unmet "
                 "%.1f kWh over %.1f h",
                 title.empty() ? "the plant" : title.c_str(),
-                plant.load.back().timeH / 24, s.tankKWh, duty, s.chargedKWh,
+                endH / 24, s.tankKWh, duty, s.chargedKWh,
                 hot ? "heat lost" : "heat gained", s.lossKWh, source, s.sourceKWh, s.peakSourceKW,
                 s.peakLoadKW, s.unmetKWh, s.unmetHours);
   std::string line = text;

@@ -17,8 +17,9 @@ namespace operate_app {
 
 class PlantOutputs {
  public:
+  // `endH`: the load's last time, where the run ends.
   PlantOutputs(const std::string& dir, bool force, const tssim::Plant& plant, std::string title,
-               double profileSeconds);
+               double profileSeconds, double endH);
   void add(const tssim::PlantSample& s);
   // A period as it closes (runPlant's period sink); the page keeps the first.
   void addPeriod(const tssim::OperationPeriod& p);
@@ -38,6 +39,6 @@ class PlantOutputs {
 
 // The summary line for standard output, in the store's words.
 std::string plantSummaryLine(const std::string& title, const tssim::Plant& plant,
-                             const tssim::PlantResult& r);
+                             const tssim::PlantResult& r, double endH);
 
 }  // namespace operate_app

@@ -12,6 +12,7 @@
 #include "tssim/plant.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "operate/column.h"
@@ -27,10 +28,19 @@ using operation::Column;
 constexpr double kSecondsPerHour = 3600.0;
 constexpr double kSecondsPerDay = 86400.0;
 constexpr double kJoulesPerKWh = 3.6e6;
-// A step counts toward the unmet hours when more than this share of its
-// load went unserved (the tank's flow is set from its outlet at the step's
-// start, so a step where the outlet warms leaves a sliver unmet).
-constexpr double kUnmetShare = 1e-3;
+// The tank's flow is first set from its outlet as the step begins (times
+// what the last serving step's solution made of its first flow); where the
+// outlet warms within the step that flow falls short of what the tank was
+// asked for by about the share the outlet's ΔT changed (1e-6 a step
+// without that factor, mostly under 1e-10 with it). Where it is not within
+// kFlowSolved of what was asked, the step is taken again from where it
+// began, its flow scaled by asked / delivered and then along the secant of
+// the last two tries, at most kMostFlowSolves times. What is then left
+// unmet (or over) within kCarried of the step's load is the solution's
+// rounding: the load was carried, unmet and surplus are 0.
+constexpr double kFlowSolved = 1e-10;
+constexpr int kMostFlowSolves = 3;
+constexpr double kCarried = 1e-9;
 constexpr int kMostSpinUpDays = 60;
 
 bool plausible(double t) {
@@ -42,18 +52,6 @@ std::optional<std::string> refusalOf(const Plant& p) {
   const Operation& op = p.operation;
   if (op.ports.size() != 2) return "a plant's tank has two ports (its top and its bottom)";
   if (op.ports[0].height == op.ports[1].height) return "a plant's two ports stand at one height";
-  if (p.load.size() < 2) return "a load needs two rows or more (the last ends the run)";
-  if (p.load.front().timeH != 0) return "the load must start at time 0";
-  for (size_t i = 0; i < p.load.size(); ++i) {
-    const LoadRow& r = p.load[i];
-    const std::string row = "load row " + std::to_string(i + 1);
-    if (i > 0 && !(r.timeH > p.load[i - 1].timeH)) return row + ": its time does not go forward";
-    if (!std::isfinite(r.loadKW) || r.loadKW < 0) return row + ": the load must be 0 or more kW";
-    if (!plausible(r.returnTemp)) return row + ": a return temperature outside -10 to 110 °C";
-    if (r.ambientTemp && !plausible(*r.ambientTemp)) {
-      return row + ": an ambient temperature outside -10 to 110 °C";
-    }
-  }
   const PlantSource& s = p.source;
   if (!positive(s.capacityKW)) return "the chiller's capacity must be a positive number of kW";
   if (!plausible(s.supplyTemp)) return "the supply temperature must be between -10 and 110 °C";
@@ -84,6 +82,43 @@ std::optional<std::string> refusalOf(const Plant& p) {
   return std::nullopt;
 }
 
+// Every row of the load checked, from its start; the last row's time, h.
+std::optional<std::string> loadRefusalOf(LoadSource& load, double& endH) {
+  load.rewind();
+  LoadRow r, previous;
+  uint64_t i = 0;
+  for (; load.next(r); ++i) {
+    const std::string row = "load row " + std::to_string(i + 1);
+    if (i == 0 && r.timeH != 0) return std::string("the load must start at time 0");
+    if (i > 0 && !(r.timeH > previous.timeH)) return row + ": its time does not go forward";
+    if (!std::isfinite(r.loadKW) || r.loadKW < 0) return row + ": the load must be 0 or more kW";
+    if (!plausible(r.returnTemp)) return row + ": a return temperature outside -10 to 110 °C";
+    if (r.ambientTemp && !plausible(*r.ambientTemp)) {
+      return row + ": an ambient temperature outside -10 to 110 °C";
+    }
+    previous = r;
+  }
+  if (i < 2) return std::string("a load needs two rows or more (the last ends the run)");
+  endH = previous.timeH;
+  return std::nullopt;
+}
+
+// The load held in a Plant, row by row.
+class HeldLoad final : public LoadSource {
+ public:
+  explicit HeldLoad(const std::vector<LoadRow>& rows) : rows_(rows) {}
+  void rewind() override { next_ = 0; }
+  bool next(LoadRow& row) override {
+    if (next_ >= rows_.size()) return false;
+    row = rows_[next_++];
+    return true;
+  }
+
+ private:
+  const std::vector<LoadRow>& rows_;
+  size_t next_ = 0;
+};
+
 // The figures of one demand interval being summed.
 struct Interval {
   int64_t index = -1;  // from the run's first midnight
@@ -93,9 +128,10 @@ struct Interval {
 
 class Simulation {
  public:
-  Simulation(const Plant& plant, Operation& op)
+  Simulation(const Plant& plant, Operation& op, LoadSource& load)
       : p_(plant),
         op_(op),
+        load_(load),
         sign_(plant.source.supplyTemp < plant.designReturnTemp ? 1.0 : -1.0),
         baseAmbient_(op.tank.ambientTemp) {
     const bool firstOnTop = op.ports[0].height > op.ports[1].height;
@@ -126,12 +162,49 @@ class Simulation {
     }
     std::sort(edges_.begin(), edges_.end());
     edges_.push_back(kSecondsPerDay);
-    if (plant.strategy == PlantStrategy::kLoadLevelling) dayMeans();
     row_.flow.assign(2, 0);
     row_.inletTemp.assign(2, plant.source.supplyTemp);
   }
 
   double capacityJ() const { return capacityJ_; }
+  // load_levelling: each day's mean load, from a pass over the load.
+  void dayMeans();
+  const std::vector<double>& dayMeanKW() const { return dayMeanKW_; }
+  void setDayMeans(const std::vector<double>& kw) { dayMeanKW_ = kw; }
+
+  // The step of a tank asked to deliver `askedJ`: its flow from the outlet
+  // as the step began, solved again where it fell short (kFlowSolved).
+  operation::StepFlows serve(Column& column, double h, double askedJ) {
+    operation::StepFlows flows;
+    column.save(saved_);
+    const double first = row_.flow[return_];
+    double lastQ = 0, lastDelivered = 0;
+    for (int k = 0;; ++k) {
+      flows = column.step(h, row_);
+      const double delivered = sign_ * (flows.energyIn - flows.energyOut);
+      const double q = row_.flow[return_];
+      if (k == kMostFlowSolves || !(delivered > 0) ||
+          std::fabs(askedJ - delivered) <= kFlowSolved * askedJ) {
+        if (delivered > 0 && std::fabs(askedJ - delivered) <= kFlowSolved * askedJ) {
+          flowGain_ *= q / first;
+        }
+        break;
+      }
+      // First in proportion, then along the secant of the last two.
+      double next = q * askedJ / delivered;
+      if (k > 0 && delivered != lastDelivered) {
+        next = q + (askedJ - delivered) * (q - lastQ) / (delivered - lastDelivered);
+      }
+      next = std::min(flowCap_ * kSecondsPerHour, next);
+      if (!(next > 0) || next == q) break;  // at the most the tank may carry
+      lastQ = q;
+      lastDelivered = delivered;
+      column.restore(saved_);
+      row_.flow[return_] = next;
+      row_.flow[supply_] = -next;
+    }
+    return flows;
+  }
 
   double storedJ(const Column& c) const {
     const double eDr = absoluteEnergy(p_.designReturnTemp);
@@ -144,9 +217,11 @@ class Simulation {
   // and the samples given to `each`.
   void run(Column& column, double endS, bool record, const PlantSampleSink* each,
            const PeriodSink* periods, PlantResult* out);
+  // Asked before every step: where it is true the run ends there.
+  void stopOn(const std::atomic<bool>* stop) { stop_ = stop; }
+  bool stopped() const { return stopped_; }
 
  private:
-  void dayMeans();
   double clockH(double t) const { return p_.startClockH + t / kSecondsPerHour; }
   // The day (from the run's first midnight) and second of the day of time t.
   std::pair<int64_t, double> dayOf(double t) const {
@@ -166,12 +241,17 @@ class Simulation {
 
   const Plant& p_;
   Operation& op_;
+  LoadSource& load_;
   double sign_, baseAmbient_;
   size_t supply_ = 0, return_ = 1, topPort_ = 0;
   double capacityJ_ = 0, flowCap_ = 0, offset0_ = 0, startDayH_ = 0, intervalSeconds_ = 900;
   std::vector<double> edges_;
   std::vector<double> dayMeanKW_;  // load_levelling: each day's mean load
   ScheduleRow row_;
+  Column::Saved saved_;
+  double flowGain_ = 1;  // the last serving step's solved flow over its first
+  const std::atomic<bool>* stop_ = nullptr;
+  bool stopped_ = false;
   bool full_ = false, wasInWindow_ = false;  // the charge's latch
   int64_t latchDay_ = -1;
   // The sums of a recorded run.
@@ -187,9 +267,12 @@ class Simulation {
 void Simulation::dayMeans() {
   // The load's energy and hours in each day of the clock, known in advance.
   std::vector<double> energy, seconds;
-  for (size_t i = 0; i + 1 < p_.load.size(); ++i) {
-    double t = p_.load[i].timeH * kSecondsPerHour;
-    const double end = p_.load[i + 1].timeH * kSecondsPerHour;
+  load_.rewind();
+  LoadRow row, following;
+  if (!load_.next(row)) return;
+  for (; load_.next(following); row = following) {
+    double t = row.timeH * kSecondsPerHour;
+    const double end = following.timeH * kSecondsPerHour;
     while (t < end) {
       const auto [day, second] = dayOf(t);
       const double until = std::min(end, t + (kSecondsPerDay - second));
@@ -198,7 +281,7 @@ void Simulation::dayMeans() {
         energy.resize(k + 1, 0.0);
         seconds.resize(k + 1, 0.0);
       }
-      energy[k] += p_.load[i].loadKW * (until - t);
+      energy[k] += row.loadKW * (until - t);
       seconds[k] += until - t;
       t = until;
     }
@@ -300,15 +383,26 @@ void Simulation::run(Column& column, double endS, bool record, const PlantSample
   };
 
   double t = 0;
-  size_t rowIndex = 0;
+  // The load's row in force and the one after it (whose time ends it).
+  LoadRow load, following;
+  load_.rewind();
+  bool more = load_.next(load) && load_.next(following);
   int64_t nextSample = 1;
   sample(0);
   while (t < endS) {
-    while (rowIndex + 2 < p_.load.size() && p_.load[rowIndex + 1].timeH * kSecondsPerHour <= t) {
-      ++rowIndex;
+    if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) {
+      stopped_ = true;
+      break;
     }
-    const LoadRow& load = p_.load[rowIndex];
-    const double rowEnd = std::min(endS, p_.load[rowIndex + 1].timeH * kSecondsPerHour);
+    while (more && following.timeH * kSecondsPerHour <= t) {
+      LoadRow after;
+      more = load_.next(after);
+      if (more) {
+        load = following;
+        following = after;
+      }
+    }
+    const double rowEnd = std::min(endS, following.timeH * kSecondsPerHour);
     const auto [day, second] = dayOf(t);
     const double clock = clockH(t);
     // Where the step ends: a whole step, the load's next row, the next
@@ -376,7 +470,9 @@ void Simulation::run(Column& column, double endS, bool record, const PlantSample
     }
     row_.flow[0] = row_.flow[1] = 0;
     if (tankAsked > 0) {
-      const double q = std::min(flowCap_, tankAsked * 1000 / span) * kSecondsPerHour;
+      // The flow from the outlet as the step begins, times what the last
+      // serving step's solution made of its own (the outlet warms alike).
+      const double q = std::min(flowCap_, flowGain_ * tankAsked * 1000 / span) * kSecondsPerHour;
       row_.flow[return_] = q;
       row_.flow[supply_] = -q;
       row_.inletTemp[return_] = load.returnTemp;
@@ -394,7 +490,12 @@ void Simulation::run(Column& column, double endS, bool record, const PlantSample
       }
     }
     column.beginRow(row_);
-    const operation::StepFlows flows = column.step(h, row_);
+    operation::StepFlows flows;
+    if (tankAsked > 0) {
+      flows = serve(column, h, tankAsked * 1000 * h);
+    } else {
+      flows = column.step(h, row_);
+    }
     t = until;
     if (!record) {
       if (std::fabs(t - static_cast<double>(nextSample) * outputSeconds) <= 1e-9 * std::max(1.0, t))
@@ -407,14 +508,18 @@ void Simulation::run(Column& column, double endS, bool record, const PlantSample
     const double delivered = std::max(0.0, tankJ), chargedJ = std::max(0.0, -tankJ);
     const double loadJ = L * 1000 * h, directJ = direct * 1000 * h;
     const double sourceJ = directJ + chargedJ;
-    const double unmetJ = std::max(0.0, loadJ - directJ - delivered);
-    const double surplusJ = std::max(0.0, directJ + delivered - loadJ);
+    // What the step's flow solution leaves (a few 1e-12 of its load) is
+    // rounding: the load was carried.
+    double unmetJ = std::max(0.0, loadJ - directJ - delivered);
+    double surplusJ = std::max(0.0, directJ + delivered - loadJ);
+    if (unmetJ <= kCarried * loadJ) unmetJ = 0;
+    if (surplusJ <= kCarried * loadJ) surplusJ = 0;
     const double lossJ = -sign_ * flows.loss;  // gained by a chilled store, lost by a hot one
     const double aloneJ = std::min(L, src.capacityKW) * 1000 * h;
     const double cop = src.cop.value_or(1);
     const double electricJ = sourceJ / cop, aloneElectricJ = aloneJ / cop;
     const double unit = p_.tariff ? price(clock) : 0;
-    const bool unmetStep = unmetJ > kUnmetShare * loadJ && unmetJ > 0;
+    const bool unmetStep = unmetJ > 0;
 
     ledger->steps += flows.substeps;
     if (flows.substeps > 1) ledger->shortenedSteps += flows.substeps;
@@ -555,13 +660,30 @@ std::vector<std::pair<std::string, double>> PlantSummary::figures() const {
 }
 
 PlantResult runPlant(const Plant& plant, const PlantSampleSink& each, const PeriodSink& periods) {
+  const std::atomic<bool> never{false};
+  return runPlant(plant, each, periods, never);
+}
+
+PlantResult runPlant(const Plant& plant, const PlantSampleSink& each, const PeriodSink& periods,
+                     const std::atomic<bool>& stop) {
+  HeldLoad held(plant.load);
+  return runPlant(plant, held, each, periods, stop);
+}
+
+PlantResult runPlant(const Plant& plant, LoadSource& load, const PlantSampleSink& each,
+                     const PeriodSink& periods, const std::atomic<bool>& stop) {
   PlantResult result;
+  double endH = 0;
   if (auto refusal = refusalOf(plant)) {
     result.operation.refusal = std::move(refusal);
     return result;
   }
+  if (auto refusal = loadRefusalOf(load, endH)) {
+    result.operation.refusal = std::move(refusal);
+    return result;
+  }
   Operation op = plant.operation;
-  const double endS = plant.load.back().timeH * kSecondsPerHour;
+  const double endS = endH * kSecondsPerHour;
   if (plant.initial != PlantInitial::kTank) {
     op.tank.initialProfile.clear();
     op.tank.initialTemp = plant.source.supplyTemp;
@@ -581,15 +703,27 @@ PlantResult runPlant(const Plant& plant, const PlantSampleSink& each, const Peri
   sum.hot = plant.source.supplyTemp > plant.designReturnTemp;
   sum.electric = plant.source.cop.has_value();
   sum.priced = plant.tariff.has_value();
+  std::vector<double> dayMeans;
+  if (plant.strategy == PlantStrategy::kLoadLevelling) {
+    Simulation sim(plant, op, load);
+    sim.dayMeans();
+    dayMeans = sim.dayMeanKW();
+  }
   if (plant.initial == PlantInitial::kPeriodic) {
     // The first day over and over, from charged, until a day changes what
     // is stored by less than 1e-3 of the capacity.
     const double dayS = std::min(endS, kSecondsPerDay);
     for (int k = 1; k <= kMostSpinUpDays; ++k) {
       Column column(op);
-      Simulation sim(plant, op);
+      Simulation sim(plant, op, load);
+      sim.setDayMeans(dayMeans);
+      sim.stopOn(&stop);
       const double before = sim.storedJ(column);
       sim.run(column, dayS, false, nullptr, nullptr, nullptr);
+      if (sim.stopped()) {
+        result.operation.stopped = true;
+        return result;
+      }
       const double after = sim.storedJ(column);
       const auto t = column.temperatures();
       op.tank.initialProfile.assign(t.begin(), t.end());
@@ -599,9 +733,12 @@ PlantResult runPlant(const Plant& plant, const PlantSampleSink& each, const Peri
     }
   }
   Column column(op);
-  Simulation sim(plant, op);
+  Simulation sim(plant, op, load);
+  sim.setDayMeans(dayMeans);
+  sim.stopOn(&stop);
   const double startEnergy = column.energyAboveAmbient();
   sim.run(column, endS, true, &each, &periods, &result);
+  result.operation.stopped = sim.stopped();
   result.operation.ledger.contentChangeKWh =
       (column.energyAboveAmbient() - startEnergy) / kJoulesPerKWh;
   sum.capacityKWh = sim.capacityJ() / kJoulesPerKWh;

@@ -5,11 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
+#include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <thread>
 
 #include "support/scratch.h"
 #include "tssim/plant.h"
@@ -76,6 +85,11 @@ TEST(PlantCommand, TheExampleWeeksFilesAgreeWithOneAnother) {
                    summary["tank_kWh"].get<double>() - summary["charged_kWh"].get<double>()));
   EXPECT_TRUE(near(integral["chiller_kW"], summary["chiller_kWh"].get<double>()));
   EXPECT_TRUE(near(integral["unmet_kW"], summary["unmet_kWh"].get<double>()));
+  // The week's store carries its load: nothing unmet, to the bit.
+  EXPECT_EQ(summary["unmet_kWh"].get<double>(), 0.0);
+  EXPECT_EQ(summary["unmet_hours"].get<double>(), 0.0);
+  for (const auto& row : series) ASSERT_EQ(num(row.at("unmet_kW")), 0.0) << row.at("time");
+  for (const auto& row : days) ASSERT_EQ(num(row.at("unmet_kWh")), 0.0) << row.at("date");
   std::map<std::string, double> sums;
   double peak = 0;
   for (const auto& d : days) {
@@ -209,6 +223,93 @@ capacity_kW = 150.0
 supply_temp_C = 70.0
 charging_windows = ["00:00-06:00"]
 )";
+
+// The files of an output directory but its lock (which names its holder).
+std::vector<std::string> namesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    if (e.path().filename() != "operate.lock") names.push_back(e.path().filename().string());
+  }
+  return names;
+}
+
+// A year's schedule: the week's daily cycle, a row an hour.
+std::string scheduleYear() {
+  std::string csv = "time_h,flow_rate,inlet_temp\n";
+  for (int h = 0; h <= 24 * 365; ++h) {
+    const int d = h % 24;
+    const int q = h == 24 * 365 ? 0 : d < 8 ? -25 : d >= 9 && d < 18 ? 22 : 0;
+    csv += std::to_string(h) + "," + std::to_string(q) + "," + (q < 0 ? "5" : q > 0 ? "13" : "0") + "\n";
+  }
+  return csv;
+}
+
+// A year at 5-s steps (a plant's, a schedule's), run where the week's files
+// are, hears a Ctrl-C (a termination request likewise): it stops, says so,
+// exits 130 and leaves the week's files as they were, with nothing beside
+// them but the lock.
+TEST(PlantCommand, AStopRequestEndsTheRunAndLeavesTheEarlierFilesWhole) {
+  struct Case {
+    const char* example;  // the week, in examples/operation
+    const char* file;     // its rows' file, and the year's in its place
+    std::string (*year)();
+  };
+  for (const Case& c : {Case{"plant.toml", "campus-week.csv", campusYear},
+                        Case{"week.toml", "week.csv", scheduleYear}}) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+      ScratchDir dir;
+      const auto week =
+          operate({std::string(TSSIM_EXAMPLES_DIR) + "/operation/" + c.example, "-o", dir.file("out")});
+      ASSERT_EQ(week.status, 0) << week.err;
+      std::map<std::string, std::string> before;
+      for (const std::string& name : namesIn(dir.file("out"))) {
+        before[name] = dir.read("out/" + name);
+      }
+      dir.write("year.csv", c.year());
+      std::ifstream in(std::string(TSSIM_EXAMPLES_DIR) + "/operation/" + c.example);
+      std::stringstream example;
+      example << in.rdbuf();
+      std::string toml = example.str();
+      toml.replace(toml.find(c.file), std::string(c.file).size(), "year.csv");
+      toml.replace(toml.find("step = 60"), 9, "step = 5");
+      dir.write("year.toml", toml);
+
+      std::vector<std::string> args{TSSIM_OPERATE_BINARY, dir.file("year.toml"), "-o",
+                                    dir.file("out")};
+      std::vector<char*> argv;
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      posix_spawn_file_actions_t actions;
+      posix_spawn_file_actions_init(&actions);
+      posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, dir.file("err.txt").c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+      pid_t pid = -1;
+      ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+      posix_spawn_file_actions_destroy(&actions);
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      const auto asked = std::chrono::steady_clock::now();
+      kill(pid, signal);
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      const double seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+      ASSERT_TRUE(WIFEXITED(status)) << c.example << ": ended by signal " << WTERMSIG(status);
+      EXPECT_EQ(WEXITSTATUS(status), 130) << c.example << ": " << dir.read("err.txt");
+      EXPECT_NE(dir.read("err.txt").find("stopped at"), std::string::npos) << dir.read("err.txt");
+      EXPECT_LT(seconds, 2.0) << c.example;
+      std::map<std::string, std::string> after;
+      for (const std::string& name : namesIn(dir.file("out"))) {
+        after[name] = dir.read("out/" + name);
+      }
+      EXPECT_TRUE(after == before) << c.example << ": the week's files changed";
+      // The stopped run's own directory beside them is gone.
+      for (const std::string& name : namesIn(dir.path())) {
+        EXPECT_EQ(name.find("tssim-operate"), std::string::npos) << name;
+      }
+    }
+  }
+}
 
 TEST(PlantCommand, AHotStoreSpeaksOfHeatingAndItsHeater) {
   ScratchDir dir;

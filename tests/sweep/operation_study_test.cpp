@@ -114,17 +114,27 @@ TEST(OperationStudy, EveryRowIsTheCaseRunAloneByTssimOperate) {
   for (size_t c = 4; c < header.size(); ++c) {
     EXPECT_NE(report.find("<dt>" + header[c] + "</dt>"), std::string::npos) << header[c];
   }
-  const auto best = sweep({"best", dir.file("out"), "--where", "unmet_hours == 0", "--by",
+  // A design that carries its load has no unmet kWh at all, nor hours.
+  const auto column = [&](const char* name) {
+    return static_cast<size_t>(std::find(header.begin(), header.end(), name) - header.begin());
+  };
+  const size_t unmet = column("unmet_kWh"), hours = column("unmet_hours");
+  for (size_t i = 1; i < table.size(); ++i) {
+    const std::vector<std::string> row = fields(table[i]);
+    EXPECT_EQ(std::strtod(row[unmet].c_str(), nullptr) == 0,
+              std::strtod(row[hours].c_str(), nullptr) == 0)
+        << table[i];
+  }
+  const auto best = sweep({"best", dir.file("out"), "--where", "unmet_kWh == 0", "--by",
                            "tank_volume", "--ascending", "--csv"});
   ASSERT_EQ(best.status, 0) << best.err;
-  const size_t unmet = static_cast<size_t>(
-      std::find(header.begin(), header.end(), "unmet_hours") - header.begin());
   const std::vector<std::string> ranked = lines(best.out);
   ASSERT_GE(ranked.size(), 2u) << best.out;
   double volume = 0;
   for (size_t i = 1; i < ranked.size(); ++i) {
     const std::vector<std::string> row = fields(ranked[i]);
     EXPECT_EQ(std::strtod(row[unmet].c_str(), nullptr), 0);
+    EXPECT_EQ(std::strtod(row[hours].c_str(), nullptr), 0);
     EXPECT_GE(std::strtod(row[1].c_str(), nullptr), volume);
     volume = std::strtod(row[1].c_str(), nullptr);
   }

@@ -196,6 +196,10 @@ TEST(Plant, TheLoadIsTheTankAndTheChillerAndTheUnmetLessTheSurplusAtEveryStep) {
     EXPECT_NEAR(load, sum.loadKWh, 1e-9 * (1 + sum.loadKWh));
     EXPECT_NEAR(tank, sum.tankKWh, 1e-9 * (1 + sum.tankKWh));
     EXPECT_NEAR(unmet, sum.unmetKWh, 1e-9 * (1 + sum.unmetKWh));
+    // A day with unmet kWh has unmet hours, and only such a day.
+    for (const tssim::PlantRollup& d : run.result.days) {
+      EXPECT_EQ(d.unmetKWh > 0, d.unmetHours > 0) << "plant " << k << " day " << d.clockH;
+    }
   }
 }
 
@@ -224,7 +228,9 @@ TEST(Plant, ADemandLimitIsNeverPassedAndTheTankCarriesThePeak) {
     }
   }
   EXPECT_GT(inside, 100);
-  EXPECT_NEAR(run.result.summary.unmetKWh, 0, 1);
+  // The tank carries the peak: nothing unmet, to the bit.
+  EXPECT_EQ(run.result.summary.unmetKWh, 0);
+  EXPECT_EQ(run.result.summary.unmetHours, 0);
 }
 
 TEST(Plant, TheAmbientOfTheLoadFileIsTheOneTheTankLosesTo) {
@@ -339,3 +345,64 @@ TEST(PlantClock, WindowsDatesAndTexts) {
 }
 
 }  // namespace
+
+// A load read row by row from its start, as a file is: every pass rewinds it.
+class CountedLoad final : public tssim::LoadSource {
+ public:
+  explicit CountedLoad(const std::vector<tssim::LoadRow>& rows) : rows_(rows) {}
+  void rewind() override {
+    next_ = 0;
+    ++rewinds;
+  }
+  bool next(tssim::LoadRow& row) override {
+    if (next_ >= rows_.size()) return false;
+    row = rows_[next_++];
+    return true;
+  }
+  int rewinds = 0;
+
+ private:
+  std::vector<tssim::LoadRow> rows_;
+  size_t next_ = 0;
+};
+
+// The load given row by row runs the plant to the same bits as the load
+// held, under the strategy that reads ahead (each day's mean) and a
+// periodic start (the first day again and again); a bad last row is
+// refused before the first sample.
+TEST(Plant, ALoadGivenRowByRowRunsAsTheLoadHeld) {
+  std::mt19937_64 rng(49);
+  for (int k = 0; k < 6; ++k) {
+    tssim::Plant p = randomPlant(rng);
+    p.strategy = k % 2 == 0 ? tssim::PlantStrategy::kLoadLevelling : tssim::PlantStrategy::kFullStorage;
+    p.initial = tssim::PlantInitial::kPeriodic;
+    const tssim::PlantRun held = tssim::runPlant(p);
+    CountedLoad source(p.load);
+    p.load.clear();
+    std::vector<tssim::PlantSample> samples;
+    const std::atomic<bool> never{false};
+    const tssim::PlantResult streamed = tssim::runPlant(
+        p, source, [&](const tssim::PlantSample& s) { samples.push_back(s); }, {}, never);
+    ASSERT_FALSE(streamed.operation.refusal) << *streamed.operation.refusal;
+    EXPECT_GE(source.rewinds, 3);
+    ASSERT_EQ(samples.size(), held.samples.size());
+    for (size_t i = 0; i < samples.size(); ++i) {
+      ASSERT_EQ(samples[i].tankKW, held.samples[i].tankKW) << "plant " << k << " sample " << i;
+      ASSERT_EQ(samples[i].sourceKW, held.samples[i].sourceKW);
+      ASSERT_EQ(samples[i].tank.outletTemp, held.samples[i].tank.outletTemp);
+    }
+    EXPECT_EQ(streamed.summary.figures(), held.result.summary.figures());
+    EXPECT_EQ(streamed.summary.spinUpDays, held.result.summary.spinUpDays);
+  }
+  tssim::Plant p = chilledStore(20, 48, 100);
+  std::vector<tssim::LoadRow> rows = p.load;
+  rows.back().returnTemp = 500;
+  CountedLoad bad(rows);
+  int samples = 0;
+  const std::atomic<bool> never{false};
+  const tssim::PlantResult r =
+      tssim::runPlant(p, bad, [&](const tssim::PlantSample&) { ++samples; }, {}, never);
+  ASSERT_TRUE(r.operation.refusal);
+  EXPECT_NE(r.operation.refusal->find("load row"), std::string::npos) << *r.operation.refusal;
+  EXPECT_EQ(samples, 0);
+}

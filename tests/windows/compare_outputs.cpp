@@ -45,9 +45,12 @@ int comparePixels(const std::string& a, const std::string& b) {
 // differently on another C library.
 bool isAnalysis(const std::string& path) {
   return path.rfind("/stability/", 0) == 0 || path.rfind("/conserving/stability/", 0) == 0 ||
+         path.rfind("/other_model/stability/", 0) == 0 ||
          path.rfind("/convergence/quantities/", 0) == 0 ||
          path.rfind("/other_convergence/quantities/", 0) == 0 ||
-         path == "/recommendation/estimated_error" || path == "/other_recommendation/estimated_error";
+         path.rfind("/other_model/convergence/quantities/", 0) == 0 ||
+         path == "/recommendation/estimated_error" || path == "/other_recommendation/estimated_error" ||
+         path == "/other_model/recommendation/estimated_error";
 }
 
 bool compareJson(const nlohmann::json& a, const nlohmann::json& b, const std::string& path) {
