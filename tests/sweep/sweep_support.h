@@ -127,6 +127,17 @@ inline const std::string kSlowStudy = studyText(
     "flow_rate = { from = 20.0, to = 60.0, count = 10 }\n",
     "{ stability = 0.125 }", "200");
 
+// Runs `statement` on the database `db`, failing the test where SQLite refuses it.
+inline void sql(const std::string& db, const std::string& statement) {
+  sqlite3* handle = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
+  char* error = nullptr;
+  EXPECT_EQ(sqlite3_exec(handle, statement.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+      << (error != nullptr ? error : "");
+  sqlite3_free(error);
+  sqlite3_close(handle);
+}
+
 inline int64_t committedCases(const std::string& db) {
   sqlite3* handle = nullptr;
   int64_t n = -1;
