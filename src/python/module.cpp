@@ -269,6 +269,23 @@ int sizeStudy(const std::string& study, const std::string& dir, const std::strin
                     [&] { return tssim::study::sizeOperationStudy(study, dir, sizing, stop); });
 }
 
+// A figure that may be missing: None where it is.
+py::object optionalFloat(const std::optional<double>& v) {
+  return v ? py::object(py::float_(*v)) : py::object(py::none());
+}
+
+// What every operation period says, as a dict its run adds to.
+py::dict periodOf(const tssim::OperationPeriod& p) {
+  py::dict d;
+  d["start_h"] = p.startH;
+  d["end_h"] = p.endH;
+  d["direction"] = p.direction > 0 ? "down" : p.direction < 0 ? "up" : "standing";
+  d["energy_in_kWh"] = p.energyInKWh;
+  d["energy_out_kWh"] = p.energyOutKWh;
+  d["loss_kWh"] = p.lossKWh;
+  return d;
+}
+
 // An operation run's energy ledger, as a dict.
 py::dict ledgerOf(const tssim::OperationLedger& l) {
   py::dict ledger;
@@ -335,25 +352,16 @@ py::dict operateFile(const std::string& path, const std::optional<std::string>& 
     profiles.insert(profiles.end(), s.profile.begin(), s.profile.end());
   auto owner = std::make_shared<std::vector<double>>(std::move(profiles));
   py::list periods;
-  const auto opt = [](const std::optional<double>& v) -> py::object {
-    return v ? py::object(py::float_(*v)) : py::object(py::none());
-  };
   for (const tssim::OperationPeriod& p : run.result.periods) {
-    py::dict d;
-    d["start_h"] = p.startH;
-    d["end_h"] = p.endH;
-    d["direction"] = p.direction > 0 ? "down" : p.direction < 0 ? "up" : "standing";
-    d["energy_in_kWh"] = p.energyInKWh;
-    d["energy_out_kWh"] = p.energyOutKWh;
-    d["loss_kWh"] = p.lossKWh;
-    d["figure_of_merit"] = opt(p.figureOfMerit);
-    d["limit_h"] = opt(p.limitH);
-    d["Qs"] = opt(p.qs);
-    d["Etas"] = opt(p.etas);
-    d["cycle_figure_of_merit"] = opt(p.cycleFigureOfMerit);
-    d["delivered_before_limit_kWh"] = opt(p.deliveredBeforeLimitKWh);
-    d["inlet_froude"] = opt(p.froude);
-    d["inlet_reynolds"] = opt(p.reynolds);
+    py::dict d = periodOf(p);
+    d["figure_of_merit"] = optionalFloat(p.figureOfMerit);
+    d["limit_h"] = optionalFloat(p.limitH);
+    d["Qs"] = optionalFloat(p.qs);
+    d["Etas"] = optionalFloat(p.etas);
+    d["cycle_figure_of_merit"] = optionalFloat(p.cycleFigureOfMerit);
+    d["delivered_before_limit_kWh"] = optionalFloat(p.deliveredBeforeLimitKWh);
+    d["inlet_froude"] = optionalFloat(p.froude);
+    d["inlet_reynolds"] = optionalFloat(p.reynolds);
     periods.append(d);
   }
   py::dict out;
@@ -452,14 +460,8 @@ py::dict operatePlant(const std::string& name, const std::string& text,
   }
   py::list periods;
   for (const tssim::OperationPeriod& p : run.result.operation.periods) {
-    py::dict d;
-    d["start_h"] = p.startH;
-    d["end_h"] = p.endH;
-    d["direction"] = p.direction > 0 ? "down" : p.direction < 0 ? "up" : "standing";
-    d["energy_in_kWh"] = p.energyInKWh;
-    d["energy_out_kWh"] = p.energyOutKWh;
-    d["loss_kWh"] = p.lossKWh;
-    d["limit_h"] = p.limitH ? py::object(py::float_(*p.limitH)) : py::object(py::none());
+    py::dict d = periodOf(p);
+    d["limit_h"] = optionalFloat(p.limitH);
     periods.append(d);
   }
   py::dict out;
