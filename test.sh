@@ -79,10 +79,10 @@ trap 'rm -rf "$corpus"' EXIT
   -max_len=4096 -timeout=10 -print_final_stats=1 2>&1 | tail -n 15
 
 step "fuzz tssim-operate's readers: the operation file, the schedule, the load file"
-cmake --build "$root/build-fuzz" -j"$jobs" --target input_fuzzer
+cmake --build "$root/build/fuzz" -j"$jobs" --target input_fuzzer
 inputs="$(mktemp -d)"
 trap 'rm -rf "$corpus" "$inputs"' EXIT
-"$root/build-fuzz/fuzz/input_fuzzer" "$inputs" "$root/fuzz/input-corpus" \
+"$root/build/fuzz/fuzz/input_fuzzer" "$inputs" "$root/fuzz/input-corpus" \
   -max_total_time="${TSSIM_FUZZ_SECONDS:-60}" -max_len=4096 -timeout=10 -print_final_stats=1 2>&1 |
   tail -n 15
 

@@ -381,25 +381,21 @@ CheckReport checkCase(const tssim::CaseReading& reading, double tolerance, int j
 ModelView viewOf(const CheckReport& r, tssim::Model model) {
   ModelView v;
   v.model = model;
+  // The seed's run is the report's own; the conserving model's its comparison.
+  const auto fill = [&v](const auto& run) {
+    v.status = run.status;
+    v.reason = run.reason;
+    v.figures = run.figures ? &*run.figures : nullptr;
+    v.stability = run.stability ? &*run.stability : nullptr;
+    v.bounds = run.bounds ? &*run.bounds : nullptr;
+    v.energy = run.energy ? &*run.energy : nullptr;
+    v.design = run.design ? &*run.design : nullptr;
+  };
   if (model == tssim::Model::kSeed) {
-    v.status = r.status;
-    v.reason = r.reason;
-    v.figures = r.figures ? &*r.figures : nullptr;
-    v.stability = r.stability ? &*r.stability : nullptr;
-    v.bounds = r.bounds ? &*r.bounds : nullptr;
-    v.energy = r.energy ? &*r.energy : nullptr;
-    v.design = r.design ? &*r.design : nullptr;
-    return v;
+    fill(r);
+  } else if (r.conserving) {
+    fill(*r.conserving);
   }
-  if (!r.conserving) return v;
-  const ModelComparison& m = *r.conserving;
-  v.status = m.status;
-  v.reason = m.reason;
-  v.figures = m.figures ? &*m.figures : nullptr;
-  v.stability = m.stability ? &*m.stability : nullptr;
-  v.bounds = m.bounds ? &*m.bounds : nullptr;
-  v.energy = m.energy ? &*m.energy : nullptr;
-  v.design = m.design ? &*m.design : nullptr;
   return v;
 }
 

@@ -20,15 +20,27 @@ std::string lastError() {
 // files may reach.
 constexpr DWORD kLockedOffset = 1u << 30;
 
+// The lock file, made if it is not there, open for reading and writing.
+HANDLE openForLocking(const std::string& path) {
+  return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Locks the byte at kLockedOffset; on failure GetLastError() says why.
+bool lockByte(HANDLE file, DWORD flags) {
+  OVERLAPPED at = {};
+  at.Offset = kLockedOffset;
+  return LockFileEx(file, flags, 0, 1, 0, &at) != 0;
+}
+
 }  // namespace
 
 std::unique_ptr<DirectoryLock> DirectoryLock::take(const std::string& dir, const std::string& name,
                                                    Kind kind, const std::function<void()>& waiting,
                                                    std::string& failure) {
   const std::string path = dir + "\\" + name;
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = openForLocking(path);
   if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
     file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -41,13 +53,9 @@ std::unique_ptr<DirectoryLock> DirectoryLock::take(const std::string& dir, const
     return nullptr;
   }
   const DWORD flags = kind == Kind::kExclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0;
-  OVERLAPPED at = {};
-  at.Offset = kLockedOffset;
-  if (!LockFileEx(file, flags | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+  if (!lockByte(file, flags | LOCKFILE_FAIL_IMMEDIATELY)) {
     if (waiting) waiting();
-    at = {};
-    at.Offset = kLockedOffset;
-    if (!LockFileEx(file, flags, 0, 1, 0, &at)) {
+    if (!lockByte(file, flags)) {
       failure = path + ": " + lastError();
       CloseHandle(file);
       return nullptr;
@@ -61,17 +69,13 @@ std::unique_ptr<DirectoryLock> DirectoryLock::tryTake(const std::string& dir,
                                                       bool& held, std::string& failure) {
   held = false;
   const std::string path = dir + "\\" + name;
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = openForLocking(path);
   if (file == INVALID_HANDLE_VALUE) {
     failure = path + ": " + lastError();
     return nullptr;
   }
   const DWORD flags = kind == Kind::kExclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0;
-  OVERLAPPED at = {};
-  at.Offset = kLockedOffset;
-  if (!LockFileEx(file, flags | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+  if (!lockByte(file, flags | LOCKFILE_FAIL_IMMEDIATELY)) {
     held = GetLastError() == ERROR_LOCK_VIOLATION;
     failure = held ? std::string() : path + ": " + lastError();
     if (held) {

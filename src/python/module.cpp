@@ -269,6 +269,44 @@ int sizeStudy(const std::string& study, const std::string& dir, const std::strin
                     [&] { return tssim::study::sizeOperationStudy(study, dir, sizing, stop); });
 }
 
+// A figure that may be missing: None where it is.
+py::object optionalFloat(const std::optional<double>& v) {
+  return v ? py::object(py::float_(*v)) : py::object(py::none());
+}
+
+// What every operation period says, as a dict its run adds to.
+py::dict periodOf(const tssim::OperationPeriod& p) {
+  py::dict d;
+  d["start_h"] = p.startH;
+  d["end_h"] = p.endH;
+  d["direction"] = p.direction > 0 ? "down" : p.direction < 0 ? "up" : "standing";
+  d["energy_in_kWh"] = p.energyInKWh;
+  d["energy_out_kWh"] = p.energyOutKWh;
+  d["loss_kWh"] = p.lossKWh;
+  return d;
+}
+
+// An operation run's energy ledger, as a dict.
+py::dict ledgerOf(const tssim::OperationLedger& l) {
+  py::dict ledger;
+  ledger["energy_in_kWh"] = l.energyInKWh;
+  ledger["energy_out_kWh"] = l.energyOutKWh;
+  ledger["loss_kWh"] = l.lossKWh;
+  ledger["content_change_kWh"] = l.contentChangeKWh;
+  ledger["residual_kWh"] = l.residualKWh();
+  ledger["steps"] = l.steps;
+  ledger["shortened_steps"] = l.shortenedSteps;
+  return ledger;
+}
+
+// The height of each node's centre above the floor, top node first.
+py::array_t<double> heightsOf(const tssim::OperationTank& tank) {
+  std::vector<double> heights(static_cast<size_t>(tank.nodes));
+  for (int j = 0; j < tank.nodes; ++j)
+    heights[static_cast<size_t>(j)] = tank.depth * (tank.nodes - j - 0.5) / tank.nodes;
+  return arrayOf(std::move(heights));
+}
+
 py::dict operateFile(const std::string& path, const std::optional<std::string>& scheduleCsv) {
   tssim::OperationReading file;
   try {
@@ -314,48 +352,26 @@ py::dict operateFile(const std::string& path, const std::optional<std::string>& 
     profiles.insert(profiles.end(), s.profile.begin(), s.profile.end());
   auto owner = std::make_shared<std::vector<double>>(std::move(profiles));
   py::list periods;
-  const auto opt = [](const std::optional<double>& v) -> py::object {
-    return v ? py::object(py::float_(*v)) : py::object(py::none());
-  };
   for (const tssim::OperationPeriod& p : run.result.periods) {
-    py::dict d;
-    d["start_h"] = p.startH;
-    d["end_h"] = p.endH;
-    d["direction"] = p.direction > 0 ? "down" : p.direction < 0 ? "up" : "standing";
-    d["energy_in_kWh"] = p.energyInKWh;
-    d["energy_out_kWh"] = p.energyOutKWh;
-    d["loss_kWh"] = p.lossKWh;
-    d["figure_of_merit"] = opt(p.figureOfMerit);
-    d["limit_h"] = opt(p.limitH);
-    d["Qs"] = opt(p.qs);
-    d["Etas"] = opt(p.etas);
-    d["cycle_figure_of_merit"] = opt(p.cycleFigureOfMerit);
-    d["delivered_before_limit_kWh"] = opt(p.deliveredBeforeLimitKWh);
-    d["inlet_froude"] = opt(p.froude);
-    d["inlet_reynolds"] = opt(p.reynolds);
+    py::dict d = periodOf(p);
+    d["figure_of_merit"] = optionalFloat(p.figureOfMerit);
+    d["limit_h"] = optionalFloat(p.limitH);
+    d["Qs"] = optionalFloat(p.qs);
+    d["Etas"] = optionalFloat(p.etas);
+    d["cycle_figure_of_merit"] = optionalFloat(p.cycleFigureOfMerit);
+    d["delivered_before_limit_kWh"] = optionalFloat(p.deliveredBeforeLimitKWh);
+    d["inlet_froude"] = optionalFloat(p.froude);
+    d["inlet_reynolds"] = optionalFloat(p.reynolds);
     periods.append(d);
   }
-  const tssim::OperationLedger& l = run.result.ledger;
-  py::dict ledger;
-  ledger["energy_in_kWh"] = l.energyInKWh;
-  ledger["energy_out_kWh"] = l.energyOutKWh;
-  ledger["loss_kWh"] = l.lossKWh;
-  ledger["content_change_kWh"] = l.contentChangeKWh;
-  ledger["residual_kWh"] = l.residualKWh();
-  ledger["steps"] = l.steps;
-  ledger["shortened_steps"] = l.shortenedSteps;
-  const tssim::OperationTank& tank = file.operation.tank;
-  std::vector<double> heights(static_cast<size_t>(tank.nodes));
-  for (int j = 0; j < tank.nodes; ++j)
-    heights[static_cast<size_t>(j)] = tank.depth * (tank.nodes - j - 0.5) / tank.nodes;
   py::dict out;
   out["title"] = file.title;
   out["series"] = series;
   out["profiles"] = viewOf<double>(
       owner->data(), {static_cast<py::ssize_t>(n), static_cast<py::ssize_t>(cells)}, owner);
-  out["heights"] = arrayOf(std::move(heights));
+  out["heights"] = heightsOf(file.operation.tank);
   out["periods"] = periods;
-  out["ledger"] = ledger;
+  out["ledger"] = ledgerOf(run.result.ledger);
   return out;
 }
 
@@ -444,41 +460,22 @@ py::dict operatePlant(const std::string& name, const std::string& text,
   }
   py::list periods;
   for (const tssim::OperationPeriod& p : run.result.operation.periods) {
-    py::dict d;
-    d["start_h"] = p.startH;
-    d["end_h"] = p.endH;
-    d["direction"] = p.direction > 0 ? "down" : p.direction < 0 ? "up" : "standing";
-    d["energy_in_kWh"] = p.energyInKWh;
-    d["energy_out_kWh"] = p.energyOutKWh;
-    d["loss_kWh"] = p.lossKWh;
-    d["limit_h"] = p.limitH ? py::object(py::float_(*p.limitH)) : py::object(py::none());
+    py::dict d = periodOf(p);
+    d["limit_h"] = optionalFloat(p.limitH);
     periods.append(d);
   }
-  const tssim::OperationLedger& l = run.result.operation.ledger;
-  py::dict ledger;
-  ledger["energy_in_kWh"] = l.energyInKWh;
-  ledger["energy_out_kWh"] = l.energyOutKWh;
-  ledger["loss_kWh"] = l.lossKWh;
-  ledger["content_change_kWh"] = l.contentChangeKWh;
-  ledger["residual_kWh"] = l.residualKWh();
-  ledger["steps"] = l.steps;
-  ledger["shortened_steps"] = l.shortenedSteps;
-  const tssim::OperationTank& tank = plant.operation.tank;
-  std::vector<double> heights(static_cast<size_t>(tank.nodes));
-  for (int j = 0; j < tank.nodes; ++j)
-    heights[static_cast<size_t>(j)] = tank.depth * (tank.nodes - j - 0.5) / tank.nodes;
   py::dict out;
   out["title"] = file.title;
   out["store"] = run.result.summary.hot ? "hot" : "chilled";
   out["series"] = series;
   out["profiles"] = viewOf<double>(
       owner->data(), {static_cast<py::ssize_t>(n), static_cast<py::ssize_t>(cells)}, owner);
-  out["heights"] = arrayOf(std::move(heights));
+  out["heights"] = heightsOf(plant.operation.tank);
   out["days"] = rollups(run.result.days, true);
   out["months"] = rollups(run.result.months, false);
   out["summary"] = summary;
   out["periods"] = periods;
-  out["ledger"] = ledger;
+  out["ledger"] = ledgerOf(run.result.operation.ledger);
   return out;
 }
 

@@ -17,18 +17,6 @@
 namespace tssim::study {
 namespace {
 
-ColumnType typeOf(sweep::ColumnType t) {
-  switch (t) {
-    case sweep::ColumnType::kInteger:
-      return ColumnType::kInteger;
-    case sweep::ColumnType::kReal:
-      return ColumnType::kReal;
-    case sweep::ColumnType::kText:
-      break;
-  }
-  return ColumnType::kText;
-}
-
 // The rows of `cases` (a vector of them, or a store read a batch at a
 // time) as results.csv holds them.
 template <typename Cases>
@@ -63,7 +51,7 @@ const std::vector<Column>& resultsColumns() {
   static const std::vector<Column> columns = [] {
     std::vector<Column> out;
     for (const sweep::ResultsColumn& c : sweep::resultsTable()) {
-      out.push_back({c.name, c.unit, typeOf(c.type), c.meaning});
+      out.push_back({c.name, c.unit, c.type, c.meaning});
     }
     return out;
   }();

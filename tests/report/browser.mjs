@@ -19,3 +19,16 @@ export async function launchChromium() {
   const { chromium: browserType } = require("playwright-core");
   return browserType.launch({ executablePath: chromium, args: ["--no-sandbox"] });
 }
+
+// A new page of `browser` (Playwright's page options) that keeps what a
+// reader would not see go wrong: its errors, thrown or logged, and every
+// request beyond the page's own (file:, data: and blob: stand in it).
+export async function watchedPage(browser, options = {}) {
+  const page = await browser.newPage(options);
+  const errors = [];
+  const network = [];
+  page.on("console", (m) => { if (m.type() === "error") errors.push(m.text()); });
+  page.on("pageerror", (e) => errors.push(String(e)));
+  page.on("request", (r) => { if (!/^(file|data|blob):/.test(r.url())) network.push(r.url()); });
+  return { page, errors, network };
+}

@@ -7,7 +7,7 @@ import { execFileSync } from "node:child_process";
 import { mkdirSync, readFileSync, rmSync } from "node:fs";
 import path from "node:path";
 import assert from "node:assert/strict";
-import { launchChromium } from "./browser.mjs";
+import { launchChromium, watchedPage } from "./browser.mjs";
 
 const [operate, example, scratch] = process.argv.slice(2);
 rmSync(scratch, { recursive: true, force: true });  // a run of its own, not an earlier one
@@ -17,12 +17,7 @@ execFileSync(operate, [example, "-o", out], { stdio: ["ignore", "ignore", "inher
 const periods = readFileSync(path.join(out, "periods.csv"), "utf8").trim().split("\r\n").slice(1);
 
 const browser = await launchChromium();
-const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
-const errors = [];
-const network = [];
-page.on("console", (m) => { if (m.type() === "error") errors.push(m.text()); });
-page.on("pageerror", (e) => errors.push(String(e)));
-page.on("request", (r) => { if (!/^(file|data):/.test(r.url())) network.push(r.url()); });
+const { page, errors, network } = await watchedPage(browser, { viewport: { width: 1280, height: 900 } });
 await page.goto("file://" + path.join(out, "report.html"));
 await page.screenshot({ path: path.join(scratch, "operate-report.png"), fullPage: true });
 assert.deepEqual(errors, [], "no errors");

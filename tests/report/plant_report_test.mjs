@@ -9,7 +9,7 @@ import { execFileSync } from "node:child_process";
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import assert from "node:assert/strict";
-import { launchChromium } from "./browser.mjs";
+import { launchChromium, watchedPage } from "./browser.mjs";
 
 const [operate, examples, scratch] = process.argv.slice(2);
 rmSync(scratch, { recursive: true, force: true });
@@ -60,12 +60,7 @@ for (const run of runs) {
   execFileSync(operate, [run.toml, "-o", out], { stdio: ["ignore", "ignore", "inherit"] });
   const summary = run.plant ? JSON.parse(readFileSync(path.join(out, "summary.json"), "utf8")) : null;
   const periods = readFileSync(path.join(out, "periods.csv"), "utf8").trim().split("\r\n").length - 1;
-  const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
-  const errors = [];
-  const network = [];
-  page.on("console", (m) => { if (m.type() === "error") errors.push(m.text()); });
-  page.on("pageerror", (e) => errors.push(String(e)));
-  page.on("request", (r) => { if (!/^(file|data):/.test(r.url())) network.push(r.url()); });
+  const { page, errors, network } = await watchedPage(browser, { viewport: { width: 1280, height: 900 } });
   const began = Date.now();
   await page.goto("file://" + path.join(out, "report.html"));
   await page.waitForFunction(() => window.tssimReport && window.tssimReport.ready, null, { timeout: 20000 });

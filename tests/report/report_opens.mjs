@@ -4,16 +4,11 @@
 //   node report_opens.mjs REPORT_HTML CASES
 // Exit 77 (skipped) without a Chromium.
 import assert from "node:assert/strict";
-import { launchChromium } from "./browser.mjs";
+import { launchChromium, watchedPage } from "./browser.mjs";
 
 const [report, cases] = process.argv.slice(2);
 const browser = await launchChromium();
-const page = await browser.newPage();
-const errors = [];
-const network = [];
-page.on("pageerror", (e) => errors.push(String(e)));
-page.on("console", (m) => { if (m.type() === "error") errors.push(m.text()); });
-page.on("request", (r) => { if (!/^(file|data|blob):/.test(r.url())) network.push(r.url()); });
+const { page, errors, network } = await watchedPage(browser);
 await page.goto("file://" + report);
 await page.waitForFunction(() => window.tssimReport && window.tssimReport.ready, null, { timeout: 20000 });
 const rows = await page.$$eval("#cases tbody tr", (trs) => trs.length);

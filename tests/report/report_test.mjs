@@ -8,7 +8,7 @@ import { execFileSync } from "node:child_process";
 import { mkdirSync, readFileSync, rmSync, writeFileSync, statSync } from "node:fs";
 import path from "node:path";
 import assert from "node:assert/strict";
-import { launchChromium } from "./browser.mjs";
+import { launchChromium, watchedPage } from "./browser.mjs";
 
 const [sweep, scratch, shots] = process.argv.slice(2);
 
@@ -50,12 +50,7 @@ const size = statSync(path.join(out, "report.html")).size;
 assert.ok(size < 5e6, `report.html is ${size} bytes`);
 
 const browser = await launchChromium();
-const page = await browser.newPage({ viewport: { width: 1280, height: 900 }, acceptDownloads: true });
-const errors = [];
-const network = [];
-page.on("console", (m) => { if (m.type() === "error") errors.push(m.text()); });
-page.on("pageerror", (e) => errors.push(String(e)));
-page.on("request", (r) => { if (!/^(file|data|blob):/.test(r.url())) network.push(r.url()); });
+const { page, errors, network } = await watchedPage(browser, { viewport: { width: 1280, height: 900 }, acceptDownloads: true });
 await page.goto("file://" + path.join(out, "report.html"));
 await page.waitForFunction(() => window.tssimReport && window.tssimReport.ready, null, { timeout: 20000 });
 await page.screenshot({ path: path.join(shots, "report.png"), fullPage: true });

@@ -41,6 +41,8 @@ ProgramRun runProgram(const std::string& binary, const std::string& dir,
                       const std::vector<std::string>& args = {});
 
 std::string readFile(const std::string& path);
+// The lines of a text, each without its CR LF or LF.
+std::vector<std::string> linesOf(const std::string& text);
 std::string goldenPath(const std::string& caseName, const std::string& file);
 
 // The code page 932 bytes of a UTF-8 text.

@@ -25,6 +25,7 @@ namespace {
 using tssim_test::ScratchDir;
 using tssim_test::sweep_support::fields;
 using tssim_test::sweep_support::lines;
+using tssim_test::sweep_support::sql;
 using tssim_test::sweep_support::sweep;
 
 // A campus plant over days of a design day: `days` of a load of `kW` from
@@ -281,13 +282,6 @@ TEST(OperationStudy, AnAspectRatioKeepsTheShapeAsTheVolumeGrows) {
   }
 }
 
-void execute(const std::string& db, const char* sql) {
-  sqlite3* h = nullptr;
-  ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
-  EXPECT_EQ(sqlite3_exec(h, sql, nullptr, nullptr, nullptr), SQLITE_OK);
-  sqlite3_close(h);
-}
-
 TEST(OperationStudy, AnEditedLoadOrAnotherModelIsNeverReusedSilently) {
   ScratchDir dir;
   writePlant(dir, 1, 500);
@@ -301,7 +295,7 @@ TEST(OperationStudy, AnEditedLoadOrAnotherModelIsNeverReusedSilently) {
   EXPECT_EQ(count(dir.file("out/sweep.db"), "SELECT finished FROM sessions ORDER BY id DESC LIMIT 1"), 2);
   EXPECT_NE(dir.read("out/results.csv"), before);
   // Runs of another version of the model: refused, then run again on --restart.
-  execute(dir.file("out/sweep.db"), "UPDATE meta SET value = '0' WHERE key = 'model_version'");
+  sql(dir.file("out/sweep.db"), "UPDATE meta SET value = '0' WHERE key = 'model_version'");
   const auto older = sweep({"run", dir.file("study.toml"), "-o", dir.file("out")});
   EXPECT_EQ(older.status, 2);
   EXPECT_NE(older.err.find("--restart"), std::string::npos) << older.err;

@@ -8,20 +8,12 @@ held fixed.
     /usr/bin/python3 operation_xlsx_readback.py STUDY_DIR
 Exit 77 (skipped) without openpyxl.
 """
-import csv
 import math
 import sys
 
-try:
-    import openpyxl
-except ImportError:
-    print("no openpyxl: skipped")
-    sys.exit(77)
+from xlsx_study import read_study
 
-study = sys.argv[1]
-with open(f"{study}/results.csv", newline="", encoding="utf-8") as f:
-    table = list(csv.reader(f))
-book = openpyxl.load_workbook(f"{study}/results.xlsx")
+table, book = read_study(sys.argv[1])
 cells = list(book["results"].iter_rows(values_only=True))
 header = table[0]
 assert list(cells[0]) == header, (cells[0], header)

@@ -40,16 +40,6 @@ std::string value(const std::string& db, const std::string& query) {
   return out;
 }
 
-void sql(const std::string& db, const std::string& statement) {
-  sqlite3* handle = nullptr;
-  ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
-  char* error = nullptr;
-  EXPECT_EQ(sqlite3_exec(handle, statement.c_str(), nullptr, nullptr, &error), SQLITE_OK)
-      << (error != nullptr ? error : "");
-  sqlite3_free(error);
-  sqlite3_close(handle);
-}
-
 bool picturesInRows(const std::string& db) {
   return value(db, "SELECT COUNT(*) FROM pragma_table_info('results') WHERE name = 'pictures'") ==
          "1";

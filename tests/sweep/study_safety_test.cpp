@@ -30,16 +30,6 @@ const std::string kStudy = studyText(
     "inlet_size = [0.15, 0.2, 0.25, 0.3, 0.35]\nflow_rate = [20.0, 30.0, 40.0, 50.0, 60.0, 70.0]\n",
     "2000", "40");
 
-void sql(const std::string& db, const std::string& statement) {
-  sqlite3* handle = nullptr;
-  ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
-  char* error = nullptr;
-  EXPECT_EQ(sqlite3_exec(handle, statement.c_str(), nullptr, nullptr, &error), SQLITE_OK)
-      << (error != nullptr ? error : "");
-  sqlite3_free(error);
-  sqlite3_close(handle);
-}
-
 class StudyDirs : public testing::Test {
  protected:
   void SetUp() override {

@@ -43,13 +43,7 @@ inline std::string studyText(const std::string& vary, const std::string& steps =
 }
 
 inline std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    out.push_back(line);
-  }
-  return out;
+  return tssim_test::linesOf(text);
 }
 
 inline std::vector<std::string> fields(const std::string& line) {
@@ -132,6 +126,17 @@ inline const std::string kSlowStudy = studyText(
     "inlet_size = { from = 0.15, to = 0.3, count = 12 }\n"
     "flow_rate = { from = 20.0, to = 60.0, count = 10 }\n",
     "{ stability = 0.125 }", "200");
+
+// Runs `statement` on the database `db`, failing the test where SQLite refuses it.
+inline void sql(const std::string& db, const std::string& statement) {
+  sqlite3* handle = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
+  char* error = nullptr;
+  EXPECT_EQ(sqlite3_exec(handle, statement.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+      << (error != nullptr ? error : "");
+  sqlite3_free(error);
+  sqlite3_close(handle);
+}
 
 inline int64_t committedCases(const std::string& db) {
   sqlite3* handle = nullptr;

@@ -10,14 +10,9 @@ characters, UTF-16 units as a spreadsheet counts) is cut there and marked.
     /usr/bin/python3 xlsx_readback.py STUDY_DIR
 Exit 77 (skipped) without openpyxl.
 """
-import csv
 import sys
 
-try:
-    import openpyxl
-except ImportError:
-    print("no openpyxl: skipped")
-    sys.exit(77)
+from xlsx_study import read_study
 
 TEXT = {"reason", "model", "stability", "flags", "label", "case_id"}
 
@@ -34,10 +29,7 @@ def as_written(name, text):
 
 cut = 0
 
-study = sys.argv[1]
-with open(f"{study}/results.csv", newline="", encoding="utf-8") as f:
-    table = list(csv.reader(f))
-book = openpyxl.load_workbook(f"{study}/results.xlsx")
+table, book = read_study(sys.argv[1])
 sheet = book["results"]
 cells = list(sheet.iter_rows(values_only=True))
 header = table[0]

@@ -17,4 +17,9 @@ void appendCsvRow(std::string& out, const std::vector<std::string>& fields,
 // A row of results.csv, its label free text.
 void appendResultsRow(std::string& out, const std::vector<std::string>& fields);
 
+// The fields of one RFC 4180 line, a CR outside quotes dropped: a quoted
+// field may hold commas and doubled quotes, never a line end (results.csv
+// quotes only labels, which hold none).
+std::vector<std::string> csvFieldsOf(const std::string& line);
+
 }  // namespace sweep

@@ -184,18 +184,6 @@ std::vector<ResultsColumn> makeTable() {
 
 }  // namespace
 
-std::string_view columnTypeKey(ColumnType type) {
-  switch (type) {
-    case ColumnType::kInteger:
-      return "integer";
-    case ColumnType::kReal:
-      return "real";
-    case ColumnType::kText:
-      break;
-  }
-  return "text";
-}
-
 const std::vector<ResultsColumn>& resultsTable() {
   static const std::vector<ResultsColumn> table = makeTable();
   return table;

@@ -19,12 +19,13 @@
 #include "tssim/design_figures.h"
 #include "tssim/run.h"
 #include "tssim/run_checks.h"
+#include "tssim/study.h"
 
 namespace sweep {
 
-enum class ColumnType : uint8_t { kInteger, kReal, kText };
-// "integer", "real", "text"
-std::string_view columnTypeKey(ColumnType type);
+// The public header's column types, one enum for the table and its readers.
+using tssim::study::ColumnType;
+using tssim::study::columnTypeKey;
 
 // What a row of results.csv is made from: a stored case, worked out once
 // for the whole row.

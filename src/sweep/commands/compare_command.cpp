@@ -65,33 +65,6 @@ std::optional<double> numberOf(const std::string& text) {
   return v;
 }
 
-// The fields of one RFC 4180 line (no line end inside a field: results.csv
-// quotes only labels, which hold none).
-std::vector<std::string> csvFieldsOf(const std::string& line) {
-  std::vector<std::string> fields(1);
-  bool quoted = false;
-  for (size_t i = 0; i < line.size(); ++i) {
-    const char ch = line[i];
-    if (quoted) {
-      if (ch == '"' && i + 1 < line.size() && line[i + 1] == '"') {
-        fields.back() += '"';
-        ++i;
-      } else if (ch == '"') {
-        quoted = false;
-      } else {
-        fields.back() += ch;
-      }
-    } else if (ch == '"') {
-      quoted = true;
-    } else if (ch == ',') {
-      fields.emplace_back();
-    } else if (ch != '\r') {
-      fields.back() += ch;
-    }
-  }
-  return fields;
-}
-
 // Whether DIR/results.csv was written by a version whose usable energy was
 // Qs times the capacity (before 1.1; this one's is Etas times it): a case
 // whose usable_energy_kWh there is not what this version makes of the same

@@ -80,12 +80,7 @@ int mergeCommand(const std::string& dir, const std::vector<std::string>& named,
       tell("none of the shards holds a study");
       return 3;
     }
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) {
-      tell(dir + ": " + ec.message());
-      return 1;
-    }
+    if (toldUnmadeDirectory(dir)) return 1;
     StudyMeta merged = *study;
     merged.shard = Shard{};
     merged.madeByMerge = true;

@@ -427,12 +427,7 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
   StabilityVerdicts verdicts(study->turnovers());
   if (const auto status = refusedBeforeAnyCase(*study, o, verdicts, stop)) return *status;
   try {
-    std::error_code ec;
-    std::filesystem::create_directories(o.dir, ec);
-    if (ec) {
-      tell(o.dir + ": " + ec.message());
-      return 1;
-    }
+    if (toldUnmadeDirectory(o.dir)) return 1;
     // One run or export in a directory at a time: a second waits its turn.
     const StudyLock writing = holdToWrite(o.dir);
     auto store = openForRun(o);

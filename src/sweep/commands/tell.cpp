@@ -1,6 +1,7 @@
 #include "sweep/commands/tell.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <new>
 
 #include "support/study_paths.h"
@@ -51,6 +52,14 @@ bool toldOutputIsAStudysOwn(const std::string& out) {
   const auto study = tssim::support::studyOwning(out);
   if (study) tell(out + " is a study's own (" + *study + "): compare writes its table elsewhere");
   return study.has_value();
+}
+
+bool toldUnmadeDirectory(const std::string& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (!ec) return false;
+  tell(dir + ": " + ec.message());
+  return true;
 }
 
 }  // namespace sweep

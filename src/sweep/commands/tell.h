@@ -26,4 +26,8 @@ int toldCurrentException();
 // directory (compare never writes over one); false otherwise.
 bool toldOutputIsAStudysOwn(const std::string& out);
 
+// Makes `dir` and its parents where they are not there; says why not, and
+// true, where that fails.
+bool toldUnmadeDirectory(const std::string& dir);
+
 }  // namespace sweep

@@ -151,6 +151,14 @@ int preflightOperationStudy(const std::string& studyPath, int64_t maxCases) {
   }
 }
 
+bool toldNotAnOperation(const std::string& dir, const Meta& old) {
+  if (old.empty()) return false;
+  const auto kind = old.find("kind");
+  if (kind != old.end() && kind->second == "operation") return false;
+  tell(dir + " holds a study of tssim cases, not of an operation: give another directory");
+  return true;
+}
+
 int runOperationStudy(const OperationRunOptions& o, const std::atomic<bool>& stop) {
   try {
     const OperationStudy study = OperationStudy::load(o.study, o.maxCases);
@@ -162,21 +170,12 @@ int runOperationStudy(const OperationRunOptions& o, const std::atomic<bool>& sto
         return 2;
       }
     }
-    std::error_code ec;
-    std::filesystem::create_directories(o.dir, ec);
-    if (ec) {
-      tell(o.dir + ": " + ec.message());
-      return 1;
-    }
+    if (toldUnmadeDirectory(o.dir)) return 1;
     const StudyLock lock = holdToWrite(o.dir);
     auto store = OperationStore::open(o.dir, true);
     const Meta old = store->meta();
+    if (toldNotAnOperation(o.dir, old)) return 2;
     if (!old.empty()) {
-      const auto kind = old.find("kind");
-      if (kind == old.end() || kind->second != "operation") {
-        tell(o.dir + " holds a study of tssim cases, not of an operation: give another directory");
-        return 2;
-      }
       if (old.at("shard") != o.shard.text() && !o.restart) {
         tell(o.dir + " holds shard " + old.at("shard") + ", not " + o.shard.text() +
              ": give the directory of that shard (or --restart)");

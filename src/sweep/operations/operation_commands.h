@@ -28,6 +28,9 @@ struct OperationRunOptions {
 Meta operationMetaOf(const OperationStudy& study, const std::string& studyPath,
                      const Shard& shard);
 int runOperationStudy(const OperationRunOptions& o, const std::atomic<bool>& stop);
+// Says so where `old`, the meta `dir`'s store holds, is a study of tssim
+// cases: an operation's study is never written over one.
+bool toldNotAnOperation(const std::string& dir, const Meta& old);
 
 // results.csv, results.xlsx, report.html (and sizing.csv's section) again.
 int exportOperationStudy(const std::string& dir, const Outputs& outputs,

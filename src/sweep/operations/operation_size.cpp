@@ -88,10 +88,7 @@ int sizeCommand(const SizeOptions& o, const std::atomic<bool>& stop) {
     const StudyLock lock = holdToWrite(o.dir);
     auto store = OperationStore::open(o.dir, true);
     const Meta old = store->meta();
-    if (!old.empty() && (old.count("kind") == 0 || old.at("kind") != "operation")) {
-      tell(o.dir + " holds a study of tssim cases, not of an operation: give another directory");
-      return 2;
-    }
+    if (toldNotAnOperation(o.dir, old)) return 2;
     // The study is recorded (its cases not run) so that the directory's
     // outputs and `best` read it; the runs are kept by their identity.
     {

@@ -8,39 +8,11 @@
 #include <filesystem>
 #include <sstream>
 
+#include "study/store/statement.h"
 #include "study/study/failure.h"
 
 namespace sweep::operations {
 namespace {
-
-class Query {
- public:
-  Query(sqlite3* db, const char* sql) {
-    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) stmt_ = nullptr;
-  }
-  ~Query() { sqlite3_finalize(stmt_); }
-  Query(const Query&) = delete;
-  Query& operator=(const Query&) = delete;
-  bool ok() const { return stmt_ != nullptr; }
-  void bind(int i, int64_t v) { sqlite3_bind_int64(stmt_, i, v); }
-  void bind(int i, const std::string& v) {
-    sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-  }
-  int step() { return sqlite3_step(stmt_); }
-  void reset() {
-    sqlite3_reset(stmt_);
-    sqlite3_clear_bindings(stmt_);
-  }
-  int64_t integer(int i) { return sqlite3_column_int64(stmt_, i); }
-  bool isNull(int i) { return sqlite3_column_type(stmt_, i) == SQLITE_NULL; }
-  std::string text(int i) {
-    const auto* p = sqlite3_column_text(stmt_, i);
-    return p == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(p));
-  }
-
- private:
-  sqlite3_stmt* stmt_ = nullptr;
-};
 
 std::string levelsText(const std::vector<int>& levels) {
   std::string out;
@@ -55,7 +27,7 @@ std::vector<int> levelsFrom(const std::string& text) {
   return out;
 }
 
-OperationRow rowFrom(Query& q, int at) {
+OperationRow rowFrom(Statement& q, int at) {
   OperationRow row;
   row.status = static_cast<int>(q.integer(at));
   row.reason = q.text(at + 1);
@@ -132,7 +104,7 @@ bool isOperationStudyDir(const std::string& dir) {
     sqlite3* db = nullptr;
     int yes = -1;  // unknown: busy or unreadable
     if (sqlite3_open_v2(uri.c_str(), &db, flags, nullptr) == SQLITE_OK) {
-      Query q(db, "SELECT value FROM meta WHERE key = 'kind'");
+      Statement q(db, "SELECT value FROM meta WHERE key = 'kind'");
       const int rc = q.ok() ? q.step() : SQLITE_ERROR;
       if (rc == SQLITE_ROW) yes = q.text(0) == "operation" ? 1 : 0;
       if (rc == SQLITE_DONE || (rc == SQLITE_ERROR && q.ok())) yes = 0;
@@ -208,7 +180,7 @@ void OperationStore::fail(const std::string& doing) {
 
 Meta OperationStore::meta() {
   Meta out;
-  Query q(db_, "SELECT key, value FROM meta");
+  Statement q(db_, "SELECT key, value FROM meta");
   if (!q.ok()) return out;
   while (q.step() == SQLITE_ROW) out[q.text(0)] = q.text(1);
   return out;
@@ -218,14 +190,14 @@ void OperationStore::replaceStudy(const Meta& meta, const std::vector<OperationC
   exec("BEGIN IMMEDIATE");
   try {
     exec("DELETE FROM meta; DELETE FROM operation_cases;");
-    Query m(db_, "INSERT INTO meta(key, value) VALUES(?, ?)");
+    Statement m(db_, "INSERT INTO meta(key, value) VALUES(?, ?)");
     for (const auto& [k, v] : meta) {
       m.bind(1, k);
       m.bind(2, v);
       if (m.step() != SQLITE_DONE) fail("writing the study");
       m.reset();
     }
-    Query c(db_, "INSERT INTO operation_cases(number, identity, levels, operation) VALUES(?, ?, ?, ?)");
+    Statement c(db_, "INSERT INTO operation_cases(number, identity, levels, operation) VALUES(?, ?, ?, ?)");
     for (const OperationCase& e : cases) {
       c.bind(1, e.number);
       c.bind(2, e.identity);
@@ -245,7 +217,7 @@ void OperationStore::dropRuns() { exec("DELETE FROM operation_runs"); }
 
 std::vector<OperationCase> OperationStore::pending() {
   std::vector<OperationCase> out;
-  Query q(db_,
+  Statement q(db_,
           "SELECT c.number, c.identity, c.levels, c.operation FROM operation_cases c"
           " WHERE NOT EXISTS (SELECT 1 FROM operation_runs r WHERE r.identity = c.identity)"
           " ORDER BY c.number");
@@ -258,7 +230,7 @@ std::vector<OperationCase> OperationStore::pending() {
 
 void OperationStore::forEachCase(
     const std::function<void(const OperationCase&, const OperationRow*)>& each, bool withTexts) {
-  Query q(db_,
+  Statement q(db_,
           withTexts
               ? "SELECT c.number, c.identity, c.levels, r.status, r.reason, r.figures, r.flags,"
                 " c.operation FROM operation_cases c LEFT JOIN operation_runs r"
@@ -279,7 +251,7 @@ void OperationStore::forEachCase(
 }
 
 void OperationStore::forEachRun(const std::function<void(const FinishedRun&)>& each) {
-  Query q(db_,
+  Statement q(db_,
           "SELECT identity, status, reason, figures, flags, operation FROM operation_runs"
           " ORDER BY identity");
   if (!q.ok()) fail("reading the runs");
@@ -287,7 +259,7 @@ void OperationStore::forEachRun(const std::function<void(const FinishedRun&)>& e
 }
 
 std::optional<OperationRow> OperationStore::runOf(const std::string& identity) {
-  Query q(db_, "SELECT status, reason, figures, flags FROM operation_runs WHERE identity = ?");
+  Statement q(db_, "SELECT status, reason, figures, flags FROM operation_runs WHERE identity = ?");
   q.bind(1, identity);
   if (q.step() != SQLITE_ROW) return std::nullopt;
   return rowFrom(q, 0);
@@ -297,7 +269,7 @@ void OperationStore::commit(const std::vector<FinishedRun>& runs) {
   if (runs.empty()) return;
   exec("BEGIN IMMEDIATE");
   try {
-    Query q(db_,
+    Statement q(db_,
             "INSERT OR REPLACE INTO operation_runs(identity, status, reason, figures, flags,"
             " operation, session) VALUES(?, ?, ?, ?, ?, ?, ?)");
     for (const FinishedRun& r : runs) {
@@ -312,7 +284,7 @@ void OperationStore::commit(const std::vector<FinishedRun>& runs) {
       q.reset();
     }
     if (session_ > 0) {
-      Query s(db_, "UPDATE sessions SET finished = finished + ? WHERE id = ?");
+      Statement s(db_, "UPDATE sessions SET finished = finished + ? WHERE id = ?");
       s.bind(1, static_cast<int64_t>(runs.size()));
       s.bind(2, session_);
       if (s.step() != SQLITE_DONE) fail("counting the session");
@@ -325,12 +297,12 @@ void OperationStore::commit(const std::vector<FinishedRun>& runs) {
 }
 
 int64_t OperationStore::caseCount() {
-  Query q(db_, "SELECT COUNT(*) FROM operation_cases");
+  Statement q(db_, "SELECT COUNT(*) FROM operation_cases");
   return q.step() == SQLITE_ROW ? q.integer(0) : 0;
 }
 
 int64_t OperationStore::finishedCount() {
-  Query q(db_,
+  Statement q(db_,
           "SELECT COUNT(*) FROM operation_cases c WHERE EXISTS (SELECT 1 FROM operation_runs r"
           " WHERE r.identity = c.identity)");
   return q.step() == SQLITE_ROW ? q.integer(0) : 0;

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "operate_app/operation_file.h"
+#include "study/rows/results_csv.h"
 #include "support/nearest_name.h"
 #include "study/study/value_forms.h"
 #include "tssim/operate.h"
@@ -557,30 +558,9 @@ std::vector<std::pair<std::string, std::string>> OperationStudy::fixedValues() c
 
 namespace {
 
-// The fields of a CSV line: a field in double quotes may hold commas and
-// doubled quotes.
+// The fields of a CSV line, each without the blanks around it.
 std::vector<std::string> csvFields(const std::string& line) {
-  std::vector<std::string> out(1);
-  bool quoted = false;
-  for (size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
-        out.back() += '"';
-        ++i;
-      } else if (c == '"') {
-        quoted = false;
-      } else {
-        out.back() += c;
-      }
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      out.emplace_back();
-    } else {
-      out.back() += c;
-    }
-  }
+  std::vector<std::string> out = csvFieldsOf(line);
   for (std::string& f : out) {
     const size_t a = f.find_first_not_of(" \t\r");
     const size_t b = f.find_last_not_of(" \t\r");
