@@ -477,8 +477,9 @@ void Column::advectionChange(const double* e, double h, const ScheduleRow& r, do
   const auto n = static_cast<size_t>(n_);
   double* padded = padded_.data();
   double* flux = faceFlux_.data();
+  // (Heun's stage is made in place, in the padded copy's cells.)
+  if (e != padded + 1) std::copy(e, e + n, padded + 1);
   padded[0] = e[0];
-  std::copy(e, e + n, padded + 1);
   padded[n + 1] = e[n - 1];
   flux[0] = 0;
   flux[n] = 0;
@@ -510,8 +511,9 @@ void Column::advect(double h, int64_t substeps, const ScheduleRow& r, StepFlows&
   for (int64_t s = 0; s < substeps; ++s) {
     double in0 = 0, out0 = 0, volume0 = 0, in1 = 0, out1 = 0, volume1 = 0;
     advectionChange(energy_.data(), hs, r, change0_.data(), in0, out0, volume0);
-    heunStage(energy_.data(), change0_.data(), perCell, stage_.data(), n);
-    advectionChange(stage_.data(), hs, r, change1_.data(), in1, out1, volume1);
+    double* stage = padded_.data() + 1;
+    heunStage(energy_.data(), change0_.data(), perCell, stage, n);
+    advectionChange(stage, hs, r, change1_.data(), in1, out1, volume1);
     heunEnd(energy_.data(), change0_.data(), change1_.data(), 0.5 * perCell, n);
     out.energyIn += 0.5 * (in0 + in1);
     out.energyOut += 0.5 * (out0 + out1);
