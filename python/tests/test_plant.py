@@ -35,6 +35,7 @@ def test_a_plant_is_tssim_operates(week, root):
     _same(run.series, read("series.csv"))
     _same(run.days, read("days.csv"))
     _same(run.months, read("months.csv"))
+    _same(run.periods, read("periods.csv"))  # the heat gained positive in both
     summary = json.loads((week / "summary.json").read_text())
     assert list(run.summary.columns) == [k for k in summary if k != "store"]
     for key in run.summary.columns:

@@ -259,13 +259,14 @@ function rollupTable(root, data, rows, id, caption, label) {
 }
 
 function periodsTable(root, data) {
+  const w = data.words;
   root.append(el("h2", {}, "Periods"));
   const shown = data.periods.length;
   if (data.periodCount > shown) {
     root.append(el("p", { class: "note", id: "periods-note" }, `The first ${shown} of ${data.periodCount} periods; periods.csv holds them all.`));
   }
   const table = el("table", { id: "periods" });
-  table.append(el("tr", {}, ...["from", "to", "direction", "in kWh", "out kWh", "loss kWh", "limit at"].map((h, i) => el("th", { class: i < 3 ? "text" : "" }, h))));
+  table.append(el("tr", {}, ...["from", "to", "direction", "in kWh", "out kWh", `${w.lossShort} kWh`, "limit at"].map((h, i) => el("th", { class: i < 3 ? "text" : "" }, h))));
   for (const p of data.periods) {
     table.append(el("tr", {}, el("td", { class: "text" }, clockText(p[0]).replace("T", " ")),
       el("td", { class: "text" }, clockText(p[1]).replace("T", " ")),

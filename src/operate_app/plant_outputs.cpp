@@ -95,10 +95,13 @@ void PlantOutputs::add(const tssim::PlantSample& s) {
 
 void PlantOutputs::addPeriod(const tssim::OperationPeriod& p) {
   const char* direction = p.direction > 0 ? "down" : p.direction < 0 ? "up" : "standing";
+  // As in every file of a plant, loss_kWh is the heat a chilled store
+  // gained (a hot one lost), positive.
+  const double loss = report_.hot ? p.lossKWh : -p.lossKWh;
   periods_ += shortest(p.startH);
   for (const std::string& field :
        {shortest(p.endH), std::string(direction), shortest(p.energyInKWh),
-        shortest(p.energyOutKWh), shortest(p.lossKWh), optional(p.limitH)}) {
+        shortest(p.energyOutKWh), shortest(loss), optional(p.limitH)}) {
     put(periods_, field);
   }
   periods_ += "\r\n";

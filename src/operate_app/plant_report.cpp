@@ -96,7 +96,8 @@ std::string plantReportPage(const PlantReport& report, const tssim::Plant& plant
   Json periods = Json::array();
   for (const tssim::OperationPeriod& p : report.periods) {
     periods.push_back(Json::array({plant.startClockH + p.startH, plant.startClockH + p.endH,
-                                   p.direction, p.energyInKWh, p.energyOutKWh, p.lossKWh,
+                                   p.direction, p.energyInKWh, p.energyOutKWh,
+                                   report.hot ? p.lossKWh : -p.lossKWh,
                                    p.limitH ? Json(plant.startClockH + *p.limitH) : Json(nullptr)}));
   }
   data["periods"] = periods;

@@ -461,6 +461,8 @@ py::dict operatePlant(const std::string& name, const std::string& text,
   py::list periods;
   for (const tssim::OperationPeriod& p : run.result.operation.periods) {
     py::dict d = periodOf(p);
+    // As the plant's periods.csv: the heat a chilled store gained, positive.
+    if (!run.result.summary.hot) d["loss_kWh"] = -p.lossKWh;
     d["limit_h"] = optionalFloat(p.limitH);
     periods.append(d);
   }

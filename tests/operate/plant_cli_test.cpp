@@ -105,6 +105,11 @@ TEST(PlantCommand, TheExampleWeeksFilesAgreeWithOneAnother) {
   }
   EXPECT_EQ(peak, summary["peak_chiller_kW"].get<double>());
   EXPECT_GT(summary["loss_kWh"].get<double>(), 0);  // heat gained by the chilled store
+  // The periods say the same heat gained, positive, as every file of a plant.
+  double periodsGained = 0;
+  for (const auto& p : table(dir.read("out/periods.csv"))) periodsGained += num(p.at("loss_kWh"));
+  EXPECT_NEAR(periodsGained, summary["loss_kWh"].get<double>(),
+              1e-6 * summary["loss_kWh"].get<double>());
   EXPECT_LT(summary["cost"].get<double>(), summary["without_store_cost"].get<double>());
   // The ledger: what the tank's flows delivered net is what entered less what left.
   const nlohmann::json ledger = nlohmann::json::parse(dir.read("out/ledger.json"));
