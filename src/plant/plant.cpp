@@ -12,6 +12,7 @@
 #include "tssim/plant.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <cmath>
 
@@ -82,8 +83,10 @@ std::optional<std::string> refusalOf(const Plant& p) {
   return std::nullopt;
 }
 
-// Every row of the load checked, from its start; the last row's time, h.
-std::optional<std::string> loadRefusalOf(LoadSource& load, double& endH) {
+// Every row of the load checked, from its start; the last row's time, h,
+// and the span of its return and ambient temperatures, °C.
+std::optional<std::string> loadRefusalOf(LoadSource& load, double& endH, double& lo,
+                                         double& hi) {
   load.rewind();
   LoadRow r, previous;
   uint64_t i = 0;
@@ -95,6 +98,12 @@ std::optional<std::string> loadRefusalOf(LoadSource& load, double& endH) {
     if (!plausible(r.returnTemp)) return row + ": a return temperature outside -10 to 110 °C";
     if (r.ambientTemp && !plausible(*r.ambientTemp)) {
       return row + ": an ambient temperature outside -10 to 110 °C";
+    }
+    lo = std::min(lo, r.returnTemp);
+    hi = std::max(hi, r.returnTemp);
+    if (r.ambientTemp) {
+      lo = std::min(lo, *r.ambientTemp);
+      hi = std::max(hi, *r.ambientTemp);
     }
     previous = r;
   }
@@ -220,6 +229,9 @@ class Simulation {
   // Asked before every step: where it is true the run ends there.
   void stopOn(const std::atomic<bool>* stop) { stop_ = stop; }
   bool stopped() const { return stopped_; }
+  // The time a cell left the span its column was given (or turned
+  // non-finite), s; the run ended there.
+  std::optional<double> leftSpanAt() const { return leftSpanAt_; }
 
  private:
   double clockH(double t) const { return p_.startClockH + t / kSecondsPerHour; }
@@ -252,6 +264,7 @@ class Simulation {
   double flowGain_ = 1;  // the last serving step's solved flow over its first
   const std::atomic<bool>* stop_ = nullptr;
   bool stopped_ = false;
+  std::optional<double> leftSpanAt_;
   bool full_ = false, wasInWindow_ = false;  // the charge's latch
   int64_t latchDay_ = -1;
   // The sums of a recorded run.
@@ -496,6 +509,10 @@ void Simulation::run(Column& column, double endS, bool record, const PlantSample
     } else {
       flows = column.step(h, row_);
     }
+    if (column.leftSpan()) {
+      leftSpanAt_ = until;
+      break;
+    }
     t = until;
     if (!record) {
       if (std::fabs(t - static_cast<double>(nextSample) * outputSeconds) <= 1e-9 * std::max(1.0, t))
@@ -678,7 +695,17 @@ PlantResult runPlant(const Plant& plant, LoadSource& load, const PlantSampleSink
     result.operation.refusal = std::move(refusal);
     return result;
   }
-  if (auto refusal = loadRefusalOf(load, endH)) {
+  // No cell may leave the span of every temperature the tank starts at,
+  // takes in or loses heat to, but by rounding.
+  double spanLo = std::min({plant.source.supplyTemp, plant.operation.tank.ambientTemp,
+                            plant.operation.tank.initialTemp});
+  double spanHi = std::max({plant.source.supplyTemp, plant.operation.tank.ambientTemp,
+                            plant.operation.tank.initialTemp});
+  for (double v : plant.operation.tank.initialProfile) {
+    spanLo = std::min(spanLo, v);
+    spanHi = std::max(spanHi, v);
+  }
+  if (auto refusal = loadRefusalOf(load, endH, spanLo, spanHi)) {
     result.operation.refusal = std::move(refusal);
     return result;
   }
@@ -733,12 +760,23 @@ PlantResult runPlant(const Plant& plant, LoadSource& load, const PlantSampleSink
     }
   }
   Column column(op);
+  column.setSpan(spanLo - 1e-9, spanHi + 1e-9);
   Simulation sim(plant, op, load);
   sim.setDayMeans(dayMeans);
   sim.stopOn(&stop);
   const double startEnergy = column.energyAboveAmbient();
   sim.run(column, endS, true, &each, &periods, &result);
   result.operation.stopped = sim.stopped();
+  if (const std::optional<double> at = sim.leftSpanAt()) {
+    const auto [lo, hi] = column.range();
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "at %.4g h a cell's temperature left %.6g to %.6g °C, the span of every "
+                  "temperature the tank starts at, takes in or loses heat to (the cells span "
+                  "%.6g to %.6g °C): the run stopped there",
+                  *at / kSecondsPerHour, spanLo, spanHi, lo, hi);
+    result.operation.failure = text;
+  }
   result.operation.ledger.contentChangeKWh =
       (column.energyAboveAmbient() - startEnergy) / kJoulesPerKWh;
   sum.capacityKWh = sim.capacityJ() / kJoulesPerKWh;

@@ -388,6 +388,9 @@ py::dict operatePlant(const std::string& name, const std::string& text,
   const tssim::Plant& plant = file.plant;
   std::atomic<bool> stop{false};
   tssim::PlantRun run = withoutGil(stop, [&] { return tssim::runPlant(plant); });
+  if (run.result.operation.failure) {
+    throw py::value_error(name + ": " + *run.result.operation.failure);
+  }
   if (run.result.operation.refusal) {
     throw py::value_error(name + ": " + *run.result.operation.refusal);
   }

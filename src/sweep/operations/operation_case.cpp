@@ -150,6 +150,11 @@ OperationRow runPlantCase(const tssim::Plant& plant, const std::atomic<bool>& st
     row.reason = *r.operation.refusal;
     return row;
   }
+  if (r.operation.failure) {  // a run that went wrong has no figures
+    row.status = 1;
+    row.reason = *r.operation.failure;
+    return row;
+  }
   for (const auto& [name, value] : r.summary.figures()) row.figures.emplace_back(value);
   row.names.clear();
   for (const auto& [name, value] : r.summary.figures()) row.names.push_back(name);
@@ -216,6 +221,11 @@ OperationRow runOperationCase(const std::string& caseText, CaseReader& reader,
   if (r.refusal) {
     row.status = 2;
     row.reason = *r.refusal;
+    return row;
+  }
+  if (r.failure) {  // a run that went wrong has no figures
+    row.status = 1;
+    row.reason = *r.failure;
     return row;
   }
   const tssim::OperationLedger& l = r.ledger;
