@@ -21,6 +21,28 @@
 
 namespace {
 
+// The run's last line: where its files are.
+void tellOutputs(const std::string& dir, const operate_app::OutputSet& set) {
+  std::string names;
+  for (const std::string& n : set.names()) names += (names.empty() ? "" : ", ") + n;
+  std::printf("outputs in %s: %s\n", dir.c_str(), names.c_str());
+}
+
+// The exception in flight, from inside a catch (...), as a run ends with
+// it: an output directory refused (exit 2), any other failure (exit 1).
+int toldOutputFailure() {
+  try {
+    throw;
+  } catch (const operate_app::OutputRefusal& e) {
+    std::fprintf(stderr, "tssim-operate: %s\n", e.what());
+    return 2;
+  } catch (const std::exception& e) {
+    if (tssim::port::isTerminal(tssim::port::Stream::kStandardError)) std::fprintf(stderr, "\n");
+    std::fprintf(stderr, "tssim-operate: %s\n", e.what());
+    return 1;
+  }
+}
+
 // Set by Ctrl-C or a termination request: the run ends at its next step and
 // nothing new is put in the output directory.
 std::atomic<bool> stopRequested{false};
@@ -83,17 +105,10 @@ int runPlant(const operate_app::OperationFile& read, operate_app::LoadFile& load
     }
     outputs.finish(r);
     std::printf("%s\n", operate_app::plantSummaryLine(read.title, plant, r, end).c_str());
-    std::string names;
-    for (const std::string& n : outputs.set().names()) names += (names.empty() ? "" : ", ") + n;
-    std::printf("outputs in %s: %s\n", dir.c_str(), names.c_str());
+    tellOutputs(dir, outputs.set());
     return 0;
-  } catch (const operate_app::OutputRefusal& e) {
-    std::fprintf(stderr, "tssim-operate: %s\n", e.what());
-    return 2;
-  } catch (const std::exception& e) {
-    if (tssim::port::isTerminal(tssim::port::Stream::kStandardError)) std::fprintf(stderr, "\n");
-    std::fprintf(stderr, "tssim-operate: %s\n", e.what());
-    return 1;
+  } catch (...) {
+    return toldOutputFailure();
   }
 }
 
@@ -177,16 +192,9 @@ int main(int argc, char** argv) {
     std::printf("%s\n", operate_app::scheduleSummaryLine(read.title, end, r, totals,
                                                         outputs.periodCount())
                             .c_str());
-    std::string names;
-    for (const std::string& n : outputs.set().names()) names += (names.empty() ? "" : ", ") + n;
-    std::printf("outputs in %s: %s\n", dir.c_str(), names.c_str());
+    tellOutputs(dir, outputs.set());
     return 0;
-  } catch (const operate_app::OutputRefusal& e) {
-    std::fprintf(stderr, "tssim-operate: %s\n", e.what());
-    return 2;
-  } catch (const std::exception& e) {
-    if (tssim::port::isTerminal(tssim::port::Stream::kStandardError)) std::fprintf(stderr, "\n");
-    std::fprintf(stderr, "tssim-operate: %s\n", e.what());
-    return 1;
+  } catch (...) {
+    return toldOutputFailure();
   }
 }
