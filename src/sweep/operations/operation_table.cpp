@@ -92,6 +92,7 @@ TableRow OperationTable::rowOf(const OperationCase& c, const OperationRow& row,
                                const std::vector<std::vector<std::string>>& axisValues) const {
   TableRow out;
   out.number = c.number;
+  out.levels = c.levels;
   out.figures = row.figures;
   out.flags = row.flags;
   out.status = row.status;

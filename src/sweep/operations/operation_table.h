@@ -26,6 +26,7 @@ std::string withUnit(const std::string& value, const std::string& unit);
 
 struct TableRow {
   int64_t number = 0;
+  std::vector<int> levels;  // of each varied value
   std::vector<std::string> fields;  // as results.csv writes them
   std::vector<std::optional<double>> figures;
   std::string flags;
