@@ -247,10 +247,8 @@ export function operationStudy(root, data, rows) {
   summary(root, data, rows);
   curves(root, data, rows);
   sizing(root, data);
-  const bestBox = el("div");
-  root.append(bestBox);
-  const tableBox = el("div");
-  root.append(tableBox);
+  // The best designs and the table above the case's words they show.
+  const [bestBox, tableBox] = [root.appendChild(el("div")), root.appendChild(el("div"))];
   const showCase = caseText(root, data, rows);
   best(bestBox, data, rows, showCase);
   casesTable(tableBox, data, rows, showCase);
