@@ -54,7 +54,8 @@ std::string caseOperation(const std::string& db, int64_t number) {
   sqlite3* h = nullptr;
   EXPECT_EQ(sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
   sqlite3_stmt* q = nullptr;
-  sqlite3_prepare_v2(h, "SELECT operation FROM operation_cases WHERE number = ?", -1, &q, nullptr);
+  sqlite3_prepare_v2(h, "SELECT r.operation FROM operation_cases c JOIN operation_runs r"
+                     " ON r.identity = c.identity WHERE c.number = ?", -1, &q, nullptr);
   sqlite3_bind_int64(q, 1, number);
   std::string text;
   if (sqlite3_step(q) == SQLITE_ROW) text = reinterpret_cast<const char*>(sqlite3_column_text(q, 0));
