@@ -4,7 +4,8 @@
 # COUNT/100 diffusers, for each COUNT given; the run with results.csv
 # alone (--no-report --no-xlsx), and the pre-flight alone (`tssim-sweep
 # slurm` without --submit: every case read and checked, the array's scripts
-# written). GNU time's maximum resident set, the wall time beside it. JOBS
+# written), and an export of every output after the run. GNU time's
+# maximum resident set, the wall time beside it. JOBS
 # sets -j (every core).
 #   bench/operation_study_memory.sh [BUILD_DIR] [COUNT...]   (default: 100000 1000000)
 set -euo pipefail
@@ -32,10 +33,14 @@ TOML
     -o "$scratch/out" "${jobs[@]}" --no-report --no-xlsx >/dev/null 2>"$scratch/err" ||
     { cat "$scratch/err" >&2; exit 1; }
   read -r kb seconds <"$scratch/time"
+  /usr/bin/time -f "%M %e" -o "$scratch/time" "$build/tssim-sweep" export "$scratch/out" \
+    >/dev/null 2>"$scratch/err" || { cat "$scratch/err" >&2; exit 1; }
+  read -r ekb eseconds <"$scratch/time"
   /usr/bin/time -f "%M %e" -o "$scratch/time" "$build/tssim-sweep" slurm "$scratch/study.toml" \
     -o "$scratch/array" --tasks 4 >/dev/null 2>"$scratch/err" || { cat "$scratch/err" >&2; exit 1; }
   read -r pkb pseconds <"$scratch/time"
   rm -rf "$scratch/array"
   echo "$count cases: pre-flight peak $((pkb / 1024)) MB in $pseconds s;" \
-       "run peak $((kb / 1024)) MB in $seconds s; sweep.db $(( $(stat -c %s "$scratch/out/sweep.db") / 1048576 )) MB"
+       "run peak $((kb / 1024)) MB in $seconds s; sweep.db $(( $(stat -c %s "$scratch/out/sweep.db") / 1048576 )) MB;" \
+       "export (results.csv, results.xlsx, report.html) peak $((ekb / 1024)) MB in $eseconds s"
 done

@@ -223,7 +223,7 @@ int bestOperationDesigns(const OperationBestOptions& o) {
       select.ascending = true;
     }
     if (!o.where.empty()) select.where = o.where;
-    const std::vector<const TableRow*> best = bestRows(t, select);
+    const std::vector<TableRow> best = bestRows(t, select);
     const std::string text = o.csv ? rowsCsv(t, best) : rowsText(t, best, select);
     std::fputs(text.c_str(), stdout);
     return 0;

@@ -96,7 +96,7 @@ int sizeCommand(const SizeOptions& o, const std::atomic<bool>& stop) {
       forEachCaseGroup(study, Shard{}, o.jobs, {}, [&](std::vector<OperationCase>& cases) { take(cases); });
     });
     // The goal's condition on the study's table.
-    const StudyTable shape = readStudyTable(*store);
+    const StudyTable shape = readStudyShape(*store);
     const TableCondition goal = parseTableCondition(shape.table, o.goal);
 
     // The combinations of the other axes.
