@@ -189,9 +189,12 @@ OperationResult operate(const Operation& operation, ScheduleSource& schedule,
 OperationResult operate(const Operation& operation, ScheduleSource& schedule,
                         const SampleSink& each, const std::atomic<bool>& stop);
 
-// The same, asking `stopRequested` before the first step and at least every
-// 1000 steps after: where it answers true the run ends there, `stopped` set.
+// Deprecated: the stop is the std::atomic<bool> above, set from wherever the
+// request is heard (a signal handler, another thread). This older form asks
+// `stopRequested` before the first step and at least every 1000 steps
+// after: where it answers true the run ends there, `stopped` set.
 using StopRequest = std::function<bool()>;
+[[deprecated("give the run a std::atomic<bool> stop and set it where the request is heard")]]
 OperationResult operate(const Operation& operation, const SampleSink& each,
                         const StopRequest& stopRequested);
 

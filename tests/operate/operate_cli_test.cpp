@@ -25,17 +25,7 @@ tssim_test::ProgramRun operate(const std::vector<std::string>& args) {
 }
 
 std::vector<std::vector<std::string>> csv(const std::string& text) {
-  std::vector<std::vector<std::string>> rows;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::vector<std::string> fields;
-    std::istringstream cells(line);
-    for (std::string f; std::getline(cells, f, ',');) fields.push_back(f);
-    if (!line.empty() && line.back() == ',') fields.emplace_back();
-    rows.push_back(fields);
-  }
-  return rows;
+  return tssim_test::csvRows(text);
 }
 
 TEST(OperateCommand, TheExampleWeekWritesItsFiles) {
