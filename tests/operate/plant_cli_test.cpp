@@ -355,12 +355,15 @@ TEST(PlantCommand, APlantItCannotRunIsRefusedWhereItIsWritten) {
   struct Case {
     std::string edit, from, to, says;
   } cases[] = {
-      {"strategy", "strategy = \"chiller_priority\"", "strategy = \"cheapest\"", "hot.toml:15:12: strategy is"},
+      {"strategy", "strategy = \"chiller_priority\"", "strategy = \"cheapest\"",
+       "hot.toml:15:12: strategy is"},
       {"a heater below", "supply_temp_C = 70.0", "supply_temp_C = 30.0", "a heater supplies above"},
       {"a window", "[\"00:00-06:00\"]", "[\"0-6\"]", "is not HH:MM-HH:MM"},
       {"both", "[plant]\n", "[schedule]\nfile = \"s.csv\"\n[plant]\n", "not both"},
       {"a limit outside", "supply_limit_temp = 60.0", "supply_limit_temp = 75.0",
        "the supply limit must lie between"},
+      {"a tank too deep", "water_depth = ", "water_depth = 1e9 # ",
+       "hot.toml:4:15: the water depth must be from"},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
