@@ -38,9 +38,13 @@ constexpr double kJoulesPerKWh = 3.6e6;
 // began, its flow scaled by asked / delivered and then along the secant of
 // the last two tries, at most kMostFlowSolves times. What is then left
 // unmet (or over) within kCarried of the step's load is the solution's
-// rounding: the load was carried, unmet and surplus are 0.
+// rounding: the load was carried, unmet and surplus are 0. Where the front
+// reaches the outlet within the step, what the tank delivers bends sharply
+// with its flow and the secant takes five or six tries: with three, up to
+// 1e-5 of the step's load was left, told as unmet, and a store that
+// carried its load by a cell's volume was told short of it.
 constexpr double kFlowSolved = 1e-10;
-constexpr int kMostFlowSolves = 3;
+constexpr int kMostFlowSolves = 12;
 constexpr double kCarried = 1e-9;
 constexpr int kMostSpinUpDays = 60;
 
