@@ -121,6 +121,17 @@ TEST(OperationStudy, EveryRowIsTheCaseRunAloneByTssimOperate) {
               std::strtod(row[hours].c_str(), nullptr) == 0)
         << table[i];
   }
+  // Conditions on a varied value by its path, on one that is a word, and
+  // refused where a word is compared as a number.
+  for (const auto& [where, rows] : {std::pair{"port.bottom.inlet_size >= 2", 4},
+                                    {"strategy = full_storage", 4}, {"strategy != \"x\"", 8}}) {
+    const auto picked = sweep({"best", dir.file("out"), "--where", where, "--csv", "-n", "20"});
+    ASSERT_EQ(picked.status, 0) << picked.err;
+    EXPECT_EQ(lines(picked.out).size(), static_cast<size_t>(rows) + 1) << where;
+  }
+  const auto refused = sweep({"best", dir.file("out"), "--where", "strategy > 1"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("strategy is text"), std::string::npos) << refused.err;
   const auto best = sweep({"best", dir.file("out"), "--where", "unmet_kWh == 0", "--by",
                            "tank_volume", "--ascending", "--csv"});
   ASSERT_EQ(best.status, 0) << best.err;

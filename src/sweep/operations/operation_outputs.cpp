@@ -33,7 +33,8 @@ StudyTable readStudyShape(OperationStore& store) {
     t.fixed.emplace_back(f.at(0).get<std::string>(), f.at(1).get<std::string>());
   }
   t.table = OperationTable(t.axisColumns,
-                           nlohmann::json::parse(t.meta.at("figures")).get<std::vector<std::string>>());
+                           nlohmann::json::parse(t.meta.at("figures")).get<std::vector<std::string>>(),
+                           t.axisValues);
   const nlohmann::json select = nlohmann::json::parse(t.meta.at("select"));
   t.select.count = select.at("count").get<int64_t>();
   t.select.ascending = select.at("ascending").get<bool>();
@@ -83,7 +84,9 @@ OperationSelect effective(const StudyTable& t, OperationSelect select) {
 }
 
 Ranking::Ranking(const StudyTable& t, const OperationSelect& given) : select_(effective(t, given)) {
-  for (const std::string& w : select_.where) conditions_.push_back(parseTableCondition(t.table, w));
+  for (const std::string& w : select_.where) {
+    conditions_.push_back(parseCondition(w, t.table.conditionColumns()));
+  }
   const std::optional<size_t> column = t.table.columnOf(*select_.by);
   if (!column) {
     std::string known;
@@ -96,8 +99,8 @@ Ranking::Ranking(const StudyTable& t, const OperationSelect& given) : select_(ef
 
 void Ranking::add(const TableRow& r) {
   if (r.status != 0 || !rankable(r.flags) || select_.count < 1) return;
-  for (const TableCondition& c : conditions_) {
-    if (!c.holds(r)) return;
+  for (const Condition& c : conditions_) {
+    if (!c.holds(r.fields[c.column])) return;
   }
   const std::optional<double> v = numberOf(r.fields[column_]);
   if (!v) return;

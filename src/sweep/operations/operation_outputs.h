@@ -56,7 +56,7 @@ class Ranking {
 
  private:
   OperationSelect select_;
-  std::vector<TableCondition> conditions_;
+  std::vector<Condition> conditions_;
   size_t column_ = 0;
   std::vector<std::pair<double, TableRow>> ranked_;
   std::vector<TableRow> rows_;

@@ -97,7 +97,7 @@ int sizeCommand(const SizeOptions& o, const std::atomic<bool>& stop) {
     });
     // The goal's condition on the study's table.
     const StudyTable shape = readStudyShape(*store);
-    const TableCondition goal = parseTableCondition(shape.table, o.goal);
+    const Condition goal = parseCondition(o.goal, shape.table.conditionColumns());
 
     // The combinations of the other axes.
     std::vector<std::vector<int>> combinations(1, std::vector<int>(study.axes().size(), 0));
@@ -135,7 +135,7 @@ int sizeCommand(const SizeOptions& o, const std::atomic<bool>& stop) {
       return shape.table.rowOf(OperationCase{0, identity, std::move(caseLevels), ""}, *row,
                                shape.axisValues);
     };
-    const auto meets = [&](const TableRow& r) { return r.status == 0 && goal.holds(r); };
+    const auto meets = [&](const TableRow& r) { return r.status == 0 && goal.holds(r.fields[goal.column]); };
     std::vector<SizingRow> rows(combinations.size());
     std::atomic<size_t> next{0};
     std::exception_ptr error;
