@@ -154,7 +154,7 @@ function curves(root, data, rows) {
         legend: { bottom: 0, type: "scroll" },
         grid: { top: 50, bottom: 80, left: 80, right: 30 },
         xAxis: { type: "value", name: withUnit(x.name, x.unit), nameLocation: "middle", nameGap: 28, scale: true },
-        yAxis: { type: "value", name: withUnit(s.figure, unit) },
+        yAxis: { type: "value", name: s.figure },
         series,
       });
     }

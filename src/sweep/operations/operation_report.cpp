@@ -94,7 +94,8 @@ class ReportRows : public RowSink {
     j["columnUnits"] = Json::object();
     for (const tssim::study::Column& c : operationColumns()) {
       if (!t.table.columnOf(std::string(c.name))) continue;
-      j["columnMeanings"][std::string(c.name)] = std::string(c.meaning);
+      j["columnMeanings"][std::string(c.name)] =
+          meaningFor(std::string(c.meaning), t.table.columnOf("heater_kWh").has_value());
       j["columnUnits"][std::string(c.name)] = std::string(c.unit);
     }
     j["flags"] = Json::array();

@@ -56,6 +56,22 @@ const std::vector<tssim::study::Column>& operationColumns() {
   return columns;
 }
 
+std::string meaningFor(const std::string& meaning, bool hot) {
+  const std::pair<std::string, std::string> words[] = {
+      {"the cooling (heat)", hot ? "the heat" : "the cooling"},
+      {"heat gained by a chilled store (lost by a hot one)",
+       hot ? "heat the store lost" : "heat the store gained"},
+      {"chiller", hot ? "heater" : "chiller"},
+  };
+  std::string out = meaning;
+  for (const auto& [from, to] : words) {
+    for (size_t at = out.find(from); at != std::string::npos; at = out.find(from, at + to.size())) {
+      out.replace(at, from.size(), to);
+    }
+  }
+  return out;
+}
+
 std::string unitOfColumn(const std::string& name) {
   for (const tssim::study::Column& c : operationColumns()) {
     if (c.name == name) return std::string(c.unit);

@@ -18,6 +18,9 @@ namespace sweep::operations {
 // spreadsheet's units, the report's glossary and doc/operation-studies.md
 // say of them. A store's own order of them is its meta's.
 const std::vector<tssim::study::Column>& operationColumns();
+// A column's meaning in a chilled store's words or (`hot`) a hot one's:
+// cooling or heat, the chiller or the heater, heat gained or lost.
+std::string meaningFor(const std::string& meaning, bool hot);
 // The unit of a column: the table's, else from a varied value's name
 // (tank_volume m³, port.top.inlet_size m...); "" when none.
 std::string unitOfColumn(const std::string& name);
