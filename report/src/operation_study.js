@@ -44,7 +44,7 @@ function headline(root, data, rows) {
     " off the peak (the load's peak ", figure(data, answer, "peak_load_kW"), `, the ${w.source}'s `,
     figure(data, answer, w.peakSource), "); the store delivered ", figure(data, answer, "tank_kWh"),
     ` of ${w.energy} and was charged with `, figure(data, answer, "charged_kWh"),
-    "; no load was left unmet ", figure(data, answer, "unmet_kWh"), ".");
+    "; no load was left unmet (", figure(data, answer, "unmet_kWh"), ").");
   } else if (data.plant) {
     p.dataset.case = "";
     const least = data.answer.least === null ? null : byCase.get(String(data.answer.least));
