@@ -232,45 +232,41 @@ TEST(Operation, AnInversionIsMixedStableWithItsHeatKept) {
 
 // A charge of a uniform tank, both inlet mixings: the penetrating zone (its
 // start term the seed's, its erosion while the zone is unlike the jet) and
-// the seed's growing one, against the conserving model at one turnover.
-// Both ends and both sides of 4 °C's flat density: warm water over a cold
-// tank from the top, a chilled store charged from the bottom (5 into 15 °C),
-// a hot store charged from the top; pipes and weirs. The growing zone keeps
-// within 0.01 everywhere; the penetrating one within 0.01 where `bound`
-// says so, and where it does not, within the miss it has now (doc/
-// operation.md's table): strong jets of a chilled charge from the bottom
-// and the hot store's.
+// the seed's growing one, against the conserving model at one turnover,
+// within 0.01. Both ends and both sides of 4 °C's flat density: warm water
+// over a cold tank from the top, a chilled store charged from the bottom
+// (5 into 15 °C), a hot store charged from the top; pipes and weirs, weak
+// jets and strong.
 struct UniformCharge {
   const char* caseText;  // shape, nodes, steps, initial, inlet, limit, flow, volume, depth, size,
                          // width, diffusivity
   tssim::PortShape shape;
   bool fromBottom;
-  double bound;  // of the penetrating zone's Qs and Etas
 };
 class AChargeOfAUniformTank : public ::testing::TestWithParam<UniformCharge> {};
 INSTANTIATE_TEST_SUITE_P(Operation, AChargeOfAUniformTank,
                          ::testing::Values(UniformCharge{"0 200 40000 5 15 10 36 200 4 0.2 0 0.36",
-                                                         tssim::PortShape::kPipe, false, 0.015},
+                                                         tssim::PortShape::kPipe, false},
                                            UniformCharge{"0 200 40000 5 15 10 20 200 4 0.1 0 0.1",
-                                                         tssim::PortShape::kPipe, false, 0.01},
+                                                         tssim::PortShape::kPipe, false},
                                            UniformCharge{"1 200 40000 5 15 10 36 200 4 0.1 2 0.36",
-                                                         tssim::PortShape::kWeir, false, 0.012},
+                                                         tssim::PortShape::kWeir, false},
                                            UniformCharge{"1 200 40000 5 15 10 72 200 4 0.05 1 0.36",
-                                                         tssim::PortShape::kWeir, false, 0.01},
+                                                         tssim::PortShape::kWeir, false},
                                            UniformCharge{"0 200 40000 15 5 10 54 200 4 0.3 0 0.36",
-                                                         tssim::PortShape::kPipe, true, 0.016},
+                                                         tssim::PortShape::kPipe, true},
                                            UniformCharge{"0 200 40000 15 5 10 36 200 4 0.2 0 0.36",
-                                                         tssim::PortShape::kPipe, true, 0.03},
+                                                         tssim::PortShape::kPipe, true},
                                            UniformCharge{"0 200 40000 15 5 10 20 200 4 0.1 0 0.1",
-                                                         tssim::PortShape::kPipe, true, 0.1},
+                                                         tssim::PortShape::kPipe, true},
                                            UniformCharge{"1 200 40000 15 5 10 36 200 4 0.1 2 0.36",
-                                                         tssim::PortShape::kWeir, true, 0.01},
+                                                         tssim::PortShape::kWeir, true},
                                            UniformCharge{"1 200 40000 15 5 10 72 200 4 0.05 1 0.36",
-                                                         tssim::PortShape::kWeir, true, 0.01},
+                                                         tssim::PortShape::kWeir, true},
                                            UniformCharge{"0 200 40000 40 70 55 36 200 4 0.2 0 0.36",
-                                                         tssim::PortShape::kPipe, false, 0.02},
+                                                         tssim::PortShape::kPipe, false},
                                            UniformCharge{"1 200 40000 40 70 55 36 200 4 0.1 2 0.36",
-                                                         tssim::PortShape::kWeir, false, 0.02}));
+                                                         tssim::PortShape::kWeir, false}));
 
 TEST_P(AChargeOfAUniformTank, GivesTheConservingModelsFigures) {
   // The entering water at the end buoyancy keeps it at.
@@ -303,7 +299,7 @@ TEST_P(AChargeOfAUniformTank, GivesTheConservingModelsFigures) {
     ASSERT_FALSE(run.result.refusal);
     const tssim::OperationPeriod& p = run.result.periods.front();
     ASSERT_TRUE(p.qs && p.etas);
-    const double bound = mixing == tssim::InletMixing::kGrowing ? 0.01 : GetParam().bound;
+    const double bound = 0.01;
     EXPECT_NEAR(*p.qs, model.figures.Qs, bound);
     EXPECT_NEAR(*p.etas, model.figures.Etas, bound);
     EXPECT_NEAR(*p.limitH / (200.0 / c.flowRate),
