@@ -508,13 +508,17 @@ TEST(Operation, TheColumnsInverseIsTheClosedFormInEveryDegree) {
   }
 }
 
-// A stop asked for at a chosen moment ends the run there: it is asked
-// before the first step and every 1000 steps.
+// The deprecated form of the stop, kept for callers of earlier versions: a
+// stop asked for at a chosen moment ends the run there; it is asked before
+// the first step and every 1000 steps.
 TEST(Operation, AStopAskedForEndsTheRunWithinAThousandSteps) {
   tssim::Operation op = charge(20, 10, 15, 100);  // 6000 one-minute steps
   int asked = 0;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
   const tssim::OperationResult r = tssim::operate(
       op, [](const tssim::OperationSample&) {}, [&] { return ++asked == 3; });
+#pragma GCC diagnostic pop
   EXPECT_TRUE(r.stopped);
   EXPECT_EQ(asked, 3);
   EXPECT_EQ(r.ledger.steps, 2000);
