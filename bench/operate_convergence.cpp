@@ -140,9 +140,16 @@ void week() {
       }
       std::printf("\n");
     }
-    std::printf("%s, N = 100, day 3 over steps 240…15 s:", name);
-    for (double step : {240.0, 120.0, 60.0, 30.0, 15.0}) {
-      std::printf(" %.4f", discharges(aWeek(100, pipe, step)).figure[2]);
+    std::printf("%s, N = 100, day 3 over steps 240…3.75 s:", name);
+    std::vector<double> byStep;
+    for (double step : {240.0, 120.0, 60.0, 30.0, 15.0, 7.5, 3.75}) {
+      byStep.push_back(discharges(aWeek(100, pipe, step)).figure[2]);
+      std::printf(" %.6f", byStep.back());
+    }
+    std::printf("\n  orders of the successive differences:");
+    for (size_t k = 2; k < byStep.size(); ++k) {
+      std::printf(" %.1f", std::log2(std::fabs(byStep[k - 2] - byStep[k - 1]) /
+                                     std::fabs(byStep[k - 1] - byStep[k])));
     }
     std::printf("\n");
   }

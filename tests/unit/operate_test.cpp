@@ -307,6 +307,37 @@ TEST_P(AChargeOfAUniformTank, GivesTheConservingModelsFigures) {
   }
 }
 
+// A stable step beyond the jet's reach stands however long the flow: a
+// chilled store charged from the bottom by a strong pipe (its reach against
+// the tank's water some 1.1 m) with its thermocline 2 m up, for 0.4 of a
+// turnover. The zone mixes only water of the inflow's own temperature, so
+// the profile is the one without a zone. With the thermocline 0.6 m up,
+// within the reach, the jet does mix it.
+TEST(Operation, AStepBeyondTheJetsReachStandsHoweverLongTheFlow) {
+  const auto lastProfile = [](int coldCells, tssim::InletMixing mixing) {
+    tssim::Operation op = charge(200, -36, 0, 0.4 * 200 / 36);
+    op.ports = {{"top", 4, tssim::PortShape::kPipe, 0.2, 0},
+                {"bottom", 0, tssim::PortShape::kPipe, 0.2, 0}};
+    op.schedule.front().inletTemp = {5, 5};
+    for (int j = 0; j < 200; ++j) op.tank.initialProfile.push_back(j < 200 - coldCells ? 15 : 5);
+    op.tank.ambientTemp = 10;
+    op.tank.diffusivity = 0.01;
+    op.mixing = mixing;
+    const tssim::OperationRun run = tssim::operate(op);
+    EXPECT_FALSE(run.result.refusal);
+    return run.samples.back().profile;
+  };
+  const auto largestDifference = [&](int coldCells) {
+    const std::vector<double> zone = lastProfile(coldCells, tssim::InletMixing::kPenetration);
+    const std::vector<double> none = lastProfile(coldCells, tssim::InletMixing::kNone);
+    double worst = 0;
+    for (size_t j = 0; j < zone.size(); ++j) worst = std::max(worst, std::fabs(zone[j] - none[j]));
+    return worst;
+  };
+  EXPECT_LT(largestDifference(100), 0.01);  // 2 m up
+  EXPECT_GT(largestDifference(30), 1);      // 0.6 m up
+}
+
 // The usable energy of a case, Etas times its capacity, is what the same
 // charge of a uniform tank stores before its outlet passes the limit: a
 // chilled store charged from its cold end (the bottom), a hot one from its
