@@ -542,11 +542,13 @@ void Column::advect(double h, int64_t substeps, const ScheduleRow& r, StepFlows&
 // jet at a density interface). So the zone ends at the first depth z whose
 // water stops the jet before z: Δρ against each cell's water in turn, the
 // cells the jet passes wholly mixed, the one it stops in mixed to where it
-// stops. Each cell's Δρ is the secant's (densitySlope): at the start of a
-// flow into a uniform tank it is the water's own, so a uniform tank gives
-// the seed's start term; water that meets its
-// own density passes and mixes what is already its own; a thermocline
-// formed beyond the jet's reach is not eroded, however long the flow.
+// stops; and no further than the reach against the step the flow works
+// across, the far end's water when the flow began (plus what the zone has
+// eroded; `bound` below). Each cell's Δρ is the secant's (densitySlope):
+// at the start of a flow into a uniform tank it is the water's own, so a
+// uniform tank gives the seed's start term; water that meets its own
+// density passes and mixes what is already its own; a thermocline formed
+// beyond the jet's reach is not eroded, however long the flow.
 double Column::penetration(size_t p, double q, const ScheduleRow& r) const {
   const OperationPort& port = op_.ports[p];
   const bool atTop = port.height >= op_.tank.depth - dz_ / 2;
@@ -614,8 +616,8 @@ void Column::mixInletZones(double h, const ScheduleRow& r) {
     if (mixing == InletMixing::kPenetration) {
       cells = std::min(penetration(p, q, r) / dz_, n_ - 1.0);
       const double mixture = mixZone(atTop, cells);
-      // The interface beyond the zone is eroded (the seed's 0.4 of the depth
-      // a turnover) while the zone is still unlike the jet: in proportion to
+      // The interface beyond the zone is eroded (the seed's growth, 0.4 of
+      // the depth a turnover) while the zone is still unlike the jet: in proportion to
       // how little of the density step between the entering water and the
       // water beyond the zone stands at the zone's edge, w = (ρ_zone -
       // ρ_in) / (ρ_beyond - ρ_in) held to [0, 1], the densities the secant's
@@ -623,7 +625,10 @@ void Column::mixInletZones(double h, const ScheduleRow& r) {
       // either end and on either side of 4 °C). At the start of a flow into
       // a uniform tank w is 1 (the seed's growth), once the zone holds the
       // entering water it is 0: a formed thermocline stands (entrainment
-      // across an interface falls with its Richardson number; Turner 1973).
+      // across a density interface falls steeply with its Richardson number,
+      // as Ri^-1 for a step in temperature: Turner 1968; Fernando 1991). So a
+      // flow into a uniform tank, whose zone's edge stays in the water the
+      // zone let go (w near 1), grows the seed's zone, z0 + 0.4 H tau.
       const int edge = static_cast<int>(cells) + 1;
       if (edge < n_) {
         const double tin = r.inletTemp[p];
