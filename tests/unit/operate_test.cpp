@@ -243,6 +243,8 @@ struct UniformCharge {
   tssim::PortShape shape;
   bool fromBottom;
 };
+// Named by its case line (the test's name in ctest, the same in every build).
+void PrintTo(const UniformCharge& c, std::ostream* os) { *os << c.caseText; }
 class AChargeOfAUniformTank : public ::testing::TestWithParam<UniformCharge> {};
 INSTANTIATE_TEST_SUITE_P(Operation, AChargeOfAUniformTank,
                          ::testing::Values(UniformCharge{"0 200 40000 5 15 10 36 200 4 0.2 0 0.36",
