@@ -585,6 +585,8 @@ double Column::penetration(size_t p, double q, const ScheduleRow& r) const {
   // The cells wholly within the eroded depth pass.
   const int first = std::clamp(static_cast<int>(erosion / dz_) - 1, 0, n_);
   for (int j = first; j + 1 < n_; ++j) {
+    // From here on every answer is the bound (the cells past it need no look).
+    if (j * dz_ >= bound) return bound;
     const int cell = atTop ? j : n_ - 1 - j;
     const double t = temp_[static_cast<size_t>(cell)];
     const double step = slope * (t - tin);  // > 0: the jet is held back
