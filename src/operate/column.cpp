@@ -21,7 +21,8 @@ constexpr double kGravity = 9.8;  // m/s², the seed's own
 // two such steps, to the same.
 constexpr double kCourant = 0.5;
 // The penetrating zone's erosion of the interface beyond it, in depths a
-// turnover while the zone is wholly unlike the jet: the seed's growth, so
+// turnover where no step stands at its edge (the entrainment's limit at a
+// weak interface): the seed's growth, so
 // that at the start of a flow into a uniform tank the zone is the seed's,
 // c d Ar^e + 0.4 H tau, and a constant charge keeps the conserving model's
 // Qs and Etas (doc/operation.md's table).
@@ -618,19 +619,23 @@ void Column::mixInletZones(double h, const ScheduleRow& r) {
     if (mixing == InletMixing::kPenetration) {
       cells = std::min(penetration(p, q, r) / dz_, n_ - 1.0);
       const double mixture = mixZone(atTop, cells);
-      // The interface beyond the zone is eroded (the seed's growth, 0.4 of
-      // the depth a turnover) while the zone is still unlike the jet: in proportion to
-      // how little of the density step between the entering water and the
-      // water beyond the zone stands at the zone's edge, w = (ρ_zone -
-      // ρ_in) / (ρ_beyond - ρ_in) held to [0, 1], the densities the secant's
-      // (so w = (T_zone - T_in) / (T_beyond - T_in), the same share from
-      // either end and on either side of 4 °C). At the start of a flow into
-      // a uniform tank w is 1 (the seed's growth), once the zone holds the
-      // entering water it is 0: a formed thermocline stands (entrainment
-      // across a density interface falls steeply with its Richardson number,
-      // as Ri^-1 for a step in temperature: Turner 1968; Fernando 1991). So a
-      // flow into a uniform tank, whose zone's edge stays in the water the
-      // zone let go (w near 1), grows the seed's zone, z0 + 0.4 H tau.
+      // The interface beyond the zone is eroded while the zone is still
+      // unlike the jet, at E times the seed's growth (0.4 of the depth a
+      // turnover), E = 1 / (1 + Ri) with Ri = (ρ_beyond - ρ_zone) / (ρ_zone
+      // - ρ_in) the interface's Richardson number at the zone's edge:
+      // entrainment across a density interface tends to a finite limit at
+      // small Ri and falls as Ri^-1 at large (a step in temperature;
+      // Turner 1968, Fernando 1991). Ri = g Δρ_i ℓ / (ρ v²) on the jet's
+      // scales where it meets the interface; there, at the end of its rise
+      // through the zone's water, a fountain's v² is of g (ρ_zone - ρ_in) ℓ
+      // / ρ (its local Froude number of order one), so Ri is the ratio of
+      // the two steps. By the linear buoyancy E = (T_zone - T_in) /
+      // (T_beyond - T_in), held to [0, 1] (the same from either end and on
+      // either side of 4 °C): 1 where no step stands, so that a flow into a
+      // uniform tank, whose zone's edge stays in the water the zone let go,
+      // grows the seed's zone z0 + 0.4 H tau; 0 once the zone holds the
+      // entering water and the whole step stands at its edge: a formed
+      // thermocline stands however long the flow.
       const int edge = static_cast<int>(cells) + 1;
       if (edge < n_) {
         const double tin = r.inletTemp[p];
@@ -638,8 +643,8 @@ void Column::mixInletZones(double h, const ScheduleRow& r) {
         const double beyond = temp_[static_cast<size_t>(atTop ? edge : n_ - 1 - edge)];
         const double full = slope * (beyond - tin), left = slope * (mixture - tin);
         if (full > 0) {
-          const double w = std::clamp(left / full, 0.0, 1.0);
-          portErosion_[p] += kErosion * depth * (q * h / op_.tank.volume) * w;
+          const double entrainment = std::clamp(left / full, 0.0, 1.0);  // 1 / (1 + Ri)
+          portErosion_[p] += kErosion * depth * (q * h / op_.tank.volume) * entrainment;
         }
       }
       continue;
