@@ -747,11 +747,15 @@ TEST(Operation, AWeekOfCyclesSettlesAndConverges) {
     EXPECT_LT(good[d], 0.98);
     EXPECT_LT(poor[d], good[d] - 0.1);
   }
-  // With the cells: the differences shrink at each doubling.
-  std::vector<double> day3;
-  for (int nodes : {50, 100, 200, 400}) day3.push_back(dischargeFigures(aWeek(nodes, false))[2]);
-  for (size_t k = 2; k < day3.size(); ++k) {
-    EXPECT_LT(std::fabs(day3[k] - day3[k - 1]), std::fabs(day3[k - 1] - day3[k - 2])) << k;
+  // With the cells: the differences shrink at each doubling, the diffuser's
+  // and the pipe's.
+  for (bool pipe : {false, true}) {
+    std::vector<double> day3;
+    for (int nodes : {50, 100, 200, 400}) day3.push_back(dischargeFigures(aWeek(nodes, pipe))[2]);
+    for (size_t k = 2; k < day3.size(); ++k) {
+      EXPECT_LT(std::fabs(day3[k] - day3[k - 1]), std::fabs(day3[k - 1] - day3[k - 2]))
+          << (pipe ? "pipe " : "diffuser ") << k;
+    }
   }
 }
 
