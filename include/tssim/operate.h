@@ -27,8 +27,11 @@ enum class PortShape : uint8_t { kPipe, kWeir };
 // meets (doc/operation.md):
 //   kPenetration: the jet reaches as far as its penetration against the
 //     water it meets at each depth (a negatively buoyant jet's, the seed's
-//     start term for a uniform tank), and no further: water of its own
-//     density lets it through, a stable density step stops it;
+//     start term for a uniform tank), at most as far as against the tank's
+//     far water, and no further: water of its own density lets it through,
+//     a stable density step stops it; the zone erodes the interface beyond
+//     it at the seed's 0.4 of the depth a turnover while no step stands
+//     there;
 //   kGrowing: the seed's correlation, its start term against the water at
 //     the port when the flow began, growing 0.4 of the depth a turnover;
 //   kNone: no zone (for exact cases).
