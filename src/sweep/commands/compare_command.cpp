@@ -92,6 +92,12 @@ bool exportedWithOldUsableEnergy(const std::string& dir,
   return false;
 }
 
+// A field as the text tells it: an empty one (a value the case does not
+// use, as charge_hours where the flow is given) as "not used".
+std::string shown(const std::string& field) {
+  return field.empty() ? "not used" : field;
+}
+
 // What a study holds of one case field: its one value, or the values it
 // varies in the order its cases first take them (at most six told).
 std::string valuesOf(const Side& s, size_t column) {
@@ -100,9 +106,9 @@ std::string valuesOf(const Side& s, size_t column) {
     if (std::find(seen.begin(), seen.end(), row[column]) == seen.end()) seen.push_back(row[column]);
   }
   if (seen.empty()) return "none";
-  if (seen.size() == 1) return seen.front();
+  if (seen.size() == 1) return shown(seen.front());
   std::string text = "varied (";
-  for (size_t i = 0; i < seen.size() && i < 6; ++i) text += (i > 0 ? ", " : "") + seen[i];
+  for (size_t i = 0; i < seen.size() && i < 6; ++i) text += (i > 0 ? ", " : "") + shown(seen[i]);
   if (seen.size() > 6) text += ", and " + std::to_string(seen.size() - 6) + " more";
   return text + ")";
 }
@@ -170,7 +176,7 @@ int compareCommand(const std::string& a, const std::string& b, const std::string
     };
     const auto whatOf = [&](const std::vector<std::string>& row) {
       std::string what = row[model];
-      for (size_t c : keyColumns) what += " " + resultsColumns()[c] + " " + row[c];
+      for (size_t c : keyColumns) what += " " + resultsColumns()[c] + " " + shown(row[c]);
       return what;
     };
     std::map<std::string, const std::vector<std::string>*> inB;
