@@ -16,6 +16,7 @@
 #include <set>
 
 #include "support/format.h"
+#include "port/directory.h"
 #include "port/file.h"
 #include "support/study_paths.h"
 #include "study/rows/results_csv.h"
@@ -42,14 +43,14 @@ struct Side {
 };
 
 Side readSide(const std::string& dir) {
-  if (!std::filesystem::exists(std::filesystem::path(dir) / "sweep.db")) {
-    throw std::runtime_error(dir + " holds no study");
+  if (!tssim::port::exists((std::filesystem::path(dir) / "sweep.db").string())) {
+    throw StoreError(dir + " holds no study");
   }
   const StudyLock reading = holdToRead(dir);
   auto store = Store::open(dir, Store::Mode::kReadOnly);
   Side s;
   const std::optional<StudyMeta> meta = store->meta();
-  if (!meta) throw std::runtime_error(dir + " holds no study");
+  if (!meta) throw StoreError(dir + " holds no study");
   s.meta = *meta;
   s.cases = store->finished();
   forEachResultsRow(s.cases, rowContextOf(s.meta),
