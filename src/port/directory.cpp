@@ -114,10 +114,11 @@ std::string absolutePath(const std::string& path) {
   return (ec ? fs::path(path) : whole).lexically_normal().string();
 }
 
-std::string resolvedPath(const std::string& path) {
+std::optional<std::string> resolvedPath(const std::string& path) {
   std::error_code ec;
   const fs::path whole = fs::weakly_canonical(path, ec);
-  return ec ? path : whole.string();
+  if (ec) return std::nullopt;
+  return whole.string();
 }
 
 std::optional<std::string> executablePath() {

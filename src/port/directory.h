@@ -49,8 +49,8 @@ std::optional<std::vector<std::string>> namesIn(const std::string& dir);
 // taken out lexically (nothing looked at but the working directory).
 std::string absolutePath(const std::string& path);
 // `path` with every link and ".." resolved as far as it exists, the rest
-// lexically; `path` itself where that fails.
-std::string resolvedPath(const std::string& path);
+// lexically; nothing where that fails.
+std::optional<std::string> resolvedPath(const std::string& path);
 // The program's own file, where the platform says.
 std::optional<std::string> executablePath();
 
