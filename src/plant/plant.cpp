@@ -48,6 +48,17 @@ bool plausible(double t) {
   return std::isfinite(t) && t > -10 && t < 110;
 }
 
+// A step in the ledger: model steps, as a schedule's run counts them (the
+// advection's own sub-steps apart), and the heat through the tank.
+void book(OperationLedger& ledger, const operation::StepFlows& flows) {
+  ++ledger.steps;
+  if (flows.substeps > 1) ++ledger.shortenedSteps;
+  ledger.advectionSubsteps += flows.substeps;
+  ledger.energyInKWh += flows.energyIn / kJoulesPerKWh;
+  ledger.energyOutKWh += flows.energyOut / kJoulesPerKWh;
+  ledger.lossKWh += flows.loss / kJoulesPerKWh;
+}
+
 std::optional<std::string> refusalOf(const Plant& p) {
   const auto positive = [](double v) { return std::isfinite(v) && v > 0; };
   const Operation& op = p.operation;
@@ -510,6 +521,9 @@ void Simulation::run(Column& column, double endS, bool record, const PlantSample
       flows = column.step(h, row_);
     }
     if (column.leftSpan()) {
+      // The step that left it is booked, so that the ledger closes where the
+      // run stopped (the content change is the column's as it is now).
+      if (ledger != nullptr) book(*ledger, flows);
       leftSpanAt_ = until;
       break;
     }
@@ -538,11 +552,7 @@ void Simulation::run(Column& column, double endS, bool record, const PlantSample
     const double unit = p_.tariff ? price(clock) : 0;
     const bool unmetStep = unmetJ > 0;
 
-    ledger->steps += flows.substeps;
-    if (flows.substeps > 1) ledger->shortenedSteps += flows.substeps;
-    ledger->energyInKWh += flows.energyIn / kJoulesPerKWh;
-    ledger->energyOutKWh += flows.energyOut / kJoulesPerKWh;
-    ledger->lossKWh += flows.loss / kJoulesPerKWh;
+    book(*ledger, flows);
 
     // The periods, one direction each.
     const int direction = row_.flow[topPort_] > 0 ? 1 : row_.flow[topPort_] < 0 ? -1 : 0;
@@ -773,7 +783,7 @@ PlantResult runPlant(const Plant& plant, LoadSource& load, const PlantSampleSink
     std::snprintf(text, sizeof text,
                   "at %.4g h a cell's temperature left %.6g to %.6g °C, the span of every "
                   "temperature the tank starts at, takes in or loses heat to (the cells span "
-                  "%.6g to %.6g °C): the run stopped there",
+                  "%.10g to %.10g °C): the run stopped there",
                   *at / kSecondsPerHour, spanLo, spanHi, lo, hi);
     result.operation.failure = text;
   }
