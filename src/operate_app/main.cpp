@@ -124,10 +124,13 @@ int main(int argc, char** argv) {
   std::optional<operate_app::LoadFile> load;
   try {
     read = operate_app::readOperationFile(file);
-    operate_app::checkSettings(file, read);
+    // The settings' ranges before the schedule is read; a plant's once its
+    // load has set its clock.
     if (read.plant) {
       load.emplace(operate_app::LoadFile::open(read.loadPath, *read.plant));
+      operate_app::checkSettings(file, read);
     } else {
+      operate_app::checkSettings(file, read);
       schedule.emplace(operate_app::ScheduleFile::open(read));
     }
   } catch (const operate_app::InputError& e) {

@@ -59,38 +59,62 @@ void book(OperationLedger& ledger, const operation::StepFlows& flows) {
   ledger.lossKWh += flows.loss / kJoulesPerKWh;
 }
 
-std::optional<std::string> refusalOf(const Plant& p) {
+std::optional<PlantSettingRefusal> settingFaultOf(const Plant& p) {
+  using S = PlantSetting;
+  const auto refuse = [](S setting, std::string reason) {
+    return std::optional<PlantSettingRefusal>(PlantSettingRefusal{std::move(reason), setting});
+  };
   const auto positive = [](double v) { return std::isfinite(v) && v > 0; };
   const Operation& op = p.operation;
-  if (op.ports.size() != 2) return "a plant's tank has two ports (its top and its bottom)";
-  if (op.ports[0].height == op.ports[1].height) return "a plant's two ports stand at one height";
+  if (op.ports.size() != 2) {
+    return refuse(S::kPorts, "a plant's tank has two ports (its top and its bottom)");
+  }
+  if (op.ports[0].height == op.ports[1].height) {
+    return refuse(S::kPortHeights, "a plant's two ports stand at one height");
+  }
   const PlantSource& s = p.source;
-  if (!positive(s.capacityKW)) return "the chiller's capacity must be a positive number of kW";
-  if (!plausible(s.supplyTemp)) return "the supply temperature must be between -10 and 110 °C";
+  if (!positive(s.capacityKW)) {
+    return refuse(S::kCapacity, std::string("the ") + plantSourceWord(p) +
+                                    "'s capacity must be a positive number of kW");
+  }
+  if (!plausible(s.supplyTemp)) {
+    return refuse(S::kSupplyTemp, "the supply temperature must be between -10 and 110 °C");
+  }
   if (!plausible(p.designReturnTemp) || p.designReturnTemp == s.supplyTemp) {
-    return "the design return temperature must differ from the supply temperature";
+    return refuse(S::kDesignReturnTemp,
+                  "the design return temperature must differ from the supply temperature");
   }
   const double sign = s.supplyTemp < p.designReturnTemp ? 1 : -1;
   if (!std::isfinite(p.supplyLimitTemp) || !(sign * (p.supplyLimitTemp - s.supplyTemp) > 0) ||
       !(sign * (p.designReturnTemp - p.supplyLimitTemp) > 0)) {
-    return "the supply limit must lie between the supply and the design return temperatures";
+    return refuse(S::kSupplyLimitTemp,
+                  "the supply limit must lie between the supply and the design return temperatures");
   }
-  if (p.maxFlowRate && !positive(*p.maxFlowRate)) return "max_flow_rate must be positive";
+  if (p.maxFlowRate && !positive(*p.maxFlowRate)) {
+    return refuse(S::kMaxFlowRate, "max_flow_rate must be positive");
+  }
   if (!(s.chargedMarginK >= 0) || !std::isfinite(s.chargedMarginK)) {
-    return "charged_margin_K must be 0 or more";
+    return refuse(S::kChargedMargin, "charged_margin_K must be 0 or more");
   }
-  if (s.cop && !positive(*s.cop)) return "the cop must be a positive number";
+  if (s.cop && !positive(*s.cop)) return refuse(S::kCop, "the cop must be a positive number");
   if (p.strategy == PlantStrategy::kDemandLimit) {
     if (!s.limitKW || !(*s.limitKW >= 0) || !std::isfinite(*s.limitKW)) {
-      return "demand_limit needs limit_kW, 0 or more";
+      return refuse(S::kLimit, "demand_limit needs limit_kW, 0 or more");
     }
-    if (s.peakWindows.empty()) return "demand_limit needs peak_windows";
+    if (s.peakWindows.empty()) return refuse(S::kPeakWindows, "demand_limit needs peak_windows");
   }
-  if (p.tariff && !s.cop) return "a tariff prices electricity: the chiller needs its cop";
+  if (p.tariff && !s.cop) {
+    return refuse(S::kCop, "a tariff prices electricity: the chiller needs its cop");
+  }
   if (!(p.demandIntervalMinutes >= 1 && p.demandIntervalMinutes <= 1440)) {
-    return "demand_interval_min must be from 1 to 1440 minutes";
+    return refuse(S::kDemandInterval, "demand_interval_min must be from 1 to 1440 minutes");
   }
-  if (!std::isfinite(p.startClockH)) return "the start is not a time";
+  if (!std::isfinite(p.startClockH)) return refuse(S::kStart, "the start is not a time");
+  return std::nullopt;
+}
+
+std::optional<std::string> refusalOf(const Plant& p) {
+  if (auto fault = settingFaultOf(p)) return std::move(fault->reason);
   return std::nullopt;
 }
 
@@ -792,6 +816,10 @@ PlantResult runPlant(const Plant& plant, LoadSource& load, const PlantSampleSink
   sum.capacityKWh = sim.capacityJ() / kJoulesPerKWh;
   sum.fullLoadHours = sum.sourceKWh / plant.source.capacityKW;
   return result;
+}
+
+std::optional<PlantSettingRefusal> plantSettingRefusalOf(const Plant& plant) {
+  return settingFaultOf(plant);
 }
 
 PlantRun runPlant(const Plant& plant) {

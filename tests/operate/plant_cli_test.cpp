@@ -401,7 +401,11 @@ TEST(PlantCommand, APlantItCannotRunIsRefusedWhereItIsWritten) {
       {"a window", "[\"00:00-06:00\"]", "[\"0-6\"]", "is not HH:MM-HH:MM"},
       {"both", "[plant]\n", "[schedule]\nfile = \"s.csv\"\n[plant]\n", "not both"},
       {"a limit outside", "supply_limit_temp = 60.0", "supply_limit_temp = 75.0",
-       "the supply limit must lie between"},
+       "hot.toml:16:21: the supply limit must lie between"},
+      {"no capacity", "capacity_kW = 150.0", "capacity_kW = -1.0",
+       "hot.toml:19:15: the heater's capacity must be a positive number of kW"},
+      {"a day's interval", "[plant]\n", "[plant]\ndemand_interval_min = 0\n",
+       "hot.toml:13:23: demand_interval_min must be from 1 to 1440 minutes"},
       {"a tank too deep", "water_depth = ", "water_depth = 1e9 # ",
        "hot.toml:4:15: the water depth must be from"},
   };
