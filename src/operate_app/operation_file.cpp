@@ -6,11 +6,12 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <map>
 #include <vector>
 
 #include "operate_app/plant_file.h"
+#include "port/file.h"
 #include "operate_app/toml_fields.h"
 
 namespace operate_app {
@@ -79,19 +80,18 @@ bool fitsAHeader(const std::string& name) {
 }
 
 std::string readCapped(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  const std::unique_ptr<tssim::port::InputFile> in = tssim::port::InputFile::open(path);
   if (!in) throw OperationError(path + ": cannot be read");
   std::string bytes;
   std::vector<char> chunk(size_t{1} << 16);
-  while (in) {
-    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-    bytes.append(chunk.data(), static_cast<size_t>(in.gcount()));
+  for (long n; (n = in->read(chunk.data(), chunk.size())) != 0;) {
+    if (n < 0) throw OperationError(path + ": cannot be read");
+    bytes.append(chunk.data(), static_cast<size_t>(n));
     if (bytes.size() > kMostOperationFileBytes) {
       throw OperationError(path + ": over " + std::to_string(kMostOperationFileBytes >> 20) +
                            " MiB: no operation file is that long");
     }
   }
-  if (in.bad()) throw OperationError(path + ": cannot be read");
   return bytes;
 }
 
