@@ -272,6 +272,7 @@ TEST(FileFaults, EachCallOfACompareFailedInTurnEndsItWithTheReason) {
   const std::string whole = bytesOf(table);
   const int64_t calls = none.calls();
   ASSERT_GT(calls, 5);
+  RecordProperty("calls", std::to_string(calls));
   testing::internal::CaptureStdout();
   for (int64_t n = 1; n <= calls; ++n) {
     fs::remove(table);
