@@ -982,21 +982,20 @@ bool breakthroughChart(Chart& chart, const ChartData& data) {
 // synced (it lasts as long as the charts are drawn).
 class ScratchFile {
  public:
-  explicit ScratchFile(std::string path)
-      : path_(std::move(path)), out_(path_, std::ios::binary | std::ios::trunc) {
-    if (!out_) throw WriteFailure(path_ + ": cannot be written");
+  explicit ScratchFile(std::string path) : path_(std::move(path)) {
+    tssim::port::WriteResult failure;
+    out_ = tssim::port::AppendingFile::open(path_, failure);
+    if (!out_) throw WriteFailure(path_ + ": cannot be written: " + failure.reason);
   }
-  void append(std::string_view bytes) {
-    out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  }
+  void append(std::string_view bytes) { out_->append(bytes); }
   void close() {
-    out_.close();
-    if (!out_) throw WriteFailure(path_ + ": could not be written (is the disk full?)");
+    const tssim::port::WriteResult closed = out_->close();
+    if (!closed.ok()) throw WriteFailure(path_ + ": could not be written: " + closed.reason);
   }
 
  private:
   std::string path_;
-  std::ofstream out_;
+  std::unique_ptr<tssim::port::AppendingFile> out_;
 };
 
 // The heat map's cells in a file, in the order it draws them (its x value
