@@ -27,8 +27,11 @@ enum class PortShape : uint8_t { kPipe, kWeir };
 // meets (doc/operation.md):
 //   kPenetration: the jet reaches as far as its penetration against the
 //     water it meets at each depth (a negatively buoyant jet's, the seed's
-//     start term for a uniform tank), and no further: water of its own
-//     density lets it through, a stable density step stops it;
+//     start term for a uniform tank), at most as far as against the tank's
+//     far water, and no further: water of its own density lets it through,
+//     a stable density step stops it; the zone erodes the interface beyond
+//     it at the seed's 0.4 of the depth a turnover while no step stands
+//     there;
 //   kGrowing: the seed's correlation, its start term against the water at
 //     the port when the flow began, growing 0.4 of the depth a turnover;
 //   kNone: no zone (for exact cases).
@@ -156,7 +159,7 @@ using SampleSink = std::function<void(const OperationSample&)>;
 
 // The version of the operation model's scheme: raised whenever a change
 // alters any result's bits, so that a study never reuses a run of another.
-inline constexpr int kOperationModelVersion = 5;
+inline constexpr int kOperationModelVersion = 6;
 
 // Why the operation cannot run (what operate() refuses it for: its tank,
 // ports and steps, and the schedule's rows where it holds them), or nothing.
