@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -257,6 +259,49 @@ TEST(OperationStudy, APreflightRefusesBeforeAnythingRuns) {
   EXPECT_EQ(twice.status, 2);
   EXPECT_NE(twice.err.find("port.top.inlet_size, port.bottom.inlet_size"), std::string::npos)
       << twice.err;
+}
+
+TEST(OperationStudy, AFileItNamesThatIsAPipeIsRefusedBeforeAnythingRuns) {
+  // The operation, its load and a table of designs are read again on every
+  // resume, shard and case: a pipe in their place is refused with the fix,
+  // never read once (nor waited on). A writer stands by should it be opened.
+  ScratchDir dir;
+  writePlant(dir, 1, 500);
+  const std::string plant = dir.read("plant.toml");
+  dir.write("designs.csv", "tank_volume\n700.0\n");
+  for (const auto& [piped, study, bytes] :
+       {std::tuple{"op.fifo", "operation = \"op.fifo\"\n[vary]\ntank_volume = [700.0]\n", plant},
+        {"designs.fifo", "operation = \"plant.toml\"\ncases = \"designs.fifo\"\n",
+         std::string("tank_volume\n700.0\n")},
+        {"day.csv", "operation = \"piped.toml\"\n[vary]\ntank_volume = [700.0]\n",
+         dir.read("day.csv")}}) {
+    const std::string fifo = dir.file(piped == std::string("day.csv") ? "load.fifo" : piped);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string load = plant;
+    load.replace(load.find("\"day.csv\""), 9, "\"load.fifo\"");
+    dir.write("piped.toml", load);
+    dir.write("study.toml", study);
+    std::atomic<bool> done{false};
+    std::thread writer([&, bytes = bytes] {
+      while (!done) {
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd < 0) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          continue;
+        }
+        EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        ::close(fd);
+        return;
+      }
+    });
+    const auto r = sweep({"run", dir.file("study.toml"), "-o", dir.file("out")});
+    done = true;
+    writer.join();
+    EXPECT_EQ(r.status, 2) << piped;
+    EXPECT_NE(r.err.find("not a regular file (a study reads it again"), std::string::npos)
+        << piped << ": " << r.err;
+    EXPECT_FALSE(dir.exists("out")) << piped;
+  }
 }
 
 TEST(OperationStudy, ATableOfDesignsRunsEachRowAsTheFactorialItMatches) {
