@@ -16,6 +16,7 @@
 #include <cmath>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 
 #include "support/scratch.h"
@@ -85,7 +86,10 @@ const char* kStudy =
 TEST(OperationStudy, EveryRowIsTheCaseRunAloneByTssimOperate) {
   ScratchDir dir;
   writePlant(dir, 2, 500);
-  dir.write("study.toml", kStudy);
+  // The least tank too small for the day: its outlet passes the limit.
+  std::string study = kStudy;
+  study.replace(study.find("700.0"), 5, "500.0");
+  dir.write("study.toml", study);
   const auto run = sweep({"run", dir.file("study.toml"), "-o", dir.file("out"), "-j", "4"});
   ASSERT_EQ(run.status, 0) << run.err;
   const std::vector<std::string> table = lines(dir.read("out/results.csv"));
@@ -95,6 +99,7 @@ TEST(OperationStudy, EveryRowIsTheCaseRunAloneByTssimOperate) {
   EXPECT_EQ(header[2], "port.bottom.inlet_size");
   EXPECT_EQ(header[3], "strategy");
   EXPECT_EQ(header[4], "load_kWh");
+  int limited = 0;
   for (int64_t k : {1, 6, 8}) {
     // The case's own operation file beside the base, run alone.
     dir.write("case.toml", caseOperation(dir.file("out/sweep.db"), k));
@@ -111,7 +116,28 @@ TEST(OperationStudy, EveryRowIsTheCaseRunAloneByTssimOperate) {
       ++compared;
     }
     EXPECT_GE(compared, 10u);
+    // The ledger's residual, and the latest time of day a period passed the
+    // limit: periods.csv's hours after the first midnight, within the day.
+    const auto at = [&](const char* name) {
+      return static_cast<size_t>(std::find(header.begin(), header.end(), name) - header.begin());
+    };
+    const nlohmann::json ledger = nlohmann::json::parse(dir.read("alone/ledger.json"));
+    EXPECT_EQ(std::strtod(row[at("residual_kWh")].c_str(), nullptr),
+              ledger["residual_kWh"].get<double>());
+    std::optional<double> latest;
+    for (const auto& period : tssim_test::csvTable(dir.read("alone/periods.csv"))) {
+      if (period.at("limit_h").empty()) continue;
+      const double clock = std::fmod(std::strtod(period.at("limit_h").c_str(), nullptr), 24.0);
+      latest = std::max(latest.value_or(clock), clock);
+    }
+    if (latest) ++limited;
+    if (latest) {
+      EXPECT_EQ(std::strtod(row[at("latest_limit_h")].c_str(), nullptr), *latest) << "case " << k;
+    } else {
+      EXPECT_EQ(row[at("latest_limit_h")], "") << "case " << k;
+    }
   }
+  EXPECT_GE(limited, 1);
   // A design that carries its load has no unmet kWh at all, nor hours.
   const auto column = [&](const char* name) {
     return static_cast<size_t>(std::find(header.begin(), header.end(), name) - header.begin());
