@@ -274,6 +274,16 @@ TEST(OperationStudy, APreflightRefusesBeforeAnythingRuns) {
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("case 2 (nodes = 2)"), std::string::npos) << r.err;
   EXPECT_FALSE(dir.exists("out"));
+  // A word the reader refuses: told without a place in the expanded case,
+  // which the operation file does not have.
+  dir.write("study.toml",
+            "operation = \"plant.toml\"\n[vary]\nplant.strategy = [\"full_storage\", \"ful\"]\n");
+  const auto word = sweep({"run", dir.file("study.toml"), "-o", dir.file("out")});
+  EXPECT_EQ(word.status, 2);
+  EXPECT_NE(word.err.find("case 2 (strategy = \"ful\"): strategy is full_storage"),
+            std::string::npos)
+      << word.err;
+  EXPECT_FALSE(dir.exists("out"));
   // A range of whole nodes runs: its values are whole numbers.
   dir.write("study.toml",
             "operation = \"plant.toml\"\n[vary]\nnodes = { from = 50, to = 200, count = 4 }\n");

@@ -66,6 +66,22 @@ std::string describeLevels(const OperationStudy& study, const std::vector<int>& 
   return out.empty() ? "the base operation" : out;
 }
 
+// A reader's refusal of a case without the place in the case's text it
+// names (the operation file's name, a line of the expanded case that the
+// file itself has not): the case and its values are told beside it.
+std::string withoutCasePlace(const std::string& reason, const std::string& operationPath) {
+  const std::string head = operationPath + ":";
+  if (reason.rfind(head, 0) != 0) return reason;
+  size_t at = head.size();
+  for (int field = 0; field < 2; ++field) {
+    const size_t digits = at;
+    while (at < reason.size() && reason[at] >= '0' && reason[at] <= '9') ++at;
+    if (at == digits || at >= reason.size() || reason[at] != ':') return reason;
+    ++at;
+  }
+  return at < reason.size() && reason[at] == ' ' ? reason.substr(at + 1) : reason;
+}
+
 // The pre-flight: every case of the shard expanded, read and checked as
 // tssim-operate checks it before it runs, a group at a time; the refusals
 // told with the first case and the fix.
@@ -83,6 +99,7 @@ std::vector<std::string> preflight(const OperationStudy& study, const Shard& sha
       study, shard, jobs,
       [&](OperationCase& c, size_t at) {
         refusals[at] = reader.refusal(c.text);
+        if (refusals[at]) refusals[at] = withoutCasePlace(*refusals[at], study.operationPath());
         c.text.clear();
       },
       [&](std::vector<OperationCase>& cases) {
