@@ -13,7 +13,7 @@
 #include <set>
 #include <sstream>
 
-#include "operate_app/operation_file.h"
+#include "tssim/operation_file.h"
 #include "study/rows/results_csv.h"
 #include "support/nearest_name.h"
 #include "study/study/value_forms.h"
@@ -334,14 +334,13 @@ OperationStudy OperationStudy::load(const std::string& path, int64_t maxCases) {
     bytes << in.rdbuf();
     s.baseText_ = bytes.str();
   }
-  operate_app::OperationFile base;
+  std::string reads;  // the schedule or the load
   try {
-    base = operate_app::readOperationText(s.operationPath_, s.baseText_);
-  } catch (const operate_app::OperationError& e) {
+    tssim::CaseOperations(s.operationPath_).settings(s.baseText_, &reads);
+  } catch (const tssim::OperationFileError& e) {
     throw StudyError(e.what());
   }
   {
-    const std::string& reads = base.plant ? base.loadPath : base.schedulePath;
     std::ifstream in(reads, std::ios::binary);
     if (!in) fail(op->source(), reads + ": cannot be read");
     std::stringstream bytes;
