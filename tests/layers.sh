@@ -20,9 +20,9 @@ fi
 echo "layers point one way"
 
 # The floors point one way: the study library's (a study, its store, its
-# run, its rows) and the sweep's above them (its outputs, the commands); none
-# includes a floor above it.
-floors=(study/study study/store study/run study/rows sweep/outputs sweep/commands)
+# run, its rows, the studies of an operation) and the sweep's above them
+# (its outputs, the commands); none includes a floor above it.
+floors=(study/study study/store study/run study/rows study/operations sweep/outputs sweep/commands)
 for ((i = 0; i < ${#floors[@]}; ++i)); do
   above=$(IFS='|'; echo "${floors[*]:i+1}")
   [ -n "$above" ] || continue

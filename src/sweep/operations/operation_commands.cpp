@@ -16,8 +16,8 @@
 #include "sweep/commands/study_lock.h"
 #include "sweep/commands/tell.h"
 #include "sweep/operations/operation_outputs.h"
-#include "sweep/operations/operation_run.h"
-#include "sweep/operations/operation_table.h"
+#include "study/operations/operation_run.h"
+#include "study/operations/operation_table.h"
 #include "study/study/conditions.h"
 #include "tssim/operate.h"
 

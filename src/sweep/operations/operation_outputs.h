@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "sweep/commands/sweep_commands.h"
-#include "sweep/operations/operation_store.h"
-#include "sweep/operations/operation_study.h"
-#include "sweep/operations/operation_table.h"
+#include "study/operations/operation_store.h"
+#include "study/operations/operation_study.h"
+#include "study/operations/operation_table.h"
 
 namespace sweep::operations {
 

@@ -9,7 +9,7 @@
 
 #include "tssim/operation_file.h"
 #include "tssim/plant.h"
-#include "sweep/operations/operation_study.h"
+#include "study/operations/operation_study.h"
 
 namespace sweep::operations {
 

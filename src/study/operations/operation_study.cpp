@@ -1,4 +1,4 @@
-#include "sweep/operations/operation_study.h"
+#include "study/operations/operation_study.h"
 
 #include <toml++/toml.h>
 

@@ -1,4 +1,4 @@
-#include "sweep/operations/operation_run.h"
+#include "study/operations/operation_run.h"
 
 #include <algorithm>
 #include <chrono>

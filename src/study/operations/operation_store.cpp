@@ -1,4 +1,4 @@
-#include "sweep/operations/operation_store.h"
+#include "study/operations/operation_store.h"
 
 #include <sqlite3.h>
 

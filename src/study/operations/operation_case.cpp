@@ -1,4 +1,4 @@
-#include "sweep/operations/operation_case.h"
+#include "study/operations/operation_case.h"
 
 #include <algorithm>
 #include <cmath>
