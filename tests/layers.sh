@@ -51,7 +51,7 @@ echo "the operating system is behind src/port"
 # studies' files still call it themselves.
 fscalls=$(grep -rnE '(std::filesystem|fs)::(exists|remove|remove_all|create_director(y|ies)|(recursive_)?directory_iterator|absolute|canonical|weakly_canonical|is_[a-z_]+|(symlink_)?status|permissions|space|read_symlink|file_size|rename|copy[a-z_]*|create_(hard|sym)link|current_path|last_write_time|temp_directory_path|resize_file|equivalent)\b' \
        "$root/src" "$root/include" | grep -v "^$root/src/port/" |
-       grep -vE "^$root/src/sweep/operations/operation_(store|xlsx|size|commands)\.cpp:" || true)
+       grep -vE "^$root/src/sweep/operations/operation_(xlsx|size|commands)\.cpp:" || true)
 if [ -n "$fscalls" ]; then
   echo "file-system calls outside src/port:"
   echo "$fscalls"
