@@ -201,7 +201,8 @@ void OperationStore::replaceStudy(const Meta& meta, const CaseGroups& groups) {
       if (m.step() != SQLITE_DONE) fail("writing the study");
       m.reset();
     }
-    Statement c(db_, "INSERT INTO operation_cases(number, identity, levels, operation) VALUES(?, ?, ?, ?)");
+    Statement c(db_, "INSERT OR REPLACE INTO operation_cases(number, identity, levels, operation)"
+                  " VALUES(?, ?, ?, ?)");
     // A case's operation stands with its run (the column kept for the
     // stores of earlier versions, which wrote it here too).
     groups([&](const std::vector<OperationCase>& cases) {
