@@ -174,6 +174,12 @@ TEST(OperationStudy, AGrownStudyRunsOnlyItsNewCasesAndShardsMergeToTheWhole) {
   const auto merged = sweep({"merge", "-o", dir.file("merged"), dir.file("s0"), dir.file("s1")});
   ASSERT_EQ(merged.status, 0) << merged.err;
   EXPECT_EQ(dir.read("merged/results.csv"), dir.read("whole/results.csv"));
+  // Never into one of the shards themselves.
+  const std::string shard = dir.read("s0/sweep.db");
+  const auto intoShard = sweep({"merge", "-o", dir.file("s0"), dir.file("s0"), dir.file("s1")});
+  EXPECT_EQ(intoShard.status, 2);
+  EXPECT_NE(intoShard.err.find("is one of the shards"), std::string::npos) << intoShard.err;
+  EXPECT_EQ(dir.read("s0/sweep.db"), shard);
 
   std::string grown = kStudy;
   grown.replace(grown.find("1000.0]"), 7, "1000.0, 1300.0]");
