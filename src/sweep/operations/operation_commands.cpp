@@ -214,7 +214,7 @@ int bestOperationDesigns(const OperationBestOptions& o) {
   try {
     const StudyLock lock = holdToRead(o.dir);
     auto store = OperationStore::open(o.dir, false, true);
-    const StudyTable t = readStudyTable(*store);
+    const StudyTable t = readStudyShape(*store);
     OperationSelect select = t.select;
     if (o.count) select.count = *o.count;
     if (o.by) {
@@ -224,7 +224,10 @@ int bestOperationDesigns(const OperationBestOptions& o) {
       select.ascending = true;
     }
     if (!o.where.empty()) select.where = o.where;
-    const std::vector<TableRow> best = bestRows(t, select);
+    // Ranked as the rows pass: what is held is the best so far.
+    Ranking ranking(t, select);
+    forEachRow(*store, t, [&](const TableRow& r) { ranking.add(r); });
+    const std::vector<TableRow>& best = ranking.rows();
     const std::string text = o.csv ? rowsCsv(t, best) : rowsText(t, best, select);
     std::fputs(text.c_str(), stdout);
     return 0;
