@@ -294,6 +294,15 @@ TEST(OperationStudy, APreflightRefusesBeforeAnythingRuns) {
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("case 2 (nodes = 2)"), std::string::npos) << r.err;
   EXPECT_FALSE(dir.exists("out"));
+  // A sizing's goal that names no column, or compares a number with a word:
+  // refused as the goal before the directory is made.
+  dir.write("study.toml", "operation = \"plant.toml\"\n[vary]\ntank_volume = [500.0, 900.0]\n");
+  for (const char* goal : {"unmet > 0", "unmet_kWh <= x"}) {
+    const auto sized = sweep({"size", dir.file("study.toml"), "-o", dir.file("out"), "--goal", goal});
+    EXPECT_EQ(sized.status, 2) << goal;
+    EXPECT_EQ(sized.err.rfind(std::string("tssim-sweep: --goal '") + goal + "'", 0), 0u) << sized.err;
+    EXPECT_FALSE(dir.exists("out")) << goal;
+  }
   // A word the reader refuses: told without a place in the expanded case,
   // which the operation file does not have.
   dir.write("study.toml",

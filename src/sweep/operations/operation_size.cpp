@@ -84,8 +84,28 @@ int sizeCommand(const SizeOptions& o, const std::atomic<bool>& stop) {
       }
     }
 
-    std::error_code ec;
-    std::filesystem::create_directories(o.dir, ec);
+    // The goal read on the study's columns before the directory is touched:
+    // a bad one is refused with nothing written.
+    {
+      std::vector<std::string> columns;
+      std::vector<std::vector<std::string>> values;
+      for (const OperationAxis& a : study.axes()) {
+        columns.push_back(a.column);
+        std::vector<std::string> cells;
+        for (const std::string& v : a.values) cells.push_back(cellOf(v));
+        values.push_back(std::move(cells));
+      }
+      const OperationTable table(columns, figureNames(study), values);
+      try {
+        (void)parseCondition(o.goal, table.conditionColumns());
+      } catch (const ConditionError& e) {
+        std::string told = e.told();
+        if (told.rfind("--where", 0) == 0) told.replace(0, 7, "--goal");
+        tellLines(told);
+        return 2;
+      }
+    }
+    if (toldUnmadeDirectory(o.dir)) return 1;
     const StudyLock lock = holdToWrite(o.dir);
     auto store = OperationStore::open(o.dir, true);
     const Meta old = store->meta();
