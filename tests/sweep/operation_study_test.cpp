@@ -303,6 +303,15 @@ TEST(OperationStudy, APreflightRefusesBeforeAnythingRuns) {
     EXPECT_EQ(sized.err.rfind(std::string("tssim-sweep: --goal '") + goal + "'", 0), 0u) << sized.err;
     EXPECT_FALSE(dir.exists("out")) << goal;
   }
+  // A bracket whose end the model refuses: told with the end to mend
+  // before anything runs (not a row saying neither end meets the goal).
+  const auto bracket = sweep({"size", dir.file("study.toml"), "-o", dir.file("out"), "--from", "-100"});
+  EXPECT_EQ(bracket.status, 2);
+  EXPECT_NE(bracket.err.find("tank_volume = -100.0, would be refused: the tank volume must be"),
+            std::string::npos)
+      << bracket.err;
+  EXPECT_NE(bracket.err.find("give --from a value"), std::string::npos) << bracket.err;
+  EXPECT_FALSE(dir.exists("out"));
   // A word the reader refuses: told without a place in the expanded case,
   // which the operation file does not have.
   dir.write("study.toml",

@@ -67,9 +67,8 @@ std::string describeLevels(const OperationStudy& study, const std::vector<int>& 
   return out.empty() ? "the base operation" : out;
 }
 
-// A reader's refusal of a case without the place in the case's text it
-// names (the operation file's name, a line of the expanded case that the
-// file itself has not): the case and its values are told beside it.
+}  // namespace
+
 std::string withoutCasePlace(const std::string& reason, const std::string& operationPath) {
   const std::string head = operationPath + ":";
   if (reason.rfind(head, 0) != 0) return reason;
@@ -82,6 +81,8 @@ std::string withoutCasePlace(const std::string& reason, const std::string& opera
   }
   return at < reason.size() && reason[at] == ' ' ? reason.substr(at + 1) : reason;
 }
+
+namespace {
 
 // The pre-flight: every case of the shard expanded, read and checked as
 // tssim-operate checks it before it runs, a group at a time; the refusals

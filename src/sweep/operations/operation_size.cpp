@@ -84,6 +84,42 @@ int sizeCommand(const SizeOptions& o, const std::atomic<bool>& stop) {
       }
     }
 
+    // The combinations of the other axes.
+    std::vector<std::vector<int>> combinations(1, std::vector<int>(study.axes().size(), 0));
+    for (size_t i = 0; i < study.axes().size(); ++i) {
+      if (axis && i == *axis) continue;
+      std::vector<std::vector<int>> next;
+      for (const std::vector<int>& c : combinations) {
+        for (size_t l = 0; l < study.axes()[i].values.size(); ++l) {
+          std::vector<int> d = c;
+          d[i] = static_cast<int>(l);
+          next.push_back(std::move(d));
+        }
+      }
+      combinations = std::move(next);
+    }
+    // The bracket's ends checked as a case is before it runs: a sizing
+    // runs between them, so an end the model refuses is told first.
+    {
+      CaseReader check(study);
+      for (const std::vector<int>& levels : combinations) {
+        for (const double v : {from, to}) {
+          const auto why = check.refusal(study.operationText(levels, {{path, valueText(v)}}));
+          if (!why) continue;
+          std::string others;
+          for (size_t i = 0; i < study.axes().size(); ++i) {
+            if (axis && i == *axis) continue;
+            others += (others.empty() ? "" : ", ") + study.axes()[i].column + " = " +
+                      study.axes()[i].values[static_cast<size_t>(levels[i])];
+          }
+          tell(std::string(v == from ? "the bracket's lower end, " : "the bracket's upper end, ") +
+               column + " = " + valueText(v) + (others.empty() ? "" : " with " + others) +
+               ", would be refused: " + withoutCasePlace(*why, study.operationPath()) +
+               "; give " + (v == from ? "--from" : "--to") + " a value the operation takes");
+          return 2;
+        }
+      }
+    }
     // The goal read on the study's columns before the directory is touched:
     // a bad one is refused with nothing written.
     {
@@ -119,20 +155,6 @@ int sizeCommand(const SizeOptions& o, const std::atomic<bool>& stop) {
     const StudyTable shape = readStudyShape(*store);
     const Condition goal = parseCondition(o.goal, shape.table.conditionColumns());
 
-    // The combinations of the other axes.
-    std::vector<std::vector<int>> combinations(1, std::vector<int>(study.axes().size(), 0));
-    for (size_t i = 0; i < study.axes().size(); ++i) {
-      if (axis && i == *axis) continue;
-      std::vector<std::vector<int>> next;
-      for (const std::vector<int>& c : combinations) {
-        for (size_t l = 0; l < study.axes()[i].values.size(); ++l) {
-          std::vector<int> d = c;
-          d[i] = static_cast<int>(l);
-          next.push_back(std::move(d));
-        }
-      }
-      combinations = std::move(next);
-    }
     std::mutex storeMutex;
     store->beginSession();
     CaseReader reader(study);
