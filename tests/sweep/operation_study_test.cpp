@@ -231,6 +231,15 @@ TEST(OperationStudy, AGrownStudyRunsOnlyItsNewCasesAndShardsMergeToTheWhole) {
       std::find(head.begin(), head.end(), "tank_kWh_change") - head.begin());
   ASSERT_LT(change, head.size());
   for (size_t i = 1; i < changes.size(); ++i) EXPECT_EQ(fields(changes[i])[change], "0");
+  // Beside a batch study: refused as two of another kind, nothing written.
+  dir.write("batch.toml", tssim_test::sweep_support::studyText("inlet_size = [0.2]\n", "500", "20"));
+  ASSERT_EQ(sweep({"run", dir.file("batch.toml"), "-o", dir.file("batch")}).status, 0);
+  for (const auto& [a, b] : {std::pair{"merged", "batch"}, {"batch", "merged"}}) {
+    const auto mixed = sweep({"compare", dir.file(a), dir.file(b), "-o", dir.file("mixed.csv")});
+    EXPECT_EQ(mixed.status, 2) << a;
+    EXPECT_NE(mixed.err.find("compare two studies of a kind"), std::string::npos) << mixed.err;
+    EXPECT_FALSE(dir.exists("mixed.csv"));
+  }
   // Never over a study's own file; through a FIFO, which stays one.
   const std::string db = dir.read("whole/sweep.db");
   const auto onto = sweep({"compare", dir.file("merged"), dir.file("whole"), "-o",
