@@ -46,41 +46,54 @@ double portVelocity(const OperationPort& port, double q) {
 // (doc/operation.md: 2 % at N = 100, 3-4 % at N = 200 for K = 0.01 m²/h).
 // With b/2 taken in the correction is max(min(beta a, b), min(a, beta b)) / 2
 // where a and b agree in sign (its mirror where both are negative), else 0:
-// no division. `e` is padded: e[0] and e[n+1] repeat the end cells, so that
-// next to an end (no cell beyond the upwind) the correction is 0, first
-// order. Each face alone, so that every vector width gives the same bits.
+// no division. Next to an end (no cell beyond the upwind) the end cell
+// stands for the one beyond: the correction is 0, first order. Each face
+// alone, so that every vector width gives the same bits.
+inline double faceFlux(double f, double up, double next, double beyond, double h) {
+  constexpr double beta = 2.0;
+  const double a = up - beyond, b = next - up;
+  const double rising = std::max(std::min(beta * a, b), std::min(a, beta * b));
+  const double falling = std::min(std::max(beta * a, b), std::max(a, beta * b));
+  const double correction = a * b > 0 ? (b > 0 ? rising : falling) / 2 : 0.0;
+  return h * f * (up + correction);
+}
+// The inner faces 2..n-2 from the column e itself (cells k-2..k+1), the two
+// next to the ends with the end cell standing for the one beyond (as if the
+// column were padded with a copy of each end cell): no copy of the column.
 TSSIM_CLONES void faceFluxes(const double* e, const double* flow, double h, double* flux,
                              size_t n) {
-  constexpr double beta = 2.0;
-  for (size_t k = 1; k < n; ++k) {
+  for (size_t k = 2; k + 1 < n; ++k) {
     const double f = flow[k];
     const bool down = f > 0;
-    // Cells k-1 and k are e[k] and e[k+1].
-    const double up = down ? e[k] : e[k + 1];
-    const double next = down ? e[k + 1] : e[k];
-    const double beyond = down ? e[k - 1] : e[k + 2];
-    const double a = up - beyond, b = next - up;
-    const double rising = std::max(std::min(beta * a, b), std::min(a, beta * b));
-    const double falling = std::min(std::max(beta * a, b), std::max(a, beta * b));
-    const double correction = a * b > 0 ? (b > 0 ? rising : falling) / 2 : 0.0;
-    flux[k] = h * f * (up + correction);
+    flux[k] = faceFlux(f, down ? e[k - 1] : e[k], down ? e[k] : e[k - 1],
+                       down ? e[k - 2] : e[k + 1], h);
   }
+  const auto edge = [&](size_t k, double aboveBeyond, double belowBeyond) {
+    const double f = flow[k];
+    const bool down = f > 0;
+    flux[k] = faceFlux(f, down ? e[k - 1] : e[k], down ? e[k] : e[k - 1],
+                       down ? aboveBeyond : belowBeyond, h);
+  };
+  edge(1, e[0], e[2]);
+  edge(n - 1, e[n - 3], e[n - 1]);
 }
 
-// The element-wise passes of the advection's step (vector code): each
-// cell's change from its faces' fluxes; Heun's stage e + c0 / V; its end
-// e + (c0 + c1) / (2 V).
-TSSIM_CLONES void fluxDifferences(const double* __restrict flux, double* __restrict change,
-                                  size_t n) {
-  for (size_t k = 0; k < n; ++k) change[k] = flux[k] - flux[k + 1];
-}
-TSSIM_CLONES void heunStage(const double* __restrict e, const double* __restrict c0, double perCell,
-                            double* __restrict stage, size_t n) {
-  for (size_t k = 0; k < n; ++k) stage[k] = e[k] + c0[k] * perCell;
+// The element-wise passes of Heun's step (vector code), `ports` the ports'
+// J of the stage (0 in the cells without one): its first stage, each cell's
+// change c0 from its faces' fluxes and the stage e + c0 / V; its end, e +
+// (c0 + c1) / (2 V), c1 the second stage's change.
+TSSIM_CLONES void heunStage(const double* __restrict e, const double* __restrict flux,
+                            const double* __restrict ports, double perCell,
+                            double* __restrict c0, double* __restrict stage, size_t n) {
+  for (size_t k = 0; k < n; ++k) {
+    c0[k] = (flux[k] - flux[k + 1]) + ports[k];
+    stage[k] = e[k] + c0[k] * perCell;
+  }
 }
 TSSIM_CLONES void heunEnd(double* __restrict e, const double* __restrict c0,
-                          const double* __restrict c1, double halfPerCell, size_t n) {
-  for (size_t k = 0; k < n; ++k) e[k] += (c0[k] + c1[k]) * halfPerCell;
+                          const double* __restrict flux, const double* __restrict ports,
+                          double halfPerCell, size_t n) {
+  for (size_t k = 0; k < n; ++k) e[k] += (c0[k] + ((flux[k] - flux[k + 1]) + ports[k])) * halfPerCell;
 }
 
 // The explicit diffusion and loss of h s: each face's flux g (T_j - T_j+1)
@@ -140,6 +153,14 @@ TSSIM_CLONES void settleFluxes(const double* x, const double* g, const double* w
     lost[k] = h * wall[k] * (x[k] - ambient);
     energy[k] += ((flux[k] - flux[k + 1]) - lost[k]) * perCell;
   }
+}
+
+// Whether any cell is colder than the one below it (or not a number): every
+// pair looked at, no early exit, so that it is vector code.
+TSSIM_CLONES bool inverted(const double* t, size_t n) {
+  int any = 0;
+  for (size_t k = 0; k + 1 < n; ++k) any |= t[k] >= t[k + 1] ? 0 : 1;
+  return any != 0;
 }
 
 // The sum of x[0..n), in four interleaved parts added at the end: a fixed
@@ -226,8 +247,7 @@ Column::Column(const Operation& op)
       source_(static_cast<size_t>(n_)),
       stage_(static_cast<size_t>(n_)),
       change0_(static_cast<size_t>(n_)),
-      change1_(static_cast<size_t>(n_)),
-      padded_(static_cast<size_t>(n_) + 2),
+      ports_(static_cast<size_t>(n_), 0.0),
       faceFlux_(static_cast<size_t>(n_) + 1),
       lost_(static_cast<size_t>(n_)),
       factoredCapacity_(static_cast<size_t>(n_)),
@@ -396,7 +416,6 @@ void Column::beginRow(const ScheduleRow& r) {
 }
 
 void Column::placeInflows(const ScheduleRow& r) {
-  std::fill(source_.begin(), source_.end(), 0.0);
   const auto density = [&](int j) { return densityOf(temp_[static_cast<size_t>(j)]); };
   for (size_t p = 0; p < r.flow.size(); ++p) {
     entryCell_[p] = portCell_[p];
@@ -425,8 +444,37 @@ void Column::placeInflows(const ScheduleRow& r) {
       }
       entryCell_[p] = c;
     }
-    source_[static_cast<size_t>(entryCell_[p])] += q;
   }
+}
+
+// The flow down through each face k (between cells k-1 and k), what entered
+// above it less what left above it, and the fastest flow through a face or
+// a port's cell, m³/s: made again only where the row's flows or the cells
+// they enter differ from the step before's.
+double Column::placeFaceFlows(const ScheduleRow& r) {
+  if (placedFlows_ && r.flow == placedFlow_ && entryCell_ == placedEntry_) return fastestFlow_;
+  placedFlows_ = true;
+  placedFlow_ = r.flow;
+  placedEntry_ = entryCell_;
+  std::fill(source_.begin(), source_.end(), 0.0);
+  for (size_t p = 0; p < r.flow.size(); ++p) {
+    if (r.flow[p] != 0) source_[static_cast<size_t>(entryCell_[p])] += r.flow[p] / kSecondsPerHour;
+  }
+  double fastest = 0;
+  for (size_t p = 0; p < r.flow.size(); ++p) {
+    fastest = std::max(fastest, std::fabs(r.flow[p]) / kSecondsPerHour);
+  }
+  double through = 0;
+  faceFlow_[0] = 0;
+  for (int k = 1; k < n_; ++k) {
+    const auto j = static_cast<size_t>(k);
+    through += source_[j - 1];  // what entered there less what left
+    faceFlow_[j] = through;
+    fastest = std::max(fastest, std::fabs(through));
+  }
+  faceFlow_[static_cast<size_t>(n_)] = 0;
+  fastestFlow_ = fastest;
+  return fastest;
 }
 
 StepFlows Column::step(double h, const ScheduleRow& r) {
@@ -444,21 +492,7 @@ StepFlows Column::step(double h, const ScheduleRow& r) {
   // temperatures of the energies and buoyancy, each once.
   diffuseAndLose(h, out);
   if (flowing) {
-    // The flow down through face k (between cells k-1 and k) is what
-    // entered above it less what left above it.
-    double fastest = 0;  // m³/s through a face or a port's cell
-    for (size_t p = 0; p < r.flow.size(); ++p) {
-      fastest = std::max(fastest, std::fabs(r.flow[p]) / kSecondsPerHour);
-    }
-    double through = 0;
-    faceFlow_[0] = 0;
-    for (int k = 1; k < n_; ++k) {
-      const auto j = static_cast<size_t>(k);
-      through += source_[j - 1];  // what entered there less what left
-      faceFlow_[j] = through;
-      fastest = std::max(fastest, std::fabs(through));
-    }
-    faceFlow_[static_cast<size_t>(n_)] = 0;
+    const double fastest = placeFaceFlows(r);  // m³/s through a face or a port's cell
     const double courant = h * fastest / cellVolume_;
     out.substeps = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(courant / kCourant)));
     advect(h, out.substeps, r, out);
@@ -470,32 +504,26 @@ StepFlows Column::step(double h, const ScheduleRow& r) {
   return out;
 }
 
-// Every cell's change in one advection step of h s from the energies e (J),
-// and what entered and left through the ports (J above the ambient, m³).
-void Column::advectionChange(const double* e, double h, const ScheduleRow& r, double* change,
-                             double& in, double& out, double& volume) {
-  const auto n = static_cast<size_t>(n_);
-  double* padded = padded_.data();
-  double* flux = faceFlux_.data();
-  // (Heun's stage is made in place, in the padded copy's cells.)
-  if (e != padded + 1) std::copy(e, e + n, padded + 1);
-  padded[0] = e[0];
-  padded[n + 1] = e[n - 1];
-  flux[0] = 0;
-  flux[n] = 0;
-  faceFluxes(padded, faceFlow_.data(), h, flux, n);
-  fluxDifferences(flux, change, n);
+// The ports' J of an advection stage of h s from the energies e into
+// `ports` (a port's water enters its entry cell at the inlet's energy and
+// leaves its cell at the cell's; the other cells' stay 0), and what entered
+// and left (J above the ambient, m³).
+void Column::portTerms(const double* e, double h, const ScheduleRow& r, double* ports, double& in,
+                       double& out, double& volume) const {
+  for (size_t p = 0; p < r.flow.size(); ++p) {
+    if (r.flow[p] != 0) ports[r.flow[p] > 0 ? entryCell_[p] : portCell_[p]] = 0;
+  }
   for (size_t p = 0; p < r.flow.size(); ++p) {
     if (r.flow[p] == 0) continue;
     const double q = std::fabs(r.flow[p]) / kSecondsPerHour;
     if (r.flow[p] > 0) {
       const double entering = inletEnergy_[p];
-      change[entryCell_[p]] += h * q * entering;
+      ports[entryCell_[p]] += h * q * entering;
       in += h * q * (entering - ambientEnergy_);
       volume += h * q;
     } else {
       const auto cell = static_cast<size_t>(portCell_[p]);
-      change[cell] -= h * q * e[cell];
+      ports[cell] -= h * q * e[cell];
       out += h * q * (e[cell] - ambientEnergy_);
     }
   }
@@ -508,16 +536,28 @@ void Column::advect(double h, int64_t substeps, const ScheduleRow& r, StepFlows&
   const double hs = h / static_cast<double>(substeps);
   const double perCell = 1.0 / cellVolume_;
   const auto n = static_cast<size_t>(n_);
+  double* e = energy_.data();
+  double* stage = stage_.data();
+  double* flux = faceFlux_.data();
+  double* ports = ports_.data();
+  double* c0 = change0_.data();
+  flux[0] = 0;
+  flux[n] = 0;
   for (int64_t s = 0; s < substeps; ++s) {
     double in0 = 0, out0 = 0, volume0 = 0, in1 = 0, out1 = 0, volume1 = 0;
-    advectionChange(energy_.data(), hs, r, change0_.data(), in0, out0, volume0);
-    double* stage = padded_.data() + 1;
-    heunStage(energy_.data(), change0_.data(), perCell, stage, n);
-    advectionChange(stage, hs, r, change1_.data(), in1, out1, volume1);
-    heunEnd(energy_.data(), change0_.data(), change1_.data(), 0.5 * perCell, n);
+    faceFluxes(e, faceFlow_.data(), hs, flux, n);
+    portTerms(e, hs, r, ports, in0, out0, volume0);
+    heunStage(e, flux, ports, perCell, c0, stage, n);
+    faceFluxes(stage, faceFlow_.data(), hs, flux, n);
+    portTerms(stage, hs, r, ports, in1, out1, volume1);
+    heunEnd(e, c0, flux, ports, 0.5 * perCell, n);
     out.energyIn += 0.5 * (in0 + in1);
     out.energyOut += 0.5 * (out0 + out1);
     out.volumeIn += volume0;
+  }
+  // (Left 0 for the next step's cells.)
+  for (size_t p = 0; p < r.flow.size(); ++p) {
+    if (r.flow[p] != 0) ports[r.flow[p] > 0 ? entryCell_[p] : portCell_[p]] = 0;
   }
 }
 
@@ -752,11 +792,7 @@ std::pair<double, double> Column::range() const {
 void Column::removeInversions() {
   // Warmer above colder everywhere, and no water at or below 4 °C (where
   // the density turns): stable, nothing to look at.
-  bool stable = temp_.back() > 4.0;
-  for (int j = 0; stable && j + 1 < n_; ++j) {
-    stable = temp_[static_cast<size_t>(j)] >= temp_[static_cast<size_t>(j + 1)];
-  }
-  if (stable) return;
+  if (temp_.back() > 4.0 && !inverted(temp_.data(), temp_.size())) return;
   // Blocks of cells, from the top down, each mixed; a block denser than the
   // one below it sinks into it (they mix), until none is: pool-adjacent
   // violators, one pass. Heat is kept: a block's energy is the sum of its

@@ -98,9 +98,10 @@ class Column {
 
  private:
   void placeInflows(const ScheduleRow& r);
+  double placeFaceFlows(const ScheduleRow& r);
   void advect(double h, int64_t substeps, const ScheduleRow& r, StepFlows& out);
-  void advectionChange(const double* e, double h, const ScheduleRow& r, double* change, double& in,
-                       double& out, double& volume);
+  void portTerms(const double* e, double h, const ScheduleRow& r, double* ports, double& in,
+                 double& out, double& volume) const;
   void mixInletZones(double h, const ScheduleRow& r);
   double penetration(size_t p, double q, const ScheduleRow& r) const;
   double heldPerKelvin(bool atTop, double tin) const;
@@ -142,8 +143,13 @@ class Column {
   bool leftSpan_ = false;
   mutable std::vector<size_t> lastOutlets_, lastInlets_;
   // Scratch of a step, kept to spare the allocations.
-  std::vector<double> faceFlow_, source_, stage_, change0_, change1_;
-  std::vector<double> padded_, faceFlux_, lost_, diffusionTemp_;
+  std::vector<double> faceFlow_, source_, stage_, change0_, ports_;
+  std::vector<double> faceFlux_, lost_, diffusionTemp_;
+  // The face flows' row flows and entry cells, and their fastest flow.
+  bool placedFlows_ = false;
+  std::vector<double> placedFlow_;
+  std::vector<int> placedEntry_;
+  double fastestFlow_ = 0;
   // The backward solve's elimination: the step and rho c V / h it was made
   // with, the steps before it is made again.
   double factoredStep_ = 0;

@@ -151,29 +151,38 @@ bool WaterTable::temperatures(const double* e, double* t, double* capacity, size
   int outside = 0;
   if (!invertCached(c, e, t, capacity, n, lo, hi, outside)) return outside != 0;
   // The cells outside their degree (their figures above are not theirs,
-  // nor counted in `outside`): looked up.
+  // nor counted in `outside`): looked up, by invert's own steps.
   for (size_t k = 0; k < n; ++k) {
     const double v = e[k];
     if (v >= cache.start[k] && v < cache.end[k]) continue;
-    temperatures(e + k, t + k, capacity + k, 1);
-    outside |= t[k] >= lo && t[k] <= hi ? 0 : 1;
-    // The degree invert took, where it took one (within the table).
     if (!(v > 0) || !(v < energy_.back())) {
+      // Beyond the table's ends (no degree kept).
+      temperatures(e + k, t + k, capacity + k, 1);
+      outside |= t[k] >= lo && t[k] <= hi ? 0 : 1;
       cache.start[k] = 1.0;
       cache.end[k] = 0.0;
       continue;
     }
-    size_t i = static_cast<size_t>(
-        degreeOfBucket_[static_cast<size_t>(std::min(v * bucketInverse_, buckets_ - 1.0))]);
-    if (v >= energy_[i + 1]) ++i;
+    const auto bucket = static_cast<size_t>(v * bucketInverse_);
+    size_t i = static_cast<size_t>(degreeOfBucket_[bucket]) + (v >= nextOfBucket_[bucket] ? 1 : 0);
     i = std::min<size_t>(i, kPoints - 2);
+    const double r = (v - energy_[i]) * inverse_[i];
+    const double eps = slope_[i] * r;
+    const double x = r * (1.0 - eps * (0.5 - eps * (0.5 - 0.625 * eps)));
+    const double base = kLow + static_cast<double>(i);
+    const double inside = base + x;
+    const double dx = inside - base;
+    const double step = rhoC_[i + 1] - rhoC_[i];
+    t[k] = inside;
+    capacity[k] = rhoC_[i] + dx * step;
+    outside |= inside >= lo && inside <= hi ? 0 : 1;
     cache.start[k] = energy_[i];
     cache.end[k] = energy_[i + 1];
     cache.inverse[k] = inverse_[i];
     cache.slope[k] = slope_[i];
     cache.rhoC[k] = rhoC_[i];
-    cache.rhoCStep[k] = rhoC_[i + 1] - rhoC_[i];
-    cache.base[k] = kLow + static_cast<double>(i);
+    cache.rhoCStep[k] = step;
+    cache.base[k] = base;
   }
   return outside != 0;
 }
