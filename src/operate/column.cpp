@@ -78,22 +78,35 @@ TSSIM_CLONES void faceFluxes(const double* e, const double* flow, double h, doub
   edge(n - 1, e[n - 3], e[n - 1]);
 }
 
-// The element-wise passes of Heun's step (vector code), `ports` the ports'
-// J of the stage (0 in the cells without one): its first stage, each cell's
-// change c0 from its faces' fluxes and the stage e + c0 / V; its end, e +
-// (c0 + c1) / (2 V), c1 the second stage's change.
+// The same where every face's flow is f (the ports at the ends): no flow
+// read, no choice of side a face.
+TSSIM_CLONES void uniformFaceFluxes(const double* e, double f, double h, double* flux, size_t n) {
+  if (f > 0) {
+    for (size_t k = 2; k + 1 < n; ++k) flux[k] = faceFlux(f, e[k - 1], e[k], e[k - 2], h);
+    flux[1] = faceFlux(f, e[0], e[1], e[0], h);
+    flux[n - 1] = faceFlux(f, e[n - 2], e[n - 1], e[n - 3], h);
+  } else {
+    for (size_t k = 2; k + 1 < n; ++k) flux[k] = faceFlux(f, e[k], e[k - 1], e[k + 1], h);
+    flux[1] = faceFlux(f, e[1], e[0], e[2], h);
+    flux[n - 1] = faceFlux(f, e[n - 1], e[n - 2], e[n - 1], h);
+  }
+}
+
+// The element-wise passes of Heun's step (vector code), the ports' cells'
+// J added after (Column::advect): its first stage, each cell's change c0
+// from its faces' fluxes and the stage e + c0 / V; its end, e + (c0 + c1) /
+// (2 V), c1 the second stage's change.
 TSSIM_CLONES void heunStage(const double* __restrict e, const double* __restrict flux,
-                            const double* __restrict ports, double perCell,
-                            double* __restrict c0, double* __restrict stage, size_t n) {
+                            double perCell, double* __restrict c0, double* __restrict stage,
+                            size_t n) {
   for (size_t k = 0; k < n; ++k) {
-    c0[k] = (flux[k] - flux[k + 1]) + ports[k];
+    c0[k] = flux[k] - flux[k + 1];
     stage[k] = e[k] + c0[k] * perCell;
   }
 }
 TSSIM_CLONES void heunEnd(double* __restrict e, const double* __restrict c0,
-                          const double* __restrict flux, const double* __restrict ports,
-                          double halfPerCell, size_t n) {
-  for (size_t k = 0; k < n; ++k) e[k] += (c0[k] + ((flux[k] - flux[k + 1]) + ports[k])) * halfPerCell;
+                          const double* __restrict flux, double halfPerCell, size_t n) {
+  for (size_t k = 0; k < n; ++k) e[k] += (c0[k] + (flux[k] - flux[k + 1])) * halfPerCell;
 }
 
 // The explicit diffusion and loss of h s: each face's flux g (T_j - T_j+1)
@@ -114,29 +127,47 @@ TSSIM_CLONES void forwardDiffusion(const double* t, const double* capacity, cons
 }
 
 // m explicit steps of h s each, as forwardDiffusion's, from the temperatures
-// t (a copy, moved along): each step's energy change also moves t by itself
-// over the cell's ρ c at the model step's start (the fluxes of the next
-// step from those temperatures; the energy, which is kept, moves by the
-// fluxes exactly). `lost` gets each cell's loss over the m steps.
-TSSIM_CLONES void forwardDiffusionSteps(double* __restrict t, const double* __restrict capacity,
-                                        const double* __restrict wall, double face, double ambient,
-                                        double h, double perCell, double* __restrict flux,
-                                        double* __restrict lost, double* __restrict energy,
-                                        size_t n, int m) {
-  flux[0] = 0;
-  flux[n] = 0;
+// `from` (padded: from[0] and from[n+1] stand beyond the ends, where g is 0;
+// moved along in `from` and `to` by turns): each step's
+// energy change also moves t by itself over the cell's ρ c at the model
+// step's start (`perCapacity` its reciprocal; the fluxes of the next step
+// from those temperatures; the energy, which is kept, moves by the fluxes
+// exactly). `lost` gets each cell's loss over the m steps.
+TSSIM_CLONES void forwardDiffusionSteps(double* __restrict from, double* __restrict to,
+                                        const double* __restrict g,
+                                        const double* __restrict hWall,
+                                        const double* __restrict perCapacity, double ambient,
+                                        double perCell, double* __restrict lost,
+                                        double* __restrict energy, size_t n, int m) {
   for (size_t k = 0; k < n; ++k) lost[k] = 0;
   for (int s = 0; s < m; ++s) {
-    for (size_t k = 1; k < n; ++k) {
-      flux[k] = h * (face * (capacity[k - 1] + capacity[k])) * (t[k - 1] - t[k]);
-    }
+    // Each cell takes both its faces' fluxes itself (each face's worked out
+    // alike on both sides, the same bits): one pass a step.
     for (size_t k = 0; k < n; ++k) {
-      const double loss = h * wall[k] * (t[k] - ambient);
+      const double* t = from;
+      const double above = g[k] * (t[k] - t[k + 1]), below = g[k + 1] * (t[k + 1] - t[k + 2]);
+      const double loss = hWall[k] * (t[k + 1] - ambient);
       lost[k] += loss;
-      const double change = ((flux[k] - flux[k + 1]) - loss) * perCell;
+      const double change = ((above - below) - loss) * perCell;
       energy[k] += change;
-      t[k] += change / capacity[k];
+      to[k + 1] = t[k + 1] + change * perCapacity[k];
     }
+    std::swap(from, to);
+  }
+}
+
+// The explicit steps' factors for steps of h s: each face's h g, each
+// cell's h U and 1 / (ρ c).
+TSSIM_CLONES void diffusionFactors(const double* __restrict capacity,
+                                   const double* __restrict wall, double face, double h,
+                                   double* __restrict g, double* __restrict hWall,
+                                   double* __restrict perCapacity, size_t n) {
+  g[0] = 0;
+  g[n] = 0;
+  for (size_t k = 1; k < n; ++k) g[k] = h * (face * (capacity[k - 1] + capacity[k]));
+  for (size_t k = 0; k < n; ++k) {
+    hWall[k] = h * wall[k];
+    perCapacity[k] = 1.0 / capacity[k];
   }
 }
 
@@ -261,6 +292,7 @@ Column::Column(const Operation& op)
       blockEnergy_(static_cast<size_t>(n_)),
       blockDensity_(static_cast<size_t>(n_)) {
   degrees_.resize(static_cast<size_t>(n_));
+  portEnergy_.resize(op.ports.size());
   const OperationTank& t = op.tank;
   // A cylinder: its diameter from the cross-section.
   const double diameter = std::sqrt(4.0 * area_ / std::numbers::pi);
@@ -291,7 +323,13 @@ Column::Column(const Operation& op)
                    : steps <= kMostDiffusionSteps    ? static_cast<int>(steps)
                                                      : 0;
   explicit_ = explicitSteps_ > 0;
-  if (explicitSteps_ > 1) diffusionTemp_.resize(static_cast<size_t>(n_));
+  if (explicitSteps_ > 1) {
+    diffusionTemp_.assign(static_cast<size_t>(n_) + 2, 0.0);
+    diffusionSpare_.assign(static_cast<size_t>(n_) + 2, 0.0);
+    diffusionFace_.resize(static_cast<size_t>(n_) + 1);
+    diffusionWall_.resize(static_cast<size_t>(n_));
+    diffusionPerCapacity_.resize(static_cast<size_t>(n_));
+  }
   size_t top = 0, bottom = 0;
   for (size_t p = 0; p < op.ports.size(); ++p) {
     const double fromTop = (t.depth - op.ports[p].height) / dz_;
@@ -474,6 +512,8 @@ double Column::placeFaceFlows(const ScheduleRow& r) {
   }
   faceFlow_[static_cast<size_t>(n_)] = 0;
   fastestFlow_ = fastest;
+  uniformFlow_ = std::all_of(faceFlow_.begin() + 2, faceFlow_.end() - 1,
+                             [&](double f) { return f == faceFlow_[1]; });
   return fastest;
 }
 
@@ -534,30 +574,55 @@ void Column::advect(double h, int64_t substeps, const ScheduleRow& r, StepFlows&
   // e' = (e + e1 + h L(e1)) / 2 = e + h (L(e) + L(e1)) / 2; the ports'
   // flows are the same halves of the two stages', so the ledger holds.
   const double hs = h / static_cast<double>(substeps);
-  const double perCell = 1.0 / cellVolume_;
+  const double perCell = 1.0 / cellVolume_, halfPerCell = 0.5 * perCell;
   const auto n = static_cast<size_t>(n_);
   double* e = energy_.data();
   double* stage = stage_.data();
   double* flux = faceFlux_.data();
   double* ports = ports_.data();
   double* c0 = change0_.data();
+  // The cells a port's water enters or leaves (each once).
+  portCells_.clear();
+  for (size_t p = 0; p < r.flow.size(); ++p) {
+    if (r.flow[p] == 0) continue;
+    const int cell = r.flow[p] > 0 ? entryCell_[p] : portCell_[p];
+    if (std::find(portCells_.begin(), portCells_.end(), cell) == portCells_.end()) {
+      portCells_.push_back(cell);
+    }
+  }
+  const auto fluxes = [&](const double* from) {
+    if (uniformFlow_) {
+      uniformFaceFluxes(from, faceFlow_[1], hs, flux, n);
+    } else {
+      faceFluxes(from, faceFlow_.data(), hs, flux, n);
+    }
+  };
   flux[0] = 0;
   flux[n] = 0;
   for (int64_t s = 0; s < substeps; ++s) {
     double in0 = 0, out0 = 0, volume0 = 0, in1 = 0, out1 = 0, volume1 = 0;
-    faceFluxes(e, faceFlow_.data(), hs, flux, n);
+    fluxes(e);
     portTerms(e, hs, r, ports, in0, out0, volume0);
-    heunStage(e, flux, ports, perCell, c0, stage, n);
-    faceFluxes(stage, faceFlow_.data(), hs, flux, n);
+    heunStage(e, flux, perCell, c0, stage, n);
+    // A port's cell: its change with the ports' J (the faces' first).
+    for (int cell : portCells_) {
+      const auto k = static_cast<size_t>(cell);
+      c0[k] = (flux[k] - flux[k + 1]) + ports[k];
+      stage[k] = e[k] + c0[k] * perCell;
+    }
+    fluxes(stage);
     portTerms(stage, hs, r, ports, in1, out1, volume1);
-    heunEnd(e, c0, flux, ports, 0.5 * perCell, n);
+    for (size_t j = 0; j < portCells_.size(); ++j) {
+      portEnergy_[j] = e[static_cast<size_t>(portCells_[j])];
+    }
+    heunEnd(e, c0, flux, halfPerCell, n);
+    for (size_t j = 0; j < portCells_.size(); ++j) {
+      const auto k = static_cast<size_t>(portCells_[j]);
+      e[k] = portEnergy_[j] + (c0[k] + ((flux[k] - flux[k + 1]) + ports[k])) * halfPerCell;
+    }
     out.energyIn += 0.5 * (in0 + in1);
     out.energyOut += 0.5 * (out0 + out1);
     out.volumeIn += volume0;
-  }
-  // (Left 0 for the next step's cells.)
-  for (size_t p = 0; p < r.flow.size(); ++p) {
-    if (r.flow[p] != 0) ports[r.flow[p] > 0 ? entryCell_[p] : portCell_[p]] = 0;
   }
 }
 
@@ -707,10 +772,15 @@ void Column::diffuseAndLose(double h, StepFlows& out) {
   // (A caller's step longer than the run's, which the switch was made for,
   // takes the backward solve.)
   if (explicitSteps_ > 1 && h <= op_.stepSeconds) {
-    std::copy(temp_.begin(), temp_.end(), diffusionTemp_.begin());
     const int m = explicitSteps_;
-    forwardDiffusionSteps(diffusionTemp_.data(), capacity_.data(), lossConductance_.data(),
-                          alpha_ / 2 * area_ / dz_, ambient, h / m, perCell, faceFlux_.data(),
+    double* g = diffusionFace_.data();
+    double* hWall = diffusionWall_.data();
+    double* perCapacity = diffusionPerCapacity_.data();
+    diffusionFactors(capacity_.data(), lossConductance_.data(), alpha_ / 2 * area_ / dz_, h / m, g,
+                     hWall, perCapacity, n);
+    double* t = diffusionTemp_.data();
+    std::copy(temp_.begin(), temp_.end(), t + 1);
+    forwardDiffusionSteps(t, diffusionSpare_.data(), g, hWall, perCapacity, ambient, perCell,
                           lost_.data(), energy_.data(), n, m);
     if (losing_) out.loss += sumOf(lost_.data(), n);
     return;

@@ -144,12 +144,21 @@ class Column {
   mutable std::vector<size_t> lastOutlets_, lastInlets_;
   // Scratch of a step, kept to spare the allocations.
   std::vector<double> faceFlow_, source_, stage_, change0_, ports_;
-  std::vector<double> faceFlux_, lost_, diffusionTemp_;
+  std::vector<double> faceFlux_, lost_;
+  // The explicit diffusion's: the padded temperatures (two, by turns), each
+  // face's h g, each cell's h U and 1 / (ρ c).
+  std::vector<double> diffusionTemp_, diffusionSpare_, diffusionFace_, diffusionWall_,
+      diffusionPerCapacity_;
   // The face flows' row flows and entry cells, and their fastest flow.
   bool placedFlows_ = false;
   std::vector<double> placedFlow_;
   std::vector<int> placedEntry_;
   double fastestFlow_ = 0;
+  bool uniformFlow_ = false;  // every face's flow the same
+  // The cells the ports' water enters or leaves in this step, and their
+  // energies at a stage's start.
+  std::vector<int> portCells_;
+  std::vector<double> portEnergy_;
   // The backward solve's elimination: the step and rho c V / h it was made
   // with, the steps before it is made again.
   double factoredStep_ = 0;

@@ -98,13 +98,19 @@ TSSIM_CLONES void invert(const Tables& w, const double* __restrict e, double* __
 
 // The inverse of the cells whose energy is still within their cached
 // degree: the closed form of invert from values read in order (vector
-// loads, no gather); whether any cell is not (it is then left to the caller).
+// loads, no gather), in blocks of kBlock cells; for each block whether any
+// of its cells is not (they are then left to the caller), and whether any
+// block has one.
+constexpr size_t kBlock = DegreeCache::kBlock;
 struct Cached {
   const double *start, *end, *inverse, *slope, *rhoC, *rhoCStep, *base;
 };
-TSSIM_CLONES bool invertCached(const Cached& c, const double* __restrict e, double* __restrict t,
-                               double* __restrict capacity, size_t n, double lo, double hi,
-                               int& outside) {
+// Cells [from, from + count) of the column, count at most kBlock; whether
+// any left its degree.
+template <size_t kCount>
+inline int invertBlock(const Cached& c, const double* __restrict e, double* __restrict t,
+                       double* __restrict capacity, size_t from, size_t count, double lo,
+                       double hi, int& outside) {
   const double* __restrict start = c.start;
   const double* __restrict end = c.end;
   const double* __restrict inverse = c.inverse;
@@ -113,7 +119,8 @@ TSSIM_CLONES bool invertCached(const Cached& c, const double* __restrict e, doub
   const double* __restrict rhoCStep = c.rhoCStep;
   const double* __restrict base = c.base;
   int missed = 0, out = 0;
-  for (size_t k = 0; k < n; ++k) {
+  const size_t last = from + (kCount > 0 ? kCount : count);
+  for (size_t k = from; k < last; ++k) {
     const double v = e[k];
     const bool hit = v >= start[k] && v < end[k];
     missed |= hit ? 0 : 1;
@@ -125,6 +132,24 @@ TSSIM_CLONES bool invertCached(const Cached& c, const double* __restrict e, doub
     t[k] = inside;
     capacity[k] = rhoC[k] + dx * rhoCStep[k];
     out |= !hit || (inside >= lo && inside <= hi) ? 0 : 1;
+  }
+  outside |= out;
+  return missed;
+}
+TSSIM_CLONES bool invertCached(const Cached& c, const double* __restrict e, double* __restrict t,
+                               double* __restrict capacity, size_t n, double lo, double hi,
+                               int& outside, uint8_t* __restrict blockMissed) {
+  int missed = 0, out = 0;
+  size_t b = 0;
+  for (; (b + 1) * kBlock <= n; ++b) {
+    const int m = invertBlock<kBlock>(c, e, t, capacity, b * kBlock, kBlock, lo, hi, out);
+    blockMissed[b] = static_cast<uint8_t>(m);
+    missed |= m;
+  }
+  if (b * kBlock < n) {
+    const int m = invertBlock<0>(c, e, t, capacity, b * kBlock, n - b * kBlock, lo, hi, out);
+    blockMissed[b] = static_cast<uint8_t>(m);
+    missed |= m;
   }
   outside = out;
   return missed != 0;
@@ -141,6 +166,7 @@ void DegreeCache::resize(size_t n) {
   rhoC.assign(n, 0.0);
   rhoCStep.assign(n, 0.0);
   base.assign(n, 0.0);
+  blockMissed.assign(n / kBlock + 1, 0);
 }
 
 bool WaterTable::temperatures(const double* e, double* t, double* capacity, size_t n,
@@ -149,10 +175,17 @@ bool WaterTable::temperatures(const double* e, double* t, double* capacity, size
                  cache.slope.data(), cache.rhoC.data(), cache.rhoCStep.data(),
                  cache.base.data()};
   int outside = 0;
-  if (!invertCached(c, e, t, capacity, n, lo, hi, outside)) return outside != 0;
+  if (!invertCached(c, e, t, capacity, n, lo, hi, outside, cache.blockMissed.data())) {
+    return outside != 0;
+  }
   // The cells outside their degree (their figures above are not theirs,
-  // nor counted in `outside`): looked up, by invert's own steps.
+  // nor counted in `outside`), in the blocks that have them: looked up, by
+  // invert's own steps.
   for (size_t k = 0; k < n; ++k) {
+    if (k % kBlock == 0 && cache.blockMissed[k / kBlock] == 0) {
+      k += kBlock - 1;
+      continue;
+    }
     const double v = e[k];
     if (v >= cache.start[k] && v < cache.end[k]) continue;
     if (!(v > 0) || !(v < energy_.back())) {
