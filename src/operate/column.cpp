@@ -128,32 +128,43 @@ TSSIM_CLONES void forwardDiffusion(const double* t, const double* capacity, cons
 
 // m explicit steps of h s each, as forwardDiffusion's, from the temperatures
 // `from` (padded: from[0] and from[n+1] stand beyond the ends, where g is 0;
-// moved along in `from` and `to` by turns): each step's
-// energy change also moves t by itself over the cell's ρ c at the model
-// step's start (`perCapacity` its reciprocal; the fluxes of the next step
-// from those temperatures; the energy, which is kept, moves by the fluxes
-// exactly). `lost` gets each cell's loss over the m steps.
-TSSIM_CLONES void forwardDiffusionSteps(double* __restrict from, double* __restrict to,
-                                        const double* __restrict g,
-                                        const double* __restrict hWall,
-                                        const double* __restrict perCapacity, double ambient,
-                                        double perCell, double* __restrict lost,
-                                        double* __restrict energy, size_t n, int m) {
-  for (size_t k = 0; k < n; ++k) lost[k] = 0;
+// moved along in `from` and `to` by turns): each step's energy change also
+// moves t by itself over the cell's ρ c at the model step's start
+// (`perCapacity` its reciprocal; the fluxes of the next step from those
+// temperatures; the energy, which is kept, moves by the fluxes exactly).
+// Each cell takes both its faces' fluxes itself (each face's worked out
+// alike on both sides, the same bits): one pass a step. The loss over the m
+// steps is summed as it is made, in eight parts (cell k's in part k mod 8,
+// the cells past the last whole eight in a ninth), each in the order of the
+// cells and steps, then added in a fixed order: the same bits whatever the
+// vector width.
+TSSIM_CLONES double forwardDiffusionSteps(double* __restrict from, double* __restrict to,
+                                          const double* __restrict g,
+                                          const double* __restrict hWall,
+                                          const double* __restrict perCapacity, double ambient,
+                                          double perCell, double* __restrict energy, size_t n,
+                                          int m) {
+  constexpr size_t kParts = 8;
+  double part[kParts] = {0, 0, 0, 0, 0, 0, 0, 0};
+  double rest = 0;
+  const size_t whole = n - n % kParts;
+  const auto cell = [&](const double* t, double* next, size_t k) {
+    const double above = g[k] * (t[k] - t[k + 1]), below = g[k + 1] * (t[k + 1] - t[k + 2]);
+    const double loss = hWall[k] * (t[k + 1] - ambient);
+    const double change = ((above - below) - loss) * perCell;
+    energy[k] += change;
+    next[k + 1] = t[k + 1] + change * perCapacity[k];
+    return loss;
+  };
   for (int s = 0; s < m; ++s) {
-    // Each cell takes both its faces' fluxes itself (each face's worked out
-    // alike on both sides, the same bits): one pass a step.
-    for (size_t k = 0; k < n; ++k) {
-      const double* t = from;
-      const double above = g[k] * (t[k] - t[k + 1]), below = g[k + 1] * (t[k + 1] - t[k + 2]);
-      const double loss = hWall[k] * (t[k + 1] - ambient);
-      lost[k] += loss;
-      const double change = ((above - below) - loss) * perCell;
-      energy[k] += change;
-      to[k + 1] = t[k + 1] + change * perCapacity[k];
+    for (size_t k = 0; k < whole; k += kParts) {
+      for (size_t j = 0; j < kParts; ++j) part[j] += cell(from, to, k + j);
     }
+    for (size_t k = whole; k < n; ++k) rest += cell(from, to, k);
     std::swap(from, to);
   }
+  return (((part[0] + part[1]) + (part[2] + part[3])) + ((part[4] + part[5]) + (part[6] + part[7]))) +
+         rest;
 }
 
 // The explicit steps' factors for steps of h s: each face's h g, each
@@ -780,9 +791,9 @@ void Column::diffuseAndLose(double h, StepFlows& out) {
                      hWall, perCapacity, n);
     double* t = diffusionTemp_.data();
     std::copy(temp_.begin(), temp_.end(), t + 1);
-    forwardDiffusionSteps(t, diffusionSpare_.data(), g, hWall, perCapacity, ambient, perCell,
-                          lost_.data(), energy_.data(), n, m);
-    if (losing_) out.loss += sumOf(lost_.data(), n);
+    const double loss = forwardDiffusionSteps(t, diffusionSpare_.data(), g, hWall, perCapacity,
+                                              ambient, perCell, energy_.data(), n, m);
+    if (losing_) out.loss += loss;
     return;
   }
   if (explicit_ && h <= op_.stepSeconds) {
