@@ -304,6 +304,7 @@ Column::Column(const Operation& op)
       blockDensity_(static_cast<size_t>(n_)) {
   degrees_.resize(static_cast<size_t>(n_));
   portEnergy_.resize(op.ports.size());
+  inletTemp_.assign(op.ports.size(), std::numeric_limits<double>::quiet_NaN());
   const OperationTank& t = op.tank;
   // A cylinder: its diameter from the cross-section.
   const double diameter = std::sqrt(4.0 * area_ / std::numbers::pi);
@@ -535,7 +536,11 @@ StepFlows Column::step(double h, const ScheduleRow& r) {
   if (flowing) {
     placeInflows(r);
     for (size_t p = 0; p < r.flow.size(); ++p) {
-      inletEnergy_[p] = r.flow[p] > 0 ? absoluteEnergy(r.inletTemp[p]) : 0.0;
+      // (Worked out again only where the inlet's temperature changed.)
+      if (r.flow[p] > 0 && r.inletTemp[p] != inletTemp_[p]) {
+        inletTemp_[p] = r.inletTemp[p];
+        inletEnergy_[p] = water_.energy(r.inletTemp[p]);
+      }
     }
   }
   // Diffusion and loss from the temperatures the step begins with; then the

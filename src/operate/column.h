@@ -137,6 +137,7 @@ class Column {
   std::vector<double> portErosion_;
   std::vector<int> entryCell_;       // where each port's inflow enters in this step
   std::vector<double> inletEnergy_;  // J/m³ of each port's inflow in this step
+  std::vector<double> inletTemp_;    // °C it was worked out from (NaN: none yet)
   double clock_ = 0;                 // s since the start
   double spanLo_ = -std::numeric_limits<double>::infinity();
   double spanHi_ = std::numeric_limits<double>::infinity();
