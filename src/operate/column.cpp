@@ -499,8 +499,9 @@ void Column::placeInflows(const ScheduleRow& r) {
 
 // The flow down through each face k (between cells k-1 and k), what entered
 // above it less what left above it, and the fastest flow through a face or
-// a port's cell, m³/s: made again only where the row's flows or the cells
-// they enter differ from the step before's.
+// a port's cell, m³/s (with whether every face's is the same, and the cells
+// the ports' water enters or leaves): made again only where the row's flows
+// or the cells they enter differ from the step before's.
 double Column::placeFaceFlows(const ScheduleRow& r) {
   if (placedFlows_ && r.flow == placedFlow_ && entryCell_ == placedEntry_) return fastestFlow_;
   placedFlows_ = true;
@@ -524,6 +525,15 @@ double Column::placeFaceFlows(const ScheduleRow& r) {
   }
   faceFlow_[static_cast<size_t>(n_)] = 0;
   fastestFlow_ = fastest;
+  // The cells a port's water enters or leaves (each once).
+  portCells_.clear();
+  for (size_t p = 0; p < r.flow.size(); ++p) {
+    if (r.flow[p] == 0) continue;
+    const int cell = r.flow[p] > 0 ? entryCell_[p] : portCell_[p];
+    if (std::find(portCells_.begin(), portCells_.end(), cell) == portCells_.end()) {
+      portCells_.push_back(cell);
+    }
+  }
   uniformFlow_ = std::all_of(faceFlow_.begin() + 2, faceFlow_.end() - 1,
                              [&](double f) { return f == faceFlow_[1]; });
   return fastest;
@@ -597,15 +607,6 @@ void Column::advect(double h, int64_t substeps, const ScheduleRow& r, StepFlows&
   double* flux = faceFlux_.data();
   double* ports = ports_.data();
   double* c0 = change0_.data();
-  // The cells a port's water enters or leaves (each once).
-  portCells_.clear();
-  for (size_t p = 0; p < r.flow.size(); ++p) {
-    if (r.flow[p] == 0) continue;
-    const int cell = r.flow[p] > 0 ? entryCell_[p] : portCell_[p];
-    if (std::find(portCells_.begin(), portCells_.end(), cell) == portCells_.end()) {
-      portCells_.push_back(cell);
-    }
-  }
   const auto fluxes = [&](const double* from) {
     if (uniformFlow_) {
       uniformFaceFluxes(from, faceFlow_[1], hs, flux, n);

@@ -1,6 +1,7 @@
 #include "operate/water_energy.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 
@@ -253,10 +254,16 @@ double WaterTable::temperature(double e) const {
 double lnExact(double x) {
   // ln x = 2 atanh(s), s = (x - 1) / (x + 1): a series of fixed operations,
   // the same bits everywhere (what a C library's log does not promise).
+  // (The odd numbers' reciprocals once, so that a term is a product.)
+  static const std::array<double, 200> perOdd = [] {
+    std::array<double, 200> r{};
+    for (size_t i = 0; i < r.size(); ++i) r[i] = 1.0 / static_cast<double>(2 * i + 1);
+    return r;
+  }();
   const double s = (x - 1.0) / (x + 1.0), s2 = s * s;
   double term = s, sum = 0;
   for (int n = 1; n < 400; n += 2) {
-    const double add = term / n;
+    const double add = term * perOdd[static_cast<size_t>(n / 2)];
     sum += add;
     if (std::fabs(add) <= 1e-17 * std::fabs(sum)) break;
     term *= s2;
