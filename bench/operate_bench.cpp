@@ -57,8 +57,8 @@ BENCHMARK(BM_OperateAYear)
     ->Iterations(1);
 
 // How soon a stop asked for from another thread ends the year's run: the
-// model asks every 1000 steps (a caller's Ctrl-C), so at most 1000 steps'
-// time, some 1 ms at 100 cells.
+// model looks at the flag every step (a caller's Ctrl-C), so within a
+// step's time.
 void BM_StopLatency(benchmark::State& state) {
   const tssim::Operation op = aYear(static_cast<int>(state.range(0)));
   for (auto _ : state) {
@@ -70,7 +70,7 @@ void BM_StopLatency(benchmark::State& state) {
       asked = true;
     });
     const tssim::OperationResult r = tssim::operate(
-        op, [](const tssim::OperationSample&) {}, [&] { return asked.load(); });
+        op, [](const tssim::OperationSample&) {}, asked);
     const int64_t returned = std::chrono::steady_clock::now().time_since_epoch().count();
     stopper.join();
     state.counters["latency_ms"] = static_cast<double>(returned - askedAt.load()) * 1e3 *

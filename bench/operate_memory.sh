@@ -8,15 +8,10 @@
 #   bench/operate_memory.sh [BUILD_DIR] [SECONDS...]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${1:-$root/build}"
-shift || true
-intervals=("$@")
-[ ${#intervals[@]} -gt 0 ] || intervals=(60 10)
-scratch="$(mktemp -d "${TMPDIR:-/tmp}/operate-memory.XXXXXX")"
-trap 'rm -rf "$scratch"' EXIT
-sed 's/^file = .*/file = "year.csv"/' "$root/examples/operation/week.toml" >"$scratch/year.toml"
+source "$root/bench/operate_peak.sh"
 
-for dt in "${intervals[@]}"; do
+rows_of() {
+  local dt="$1"
   # The rows' flow (m³/h, + in at the top) and inlet temperature by the hour of the day.
   awk -v dt="$dt" 'BEGIN {
     n = 365 * 86400 / dt
@@ -28,14 +23,9 @@ for dt in "${intervals[@]}"; do
       if (dt >= 60) printf "%.10g,%d,%d\n", s / 3600, q, t
       else printf "%s,%d,%d\n", strftime("%Y-%m-%dT%H:%M:%S+01:00", 1798761600 + s, 1), q, t
     }
-  }' >"$scratch/year.csv"
-  rows=$(($(wc -l <"$scratch/year.csv") - 1))
-  size=$(stat -c %s "$scratch/year.csv")
-  rm -rf "$scratch/out"
-  /usr/bin/time -f "%M %e" -o "$scratch/time" \
-    "$build/tssim-operate" "$scratch/year.toml" -o "$scratch/out" >"$scratch/summary" 2>"$scratch/err" ||
-    { cat "$scratch/err"; exit 1; }
-  read -r peak seconds <"$scratch/time"
-  printf '%8d rows of %2d s (%4d MB of schedule): peak %5.1f MB, %6.1f s\n' \
-    "$rows" "$dt" $((size / 1048576)) "$(awk "BEGIN { print $peak / 1024 }")" "$seconds"
-done
+  }'
+}
+
+build="${1:-$root/build}"
+shift || true
+measure_year schedule "$root/examples/operation/week.toml" file rows_of "$build" "$@"

@@ -8,15 +8,10 @@
 #   bench/plant_memory.sh [BUILD_DIR] [SECONDS...]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${1:-$root/build}"
-shift || true
-intervals=("$@")
-[ ${#intervals[@]} -gt 0 ] || intervals=(60 10)
-scratch="$(mktemp -d "${TMPDIR:-/tmp}/plant-memory.XXXXXX")"
-trap 'rm -rf "$scratch"' EXIT
-sed 's/^load = .*/load = "year.csv"/' "$root/examples/operation/plant.toml" >"$scratch/year.toml"
+source "$root/bench/operate_peak.sh"
 
-for dt in "${intervals[@]}"; do
+rows_of() {
+  local dt="$1"
   awk -v dt="$dt" 'BEGIN {
     n = 365 * 86400 / dt
     print "time,load_kW,return_temp_C,ambient_temp_C"
@@ -26,14 +21,9 @@ for dt in "${intervals[@]}"; do
       printf "%s,%.1f,%.2f,%.1f\n", strftime("%Y-%m-%dT%H:%M:%S", 1767571200 + s, 1), kw,
              11 + kw / 450, 14 + 6 * sin((h - 9) / 24 * 6.2832)
     }
-  }' >"$scratch/year.csv"
-  rows=$(($(wc -l <"$scratch/year.csv") - 1))
-  size=$(stat -c %s "$scratch/year.csv")
-  rm -rf "$scratch/out"
-  /usr/bin/time -f "%M %e" -o "$scratch/time" \
-    "$build/tssim-operate" "$scratch/year.toml" -o "$scratch/out" >"$scratch/summary" 2>"$scratch/err" ||
-    { cat "$scratch/err"; exit 1; }
-  read -r peak seconds <"$scratch/time"
-  printf '%8d rows of %2d s (%4d MB of load): peak %5.1f MB, %6.1f s\n' \
-    "$rows" "$dt" $((size / 1048576)) "$(awk "BEGIN { print $peak / 1024 }")" "$seconds"
-done
+  }'
+}
+
+build="${1:-$root/build}"
+shift || true
+measure_year load "$root/examples/operation/plant.toml" load rows_of "$build" "$@"

@@ -27,8 +27,11 @@ enum class PortShape : uint8_t { kPipe, kWeir };
 // meets (doc/operation.md):
 //   kPenetration: the jet reaches as far as its penetration against the
 //     water it meets at each depth (a negatively buoyant jet's, the seed's
-//     start term for a uniform tank), and no further: water of its own
-//     density lets it through, a stable density step stops it;
+//     start term for a uniform tank), at most as far as against the tank's
+//     far water, and no further: water of its own density lets it through,
+//     a stable density step stops it; the zone erodes the interface beyond
+//     it at the seed's 0.4 of the depth a turnover while no step stands
+//     there;
 //   kGrowing: the seed's correlation, its start term against the water at
 //     the port when the flow began, growing 0.4 of the depth a turnover;
 //   kNone: no zone (for exact cases).
@@ -162,6 +165,37 @@ inline constexpr int kOperationModelVersion = 6;
 // ports and steps, and the schedule's rows where it holds them), or nothing.
 std::optional<std::string> refusalOf(const Operation& operation);
 
+// The setting a refusal of the tank, its ports or its steps is about, for a
+// reader of a file to say where the value stands.
+enum class OperationSetting {
+  kVolume,
+  kDepth,
+  kNodes,
+  kDiffusivity,
+  kSideLoss,
+  kTopLoss,
+  kBottomLoss,
+  kAmbientTemp,
+  kInitialTemp,
+  kInitialProfile,  // `index` the temperature
+  kPorts,
+  kPortMixing,
+  kPortHeight,  // `index` the port, as for the two below
+  kPortSize,
+  kWeirWidth,
+  kStep,
+  kOutputInterval,
+  kSupplyLimitTemp,
+};
+struct SettingRefusal {
+  std::string reason;  // as refusalOf() says it
+  OperationSetting setting;
+  size_t index = 0;
+};
+// The first of the settings' refusals (refusalOf() without the schedule),
+// with the setting it is about; or nothing.
+std::optional<SettingRefusal> settingRefusalOf(const Operation& operation);
+
 // Runs the operation; `each` gets every sample. Checks what the model needs
 // (positive sizes, a schedule that goes forward, flows that sum to zero...)
 // and refuses with the reason.
@@ -189,11 +223,14 @@ OperationResult operate(const Operation& operation, ScheduleSource& schedule,
 OperationResult operate(const Operation& operation, ScheduleSource& schedule,
                         const SampleSink& each, const std::atomic<bool>& stop);
 
-// The same, asking `stopRequested` before the first step and at least every
-// 1000 steps after: where it answers true the run ends there, `stopped` set.
+// Deprecated: the stop is the std::atomic<bool> above, set from wherever the
+// request is heard (a signal handler, another thread). This older form asks
+// `stopRequested` before the first step and at least every 1000 steps
+// after: where it answers true the run ends there, `stopped` set.
 using StopRequest = std::function<bool()>;
-OperationResult operate(const Operation& operation, const SampleSink& each,
-                        const StopRequest& stopRequested);
+[[deprecated(
+    "give the run a std::atomic<bool> stop and set it where the request is heard")]] OperationResult
+operate(const Operation& operation, const SampleSink& each, const StopRequest& stopRequested);
 
 // The most steps (or samples) a run may take: more is refused before it
 // begins, with the figure.

@@ -17,6 +17,8 @@ import { SVGRenderer } from "echarts/renderers";
 import css from "./style.css";
 import { loadData, numberOf, printed } from "./data.js";
 import { casesTable } from "./table.js";
+import { chart, draw, el, report, resizeCharts, select, withUnit } from "./ui.js";
+import { operationStudy } from "./operation_study.js";
 
 echarts.use([
   HeatmapChart, LineChart, GridComponent, TooltipComponent, VisualMapComponent,
@@ -24,41 +26,6 @@ echarts.use([
 ]);
 
 const FIGURES = ["Etas", "Qs", "Eta1"];
-const report = { charts: {} };
-window.tssimReport = report;
-
-function el(tag, attrs = {}, ...children) {
-  const e = document.createElement(tag);
-  for (const [k, v] of Object.entries(attrs)) {
-    if (k === "class") e.className = v;
-    else if (k.startsWith("on")) e.addEventListener(k.slice(2), v);
-    else e.setAttribute(k, v);
-  }
-  for (const c of children) e.append(c instanceof Node ? c : document.createTextNode(String(c)));
-  return e;
-}
-
-function select(options, value, onChange) {
-  const s = el("select", { onchange: () => onChange(s.value) });
-  for (const o of options) {
-    const opt = el("option", { value: o.value ?? o }, o.label ?? o);
-    if ((o.value ?? o) === value) opt.selected = true;
-    s.append(opt);
-  }
-  return s;
-}
-
-function chart(id, name) {
-  const div = el("div", { class: "chart", id });
-  const c = { div, name, instance: null };
-  report.charts[name] = c;
-  return c;
-}
-
-function draw(c, option) {
-  if (!c.instance) c.instance = echarts.init(c.div, null, { renderer: "svg" });
-  c.instance.setOption(option, true);
-}
 
 // The study's rows as objects, by column name, each with the index of its
 // value on every axis (by axis name) in `level`.
@@ -71,7 +38,6 @@ function rowsOf(data) {
 }
 
 const unitOf = (data, name) => (data.axes.find((a) => a.name === name) || {}).unit || "";
-const withUnit = (text, unit) => (unit ? `${text} ${unit}` : text);
 
 function summary(root, data) {
   root.append(el("h1", {}, data.title || "Design study"));
@@ -434,6 +400,12 @@ async function main() {
   report.data = data;
   const rows = rowsOf(data);
   const root = document.getElementById("app");
+  if (data.kind === "operation") {
+    operationStudy(root, data, rows);
+    resizeCharts();
+    report.ready = true;
+    return;
+  }
   summary(root, data);
   const top = el("div");
   root.append(top);
@@ -450,11 +422,7 @@ async function main() {
   glossary(sections, data);
   // The one-case pane shows the best design until a row is clicked.
   if (data.best.cases.length) showCase(String(data.best.cases[0]));
-  const resize = () => Object.values(report.charts).forEach((c) => c.instance && c.instance.resize());
-  addEventListener("resize", resize);
-  // Printed, each chart takes the page's width, and the screen's again after.
-  addEventListener("beforeprint", resize);
-  addEventListener("afterprint", resize);
+  resizeCharts();
   report.ready = true;
 }
 

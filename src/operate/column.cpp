@@ -21,12 +21,12 @@ constexpr double kGravity = 9.8;  // m/s², the seed's own
 // two such steps, to the same.
 constexpr double kCourant = 0.5;
 // The penetrating zone's erosion of the interface beyond it, in depths a
-// turnover while the zone is wholly unlike the jet: chosen so that a charge of
-// a uniform tank, from either end, keeps near the conserving model's Qs and
-// Etas (the seed's correlation grows 0.4 a turnover, but its zone stays at
-// the port while this one follows its water as the flow carries it; the
-// table of doc/operation.md gives the misses left).
-constexpr double kErosion = 0.1;
+// turnover where no step stands at its edge (the entrainment's limit at a
+// weak interface): the seed's growth, so
+// that at the start of a flow into a uniform tank the zone is the seed's,
+// c d Ar^e + 0.4 H tau, and a constant charge keeps the conserving model's
+// Qs and Etas (doc/operation.md's table).
+constexpr double kErosion = 0.4;
 
 // The mean velocity at a port's opening, m/s, of a flow of q m³/s.
 double portVelocity(const OperationPort& port, double q) {
@@ -242,8 +242,11 @@ double archimedesPower(double ar, double e) {
 }
 
 // The jet's buoyancy against water at t is taken linear in t between the
-// inlet's temperature and the far end's (the secant of the density over the
-// span the flow works across, a Boussinesq fluid of that expansion): the
+// inlet's temperature and the far end's when the flow began (the secant of
+// the density over the span the flow works across, a Boussinesq fluid of
+// that expansion; fixed for the flow, since a secant that followed the far
+// end as the charge reached it would flatten near 4 °C, and a cold charge
+// from the bottom would mix more the longer it ran, its mirror less): the
 // correlation's Ar is fitted to the step between the entering water and the
 // tank's, and a layer between them (the zone's mixture, a diffused edge)
 // holds the jet back by its share of that step in temperature. The water's
@@ -283,6 +286,7 @@ Column::Column(const Operation& op)
       portDirection_(op.ports.size(), 0),
       portStartDensity_(op.ports.size()),
       portErosion_(op.ports.size(), 0.0),
+      portStartFar_(op.ports.size(), 0.0),
       entryCell_(op.ports.size()),
       inletEnergy_(op.ports.size()),
       faceFlow_(static_cast<size_t>(n_) + 1),
@@ -362,9 +366,8 @@ Column::Column(const Operation& op)
   removeInversions();
 }
 
-double Column::heldPerKelvin(bool atTop, double tin) const {
-  const double far = temp_[static_cast<size_t>(atTop ? n_ - 1 : 0)];
-  const double slope = densitySlope(tin, far);
+double Column::heldPerKelvin(bool atTop, double tin, size_t p) const {
+  const double slope = densitySlope(tin, portStartFar_[p]);
   return atTop ? slope : -slope;
 }
 
@@ -452,6 +455,8 @@ void Column::beginRow(const ScheduleRow& r) {
       portErosion_[p] = 0;
       portDirection_[p] = direction;
       if (direction > 0) {
+        const bool atTop = op_.ports[p].height >= op_.tank.depth - dz_ / 2;
+        portStartFar_[p] = temp_[static_cast<size_t>(atTop ? n_ - 1 : 0)];
         const double rho0 = detail::waterDensity(temp_[static_cast<size_t>(portCell_[p])]);
         const double rhoIn = detail::waterDensity(r.inletTemp[p]);
         portStartDensity_[p] = {rho0, std::fabs(rho0 - rhoIn)};
@@ -660,11 +665,13 @@ void Column::advect(double h, int64_t substeps, const ScheduleRow& r, StepFlows&
 // jet at a density interface). So the zone ends at the first depth z whose
 // water stops the jet before z: Δρ against each cell's water in turn, the
 // cells the jet passes wholly mixed, the one it stops in mixed to where it
-// stops. Each cell's Δρ is the secant's (densitySlope): at the start of a
-// flow into a uniform tank it is the water's own, so a uniform tank gives
-// the seed's start term; water that meets its
-// own density passes and mixes what is already its own; a thermocline
-// formed beyond the jet's reach is not eroded, however long the flow.
+// stops; and no further than the reach against the step the flow works
+// across, the far end's water when the flow began (plus what the zone has
+// eroded; `bound` below). Each cell's Δρ is the secant's (densitySlope):
+// at the start of a flow into a uniform tank it is the water's own, so a
+// uniform tank gives the seed's start term; water that meets its own
+// density passes and mixes what is already its own; a thermocline formed
+// beyond the jet's reach is not eroded, however long the flow.
 double Column::penetration(size_t p, double q, const ScheduleRow& r) const {
   const OperationPort& port = op_.ports[p];
   const bool atTop = port.height >= op_.tank.depth - dz_ / 2;
@@ -672,23 +679,37 @@ double Column::penetration(size_t p, double q, const ScheduleRow& r) const {
       model::mixingCorrelation(port.shape == PortShape::kPipe ? 0 : 1);
   const double d = port.size, u = portVelocity(port, q);
   const double tin = r.inletTemp[p];
-  const double slope = heldPerKelvin(atTop, tin);
+  const double slope = heldPerKelvin(atTop, tin, p);
   // Reaching the far side of the j-th cell from the port, L = (j + 1) dz
   // (less what the zone has eroded, G), needs c d Ar^e >= L - G: with
   // e = -a/b (1/2 for a pipe, 3/5 for a slot), Ar^a <= (c d / (L - G))^b,
   // whole powers alone; the power itself only where the jet stops.
-  // Ar = g d Δρ / (ρ u²), ρ the far end's water's (the reference of the
+  // Ar = g d Δρ / (ρ u²), ρ the far end's water's at the flow's start (the reference of the
   // linear buoyancy; a uniform tank's own, as the seed's start term takes).
-  const double far = temp_[static_cast<size_t>(atTop ? n_ - 1 : 0)];
+  const double far = portStartFar_[p];
   const double scale = u * u / (kGravity * d) * densityOf(far), erosion = portErosion_[p];
   const bool pipe = port.shape == PortShape::kPipe;
   const double cd = k.coefficient * d, cd2 = cd * cd, cd5 = (cd2 * cd2) * cd;
+  // No further than the reach against the far water (plus what the zone has
+  // eroded): between the entering water and the tank's, a layer of the
+  // jet's own mixture (a diffused edge, water the zone has let go) holds it
+  // back by less than the far water would, and taken alone would let it
+  // through; but the jet reached it through water that had already slowed
+  // it, and cannot pass beyond where the tank's own water, the step the
+  // flow works across, stops it. (Without this bound the zone walks
+  // through the water it has itself pushed along, at nearly the plug's
+  // speed, and within a turnover mixes the tank.)
+  const double stepFar = slope * (far - tin);
+  const double bound =
+      stepFar > 0 ? archimedesPower(stepFar / scale, k.exponent) * cd + erosion : (n_ - 1) * dz_;
   // Ar^a <= (c d / (L - G))^b with Ar = step / scale, scale moved to the
   // right: step L² <= (c d)² scale, step³ L⁵ <= (c d)⁵ scale³.
   const double pipeLimit = cd2 * scale, slotLimit = cd5 * ((scale * scale) * scale);
   // The cells wholly within the eroded depth pass.
   const int first = std::clamp(static_cast<int>(erosion / dz_) - 1, 0, n_);
   for (int j = first; j + 1 < n_; ++j) {
+    // From here on every answer is the bound (the cells past it need no look).
+    if (j * dz_ >= bound) return bound;
     const int cell = atTop ? j : n_ - 1 - j;
     const double t = temp_[static_cast<size_t>(cell)];
     const double step = slope * (t - tin);  // > 0: the jet is held back
@@ -701,9 +722,9 @@ double Column::penetration(size_t p, double q, const ScheduleRow& r) const {
     if (passes) continue;
     const double ar = step / scale;
     const double reach = archimedesPower(std::max(ar, 1e-30), k.exponent) * k.coefficient * d;
-    return std::max(j * dz_, reach + erosion);
+    return std::min(std::max(j * dz_, reach + erosion), bound);
   }
-  return (n_ - 1) * dz_;
+  return std::min((n_ - 1) * dz_, bound);
 }
 
 void Column::mixInletZones(double h, const ScheduleRow& r) {
@@ -720,25 +741,32 @@ void Column::mixInletZones(double h, const ScheduleRow& r) {
     if (mixing == InletMixing::kPenetration) {
       cells = std::min(penetration(p, q, r) / dz_, n_ - 1.0);
       const double mixture = mixZone(atTop, cells);
-      // The interface beyond the zone is eroded (the seed's 0.4 of the depth
-      // a turnover) while the zone is still unlike the jet: in proportion to
-      // how little of the density step between the entering water and the
-      // water beyond the zone stands at the zone's edge, w = (ρ_zone -
-      // ρ_in) / (ρ_beyond - ρ_in) held to [0, 1], the densities the secant's
-      // (so w = (T_zone - T_in) / (T_beyond - T_in), the same share from
-      // either end and on either side of 4 °C). At the start of a flow into
-      // a uniform tank w is 1 (the seed's growth), once the zone holds the
-      // entering water it is 0: a formed thermocline stands (entrainment
-      // across an interface falls with its Richardson number; Turner 1973).
+      // The interface beyond the zone is eroded while the zone is still
+      // unlike the jet, at E times the seed's growth (0.4 of the depth a
+      // turnover), E = 1 / (1 + Ri) with Ri = (ρ_beyond - ρ_zone) / (ρ_zone
+      // - ρ_in) the interface's Richardson number at the zone's edge:
+      // entrainment across a density interface tends to a finite limit at
+      // small Ri and falls as Ri^-1 at large (a step in temperature;
+      // Turner 1968, Fernando 1991). Ri = g Δρ_i ℓ / (ρ v²) on the jet's
+      // scales where it meets the interface; there, at the end of its rise
+      // through the zone's water, a fountain's v² is of g (ρ_zone - ρ_in) ℓ
+      // / ρ (its local Froude number of order one), so Ri is the ratio of
+      // the two steps. By the linear buoyancy E = (T_zone - T_in) /
+      // (T_beyond - T_in), held to [0, 1] (the same from either end and on
+      // either side of 4 °C): 1 where no step stands, so that a flow into a
+      // uniform tank, whose zone's edge stays in the water the zone let go,
+      // grows the seed's zone z0 + 0.4 H tau; 0 once the zone holds the
+      // entering water and the whole step stands at its edge: a formed
+      // thermocline stands however long the flow.
       const int edge = static_cast<int>(cells) + 1;
       if (edge < n_) {
         const double tin = r.inletTemp[p];
-        const double slope = heldPerKelvin(atTop, tin);
+        const double slope = heldPerKelvin(atTop, tin, p);
         const double beyond = temp_[static_cast<size_t>(atTop ? edge : n_ - 1 - edge)];
         const double full = slope * (beyond - tin), left = slope * (mixture - tin);
         if (full > 0) {
-          const double w = std::clamp(left / full, 0.0, 1.0);
-          portErosion_[p] += kErosion * depth * (q * h / op_.tank.volume) * w;
+          const double entrainment = std::clamp(left / full, 0.0, 1.0);  // 1 / (1 + Ri)
+          portErosion_[p] += kErosion * depth * (q * h / op_.tank.volume) * entrainment;
         }
       }
       continue;
@@ -774,10 +802,24 @@ double Column::mixZone(bool atTop, double cells) {
   };
   double sum = 0;
   for (int j = 0; j < m; ++j) sum += at(j);
-  if (phi > 0) sum += phi * at(m);
-  const double mean = sum / (m + phi);
+  // The share of the next cell mixed: what it lacks of phi. Mixed again
+  // every step by phi, a cell would hold ever more of the zone's water
+  // (1 - (1 - phi)^k after k steps), the zone would act as a whole cell
+  // more than it is and its volume depend on the step and on N. So the
+  // cell's share of the zone's water already there, s, is reckoned from its
+  // energy between the zone's and the water beyond it (the cell after), and
+  // the cell mixed by (phi - s) / (1 - s), so that it holds phi.
+  double share = phi;
+  if (phi > 0 && m + 1 < n_) {
+    const double whole = sum / m;  // the zone's mean without the part
+    const double beyond = at(m + 1), gap = beyond - whole;
+    const double s = gap != 0 ? std::clamp((beyond - at(m)) / gap, 0.0, 1.0) : 0.0;
+    share = s < phi ? (phi - s) / (1 - s) : 0.0;
+  }
+  if (share > 0) sum += share * at(m);
+  const double mean = sum / (m + share);
   for (int j = 0; j < m; ++j) at(j) = mean;
-  if (phi > 0) at(m) += phi * (mean - at(m));
+  if (share > 0) at(m) += share * (mean - at(m));
   return temperatureOf(mean);
 }
 

@@ -104,7 +104,7 @@ class Column {
                  double& out, double& volume) const;
   void mixInletZones(double h, const ScheduleRow& r);
   double penetration(size_t p, double q, const ScheduleRow& r) const;
-  double heldPerKelvin(bool atTop, double tin) const;
+  double heldPerKelvin(bool atTop, double tin, size_t p) const;
   // Mixes the zone; the temperature of its mixture.
   double mixZone(bool atTop, double cells);
   void diffuseAndLose(double h, StepFlows& out);
@@ -135,6 +135,9 @@ class Column {
   // m the penetrating zone has eroded beyond the jet's reach since the
   // port's flow began.
   std::vector<double> portErosion_;
+  // °C of the water at the far end of the tank when the port's inflow
+  // began: the span its buoyancy is taken linear over.
+  std::vector<double> portStartFar_;
   std::vector<int> entryCell_;       // where each port's inflow enters in this step
   std::vector<double> inletEnergy_;  // J/m³ of each port's inflow in this step
   std::vector<double> inletTemp_;    // °C it was worked out from (NaN: none yet)

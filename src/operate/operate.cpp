@@ -56,55 +56,80 @@ std::string rangeText(const Range& r) {
 }
 
 // What must hold of the tank, its ports and steps before anything runs;
-// the reason otherwise.
-std::optional<std::string> settingsRefusalOf(const Operation& op) {
+// the reason and the setting otherwise.
+std::optional<SettingRefusal> settingFaultOf(const Operation& op) {
+  using S = OperationSetting;
   const OperationTank& t = op.tank;
+  const auto refuse = [](S setting, std::string reason, size_t index = 0) {
+    return std::optional<SettingRefusal>(SettingRefusal{std::move(reason), setting, index});
+  };
   const auto outside = [](const std::string& what, const Range& r, const std::string& unit) {
     return what + " must be from " + rangeText(r) + " " + unit;
   };
-  if (!kVolume.holds(t.volume)) return outside("the tank volume", kVolume, "m³");
-  if (!kDepth.holds(t.depth)) return outside("the water depth", kDepth, "m");
-  if (t.nodes < 3 || t.nodes > 10000) return "nodes must be from 3 to 10000";
+  if (!kVolume.holds(t.volume))
+    return refuse(S::kVolume, outside("the tank volume", kVolume, "m³"));
+  if (!kDepth.holds(t.depth)) return refuse(S::kDepth, outside("the water depth", kDepth, "m"));
+  if (t.nodes < 3 || t.nodes > 10000) return refuse(S::kNodes, "nodes must be from 3 to 10000");
   if (!kDiffusivity.holds(t.diffusivity)) {
-    return outside("the diffusivity", kDiffusivity, "m²/h (effective)");
+    return refuse(S::kDiffusivity, outside("the diffusivity", kDiffusivity, "m²/h (effective)"));
   }
-  for (double u : {t.sideLoss, t.topLoss, t.bottomLoss}) {
-    if (!kLossCoefficient.holds(u))
-      return outside("a loss coefficient", kLossCoefficient, "W/(m² K)");
+  for (const auto& [u, setting] :
+       {std::pair{t.sideLoss, S::kSideLoss}, std::pair{t.topLoss, S::kTopLoss},
+        std::pair{t.bottomLoss, S::kBottomLoss}}) {
+    if (!kLossCoefficient.holds(u)) {
+      return refuse(setting, outside("a loss coefficient", kLossCoefficient, "W/(m² K)"));
+    }
   }
-  if (!plausible(t.ambientTemp)) return "the ambient temperature must be between -10 and 110 °C";
+  if (!plausible(t.ambientTemp)) {
+    return refuse(S::kAmbientTemp, "the ambient temperature must be between -10 and 110 °C");
+  }
   if (t.initialProfile.empty()) {
-    if (!plausible(t.initialTemp)) return "the initial temperature must be between -10 and 110 °C";
+    if (!plausible(t.initialTemp)) {
+      return refuse(S::kInitialTemp, "the initial temperature must be between -10 and 110 °C");
+    }
   } else {
     if (static_cast<int>(t.initialProfile.size()) != t.nodes) {
-      return "initial_profile has " + std::to_string(t.initialProfile.size()) +
-             " temperatures for " + std::to_string(t.nodes) + " nodes";
+      return refuse(S::kInitialProfile,
+                    "initial_profile has " + std::to_string(t.initialProfile.size()) +
+                        " temperatures for " + std::to_string(t.nodes) + " nodes");
     }
-    for (double v : t.initialProfile) {
-      if (!plausible(v)) return "initial_profile holds a temperature outside -10 to 110 °C";
+    for (size_t i = 0; i < t.initialProfile.size(); ++i) {
+      if (!plausible(t.initialProfile[i])) {
+        return refuse(S::kInitialProfile,
+                      "initial_profile holds a temperature outside -10 to 110 °C", i);
+      }
     }
   }
-  if (op.ports.size() < 2) return "a tank needs two ports or more";
+  if (op.ports.size() < 2) return refuse(S::kPorts, "a tank needs two ports or more");
   if (!op.portMixing.empty() && op.portMixing.size() != op.ports.size()) {
-    return "the ports' inlet mixing names one per port, or none";
+    return refuse(S::kPortMixing, "the ports' inlet mixing names one per port, or none");
   }
-  for (const OperationPort& p : op.ports) {
+  for (size_t i = 0; i < op.ports.size(); ++i) {
+    const OperationPort& p = op.ports[i];
     if (!(p.height >= 0 && p.height <= t.depth)) {
-      return "port " + p.name + " stands outside the water (0 to the depth)";
+      return refuse(S::kPortHeight, "port " + p.name + " stands outside the water (0 to the depth)",
+                    i);
     }
-    if (!kPortSize.holds(p.size))
-      return outside("port " + p.name + "'s inlet size", kPortSize, "m");
+    if (!kPortSize.holds(p.size)) {
+      return refuse(S::kPortSize, outside("port " + p.name + "'s inlet size", kPortSize, "m"), i);
+    }
     if (p.shape == PortShape::kWeir && !kWeirWidth.holds(p.weirWidth)) {
-      return outside("port " + p.name + " is a weir: its width", kWeirWidth, "m");
+      return refuse(S::kWeirWidth,
+                    outside("port " + p.name + " is a weir: its width", kWeirWidth, "m"), i);
     }
   }
-  if (!kStep.holds(op.stepSeconds)) return outside("the step", kStep, "s");
+  if (!kStep.holds(op.stepSeconds)) return refuse(S::kStep, outside("the step", kStep, "s"));
   if (!kOutputInterval.holds(op.outputSeconds)) {
-    return outside("the output interval", kOutputInterval, "s");
+    return refuse(S::kOutputInterval, outside("the output interval", kOutputInterval, "s"));
   }
   if (op.supplyLimitTemp && !kTemperature.holds(*op.supplyLimitTemp)) {
-    return "the supply limit must be between -10 and 110 °C";
+    return refuse(S::kSupplyLimitTemp, "the supply limit must be between -10 and 110 °C");
   }
+  return std::nullopt;
+}
+
+std::optional<std::string> settingsRefusalOf(const Operation& op) {
+  if (auto fault = settingFaultOf(op)) return std::move(fault->reason);
   return std::nullopt;
 }
 
@@ -506,6 +531,10 @@ OperationResult operate(const Operation& op, ScheduleSource& schedule, const Sam
 OperationResult operate(const Operation& op, ScheduleSource& schedule, const SampleSink& each,
                         const std::atomic<bool>& stop, const PeriodSink& periods) {
   return run(op, schedule, each, &stop, nullptr, &periods);
+}
+
+std::optional<SettingRefusal> settingRefusalOf(const Operation& op) {
+  return settingFaultOf(op);
 }
 
 std::optional<std::string> refusalOf(const Operation& op) {

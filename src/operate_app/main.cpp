@@ -138,6 +138,7 @@ int main(int argc, char** argv) {
   std::optional<operate_app::LoadFile> load;
   try {
     read = operate_app::readOperationFile(file);
+    operate_app::checkSettings(file, read);
     if (read.plant) {
       load.emplace(operate_app::LoadFile::open(read.loadPath, *read.plant));
     } else {

@@ -116,7 +116,78 @@ std::string figure(double v) {
   return text;
 }
 
+// Notes where `setting` (`index`) stands: `at` where it is written, else the
+// table `whole` it belongs in.
+void notePlace(OperationFile& out, tssim::OperationSetting setting, size_t index,
+               const toml::node* at, const toml::node& whole) {
+  const toml::source_region& r = (at != nullptr ? *at : whole).source();
+  out.places[{setting, index}] = {static_cast<int64_t>(r.begin.line),
+                                  static_cast<int64_t>(r.begin.column)};
+}
+
+// The places of the tank's settings and its ports'.
+void noteTankPlaces(OperationFile& out, const toml::table& root, const toml::table& tank,
+                    const std::vector<const toml::table*>& ports) {
+  using S = tssim::OperationSetting;
+  const auto note = [&](S setting, std::initializer_list<const char*> keys) {
+    const toml::node* at = nullptr;
+    for (const char* key : keys) {
+      if (at == nullptr) at = tank.get(key);
+    }
+    notePlace(out, setting, 0, at, tank);
+  };
+  note(S::kVolume, {"tank_volume"});
+  note(S::kDepth, {"water_depth"});
+  note(S::kNodes, {"nodes"});
+  note(S::kDiffusivity, {"diffusivity"});
+  note(S::kSideLoss, {"loss_coefficient"});
+  note(S::kTopLoss, {"top_loss_coefficient", "loss_coefficient"});
+  note(S::kBottomLoss, {"bottom_loss_coefficient", "loss_coefficient"});
+  note(S::kAmbientTemp, {"ambient_temp"});
+  note(S::kInitialTemp, {"initial_temp"});
+  note(S::kInitialProfile, {"initial_profile"});
+  note(S::kPortMixing, {"inlet_mixing"});
+  if (const toml::array* temps = tank["initial_profile"].as_array()) {
+    for (size_t i = 0; i < temps->size(); ++i) {
+      notePlace(out, S::kInitialProfile, i, temps->get(i), tank);
+    }
+  }
+  notePlace(out, S::kPorts, 0, root.get("port"), root);
+  for (size_t i = 0; i < ports.size(); ++i) {
+    notePlace(out, S::kPortHeight, i, ports[i]->get("height"), *ports[i]);
+    notePlace(out, S::kPortSize, i, ports[i]->get("inlet_size"), *ports[i]);
+    notePlace(out, S::kWeirWidth, i, ports[i]->get("weir_width"), *ports[i]);
+  }
+}
+
+// The places of the steps' settings, in [schedule] or [plant].
+void noteStepPlaces(OperationFile& out, const toml::table& steps) {
+  using S = tssim::OperationSetting;
+  notePlace(out, S::kStep, 0, steps.get("step"), steps);
+  notePlace(out, S::kOutputInterval, 0, steps.get("output_interval"), steps);
+  notePlace(out, S::kSupplyLimitTemp, 0, steps.get("supply_limit_temp"), steps);
+}
+
 }  // namespace
+
+void checkSettings(const std::string& path, const OperationFile& file) {
+  tssim::Operation op = file.plant ? file.plant->operation : file.operation;
+  if (file.plant) {
+    // As runPlant checks its tank: a charged or periodic start at the supply
+    // temperature, over a probe of one-second samples.
+    if (file.plant->initial != tssim::PlantInitial::kTank) {
+      op.tank.initialProfile.clear();
+      op.tank.initialTemp = file.plant->source.supplyTemp;
+    }
+    op.outputSeconds = 1;
+  }
+  const auto refusal = tssim::settingRefusalOf(op);
+  if (!refusal) return;
+  const auto at = file.places.find({refusal->setting, refusal->index});
+  if (at == file.places.end()) throw OperationError(path + ": " + refusal->reason);
+  throw OperationError(path + ":" + std::to_string(at->second.line) + ":" +
+                       std::to_string(at->second.column) + ": " + refusal->reason);
+}
 
 OperationFile readOperationFile(const std::string& path) {
   return readOperationText(path, readCapped(path));
@@ -178,6 +249,7 @@ OperationFile readOperationText(const std::string& path, const std::string& byte
     t.initialTemp = number(path, *tank, "initial_temp",
                            plant != nullptr ? std::optional<double>(0.0) : std::nullopt);
   }
+  std::vector<const toml::table*> portTables;
   if (const toml::node* portsNode = root.get("port")) {
     const toml::array* ports = portsNode->as_array();
     if (ports == nullptr) {
@@ -188,6 +260,7 @@ OperationFile readOperationText(const std::string& path, const std::string& byte
     }
     out.namedPorts = true;
     std::map<std::string, bool> seen;
+    portTables.clear();
     for (const toml::node& n : *ports) {
       const toml::table* p = n.as_table();
       if (p == nullptr) fail(path, n.source(), "a [[port]] is a table");
@@ -200,6 +273,7 @@ OperationFile readOperationText(const std::string& path, const std::string& byte
       seen[name] = true;
       if (!p->contains("height")) fail(path, p->source(), "[[port]] " + name + " needs height");
       op.ports.push_back(portOf(path, *p, name, 0));
+      portTables.push_back(p);
       op.portMixing.push_back(mixingOf(path, *p));
       // Water between two ports at one height goes neither up nor down:
       // each port has a height of its own.
@@ -217,6 +291,7 @@ OperationFile readOperationText(const std::string& path, const std::string& byte
     if (top == nullptr || bottom == nullptr) {
       fail(path, root.source(), "a tank needs [top_port] and [bottom_port] (or [[port]] entries)");
     }
+    portTables = {top, bottom};
     op.ports.push_back(portOf(path, *top, "top", t.depth));
     op.ports.push_back(portOf(path, *bottom, "bottom", 0));
     op.portMixing = {mixingOf(path, *top), mixingOf(path, *bottom)};
@@ -225,6 +300,8 @@ OperationFile readOperationText(const std::string& path, const std::string& byte
   if (plant != nullptr) {
     if (schedule != nullptr) fail(path, schedule->source(), "[plant] or [schedule], not both");
     out.plant = readPlantTable(path, *plant, op, out.loadPath, out.profileSeconds);
+    noteTankPlaces(out, root, *tank, portTables);
+    noteStepPlaces(out, *plant);
     return out;
   }
   if (schedule == nullptr) fail(path, root.source(), "no [schedule] (or [plant])");
@@ -239,6 +316,8 @@ OperationFile readOperationText(const std::string& path, const std::string& byte
   if (schedule->contains("supply_limit_temp")) {
     op.supplyLimitTemp = number(path, *schedule, "supply_limit_temp");
   }
+  noteTankPlaces(out, root, *tank, portTables);
+  noteStepPlaces(out, *schedule);
   return out;
 }
 

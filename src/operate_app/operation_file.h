@@ -6,6 +6,7 @@
 // read again row by row as the model reaches its rows.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -28,6 +29,12 @@ struct OperationFile {
   std::optional<tssim::Plant> plant;
   std::string loadPath;
   double profileSeconds = 3600;  // between the rows of profiles.csv
+  // Where each of the settings the model checks stands in the file (one
+  // left to its default: the table it belongs in), for a refusal of it.
+  struct Place {
+    int64_t line = 0, column = 0;
+  };
+  std::map<std::pair<tssim::OperationSetting, size_t>, Place> places;
 };
 
 // The operation file is read whole, up to this size.
@@ -37,6 +44,12 @@ OperationFile readOperationFile(const std::string& path);
 // The same from the file's text, `path` naming it in the messages and
 // resolving the schedule's.
 OperationFile readOperationText(const std::string& path, const std::string& bytes);
+
+// The model's refusal of the file's settings (the tank, its ports, the
+// steps: their ranges, doc/operation.md) as an OperationError at the value's
+// place, "FILE:LINE:COLUMN: the tank volume must be from ..."; a plant's
+// tank checked as its run checks it.
+void checkSettings(const std::string& path, const OperationFile& file);
 
 // The schedule's rows: `time_h` (hours from 0) or `time` (ISO 8601 times),
 // then `flow_rate` and `inlet_temp` for the two-port tank, or `flow_NAME`

@@ -112,6 +112,17 @@ void Outputs::addPeriod(const tssim::OperationPeriod& p) {
   ++periodCount_;
 }
 
+std::string ledgerText(const tssim::OperationLedger& l) {
+  const nlohmann::ordered_json ledger = {{"energy_in_kWh", l.energyInKWh},
+                                         {"energy_out_kWh", l.energyOutKWh},
+                                         {"loss_kWh", l.lossKWh},
+                                         {"content_change_kWh", l.contentChangeKWh},
+                                         {"residual_kWh", l.residualKWh()},
+                                         {"steps", l.steps},
+                                         {"shortened_steps", l.shortenedSteps}};
+  return ledger.dump(2) + "\n";
+}
+
 void Outputs::finish(const tssim::OperationResult& r) {
   set_.append("series.csv", series_);
   set_.append("profiles.csv", profiles_);
@@ -120,15 +131,7 @@ void Outputs::finish(const tssim::OperationResult& r) {
   for (const tssim::OperationPeriod& p : r.periods) addPeriod(p);
   set_.append("periods.csv", periods_);
   periods_.clear();
-  const tssim::OperationLedger& l = r.ledger;
-  nlohmann::ordered_json ledger = {{"energy_in_kWh", l.energyInKWh},
-                                   {"energy_out_kWh", l.energyOutKWh},
-                                   {"loss_kWh", l.lossKWh},
-                                   {"content_change_kWh", l.contentChangeKWh},
-                                   {"residual_kWh", l.residualKWh()},
-                                   {"steps", l.steps},
-                                   {"shortened_steps", l.shortenedSteps}};
-  set_.append("ledger.json", ledger.dump(2) + "\n");
+  set_.append("ledger.json", ledgerText(r.ledger));
   set_.append("report.html",
               reportPage(title_, op_, kept_, days_, pagePeriods_, periodCount_, r.ledger));
   set_.commit();

@@ -53,6 +53,8 @@ std::string shortest(double v);
 std::string seriesRow(const tssim::OperationSample& s);
 std::string profileRow(const tssim::OperationSample& s);
 bool onInterval(double timeH, double seconds);
+// ledger.json's text: the physics' count of the heat through the tank.
+std::string ledgerText(const tssim::OperationLedger& ledger);
 // series.csv's header (without the line's end).
 extern const char* const kSeriesHeader;
 

@@ -133,15 +133,7 @@ void PlantOutputs::finish(const tssim::PlantResult& r) {
   for (const tssim::OperationPeriod& p : r.operation.periods) addPeriod(p);
   set_.append("periods.csv", periods_);
   periods_.clear();
-  const tssim::OperationLedger& l = r.operation.ledger;
-  nlohmann::ordered_json ledger = {{"energy_in_kWh", l.energyInKWh},
-                                   {"energy_out_kWh", l.energyOutKWh},
-                                   {"loss_kWh", l.lossKWh},
-                                   {"content_change_kWh", l.contentChangeKWh},
-                                   {"residual_kWh", l.residualKWh()},
-                                   {"steps", l.steps},
-                                   {"shortened_steps", l.shortenedSteps}};
-  set_.append("ledger.json", ledger.dump(2) + "\n");
+  set_.append("ledger.json", ledgerText(r.operation.ledger));
   set_.append("report.html", plantReportPage(report_, plant_, r));
   set_.commit();
 }

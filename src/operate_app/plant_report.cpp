@@ -5,13 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "operate_app/plant_outputs.h"
-#include "support/text.h"
-
-namespace sweep {
-// The page's script, built from report/ (operate_report_script.cpp is generated).
-extern const char* const kOperateReportScriptParts[];
-extern const size_t kOperateReportScriptPartsCount;
-}  // namespace sweep
+#include "operate_app/page_shell.h"
 
 namespace operate_app {
 namespace {
@@ -106,32 +100,8 @@ std::string plantReportPage(const PlantReport& report, const tssim::Plant& plant
   data["ledger"] = {{"in", l.energyInKWh}, {"out", l.energyOutKWh}, {"loss", l.lossKWh},
                     {"change", l.contentChangeKWh}, {"residual", l.residualKWh()},
                     {"steps", l.steps}};
-  std::string json = data.dump(-1, ' ', false, Json::error_handler_t::replace);
-  // Inside a <script> element: no "</" may close it.
-  std::string safe;
-  safe.reserve(json.size());
-  for (size_t i = 0; i < json.size(); ++i) {
-    if (json[i] == '<') {
-      safe += "\\u003c";
-    } else {
-      safe += json[i];
-    }
-  }
-  std::string page =
-      "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
-      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
-      "script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src data:\">\n<title>";
-  page += tssim::support::escapeHtml(report.title.empty() ? "tssim-operate: a plant" : report.title);
-  page += "</title></head>\n<body><div id=\"app\"></div>\n<script id=\"tssim-operate-data\" "
-          "type=\"application/json\">";
-  page += safe;
-  page += "</script>\n<script>";
-  for (size_t i = 0; i < sweep::kOperateReportScriptPartsCount; ++i) {
-    page += sweep::kOperateReportScriptParts[i];
-  }
-  page += "</script>\n</body></html>\n";
-  return page;
+  return operatePage(report.title.empty() ? "tssim-operate: a plant" : report.title,
+                     data.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
 }  // namespace operate_app

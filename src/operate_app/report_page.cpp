@@ -4,13 +4,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "support/text.h"
-
-namespace sweep {
-// The page's script, built from report/ (operate_report_script.cpp is generated).
-extern const char* const kOperateReportScriptParts[];
-extern const size_t kOperateReportScriptPartsCount;
-}  // namespace sweep
+#include "operate_app/page_shell.h"
 
 namespace operate_app {
 namespace {
@@ -110,29 +104,8 @@ std::string reportPage(const std::string& title, const tssim::Operation& op,
                     {"loss", l.lossKWh},         {"change", l.contentChangeKWh},
                     {"residual", l.residualKWh()}, {"steps", l.steps},
                     {"shortened", l.shortenedSteps}};
-  const std::string json = data.dump(-1, ' ', false, Json::error_handler_t::replace);
-  std::string page =
-      "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
-      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
-      "script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src data:\">\n<title>";
-  page += tssim::support::escapeHtml(title.empty() ? "tssim-operate" : title);
-  page += "</title></head>\n<body><div id=\"app\"></div>\n<script id=\"tssim-operate-data\" "
-          "type=\"application/json\">";
-  page.reserve(page.size() + json.size() + 800000);
-  for (char c : json) {
-    if (c == '<') {
-      page += "\\u003c";  // no "</" may close the element
-    } else {
-      page += c;
-    }
-  }
-  page += "</script>\n<script>";
-  for (size_t i = 0; i < sweep::kOperateReportScriptPartsCount; ++i) {
-    page += sweep::kOperateReportScriptParts[i];
-  }
-  page += "</script>\n</body></html>\n";
-  return page;
+  return operatePage(title.empty() ? "tssim-operate" : title,
+                     data.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
 }  // namespace operate_app

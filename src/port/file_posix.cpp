@@ -164,14 +164,6 @@ std::unique_ptr<ReplacingFile> ReplacingFile::open(const std::string& path, Writ
   return std::unique_ptr<ReplacingFile>(new ReplacingFile(path, std::move(temporary), fd));
 }
 
-WriteResult replaceFile(const std::string& path, std::string_view bytes) {
-  WriteResult failure;
-  const std::unique_ptr<ReplacingFile> file = ReplacingFile::open(path, failure);
-  if (!file) return failure;
-  file->append(bytes);
-  return file->commit();
-}
-
 WriteResult moveIntoPlace(const std::string& from, const std::string& to) {
   const int fd = openFile(from, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return {WriteStatus::kOpenFailed, std::strerror(errno)};

@@ -48,6 +48,20 @@ inline std::string escapeHtml(std::string_view text) {
   return out;
 }
 
+// The beginning of a report's page, up to its body's first element (the
+// app the page's script fills): a page that fetches nothing and runs only
+// its own inline scripts, titled `title`.
+inline std::string pageHead(std::string_view title) {
+  std::string page =
+      "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+      "script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src data:\">\n<title>";
+  page += escapeHtml(title);
+  page += "</title></head>\n<body><div id=\"app\"></div>\n";
+  return page;
+}
+
 // Free text (a label) as a CSV file holds it: text a spreadsheet would take
 // as a formula, beginning with = + - @, a tab or a CR, gets a ' before it
 // (as OWASP recommends against CSV injection), and so does text beginning

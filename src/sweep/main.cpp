@@ -209,13 +209,13 @@ int main(int argc, char** argv) {
       o.maxCases = run.maxCases;
       o.shard = run.shard;
       o.allowRefused = run.allowUnstable;
-      o.xlsx = ops::writeOperationXlsx;
+      o.writers = ops::linkedWriters();
       return ops::runOperationStudy(o, stopRequested);
     }
     if (*sizeCmd) {
       tssim::port::setFlagOnStopRequest(stopRequested);
       size.outputs = {true, !sizeNoReport, !sizeNoXlsx};
-      size.xlsx = ops::writeOperationXlsx;
+      size.writers = ops::linkedWriters();
       return ops::sizeCommand(size, stopRequested);
     }
     if (*bestCmd && ops::isOperationStudyDir(best.dir)) {
@@ -238,7 +238,7 @@ int main(int argc, char** argv) {
     }
     if (*exportCmd && ops::isOperationStudyDir(exportDir)) {
       return ops::exportOperationStudy(exportDir, {!exportNoCharts, !exportNoReport, !exportNoXlsx},
-                                       ops::writeOperationXlsx);
+                                       ops::linkedWriters());
     }
     if (*mergeCmd) {
       std::vector<std::string> dirs = mergeShards;
@@ -255,7 +255,7 @@ int main(int argc, char** argv) {
       for (const std::string& d : dirs) operation = operation || ops::isOperationStudyDir(d);
       if (operation) {
         return ops::mergeOperationShards(mergeDir, dirs, {!mergeNoCharts, !mergeNoReport},
-                                         ops::writeOperationXlsx);
+                                         ops::linkedWriters());
       }
     }
     if (*runCmd && ops::isOperationStudyDir(run.dir)) {

@@ -25,17 +25,7 @@ tssim_test::ProgramRun operate(const std::vector<std::string>& args) {
 }
 
 std::vector<std::vector<std::string>> csv(const std::string& text) {
-  std::vector<std::vector<std::string>> rows;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::vector<std::string> fields;
-    std::istringstream cells(line);
-    for (std::string f; std::getline(cells, f, ',');) fields.push_back(f);
-    if (!line.empty() && line.back() == ',') fields.emplace_back();
-    rows.push_back(fields);
-  }
-  return rows;
+  return tssim_test::csvRows(text);
 }
 
 TEST(OperateCommand, TheExampleWeekWritesItsFiles) {
@@ -237,8 +227,15 @@ TEST(OperateCommand, MisreadingsAreRefusedWithTheirPlace) {
        "op.toml:12:21: supply_limit_temp must be a finite number"},
       {twoPortFile("inlet_mixing = \"sideways\"\n"), good,
        "op.toml:6:16: inlet_mixing is \"penetration\", \"growing\" or \"none\""},
+      // Values outside the model's ranges, where they stand; a loss the top
+      // and bottom take from the side's, at the side's.
       {twoPortFile("diffusivity = 1e300\n"), good,
-       "the diffusivity must be from 0 to 10 m²/h (effective)"},
+       "op.toml:6:15: the diffusivity must be from 0 to 10 m²/h (effective)"},
+      {twoPortFile("loss_coefficient = 0.5\nbottom_loss_coefficient = -1\n"), good,
+       "op.toml:7:27: a loss coefficient must be from 0 to 100 W/(m² K)"},
+      {twoPortFile("", "step = 1e6\n"), good, "op.toml:12:8: the step must be from 0.001 to 86400 s"},
+      {ports + "[[port]]\nname = \"mid\"\nheight = 2\ninlet_size = 500\n", good,
+       "op.toml:19:14: port mid's inlet size must be from 0.001 to 100 m"},
       {"[tank]\ntank_volume = 200.0\nwater_depth = 4.0\nnodes = 20\ninitial_temp = 12.0\n"
        "[top_port]\ninlet_shape = 5\ninlet_size = 0.2\n[bottom_port]\ninlet_size = 0.1\n"
        "[schedule]\nfile = \"s.csv\"\n",
@@ -252,7 +249,8 @@ TEST(OperateCommand, MisreadingsAreRefusedWithTheirPlace) {
       // Runs too long to run, with the figure.
       {twoPortFile(), "time_h,flow_rate,inlet_temp\n0,10,5\n1e300,0,0\n",
        "the run would write 6e+300 samples (1e+300 h every 600 s), over the 1e+09"},
-      {twoPortFile("", "step = 1e-300\n"), good, "the run would take some 7.2e+303 steps"},
+      {twoPortFile("", "step = 1e-3\n"), "time_h,flow_rate,inlet_temp\n0,10,5\n1000,0,0\n",
+       "the run would take some 3.6e+09 steps (1e+03 h in steps of 0.001 s)"},
       {twoPortFile("", "output_interval = 1e-3\n"),
        "time_h,flow_rate,inlet_temp\n0,10,5\n1000,0,0\n",
        "the run would write 3.6e+09 samples (1e+03 h every 0.001 s)"},

@@ -33,24 +33,7 @@ tssim_test::ProgramRun operate(const std::vector<std::string>& args) {
 
 // A CSV's rows as maps from the header's names.
 std::vector<std::map<std::string, std::string>> table(const std::string& text) {
-  std::vector<std::map<std::string, std::string>> rows;
-  std::istringstream in(text);
-  std::vector<std::string> header;
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::vector<std::string> fields;
-    std::istringstream cells(line);
-    for (std::string f; std::getline(cells, f, ',');) fields.push_back(f);
-    if (!line.empty() && line.back() == ',') fields.emplace_back();
-    if (header.empty()) {
-      header = fields;
-      continue;
-    }
-    std::map<std::string, std::string> row;
-    for (size_t i = 0; i < header.size() && i < fields.size(); ++i) row[header[i]] = fields[i];
-    rows.push_back(row);
-  }
-  return rows;
+  return tssim_test::csvTable(text);
 }
 
 double num(const std::string& s) {
@@ -372,12 +355,15 @@ TEST(PlantCommand, APlantItCannotRunIsRefusedWhereItIsWritten) {
   struct Case {
     std::string edit, from, to, says;
   } cases[] = {
-      {"strategy", "strategy = \"chiller_priority\"", "strategy = \"cheapest\"", "hot.toml:15:12: strategy is"},
+      {"strategy", "strategy = \"chiller_priority\"", "strategy = \"cheapest\"",
+       "hot.toml:15:12: strategy is"},
       {"a heater below", "supply_temp_C = 70.0", "supply_temp_C = 30.0", "a heater supplies above"},
       {"a window", "[\"00:00-06:00\"]", "[\"0-6\"]", "is not HH:MM-HH:MM"},
       {"both", "[plant]\n", "[schedule]\nfile = \"s.csv\"\n[plant]\n", "not both"},
       {"a limit outside", "supply_limit_temp = 60.0", "supply_limit_temp = 75.0",
        "the supply limit must lie between"},
+      {"a tank too deep", "water_depth = ", "water_depth = 1e9 # ",
+       "hot.toml:4:15: the water depth must be from"},
   };
   for (const Case& c : cases) {
     ScratchDir dir;

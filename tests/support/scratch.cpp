@@ -64,6 +64,31 @@ std::vector<std::string> linesOf(const std::string& text) {
   return out;
 }
 
+std::vector<std::string> csvFields(const std::string& line) {
+  std::vector<std::string> fields;
+  std::istringstream cells(line);
+  for (std::string f; std::getline(cells, f, ',');) fields.push_back(f);
+  if (!line.empty() && line.back() == ',') fields.emplace_back();
+  return fields;
+}
+
+std::vector<std::vector<std::string>> csvRows(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  for (const std::string& line : linesOf(text)) rows.push_back(csvFields(line));
+  return rows;
+}
+
+std::vector<std::map<std::string, std::string>> csvTable(const std::string& text) {
+  const std::vector<std::vector<std::string>> rows = csvRows(text);
+  std::vector<std::map<std::string, std::string>> out;
+  for (size_t r = 1; r < rows.size(); ++r) {
+    std::map<std::string, std::string> row;
+    for (size_t i = 0; i < rows[0].size() && i < rows[r].size(); ++i) row[rows[0][i]] = rows[r][i];
+    out.push_back(row);
+  }
+  return out;
+}
+
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;

@@ -2,6 +2,7 @@
 // Helpers for tests that run tssim for real: a scratch directory, files in
 // it, and a run of the built program there with standard output captured.
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,13 @@ ProgramRun runProgram(const std::string& binary, const std::string& dir,
 std::string readFile(const std::string& path);
 // The lines of a text, each without its CR LF or LF.
 std::vector<std::string> linesOf(const std::string& text);
+// The comma-separated fields of a line of the programs' own CSV (nothing
+// quoted), a trailing comma an empty last field.
+std::vector<std::string> csvFields(const std::string& line);
+// Every line's fields.
+std::vector<std::vector<std::string>> csvRows(const std::string& text);
+// The rows after the header, each a map from the header's names.
+std::vector<std::map<std::string, std::string>> csvTable(const std::string& text);
 std::string goldenPath(const std::string& caseName, const std::string& file);
 
 // The code page 932 bytes of a UTF-8 text.

@@ -109,12 +109,6 @@ TEST(OperationStudy, EveryRowIsTheCaseRunAloneByTssimOperate) {
     }
     EXPECT_GE(compared, 10u);
   }
-  // Every column but the varied values is in the report's glossary: the
-  // column table knows it.
-  const std::string report = dir.read("out/report.html");
-  for (size_t c = 4; c < header.size(); ++c) {
-    EXPECT_NE(report.find("<dt>" + header[c] + "</dt>"), std::string::npos) << header[c];
-  }
   // A design that carries its load has no unmet kWh at all, nor hours.
   const auto column = [&](const char* name) {
     return static_cast<size_t>(std::find(header.begin(), header.end(), name) - header.begin());

@@ -32,5 +32,14 @@ for want, got in zip(table[1:], cells[2:]):
             assert math.isclose(float(text), value, rel_tol=1e-15), (name, text, value)
 about = {r[0]: r[1] for r in book["study"].iter_rows(values_only=True) if r[0]}
 assert about["tank.tank_volume"].startswith("500.0, 1000.0"), about
-assert "tank.water_depth" in about and "plant.chiller.capacity_kW" in about, about
+assert about["tank.tank_volume"].endswith(" m³"), about
+# Every value held fixed with its unit, a word as it is.
+for name, text in [("tank.water_depth", "12.0 m"), ("tank.diffusivity", "0.0005 m²/h"),
+                   ("tank.loss_coefficient", "0.4 W/(m²·K)"), ("tank.nodes", "100"),
+                   ("plant.supply_limit_temp", "8.0 °C"), ("plant.max_flow_rate", "300.0 m³/h"),
+                   ("plant.initial", "charged"), ("plant.demand_interval_min", "15 min"),
+                   ("plant.step", "60 s"), ("plant.chiller.capacity_kW", "1000.0 kW"),
+                   ("plant.chiller.charged_margin_K", "1.0 K"), ("plant.chiller.cop", "5.0"),
+                   ("port.top.inlet_size", "0.6 m")]:
+    assert about.get(name) == text, (name, about.get(name))
 print(f"results.xlsx: {len(table) - 1} rows equal to results.csv's")

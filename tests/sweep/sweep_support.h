@@ -47,12 +47,7 @@ inline std::vector<std::string> lines(const std::string& text) {
 }
 
 inline std::vector<std::string> fields(const std::string& line) {
-  std::vector<std::string> out;
-  std::string field;
-  std::istringstream in(line);
-  while (std::getline(in, field, ',')) out.push_back(field);
-  if (!line.empty() && line.back() == ',') out.emplace_back();
-  return out;
+  return tssim_test::csvFields(line);
 }
 
 // A sweep running in the background, with its standard error read line by

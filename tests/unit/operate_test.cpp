@@ -232,45 +232,43 @@ TEST(Operation, AnInversionIsMixedStableWithItsHeatKept) {
 
 // A charge of a uniform tank, both inlet mixings: the penetrating zone (its
 // start term the seed's, its erosion while the zone is unlike the jet) and
-// the seed's growing one, against the conserving model at one turnover.
-// Both ends and both sides of 4 °C's flat density: warm water over a cold
-// tank from the top, a chilled store charged from the bottom (5 into 15 °C),
-// a hot store charged from the top; pipes and weirs. The growing zone keeps
-// within 0.01 everywhere; the penetrating one within 0.01 where `bound`
-// says so, and where it does not, within the miss it has now (doc/
-// operation.md's table): strong jets of a chilled charge from the bottom
-// and the hot store's.
+// the seed's growing one, against the conserving model at one turnover,
+// within 0.01. Both ends and both sides of 4 °C's flat density: warm water
+// over a cold tank from the top, a chilled store charged from the bottom
+// (5 into 15 °C), a hot store charged from the top; pipes and weirs, weak
+// jets and strong.
 struct UniformCharge {
   const char* caseText;  // shape, nodes, steps, initial, inlet, limit, flow, volume, depth, size,
                          // width, diffusivity
   tssim::PortShape shape;
   bool fromBottom;
-  double bound;  // of the penetrating zone's Qs and Etas
 };
+// Named by its case line (the test's name in ctest, the same in every build).
+void PrintTo(const UniformCharge& c, std::ostream* os) { *os << c.caseText; }
 class AChargeOfAUniformTank : public ::testing::TestWithParam<UniformCharge> {};
 INSTANTIATE_TEST_SUITE_P(Operation, AChargeOfAUniformTank,
                          ::testing::Values(UniformCharge{"0 200 40000 5 15 10 36 200 4 0.2 0 0.36",
-                                                         tssim::PortShape::kPipe, false, 0.015},
+                                                         tssim::PortShape::kPipe, false},
                                            UniformCharge{"0 200 40000 5 15 10 20 200 4 0.1 0 0.1",
-                                                         tssim::PortShape::kPipe, false, 0.01},
+                                                         tssim::PortShape::kPipe, false},
                                            UniformCharge{"1 200 40000 5 15 10 36 200 4 0.1 2 0.36",
-                                                         tssim::PortShape::kWeir, false, 0.012},
+                                                         tssim::PortShape::kWeir, false},
                                            UniformCharge{"1 200 40000 5 15 10 72 200 4 0.05 1 0.36",
-                                                         tssim::PortShape::kWeir, false, 0.01},
+                                                         tssim::PortShape::kWeir, false},
                                            UniformCharge{"0 200 40000 15 5 10 54 200 4 0.3 0 0.36",
-                                                         tssim::PortShape::kPipe, true, 0.016},
+                                                         tssim::PortShape::kPipe, true},
                                            UniformCharge{"0 200 40000 15 5 10 36 200 4 0.2 0 0.36",
-                                                         tssim::PortShape::kPipe, true, 0.03},
+                                                         tssim::PortShape::kPipe, true},
                                            UniformCharge{"0 200 40000 15 5 10 20 200 4 0.1 0 0.1",
-                                                         tssim::PortShape::kPipe, true, 0.1},
+                                                         tssim::PortShape::kPipe, true},
                                            UniformCharge{"1 200 40000 15 5 10 36 200 4 0.1 2 0.36",
-                                                         tssim::PortShape::kWeir, true, 0.01},
+                                                         tssim::PortShape::kWeir, true},
                                            UniformCharge{"1 200 40000 15 5 10 72 200 4 0.05 1 0.36",
-                                                         tssim::PortShape::kWeir, true, 0.01},
+                                                         tssim::PortShape::kWeir, true},
                                            UniformCharge{"0 200 40000 40 70 55 36 200 4 0.2 0 0.36",
-                                                         tssim::PortShape::kPipe, false, 0.02},
+                                                         tssim::PortShape::kPipe, false},
                                            UniformCharge{"1 200 40000 40 70 55 36 200 4 0.1 2 0.36",
-                                                         tssim::PortShape::kWeir, false, 0.02}));
+                                                         tssim::PortShape::kWeir, false}));
 
 TEST_P(AChargeOfAUniformTank, GivesTheConservingModelsFigures) {
   // The entering water at the end buoyancy keeps it at.
@@ -303,12 +301,43 @@ TEST_P(AChargeOfAUniformTank, GivesTheConservingModelsFigures) {
     ASSERT_FALSE(run.result.refusal);
     const tssim::OperationPeriod& p = run.result.periods.front();
     ASSERT_TRUE(p.qs && p.etas);
-    const double bound = mixing == tssim::InletMixing::kGrowing ? 0.01 : GetParam().bound;
+    const double bound = 0.01;
     EXPECT_NEAR(*p.qs, model.figures.Qs, bound);
     EXPECT_NEAR(*p.etas, model.figures.Etas, bound);
     EXPECT_NEAR(*p.limitH / (200.0 / c.flowRate),
                 static_cast<double>(model.limitStep) / c.stepCount, bound);
   }
+}
+
+// A stable step beyond the jet's reach stands however long the flow: a
+// chilled store charged from the bottom by a strong pipe (its reach against
+// the tank's water some 1.1 m) with its thermocline 2 m up, for 0.4 of a
+// turnover. The zone mixes only water of the inflow's own temperature, so
+// the profile is the one without a zone. With the thermocline 0.6 m up,
+// within the reach, the jet does mix it.
+TEST(Operation, AStepBeyondTheJetsReachStandsHoweverLongTheFlow) {
+  const auto lastProfile = [](int coldCells, tssim::InletMixing mixing) {
+    tssim::Operation op = charge(200, -36, 0, 0.4 * 200 / 36);
+    op.ports = {{"top", 4, tssim::PortShape::kPipe, 0.2, 0},
+                {"bottom", 0, tssim::PortShape::kPipe, 0.2, 0}};
+    op.schedule.front().inletTemp = {5, 5};
+    for (int j = 0; j < 200; ++j) op.tank.initialProfile.push_back(j < 200 - coldCells ? 15 : 5);
+    op.tank.ambientTemp = 10;
+    op.tank.diffusivity = 0.01;
+    op.mixing = mixing;
+    const tssim::OperationRun run = tssim::operate(op);
+    EXPECT_FALSE(run.result.refusal);
+    return run.samples.back().profile;
+  };
+  const auto largestDifference = [&](int coldCells) {
+    const std::vector<double> zone = lastProfile(coldCells, tssim::InletMixing::kPenetration);
+    const std::vector<double> none = lastProfile(coldCells, tssim::InletMixing::kNone);
+    double worst = 0;
+    for (size_t j = 0; j < zone.size(); ++j) worst = std::max(worst, std::fabs(zone[j] - none[j]));
+    return worst;
+  };
+  EXPECT_LT(largestDifference(100), 0.01);  // 2 m up
+  EXPECT_GT(largestDifference(30), 1);      // 0.6 m up
 }
 
 // The usable energy of a case, Etas times its capacity, is what the same
@@ -512,13 +541,17 @@ TEST(Operation, TheColumnsInverseIsTheClosedFormInEveryDegree) {
   }
 }
 
-// A stop asked for at a chosen moment ends the run there: it is asked
-// before the first step and every 1000 steps.
+// The deprecated form of the stop, kept for callers of earlier versions: a
+// stop asked for at a chosen moment ends the run there; it is asked before
+// the first step and every 1000 steps.
 TEST(Operation, AStopAskedForEndsTheRunWithinAThousandSteps) {
   tssim::Operation op = charge(20, 10, 15, 100);  // 6000 one-minute steps
   int asked = 0;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
   const tssim::OperationResult r = tssim::operate(
       op, [](const tssim::OperationSample&) {}, [&] { return ++asked == 3; });
+#pragma GCC diagnostic pop
   EXPECT_TRUE(r.stopped);
   EXPECT_EQ(asked, 3);
   EXPECT_EQ(r.ledger.steps, 2000);
@@ -714,11 +747,15 @@ TEST(Operation, AWeekOfCyclesSettlesAndConverges) {
     EXPECT_LT(good[d], 0.98);
     EXPECT_LT(poor[d], good[d] - 0.1);
   }
-  // With the cells: the differences shrink at each doubling.
-  std::vector<double> day3;
-  for (int nodes : {50, 100, 200, 400}) day3.push_back(dischargeFigures(aWeek(nodes, false))[2]);
-  for (size_t k = 2; k < day3.size(); ++k) {
-    EXPECT_LT(std::fabs(day3[k] - day3[k - 1]), std::fabs(day3[k - 1] - day3[k - 2])) << k;
+  // With the cells: the differences shrink at each doubling, the diffuser's
+  // and the pipe's.
+  for (bool pipe : {false, true}) {
+    std::vector<double> day3;
+    for (int nodes : {50, 100, 200, 400}) day3.push_back(dischargeFigures(aWeek(nodes, pipe))[2]);
+    for (size_t k = 2; k < day3.size(); ++k) {
+      EXPECT_LT(std::fabs(day3[k] - day3[k - 1]), std::fabs(day3[k - 1] - day3[k - 2]))
+          << (pipe ? "pipe " : "diffuser ") << k;
+    }
   }
 }
 

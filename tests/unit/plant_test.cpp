@@ -82,6 +82,10 @@ TEST(Plant, FullStorageDeliversWhatWasChargedLessTheHeatGainedAndTheChangeOfWhat
   p.operation.tank.topLoss = 2;
   p.operation.tank.bottomLoss = 2;
   p.operation.tank.diffusivity = 0.005;
+  // The surroundings at the design return: heat is gained, but no cell
+  // warms past the temperature the stored energy is counted from (a layer
+  // above it counts none, and the balance would not close).
+  p.operation.tank.ambientTemp = p.designReturnTemp;
   p.initial = tssim::PlantInitial::kTank;
   p.operation.tank.initialTemp = 11;
   p.load.clear();

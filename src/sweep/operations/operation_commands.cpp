@@ -213,7 +213,7 @@ int runOperationStudy(const OperationRunOptions& o, const std::atomic<bool>& sto
     std::fprintf(stderr, "tssim-sweep: %lld cases (%lld run now, %lld refused) in %.1f s\n",
                  static_cast<long long>(total), static_cast<long long>(counts.finished),
                  static_cast<long long>(counts.refused), counts.seconds);
-    writeOperationOutputs(o.dir, *store, o.outputs, true, o.xlsx);
+    writeOperationOutputs(o.dir, *store, o.outputs, true, o.writers);
     if (counts.stopped || stop.load()) {
       tell("stopped: the finished cases are kept; run the same command again to resume");
       return 130;
@@ -225,11 +225,11 @@ int runOperationStudy(const OperationRunOptions& o, const std::atomic<bool>& sto
 }
 
 int exportOperationStudy(const std::string& dir, const Outputs& outputs,
-                         const XlsxWriter& xlsx) {
+                         const Writers& writers) {
   try {
     const StudyLock lock = holdToWrite(dir);
     auto store = OperationStore::open(dir, false);
-    const bool whole = writeOperationOutputs(dir, *store, outputs, true, xlsx);
+    const bool whole = writeOperationOutputs(dir, *store, outputs, true, writers);
     return whole ? 0 : 3;
   } catch (...) {
     return toldCurrentException();
@@ -260,7 +260,7 @@ int bestOperationDesigns(const OperationBestOptions& o) {
 }
 
 int mergeOperationShards(const std::string& dir, const std::vector<std::string>& shards,
-                         const Outputs& outputs, const XlsxWriter& xlsx) {
+                         const Outputs& outputs, const Writers& writers) {
   try {
     if (shards.empty()) {
       tell("merge needs the shard directories");
@@ -302,7 +302,7 @@ int mergeOperationShards(const std::string& dir, const std::vector<std::string>&
     for (auto& [n, c] : cases) all.push_back(std::move(c));
     store->replaceStudy(meta, all);
     store->commit(runs);
-    const bool whole = writeOperationOutputs(dir, *store, outputs, true, xlsx);
+    const bool whole = writeOperationOutputs(dir, *store, outputs, true, writers);
     return whole ? 0 : 3;
   } catch (...) {
     return toldCurrentException();

@@ -22,7 +22,7 @@ struct OperationRunOptions {
   int64_t maxCases = 1000000;
   Shard shard;
   bool allowRefused = false;  // run cases the pre-flight finds refused (their rows say why)
-  XlsxWriter xlsx;            // results.xlsx's writer, where one is linked
+  Writers writers;            // results.xlsx's and report.html's, where linked
 };
 // The meta a study's store keeps: what it is, its axes, its columns.
 Meta operationMetaOf(const OperationStudy& study, const std::string& studyPath,
@@ -34,7 +34,7 @@ bool toldNotAnOperation(const std::string& dir, const Meta& old);
 
 // results.csv, results.xlsx, report.html (and sizing.csv's section) again.
 int exportOperationStudy(const std::string& dir, const Outputs& outputs,
-                         const XlsxWriter& xlsx = {});
+                         const Writers& writers = {});
 
 struct OperationBestOptions {
   std::string dir;
@@ -55,12 +55,12 @@ struct SizeOptions {
   int jobs = 1;
   int64_t maxCases = 1000000;
   Outputs outputs;
-  XlsxWriter xlsx;
+  Writers writers;
 };
 int sizeCommand(const SizeOptions& o, const std::atomic<bool>& stop);
 
 int mergeOperationShards(const std::string& dir, const std::vector<std::string>& shards,
-                         const Outputs& outputs, const XlsxWriter& xlsx = {});
+                         const Outputs& outputs, const Writers& writers = {});
 int compareOperationStudies(const std::string& a, const std::string& b, const std::string& out);
 
 // The pre-flight of a study file for the Slurm array: 0 when every case

@@ -27,6 +27,10 @@ struct StudyTable {
 };
 StudyTable readStudyTable(OperationStore& store);
 
+// A select without its column ranks a plant's rows by the load they leave
+// unmet (least first), a schedule's by its first figure.
+OperationSelect effective(const StudyTable& t, OperationSelect select);
+
 // The rows of the table meeting `select`'s conditions, clean (run, no
 // flag but shortened steps), ranked by its column (descending unless ascending; ties by case
 // number), at most its count. The default column: the first figure.
@@ -36,16 +40,29 @@ std::string rowsText(const StudyTable& t, const std::vector<const TableRow*>& ro
 std::string rowsCsv(const StudyTable& t, const std::vector<const TableRow*>& rows);
 std::string resultsCsv(const StudyTable& t);
 
-// What writes results.xlsx (operation_xlsx.cpp), given by the commands
-// that write one.
-using XlsxWriter = std::function<void(const std::string& path, const StudyTable& t)>;
+// What writes the outputs that need more than the study library links
+// (a spreadsheet's library, the page's script): results.xlsx at `path`
+// (operation_xlsx.cpp), report.html in `dir` (operation_report.cpp); given
+// by the commands that write them, none by Python's.
+struct Writers {
+  std::function<void(const std::string& path, const StudyTable& t)> xlsx;
+  std::function<void(const std::string& dir, const StudyTable& t)> report;
+};
 void writeOperationXlsx(const std::string& path, const StudyTable& t);
+void writeOperationReport(const std::string& dir, const StudyTable& t);
+// tssim-sweep's: both.
+inline Writers linkedWriters() { return {writeOperationXlsx, writeOperationReport}; }
 
-// Writes the outputs of DIR (results.xlsx where `xlsx` is given); prints
+// The design that carries the load (no kWh unmet) with the least tank
+// (else, the tank's size not varied, the most peak shaved); none where no
+// clean row carries it or the table has no unmet load (a schedule's).
+const TableRow* smallestCarrying(const StudyTable& t);
+
+// Writes the outputs of DIR (those of `writers` where given); prints
 // the best designs when asked. Returns whether every case of the study has
 // its run (else the missing are told).
 bool writeOperationOutputs(const std::string& dir, OperationStore& store, const Outputs& outputs,
-                           bool printBest, const XlsxWriter& xlsx = {});
+                           bool printBest, const Writers& writers = {});
 
 // Two studies side by side: the cases matched by the values either varies,
 // every figure of A, of B and the change; the largest changes told.

@@ -264,7 +264,7 @@ int sizeCommand(const SizeOptions& o, const std::atomic<bool>& stop) {
     throwIfFailed(tssim::port::replaceFile(csvPath, csv), csvPath);
     std::fprintf(stderr, "tssim-sweep: %zu sizings, %lld runs made now\n", rows.size(),
                  static_cast<long long>(ran.load()));
-    writeOperationOutputs(o.dir, *store, o.outputs, false, o.xlsx);
+    writeOperationOutputs(o.dir, *store, o.outputs, false, o.writers);
     return 0;
   } catch (const RunStopped&) {
     tell("stopped: the runs made are kept; run the same command again to resume");

@@ -20,30 +20,73 @@
 #include "tssim/operate.h"
 
 namespace sweep::operations {
-namespace {
 
-// The values of each table of an operation file that a study may vary.
-const std::map<std::string, std::vector<std::string>>& variableKeys() {
-  static const std::map<std::string, std::vector<std::string>> keys = {
-      {"tank",
-       {"tank_volume", "water_depth", "nodes", "diffusivity", "initial_temp", "initial_profile",
-        "loss_coefficient", "top_loss_coefficient", "bottom_loss_coefficient", "ambient_temp",
-        "inlet_mixing"}},
-      {"port", {"inlet_shape", "inlet_size", "weir_width", "height", "inlet_mixing"}},
-      {"schedule", {"step", "output_interval", "supply_limit_temp"}},
-      {"plant",
-       {"strategy", "supply_limit_temp", "design_return_temp_C", "max_flow_rate", "initial",
-        "demand_interval_min", "step", "output_interval", "profile_interval"}},
-      {"plant.chiller",
-       {"capacity_kW", "supply_temp_C", "cop", "charging_windows", "charged_margin_K", "limit_kW",
-        "peak_windows"}},
-      {"plant.heater",
-       {"capacity_kW", "supply_temp_C", "cop", "charging_windows", "charged_margin_K", "limit_kW",
-        "peak_windows"}},
-      {"plant.tariff", {"energy_price", "demand_charge_per_kW"}},
+// The values of each kind of table of an operation file that a study may
+// vary, each with its unit (doc/operation.md's): what the study sheet and
+// the report say beside a value held fixed, the spreadsheet under a column.
+const std::vector<OperationField>& operationFields() {
+  static const std::vector<OperationField> fields = {
+      {"tank", "tank_volume", "m³"},
+      {"tank", "water_depth", "m"},
+      {"tank", "nodes", ""},
+      {"tank", "diffusivity", "m²/h"},
+      {"tank", "initial_temp", "°C"},
+      {"tank", "initial_profile", "°C"},
+      {"tank", "loss_coefficient", "W/(m²·K)"},
+      {"tank", "top_loss_coefficient", "W/(m²·K)"},
+      {"tank", "bottom_loss_coefficient", "W/(m²·K)"},
+      {"tank", "ambient_temp", "°C"},
+      {"tank", "inlet_mixing", ""},
+      {"port", "inlet_shape", ""},
+      {"port", "inlet_size", "m"},
+      {"port", "weir_width", "m"},
+      {"port", "height", "m"},
+      {"port", "inlet_mixing", ""},
+      {"schedule", "step", "s"},
+      {"schedule", "output_interval", "s"},
+      {"schedule", "supply_limit_temp", "°C"},
+      {"plant", "strategy", ""},
+      {"plant", "supply_limit_temp", "°C"},
+      {"plant", "design_return_temp_C", "°C"},
+      {"plant", "max_flow_rate", "m³/h"},
+      {"plant", "initial", "°C"},  // where a temperature, not a word
+      {"plant", "demand_interval_min", "min"},
+      {"plant", "step", "s"},
+      {"plant", "output_interval", "s"},
+      {"plant", "profile_interval", "s"},
+      {"plant.chiller", "capacity_kW", "kW"},
+      {"plant.chiller", "supply_temp_C", "°C"},
+      {"plant.chiller", "cop", ""},
+      {"plant.chiller", "charging_windows", ""},
+      {"plant.chiller", "charged_margin_K", "K"},
+      {"plant.chiller", "limit_kW", "kW"},
+      {"plant.chiller", "peak_windows", ""},
+      {"plant.heater", "capacity_kW", "kW"},
+      {"plant.heater", "supply_temp_C", "°C"},
+      {"plant.heater", "cop", ""},
+      {"plant.heater", "charging_windows", ""},
+      {"plant.heater", "charged_margin_K", "K"},
+      {"plant.heater", "limit_kW", "kW"},
+      {"plant.heater", "peak_windows", ""},
+      {"plant.tariff", "energy_price", ""},  // its per_kWh inside
+      {"plant.tariff", "demand_charge_per_kW", "per kW a month"},
   };
-  return keys;
+  return fields;
 }
+
+std::string unitOfValue(const std::string& name) {
+  // A path's kind of table: "port.top.inlet_size" is a port's, "plant.chiller.limit_kW" the chiller's.
+  const size_t dot = name.rfind('.');
+  const std::string key = dot == std::string::npos ? name : name.substr(dot + 1);
+  std::string kind = dot == std::string::npos ? std::string() : name.substr(0, dot);
+  if (kind.rfind("port.", 0) == 0) kind = "port";
+  for (const OperationField& f : operationFields()) {
+    if (f.key == key && (kind.empty() || f.kind == kind)) return f.unit;
+  }
+  return "";
+}
+
+namespace {
 
 std::vector<std::string> split(const std::string& path) {
   std::vector<std::string> out;
@@ -161,8 +204,13 @@ std::pair<std::string, std::string> sectionAndKey(const std::string& path) {
 }
 
 const std::vector<std::string>* keysOfKind(const std::string& kind) {
-  const auto it = variableKeys().find(kind);
-  return it == variableKeys().end() ? nullptr : &it->second;
+  static const std::map<std::string, std::vector<std::string>> keys = [] {
+    std::map<std::string, std::vector<std::string>> out;
+    for (const OperationField& f : operationFields()) out[f.kind].push_back(f.key);
+    return out;
+  }();
+  const auto it = keys.find(kind);
+  return it == keys.end() ? nullptr : &it->second;
 }
 
 double numberOf(const std::string& text) { return std::strtod(text.c_str(), nullptr); }

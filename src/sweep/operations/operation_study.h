@@ -21,6 +21,18 @@ namespace sweep::operations {
 // depth following from each case's volume.
 inline constexpr const char* kAspectRatio = "aspect_ratio";
 
+// A value of the operation file that a study may vary: the kind of table
+// it stands in ("tank", "port", "plant.chiller"), its key, its unit ("" for
+// a word or a number without one).
+struct OperationField {
+  const char* kind;
+  const char* key;
+  const char* unit;
+};
+const std::vector<OperationField>& operationFields();
+// The unit of a value named by its path or its bare name ("" for none).
+std::string unitOfValue(const std::string& name);
+
 // One varied value of the operation file.
 struct OperationAxis {
   std::string path;    // "tank.tank_volume", "port.top.inlet_size", "aspect_ratio"

@@ -61,22 +61,15 @@ std::string unitOfColumn(const std::string& name) {
   for (const tssim::study::Column& c : operationColumns()) {
     if (c.name == name) return std::string(c.unit);
   }
-  const auto ends = [&](const char* tail) {
-    const std::string t(tail);
-    return name.size() >= t.size() && name.compare(name.size() - t.size(), t.size(), t) == 0;
-  };
-  if (ends("_kWh")) return "kWh";
-  if (ends("_kW")) return "kW";
-  if (ends("tank_volume")) return "m³";
-  if (ends("water_depth") || ends("inlet_size") || ends("weir_width") || ends("height")) return "m";
-  if (ends("diffusivity")) return "m²/h";
-  if (ends("loss_coefficient")) return "W/(m² K)";
-  if (ends("max_flow_rate")) return "m³/h";
-  if (ends("_K")) return "K";
-  if (ends("_temp") || ends("_temp_C")) return "°C";
-  if (ends("_min")) return "min";
-  if (ends("step") || ends("_interval")) return "s";
-  return "";
+  return unitOfValue(name);
+}
+
+std::string withUnit(const std::string& value, const std::string& unit) {
+  // A unit goes with a number or a list of them, not a word ("charged").
+  const bool number = !value.empty() && (std::isdigit(static_cast<unsigned char>(value[0])) ||
+                                         value[0] == '-' || value[0] == '+' || value[0] == '.' ||
+                                         value[0] == '[');
+  return number && !unit.empty() ? value + " " + unit : value;
 }
 
 OperationTable::OperationTable(std::vector<std::string> axisColumns,
@@ -99,6 +92,7 @@ TableRow OperationTable::rowOf(const OperationCase& c, const OperationRow& row,
                                const std::vector<std::vector<std::string>>& axisValues) const {
   TableRow out;
   out.number = c.number;
+  out.levels = c.levels;
   out.figures = row.figures;
   out.flags = row.flags;
   out.status = row.status;

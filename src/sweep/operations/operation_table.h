@@ -18,11 +18,15 @@ namespace sweep::operations {
 // say of them. A store's own order of them is its meta's.
 const std::vector<tssim::study::Column>& operationColumns();
 // The unit of a column: the table's, else from a varied value's name
-// (tank_volume m³, inlet_size m...); "" when none.
+// (tank_volume m³, port.top.inlet_size m...); "" when none.
 std::string unitOfColumn(const std::string& name);
+// "12.0 °C" of a value and its unit; a word ("charged") or a value without
+// a unit as it is.
+std::string withUnit(const std::string& value, const std::string& unit);
 
 struct TableRow {
   int64_t number = 0;
+  std::vector<int> levels;  // of each varied value
   std::vector<std::string> fields;  // as results.csv writes them
   std::vector<std::optional<double>> figures;
   std::string flags;

@@ -70,11 +70,11 @@ void writeOperationXlsx(const std::string& path, const StudyTable& t) {
   for (size_t i = 0; i < t.axisColumns.size(); ++i) {
     std::string values;
     for (const std::string& v : t.axisValues[i]) values += (values.empty() ? "" : ", ") + v;
-    line(t.axisPaths[i], values);
+    line(t.axisPaths[i], withUnit(values, unitOfColumn(t.axisPaths[i])));
   }
   ++at;
   line("held fixed", "", bold);
-  for (const auto& [name, value] : t.fixed) line(name, value);
+  for (const auto& [name, value] : t.fixed) line(name, withUnit(value, unitOfColumn(name)));
   ++at;
   line("flags", "", bold);
   for (const auto& [flag, meaning] : operationFlags()) line("flag " + flag, meaning);

@@ -30,21 +30,14 @@ namespace {
 
 using Json = nlohmann::json;
 
-using tssim::support::escapeHtml;
-
 // The page up to its pictures: its head, its script (which starts once the
 // page is read: the data come after it) and the pictures' element opened.
 std::string reportHead(const std::string& title) {
-  std::string page =
-      "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
-      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
-      "script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src data:\">\n<title>";
+  std::string page = tssim::support::pageHead(title.empty() ? "tssim-sweep study" : title);
   size_t script = 0;
   for (size_t i = 0; i < kReportScriptPartsCount; ++i) script += std::strlen(kReportScriptParts[i]);
-  page.reserve(page.size() + title.size() * 6 + script + 512);
-  page += escapeHtml(title.empty() ? "tssim-sweep study" : title);
-  page += "</title></head>\n<body><div id=\"app\"></div>\n<script>";
+  page.reserve(page.size() + script + 512);
+  page += "<script>";
   for (size_t i = 0; i < kReportScriptPartsCount; ++i) page += kReportScriptParts[i];
   page += "</script>\n<script id=\"tssim-pictures\" type=\"application/octet-stream\">";
   return page;
