@@ -92,21 +92,19 @@ TSSIM_CLONES void uniformFaceFluxes(const double* e, double f, double h, double*
   }
 }
 
-// The element-wise passes of Heun's step (vector code), the ports' cells'
-// J added after (Column::advect): its first stage, each cell's change c0
-// from its faces' fluxes and the stage e + c0 / V; its end, e + (c0 + c1) /
-// (2 V), c1 the second stage's change.
+// The element-wise passes of Heun's step in its Shu–Osher form (vector
+// code), the ports' cells' J added after (Column::advect): its stage e1 =
+// e + L(e) / V, L(e) each cell's faces' fluxes' difference; its end e' =
+// (e + (e1 + L(e1) / V)) / 2 (no array of the first stage's changes).
 TSSIM_CLONES void heunStage(const double* __restrict e, const double* __restrict flux,
-                            double perCell, double* __restrict c0, double* __restrict stage,
-                            size_t n) {
-  for (size_t k = 0; k < n; ++k) {
-    c0[k] = flux[k] - flux[k + 1];
-    stage[k] = e[k] + c0[k] * perCell;
-  }
+                            double perCell, double* __restrict stage, size_t n) {
+  for (size_t k = 0; k < n; ++k) stage[k] = e[k] + (flux[k] - flux[k + 1]) * perCell;
 }
-TSSIM_CLONES void heunEnd(double* __restrict e, const double* __restrict c0,
-                          const double* __restrict flux, double halfPerCell, size_t n) {
-  for (size_t k = 0; k < n; ++k) e[k] += (c0[k] + (flux[k] - flux[k + 1])) * halfPerCell;
+TSSIM_CLONES void heunEnd(double* __restrict e, const double* __restrict stage,
+                          const double* __restrict flux, double perCell, size_t n) {
+  for (size_t k = 0; k < n; ++k) {
+    e[k] = 0.5 * (e[k] + (stage[k] + (flux[k] - flux[k + 1]) * perCell));
+  }
 }
 
 // The explicit diffusion and loss of h s: each face's flux g (T_j - T_j+1)
@@ -292,7 +290,6 @@ Column::Column(const Operation& op)
       faceFlow_(static_cast<size_t>(n_) + 1),
       source_(static_cast<size_t>(n_)),
       stage_(static_cast<size_t>(n_)),
-      change0_(static_cast<size_t>(n_)),
       ports_(static_cast<size_t>(n_), 0.0),
       faceFlux_(static_cast<size_t>(n_) + 1),
       lost_(static_cast<size_t>(n_)),
@@ -605,13 +602,12 @@ void Column::advect(double h, int64_t substeps, const ScheduleRow& r, StepFlows&
   // e' = (e + e1 + h L(e1)) / 2 = e + h (L(e) + L(e1)) / 2; the ports'
   // flows are the same halves of the two stages', so the ledger holds.
   const double hs = h / static_cast<double>(substeps);
-  const double perCell = 1.0 / cellVolume_, halfPerCell = 0.5 * perCell;
+  const double perCell = 1.0 / cellVolume_;
   const auto n = static_cast<size_t>(n_);
   double* e = energy_.data();
   double* stage = stage_.data();
   double* flux = faceFlux_.data();
   double* ports = ports_.data();
-  double* c0 = change0_.data();
   const auto fluxes = [&](const double* from) {
     if (uniformFlow_) {
       uniformFaceFluxes(from, faceFlow_[1], hs, flux, n);
@@ -625,22 +621,21 @@ void Column::advect(double h, int64_t substeps, const ScheduleRow& r, StepFlows&
     double in0 = 0, out0 = 0, volume0 = 0, in1 = 0, out1 = 0, volume1 = 0;
     fluxes(e);
     portTerms(e, hs, r, ports, in0, out0, volume0);
-    heunStage(e, flux, perCell, c0, stage, n);
+    heunStage(e, flux, perCell, stage, n);
     // A port's cell: its change with the ports' J (the faces' first).
     for (int cell : portCells_) {
       const auto k = static_cast<size_t>(cell);
-      c0[k] = (flux[k] - flux[k + 1]) + ports[k];
-      stage[k] = e[k] + c0[k] * perCell;
+      stage[k] = e[k] + ((flux[k] - flux[k + 1]) + ports[k]) * perCell;
     }
     fluxes(stage);
     portTerms(stage, hs, r, ports, in1, out1, volume1);
     for (size_t j = 0; j < portCells_.size(); ++j) {
       portEnergy_[j] = e[static_cast<size_t>(portCells_[j])];
     }
-    heunEnd(e, c0, flux, halfPerCell, n);
+    heunEnd(e, stage, flux, perCell, n);
     for (size_t j = 0; j < portCells_.size(); ++j) {
       const auto k = static_cast<size_t>(portCells_[j]);
-      e[k] = portEnergy_[j] + (c0[k] + ((flux[k] - flux[k + 1]) + ports[k])) * halfPerCell;
+      e[k] = 0.5 * (portEnergy_[j] + (stage[k] + ((flux[k] - flux[k + 1]) + ports[k]) * perCell));
     }
     out.energyIn += 0.5 * (in0 + in1);
     out.energyOut += 0.5 * (out0 + out1);

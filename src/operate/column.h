@@ -147,7 +147,7 @@ class Column {
   bool leftSpan_ = false;
   mutable std::vector<size_t> lastOutlets_, lastInlets_;
   // Scratch of a step, kept to spare the allocations.
-  std::vector<double> faceFlow_, source_, stage_, change0_, ports_;
+  std::vector<double> faceFlow_, source_, stage_, ports_;
   std::vector<double> faceFlux_, lost_;
   // The explicit diffusion's: the padded temperatures (two, by turns), each
   // face's h g, each cell's h U and 1 / (ρ c).
