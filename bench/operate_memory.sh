@@ -26,6 +26,4 @@ rows_of() {
   }'
 }
 
-build="${1:-$root/build}"
-shift || true
-measure_year schedule "$root/examples/operation/week.toml" file rows_of "$build" "$@"
+measure_year schedule "$root/examples/operation/week.toml" file rows_of "$@"

@@ -1,13 +1,15 @@
 # Sourced by bench/operate_memory.sh and bench/plant_memory.sh: tssim-operate's
 # peak resident memory and time over a year of rows, for each row interval.
-#   measure_year NAME BASE_TOML KEY ROWS_FUNCTION BUILD_DIR [SECONDS...]
+#   measure_year NAME BASE_TOML KEY ROWS_FUNCTION [BUILD_DIR] [SECONDS...]
 # The base file's KEY (its schedule's or load's file) is pointed at a year of
 # rows that ROWS_FUNCTION writes to its standard output given the interval in
 # seconds; each interval's rows, size, peak and time are printed, NAME saying
 # what the rows are ("schedule", "load").
 measure_year() {
-  local name="$1" base="$2" key="$3" rows_of="$4" build="$5"
-  shift 5
+  local name="$1" base="$2" key="$3" rows_of="$4"
+  shift 4
+  local build="${1:-$(cd "$(dirname "$base")/../.." && pwd)/build}"
+  shift || true
   local intervals=("$@")
   [ ${#intervals[@]} -gt 0 ] || intervals=(60 10)
   scratch="$(mktemp -d "${TMPDIR:-/tmp}/operate-peak.XXXXXX")"

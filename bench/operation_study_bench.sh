@@ -46,7 +46,7 @@ count=$(sqlite3 "$work/study/sweep.db" "SELECT COUNT(*) FROM operation_runs")
 # The same cases' operation files, run as processes.
 mkdir -p "$work/cases"
 for ((k = 1; k <= count; ++k)); do
-  sqlite3 "$work/study/sweep.db" "SELECT operation FROM operation_cases WHERE number = $k" \
+  sqlite3 "$work/study/sweep.db" "SELECT r.operation FROM operation_cases c JOIN operation_runs r ON r.identity = c.identity WHERE c.number = $k" \
     > "$work/cases/$k.toml"
 done
 sed -i 's|^load = .*|load = "'"$work"'/year.csv"|' "$work/cases/"*.toml

@@ -24,6 +24,4 @@ rows_of() {
   }'
 }
 
-build="${1:-$root/build}"
-shift || true
-measure_year load "$root/examples/operation/plant.toml" load rows_of "$build" "$@"
+measure_year load "$root/examples/operation/plant.toml" load rows_of "$@"

@@ -46,6 +46,19 @@ if [ -n "$os" ]; then
 fi
 echo "the operating system is behind src/port"
 
+# And so is the file system: std::filesystem looks at, makes and removes
+# files only in src/port (a path's arithmetic is anyone's). The operation
+# studies' files still call it themselves.
+fscalls=$(grep -rnE '(std::filesystem|fs)::(exists|remove|remove_all|create_director(y|ies)|(recursive_)?directory_iterator|absolute|canonical|weakly_canonical|is_[a-z_]+|(symlink_)?status|permissions|space|read_symlink|file_size|rename|copy[a-z_]*|create_(hard|sym)link|current_path|last_write_time|temp_directory_path|resize_file|equivalent)\b' \
+       "$root/src" "$root/include" | grep -v "^$root/src/port/" |
+       grep -vE "^$root/src/sweep/operations/operation_(store|xlsx|size|commands)\.cpp:" || true)
+if [ -n "$fscalls" ]; then
+  echo "file-system calls outside src/port:"
+  echo "$fscalls"
+  exit 1
+fi
+echo "the file system is behind src/port"
+
 # Everything the library defines for others to link against lives under
 # tssim:: (or is an instantiation of the templates of the standard library or
 # of Eigen, whose headers the stability verdict uses: weak symbols that merge

@@ -161,6 +161,32 @@ class LoadSource {
   virtual bool next(LoadRow& row) = 0;  // the next row; false after the last
 };
 
+// The setting a refusal of a plant's own values is about (its tank's are
+// settingRefusalOf(plant.operation)'s), for a reader of a file to say where
+// the value stands.
+enum class PlantSetting {
+  kPorts,
+  kPortHeights,
+  kCapacity,
+  kSupplyTemp,
+  kDesignReturnTemp,
+  kSupplyLimitTemp,
+  kMaxFlowRate,
+  kChargedMargin,
+  kCop,
+  kLimit,
+  kPeakWindows,
+  kDemandInterval,
+  kStart,
+};
+struct PlantSettingRefusal {
+  std::string reason;  // as runPlant refuses it
+  PlantSetting setting;
+};
+// The first refusal of the plant's own values, in the order runPlant checks
+// them, with the setting it is about; or nothing.
+std::optional<PlantSettingRefusal> plantSettingRefusalOf(const Plant& plant);
+
 // Runs the plant; `each` gets every sample as it is made, and `periods`,
 // where given, every period as it closes (then none is held in the
 // result). Refuses (in operation.refusal) what cannot run, with the reason.

@@ -44,10 +44,10 @@ function headline(root, data, rows) {
     " off the peak (the load's peak ", figure(data, answer, "peak_load_kW"), `, the ${w.source}'s `,
     figure(data, answer, w.peakSource), "); the store delivered ", figure(data, answer, "tank_kWh"),
     ` of ${w.energy} and was charged with `, figure(data, answer, "charged_kWh"),
-    "; no load was left unmet ", figure(data, answer, "unmet_kWh"), ".");
+    "; no load was left unmet (", figure(data, answer, "unmet_kWh"), ").");
   } else if (data.plant) {
     p.dataset.case = "";
-    const least = rows.filter(sound).sort((a, b) => numberOf(a.unmet_kWh) - numberOf(b.unmet_kWh))[0];
+    const least = data.answer.least === null ? null : byCase.get(String(data.answer.least));
     p.append(el("strong", {}, "No design of the study carries the whole load."));
     if (least) {
       p.append(` The least left unmet: case ${least.case} (${valuesOf(data, least)}), `,
@@ -75,6 +75,12 @@ function summary(root, data, rows) {
   if (flagged.length) told.push(`flagged: ${flagged.join(", ")}`);
   headline(root, data, rows);
   root.append(el("p", { id: "counts", class: "note" }, told.join("; ")));
+  if (data.sample) {
+    root.append(el("p", { class: "note", id: "sample" },
+      `This page holds a sample of the study: ${data.sample.rows} of its ${data.sample.of} cases run ` +
+      `(one in every ${data.sample.every}, and the designs named above and below); ` +
+      "results.csv and results.xlsx hold every case."));
+  }
   const fixed = el("table", { class: "small", id: "fixed" });
   fixed.append(el("tr", {}, el("th", { class: "text" }, "held fixed"), el("th", { class: "text" }, "value")));
   for (const f of data.fixed) fixed.append(el("tr", {}, el("td", { class: "text" }, f.name), el("td", { class: "text" }, f.text)));
@@ -148,7 +154,7 @@ function curves(root, data, rows) {
         legend: { bottom: 0, type: "scroll" },
         grid: { top: 50, bottom: 80, left: 80, right: 30 },
         xAxis: { type: "value", name: withUnit(x.name, x.unit), nameLocation: "middle", nameGap: 28, scale: true },
-        yAxis: { type: "value", name: withUnit(s.figure, unit) },
+        yAxis: { type: "value", name: s.figure },
         series,
       });
     }

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "port/directory.h"
 #include "check/case_check.h"
 #include "port/console.h"
 #include "check/report_output.h"
@@ -84,8 +85,7 @@ int main(int argc, char** argv) {
   };
   try {
     // A directory holds its case as ts.dat; anything else is the case file.
-    std::error_code ec;
-    const std::string path = std::filesystem::is_directory(dir, ec)
+    const std::string path = tssim::port::isDirectory(dir)
                                  ? (std::filesystem::path(dir) / "ts.dat").string()
                                  : dir;
     const tssim::CaseReading reading = tssim::readCaseFile(path);

@@ -14,6 +14,7 @@
 #include "operate_app/plant_outputs.h"
 #include "operate_app/schedule_summary.h"
 #include "operate_app/timed_csv.h"
+#include "port/directory.h"
 #include "port/file.h"
 #include "port/stop_request.h"
 #include "tssim/operate.h"
@@ -53,21 +54,6 @@ int stoppedAt(double timeH, double endH, const std::string& dir) {
                "tssim-operate: stopped at %.1f of %.1f h: nothing new written, %s is as it was\n",
                timeH, endH, dir.c_str());
   return 130;
-}
-
-// The bytes free on the disk that holds (or would hold) `dir`; nothing
-// where that cannot be told.
-std::optional<double> freeBytesAt(const std::string& dir) {
-  std::error_code error;
-  std::filesystem::path at = std::filesystem::absolute(dir, error);
-  while (!error && !at.empty() && !std::filesystem::exists(at, error)) {
-    if (at == at.parent_path()) return std::nullopt;
-    at = at.parent_path();
-  }
-  if (error) return std::nullopt;
-  const std::filesystem::space_info space = std::filesystem::space(at, error);
-  if (error) return std::nullopt;
-  return static_cast<double>(space.available);
 }
 
 // A plant: its load through the tank and the chiller, the designer's files.
@@ -138,10 +124,13 @@ int main(int argc, char** argv) {
   std::optional<operate_app::LoadFile> load;
   try {
     read = operate_app::readOperationFile(file);
-    operate_app::checkSettings(file, read);
+    // The settings' ranges before the schedule is read; a plant's once its
+    // load has set its clock.
     if (read.plant) {
       load.emplace(operate_app::LoadFile::open(read.loadPath, *read.plant));
+      operate_app::checkSettings(file, read);
     } else {
+      operate_app::checkSettings(file, read);
       schedule.emplace(operate_app::ScheduleFile::open(read));
     }
   } catch (const operate_app::InputError& e) {
@@ -151,7 +140,7 @@ int main(int argc, char** argv) {
   const double end = load ? load->endH() : schedule->endH();
   const uint64_t rows = load ? load->rows() : schedule->rows();
   if (const auto tooLarge = operate_app::runSizeRefusal(
-          read.plant ? read.plant->operation : read.operation, end, rows, freeBytesAt(dir))) {
+          read.plant ? read.plant->operation : read.operation, end, rows, tssim::port::freeBytesAt(dir))) {
     std::fprintf(stderr, "tssim-operate: %s: %s\n", file.c_str(), tooLarge->c_str());
     return 2;
   }

@@ -6,11 +6,12 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <map>
 #include <vector>
 
 #include "operate_app/plant_file.h"
+#include "port/file.h"
 #include "operate_app/toml_fields.h"
 
 namespace operate_app {
@@ -79,19 +80,18 @@ bool fitsAHeader(const std::string& name) {
 }
 
 std::string readCapped(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  const std::unique_ptr<tssim::port::InputFile> in = tssim::port::InputFile::open(path);
   if (!in) throw OperationError(path + ": cannot be read");
   std::string bytes;
   std::vector<char> chunk(size_t{1} << 16);
-  while (in) {
-    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-    bytes.append(chunk.data(), static_cast<size_t>(in.gcount()));
+  for (long n; (n = in->read(chunk.data(), chunk.size())) != 0;) {
+    if (n < 0) throw OperationError(path + ": cannot be read");
+    bytes.append(chunk.data(), static_cast<size_t>(n));
     if (bytes.size() > kMostOperationFileBytes) {
       throw OperationError(path + ": over " + std::to_string(kMostOperationFileBytes >> 20) +
                            " MiB: no operation file is that long");
     }
   }
-  if (in.bad()) throw OperationError(path + ": cannot be read");
   return bytes;
 }
 
@@ -168,9 +168,52 @@ void noteStepPlaces(OperationFile& out, const toml::table& steps) {
   notePlace(out, S::kSupplyLimitTemp, 0, steps.get("supply_limit_temp"), steps);
 }
 
+// The places of a plant's own settings: in [plant] and its chiller's (or
+// heater's) table.
+void notePlantPlaces(OperationFile& out, const toml::table& root, const toml::table& plant,
+                     const std::vector<const toml::table*>& ports) {
+  using S = tssim::PlantSetting;
+  const toml::table* source = plant["chiller"].as_table();
+  if (source == nullptr) source = plant["heater"].as_table();
+  if (source == nullptr) source = &plant;
+  const auto note = [&](S setting, const toml::table& t, const char* key) {
+    const toml::source_region& r = (t.get(key) != nullptr ? *t.get(key) : t).source();
+    out.plantPlaces[setting] = {static_cast<int64_t>(r.begin.line),
+                                static_cast<int64_t>(r.begin.column)};
+  };
+  note(S::kPorts, root, "port");
+  const toml::table& second = ports.size() > 1 ? *ports[1] : root;
+  note(S::kPortHeights, second, "height");
+  note(S::kCapacity, *source, "capacity_kW");
+  note(S::kSupplyTemp, *source, "supply_temp_C");
+  note(S::kDesignReturnTemp, plant, "design_return_temp_C");
+  note(S::kSupplyLimitTemp, plant, "supply_limit_temp");
+  note(S::kMaxFlowRate, plant, "max_flow_rate");
+  note(S::kChargedMargin, *source, "charged_margin_K");
+  note(S::kCop, *source, "cop");
+  note(S::kLimit, *source, "limit_kW");
+  note(S::kPeakWindows, *source, "peak_windows");
+  note(S::kDemandInterval, plant, "demand_interval_min");
+  note(S::kStart, plant, "start");
+}
+
+// "PATH:LINE:COLUMN: reason", or "PATH: reason" where the place is not known.
+[[noreturn]] void refuseAt(const std::string& path, const OperationFile::Place* at,
+                           const std::string& reason) {
+  if (at == nullptr) throw OperationError(path + ": " + reason);
+  throw OperationError(path + ":" + std::to_string(at->line) + ":" + std::to_string(at->column) +
+                       ": " + reason);
+}
+
 }  // namespace
 
 void checkSettings(const std::string& path, const OperationFile& file) {
+  if (file.plant) {
+    if (const auto refusal = tssim::plantSettingRefusalOf(*file.plant)) {
+      const auto at = file.plantPlaces.find(refusal->setting);
+      refuseAt(path, at == file.plantPlaces.end() ? nullptr : &at->second, refusal->reason);
+    }
+  }
   tssim::Operation op = file.plant ? file.plant->operation : file.operation;
   if (file.plant) {
     // As runPlant checks its tank: a charged or periodic start at the supply
@@ -184,9 +227,7 @@ void checkSettings(const std::string& path, const OperationFile& file) {
   const auto refusal = tssim::settingRefusalOf(op);
   if (!refusal) return;
   const auto at = file.places.find({refusal->setting, refusal->index});
-  if (at == file.places.end()) throw OperationError(path + ": " + refusal->reason);
-  throw OperationError(path + ":" + std::to_string(at->second.line) + ":" +
-                       std::to_string(at->second.column) + ": " + refusal->reason);
+  refuseAt(path, at == file.places.end() ? nullptr : &at->second, refusal->reason);
 }
 
 OperationFile readOperationFile(const std::string& path) {
@@ -302,6 +343,7 @@ OperationFile readOperationText(const std::string& path, const std::string& byte
     out.plant = readPlantTable(path, *plant, op, out.loadPath, out.profileSeconds);
     noteTankPlaces(out, root, *tank, portTables);
     noteStepPlaces(out, *plant);
+    notePlantPlaces(out, root, *plant, portTables);
     return out;
   }
   if (schedule == nullptr) fail(path, root.source(), "no [schedule] (or [plant])");

@@ -35,6 +35,7 @@ struct OperationFile {
     int64_t line = 0, column = 0;
   };
   std::map<std::pair<tssim::OperationSetting, size_t>, Place> places;
+  std::map<tssim::PlantSetting, Place> plantPlaces;  // a plant's own
 };
 
 // The operation file is read whole, up to this size.
@@ -48,7 +49,7 @@ OperationFile readOperationText(const std::string& path, const std::string& byte
 // The model's refusal of the file's settings (the tank, its ports, the
 // steps: their ranges, doc/operation.md) as an OperationError at the value's
 // place, "FILE:LINE:COLUMN: the tank volume must be from ..."; a plant's
-// tank checked as its run checks it.
+// own values first, then its tank, as its run checks them.
 void checkSettings(const std::string& path, const OperationFile& file);
 
 // The schedule's rows: `time_h` (hours from 0) or `time` (ISO 8601 times),

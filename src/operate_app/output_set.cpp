@@ -2,8 +2,8 @@
 
 #include <ctime>
 #include <filesystem>
-#include <system_error>
 
+#include "port/directory.h"
 #include "port/process.h"
 #include "support/study_paths.h"
 
@@ -12,6 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using tssim::port::DirectoryLock;
+using tssim::port::EntryKind;
 
 constexpr const char* kStaging = ".tssim-operate-";  // a run's own directory's prefix
 
@@ -32,24 +33,23 @@ bool startsWith(const std::string& s, const std::string& prefix) {
 // one whose lock another holds (a run into a directory of a longer name
 // beside this one) is left.
 void removeLeftovers(const fs::path& dir, const std::string& prefix) {
-  std::error_code ec;
   std::vector<fs::path> stale;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (startsWith(name, prefix) && name.size() == prefix.size() + 6 && it->is_directory(ec) &&
-        !it->is_symlink(ec)) {
-      stale.push_back(it->path());
+  for (const std::string& name :
+       tssim::port::namesIn(dir.string()).value_or(std::vector<std::string>{})) {
+    if (startsWith(name, prefix) && name.size() == prefix.size() + 6 &&
+        tssim::port::entryAt((dir / name).string()) == EntryKind::kDirectory) {
+      stale.push_back(dir / name);
     }
   }
   for (const fs::path& p : stale) {
-    if (fs::exists(p / OutputSet::kLockName, ec)) {
+    if (tssim::port::exists((p / OutputSet::kLockName).string())) {
       bool held = false;
       std::string failure;
       const auto lock = DirectoryLock::tryTake(p.string(), OutputSet::kLockName,
                                                DirectoryLock::Kind::kExclusive, held, failure);
       if (!lock) continue;
     }
-    fs::remove_all(p, ec);
+    tssim::port::removeTree(p.string());
   }
 }
 
@@ -76,24 +76,24 @@ std::unique_ptr<DirectoryLock> holdAlone(const std::string& dir, const std::stri
 }  // namespace
 
 OutputSet::OutputSet(const std::string& given, bool force) {
-  std::error_code ec;
   if (auto study = tssim::support::studyOwning(given)) {
     throw OutputRefusal(given + " is a study's (" + *study +
                         "): tssim-operate writes its outputs elsewhere");
   }
-  fs::path path(given);
-  if (fs::exists(path, ec) && !fs::is_directory(path, ec)) {
+  if (tssim::port::exists(given) && !tssim::port::isDirectory(given)) {
     throw OutputRefusal(given + " is not a directory");
   }
-  fs::create_directories(path, ec);
-  if (ec) throw std::runtime_error(given + ": " + ec.message());
-  path = fs::canonical(path, ec);
-  if (ec) throw std::runtime_error(given + ": " + ec.message());
+  const std::string unmade = tssim::port::makeDirectories(given);
+  if (!unmade.empty()) throw std::runtime_error(given + ": " + unmade);
+  const std::optional<std::string> resolved = tssim::port::resolvedPath(given);
+  if (!resolved) throw std::runtime_error(given + ": its path cannot be resolved");
+  const fs::path path(*resolved);
   dir_ = path.string();
-  const bool ours = fs::exists(path / kLockName, ec) || fs::exists(path / "ledger.json", ec);
+  const bool ours = tssim::port::exists((path / kLockName).string()) ||
+                    tssim::port::exists((path / "ledger.json").string());
   bool empty = true;
-  for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
-    if (!startsWith(it->path().filename().string(), kStaging)) empty = false;
+  for (const std::string& name : tssim::port::namesIn(dir_).value_or(std::vector<std::string>{})) {
+    if (!startsWith(name, kStaging)) empty = false;
   }
   if (!ours && !empty && !force) {
     throw OutputRefusal(given +
@@ -116,11 +116,11 @@ OutputSet::OutputSet(const std::string& given, bool force) {
     if (auto made = tssim::port::makeFreshDirectory((parent / sibling).string(), failure)) {
       staging_ = *made;
       swap_ = true;
-      fs::permissions(staging_, fs::status(path, ec).permissions(), ec);
+      tssim::port::copyPermissions(dir_, staging_);
       try {
         stagingLock_ = holdAlone(staging_, words);
       } catch (...) {
-        fs::remove_all(staging_, ec);
+        tssim::port::removeTree(staging_);
         throw;
       }
     }
@@ -136,8 +136,7 @@ OutputSet::~OutputSet() {
   if (committed_) return;
   files_.clear();  // each removes its temporary
   stagingLock_.reset();
-  std::error_code ec;
-  fs::remove_all(staging_, ec);
+  tssim::port::removeTree(staging_);
 }
 
 void OutputSet::fail(const std::string& name, const tssim::port::WriteResult& r) const {
@@ -177,28 +176,22 @@ void OutputSet::commit() {
     const tssim::port::WriteResult r = f.file->commit();
     if (!r.ok()) fail(f.name, r);
   }
-  std::error_code ec;
   if (swap_) {
     // The directory's other files go with the set: linked into the new
     // directory (a subdirectory cannot be, and makes the run rename).
-    bool carried = true;
-    for (fs::directory_iterator it(dir_, ec), end; !ec && it != end; it.increment(ec)) {
-      const std::string name = it->path().filename().string();
+    const std::optional<std::vector<std::string>> names = tssim::port::namesIn(dir_);
+    bool carried = names.has_value();
+    for (const std::string& name : names.value_or(std::vector<std::string>{})) {
       if (name == kLockName || startsWith(name, kStaging)) continue;
       bool ofSet = false;
       for (const std::string& n : names_) ofSet = ofSet || n == name;
       if (ofSet) continue;
-      std::error_code linked;
-      if (it->is_symlink(linked)) {
-        fs::copy_symlink(it->path(), fs::path(staging_) / name, linked);
-      } else if (it->is_regular_file(linked)) {
-        fs::create_hard_link(it->path(), fs::path(staging_) / name, linked);
-      } else {
-        linked = std::make_error_code(std::errc::is_a_directory);
-      }
-      carried = carried && !linked;
+      const std::string from = (fs::path(dir_) / name).string();
+      const EntryKind kind = tssim::port::entryAt(from);
+      const bool linked = (kind == EntryKind::kLink || kind == EntryKind::kFile) &&
+                          tssim::port::linkEntry(from, (fs::path(staging_) / name).string()).empty();
+      carried = carried && linked;
     }
-    if (ec) carried = false;
     if (carried) {
       const tssim::port::ExchangeResult x = tssim::port::exchangeDirectories(staging_, dir_);
       if (x.done) {
@@ -206,7 +199,7 @@ void OutputSet::commit() {
         committed_ = true;
         lock_ = std::move(stagingLock_);  // the directory's lock file is now this one
         files_.clear();
-        fs::remove_all(staging_, ec);  // the earlier set
+        tssim::port::removeTree(staging_);  // the earlier set
         return;
       }
       if (!x.unsupported) throw std::runtime_error(dir_ + ": " + x.reason);
@@ -225,8 +218,7 @@ void OutputSet::commitInPlace() {
   committed_ = true;
   files_.clear();
   stagingLock_.reset();
-  std::error_code ec;
-  fs::remove_all(staging_, ec);
+  tssim::port::removeTree(staging_);
 }
 
 }  // namespace operate_app

@@ -5,10 +5,11 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <optional>
+
+#include "port/directory.h"
 
 namespace operate_app {
 namespace {
@@ -492,10 +493,9 @@ TimedTable::TimedTable(std::unique_ptr<State> state) : s_(std::move(state)) {
 }
 
 TimedTable TimedTable::openFile(const std::string& path, TimedTableLayout layout) {
-  std::error_code error;
-  const auto status = std::filesystem::status(path, error);
-  if (error || !std::filesystem::exists(status)) throw InputError(path + ": cannot be read");
-  if (!std::filesystem::is_regular_file(status)) {
+  const tssim::port::EntryKind entry = tssim::port::entryThrough(path);
+  if (entry == tssim::port::EntryKind::kNone) throw InputError(path + ": cannot be read");
+  if (entry != tssim::port::EntryKind::kFile) {
     throw InputError(path +
                      ": not a regular file (a table is read twice, to check it and then to run: "
                      "save a pipe's or a device's output to a file)");

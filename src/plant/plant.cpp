@@ -38,9 +38,13 @@ constexpr double kJoulesPerKWh = 3.6e6;
 // began, its flow scaled by asked / delivered and then along the secant of
 // the last two tries, at most kMostFlowSolves times. What is then left
 // unmet (or over) within kCarried of the step's load is the solution's
-// rounding: the load was carried, unmet and surplus are 0.
+// rounding: the load was carried, unmet and surplus are 0. Where the front
+// reaches the outlet within the step, what the tank delivers bends sharply
+// with its flow and the secant takes five or six tries: with three, up to
+// 1e-5 of the step's load was left, told as unmet, and a store that
+// carried its load by a cell's volume was told short of it.
 constexpr double kFlowSolved = 1e-10;
-constexpr int kMostFlowSolves = 3;
+constexpr int kMostFlowSolves = 12;
 constexpr double kCarried = 1e-9;
 constexpr int kMostSpinUpDays = 60;
 
@@ -48,38 +52,73 @@ bool plausible(double t) {
   return std::isfinite(t) && t > -10 && t < 110;
 }
 
-std::optional<std::string> refusalOf(const Plant& p) {
+// A step in the ledger: model steps, as a schedule's run counts them (the
+// advection's own sub-steps apart), and the heat through the tank.
+void book(OperationLedger& ledger, const operation::StepFlows& flows) {
+  ++ledger.steps;
+  if (flows.substeps > 1) ++ledger.shortenedSteps;
+  ledger.advectionSubsteps += flows.substeps;
+  ledger.energyInKWh += flows.energyIn / kJoulesPerKWh;
+  ledger.energyOutKWh += flows.energyOut / kJoulesPerKWh;
+  ledger.lossKWh += flows.loss / kJoulesPerKWh;
+}
+
+std::optional<PlantSettingRefusal> settingFaultOf(const Plant& p) {
+  using S = PlantSetting;
+  const auto refuse = [](S setting, std::string reason) {
+    return std::optional<PlantSettingRefusal>(PlantSettingRefusal{std::move(reason), setting});
+  };
   const auto positive = [](double v) { return std::isfinite(v) && v > 0; };
   const Operation& op = p.operation;
-  if (op.ports.size() != 2) return "a plant's tank has two ports (its top and its bottom)";
-  if (op.ports[0].height == op.ports[1].height) return "a plant's two ports stand at one height";
+  if (op.ports.size() != 2) {
+    return refuse(S::kPorts, "a plant's tank has two ports (its top and its bottom)");
+  }
+  if (op.ports[0].height == op.ports[1].height) {
+    return refuse(S::kPortHeights, "a plant's two ports stand at one height");
+  }
   const PlantSource& s = p.source;
-  if (!positive(s.capacityKW)) return "the chiller's capacity must be a positive number of kW";
-  if (!plausible(s.supplyTemp)) return "the supply temperature must be between -10 and 110 °C";
+  if (!positive(s.capacityKW)) {
+    return refuse(S::kCapacity, std::string("the ") + plantSourceWord(p) +
+                                    "'s capacity must be a positive number of kW");
+  }
+  if (!plausible(s.supplyTemp)) {
+    return refuse(S::kSupplyTemp, "the supply temperature must be between -10 and 110 °C");
+  }
   if (!plausible(p.designReturnTemp) || p.designReturnTemp == s.supplyTemp) {
-    return "the design return temperature must differ from the supply temperature";
+    return refuse(S::kDesignReturnTemp,
+                  "the design return temperature must differ from the supply temperature");
   }
   const double sign = s.supplyTemp < p.designReturnTemp ? 1 : -1;
   if (!std::isfinite(p.supplyLimitTemp) || !(sign * (p.supplyLimitTemp - s.supplyTemp) > 0) ||
       !(sign * (p.designReturnTemp - p.supplyLimitTemp) > 0)) {
-    return "the supply limit must lie between the supply and the design return temperatures";
+    return refuse(S::kSupplyLimitTemp,
+                  "the supply limit must lie between the supply and the design return temperatures");
   }
-  if (p.maxFlowRate && !positive(*p.maxFlowRate)) return "max_flow_rate must be positive";
+  if (p.maxFlowRate && !positive(*p.maxFlowRate)) {
+    return refuse(S::kMaxFlowRate, "max_flow_rate must be positive");
+  }
   if (!(s.chargedMarginK >= 0) || !std::isfinite(s.chargedMarginK)) {
-    return "charged_margin_K must be 0 or more";
+    return refuse(S::kChargedMargin, "charged_margin_K must be 0 or more");
   }
-  if (s.cop && !positive(*s.cop)) return "the cop must be a positive number";
+  if (s.cop && !positive(*s.cop)) return refuse(S::kCop, "the cop must be a positive number");
   if (p.strategy == PlantStrategy::kDemandLimit) {
     if (!s.limitKW || !(*s.limitKW >= 0) || !std::isfinite(*s.limitKW)) {
-      return "demand_limit needs limit_kW, 0 or more";
+      return refuse(S::kLimit, "demand_limit needs limit_kW, 0 or more");
     }
-    if (s.peakWindows.empty()) return "demand_limit needs peak_windows";
+    if (s.peakWindows.empty()) return refuse(S::kPeakWindows, "demand_limit needs peak_windows");
   }
-  if (p.tariff && !s.cop) return "a tariff prices electricity: the chiller needs its cop";
+  if (p.tariff && !s.cop) {
+    return refuse(S::kCop, "a tariff prices electricity: the chiller needs its cop");
+  }
   if (!(p.demandIntervalMinutes >= 1 && p.demandIntervalMinutes <= 1440)) {
-    return "demand_interval_min must be from 1 to 1440 minutes";
+    return refuse(S::kDemandInterval, "demand_interval_min must be from 1 to 1440 minutes");
   }
-  if (!std::isfinite(p.startClockH)) return "the start is not a time";
+  if (!std::isfinite(p.startClockH)) return refuse(S::kStart, "the start is not a time");
+  return std::nullopt;
+}
+
+std::optional<std::string> refusalOf(const Plant& p) {
+  if (auto fault = settingFaultOf(p)) return std::move(fault->reason);
   return std::nullopt;
 }
 
@@ -510,6 +549,9 @@ void Simulation::run(Column& column, double endS, bool record, const PlantSample
       flows = column.step(h, row_);
     }
     if (column.leftSpan()) {
+      // The step that left it is booked, so that the ledger closes where the
+      // run stopped (the content change is the column's as it is now).
+      if (ledger != nullptr) book(*ledger, flows);
       leftSpanAt_ = until;
       break;
     }
@@ -538,11 +580,7 @@ void Simulation::run(Column& column, double endS, bool record, const PlantSample
     const double unit = p_.tariff ? price(clock) : 0;
     const bool unmetStep = unmetJ > 0;
 
-    ledger->steps += flows.substeps;
-    if (flows.substeps > 1) ledger->shortenedSteps += flows.substeps;
-    ledger->energyInKWh += flows.energyIn / kJoulesPerKWh;
-    ledger->energyOutKWh += flows.energyOut / kJoulesPerKWh;
-    ledger->lossKWh += flows.loss / kJoulesPerKWh;
+    book(*ledger, flows);
 
     // The periods, one direction each.
     const int direction = row_.flow[topPort_] > 0 ? 1 : row_.flow[topPort_] < 0 ? -1 : 0;
@@ -773,7 +811,7 @@ PlantResult runPlant(const Plant& plant, LoadSource& load, const PlantSampleSink
     std::snprintf(text, sizeof text,
                   "at %.4g h a cell's temperature left %.6g to %.6g °C, the span of every "
                   "temperature the tank starts at, takes in or loses heat to (the cells span "
-                  "%.6g to %.6g °C): the run stopped there",
+                  "%.10g to %.10g °C): the run stopped there",
                   *at / kSecondsPerHour, spanLo, spanHi, lo, hi);
     result.operation.failure = text;
   }
@@ -782,6 +820,10 @@ PlantResult runPlant(const Plant& plant, LoadSource& load, const PlantSampleSink
   sum.capacityKWh = sim.capacityJ() / kJoulesPerKWh;
   sum.fullLoadHours = sum.sourceKWh / plant.source.capacityKW;
   return result;
+}
+
+std::optional<PlantSettingRefusal> plantSettingRefusalOf(const Plant& plant) {
+  return settingFaultOf(plant);
 }
 
 PlantRun runPlant(const Plant& plant) {

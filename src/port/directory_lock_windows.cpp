@@ -1,6 +1,9 @@
 #include <windows.h>
 
+#include <cstring>
+
 #include "port/directory_lock.h"
+#include "port/file_faults.h"
 
 namespace tssim::port {
 namespace {
@@ -40,6 +43,12 @@ std::unique_ptr<DirectoryLock> DirectoryLock::take(const std::string& dir, const
                                                    Kind kind, const std::function<void()>& waiting,
                                                    std::string& failure) {
   const std::string path = dir + "\\" + name;
+  // The fault seam asked first, as the other systems' lock does: its open,
+  // then its lock.
+  if (const int e = fileFault(FileOperation::kOpen, path)) {
+    failure = path + ": " + std::strerror(e);
+    return nullptr;
+  }
   HANDLE file = openForLocking(path);
   if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
     file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -50,6 +59,11 @@ std::unique_ptr<DirectoryLock> DirectoryLock::take(const std::string& dir, const
   }
   if (file == INVALID_HANDLE_VALUE) {
     failure = path + ": " + lastError();
+    return nullptr;
+  }
+  if (const int e = fileFault(FileOperation::kLock, path)) {
+    failure = path + ": " + std::strerror(e);
+    CloseHandle(file);
     return nullptr;
   }
   const DWORD flags = kind == Kind::kExclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0;

@@ -87,6 +87,26 @@ class ReplacingFile {
   bool committed_ = false;
 };
 
+// A file written from empty a part at a time and closed, never synced to
+// the disk: a scratch file this program reads back. One thread at a time.
+class AppendingFile {
+ public:
+  // The file made (or emptied), or null with the reason in `failure`.
+  static std::unique_ptr<AppendingFile> open(const std::string& path, WriteResult& failure);
+  ~AppendingFile();
+  AppendingFile(const AppendingFile&) = delete;
+  AppendingFile& operator=(const AppendingFile&) = delete;
+
+  // Appends `bytes`; the first failure is kept, and returned by close().
+  void append(std::string_view bytes);
+  WriteResult close();
+
+ private:
+  explicit AppendingFile(int fd) : fd_(fd) {}
+  int fd_;
+  int error_ = 0;
+};
+
 // Flushes the file `from` to the disk and renames it over `to` (on the same
 // file system; a link at `to` is replaced, never followed). The rename
 // lasts once `to`'s directory is synced: syncDirectory, once for many.

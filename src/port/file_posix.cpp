@@ -113,6 +113,30 @@ WriteResult writeFile(const std::string& path, std::string_view bytes) {
   return failed(error);
 }
 
+std::unique_ptr<AppendingFile> AppendingFile::open(const std::string& path, WriteResult& failure) {
+  const int fd = openFile(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    failure = {WriteStatus::kOpenFailed, std::strerror(errno)};
+    return nullptr;
+  }
+  return std::unique_ptr<AppendingFile>(new AppendingFile(fd));
+}
+
+AppendingFile::~AppendingFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void AppendingFile::append(std::string_view bytes) {
+  if (error_ == 0 && fd_ >= 0) error_ = writeAll(fd_, bytes);
+}
+
+WriteResult AppendingFile::close() {
+  if (fd_ >= 0 && ::close(fd_) != 0 && error_ == 0) error_ = errno;
+  fd_ = -1;
+  if (error_ == 0) return {};
+  return failed(error_);
+}
+
 ReplacingFile::~ReplacingFile() {
   if (fd_ >= 0) ::close(fd_);
   if (!committed_) ::unlink(temporary_.c_str());

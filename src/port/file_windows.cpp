@@ -109,6 +109,31 @@ WriteResult writeFile(const std::string& path, std::string_view bytes) {
   return failed(error);
 }
 
+std::unique_ptr<AppendingFile> AppendingFile::open(const std::string& path, WriteResult& failure) {
+  const int fd =
+      openFile(path, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+  if (fd < 0) {
+    failure = {WriteStatus::kOpenFailed, std::strerror(errno)};
+    return nullptr;
+  }
+  return std::unique_ptr<AppendingFile>(new AppendingFile(fd));
+}
+
+AppendingFile::~AppendingFile() {
+  if (fd_ >= 0) _close(fd_);
+}
+
+void AppendingFile::append(std::string_view bytes) {
+  if (error_ == 0 && fd_ >= 0) error_ = writeAll(fd_, bytes);
+}
+
+WriteResult AppendingFile::close() {
+  if (fd_ >= 0 && _close(fd_) != 0 && error_ == 0) error_ = errno;
+  fd_ = -1;
+  if (error_ == 0) return {};
+  return failed(error_);
+}
+
 ReplacingFile::~ReplacingFile() {
   if (fd_ >= 0) _close(fd_);
   if (!committed_) _unlink(temporary_.c_str());

@@ -1,5 +1,6 @@
 // The study library's public face (include/tssim/study.h) over its
 // internals.
+#include "port/directory.h"
 #include "tssim/study.h"
 
 #include <filesystem>
@@ -106,7 +107,7 @@ std::optional<CaseRun> runCase(const std::string& caseText, Model model, int32_t
 
 StudyResults openStudy(const std::string& dir, const std::function<void()>& whileWaiting) {
   try {
-    if (!std::filesystem::exists(std::filesystem::path(dir) / "sweep.db")) {
+    if (!tssim::port::exists((std::filesystem::path(dir) / "sweep.db").string())) {
       throw StudyRefused(dir + " holds no study");
     }
     const sweep::StudyLock reading =

@@ -7,16 +7,16 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <system_error>
+
+#include "port/directory.h"
 
 namespace tssim::support {
 
 // Whether `dir` is a study's directory: it holds a store or a study's lock.
 inline bool isStudyDirectory(const std::filesystem::path& dir) {
-  std::error_code ec;
-  return std::filesystem::is_directory(dir, ec) &&
-         (std::filesystem::exists(dir / "sweep.db", ec) ||
-          std::filesystem::exists(dir / "sweep.lock", ec));
+  return tssim::port::isDirectory(dir.string()) &&
+         (tssim::port::exists((dir / "sweep.db").string()) ||
+          tssim::port::exists((dir / "sweep.lock").string()));
 }
 
 // The study whose own file or directory `path` is (the last name taken as
@@ -24,19 +24,19 @@ inline bool isStudyDirectory(const std::filesystem::path& dir) {
 // nothing. compare.csv, which compare writes beside a study, is not one.
 inline std::optional<std::string> studyOwning(const std::string& path) {
   namespace fs = std::filesystem;
-  std::error_code ec;
   const fs::path given(path);
   fs::path parent = given.parent_path();
   if (parent.empty()) parent = ".";
-  const fs::path dir = fs::weakly_canonical(parent, ec);
-  if (ec) return std::nullopt;
+  const std::optional<std::string> resolved = tssim::port::resolvedPath(parent.string());
+  if (!resolved) return std::nullopt;
+  const fs::path dir = *resolved;
   const std::string name = given.filename().string();
   if (name.empty() || name == "." || name == "..") {
-    const fs::path whole = fs::weakly_canonical(given, ec);
-    if (!ec && isStudyDirectory(whole)) return whole.string();
+    const std::optional<std::string> whole = tssim::port::resolvedPath(given.string());
+    if (whole && isStudyDirectory(*whole)) return *whole;
     return std::nullopt;
   }
-  if (!fs::is_symlink(dir / name, ec) && isStudyDirectory(dir / name)) {
+  if (!tssim::port::isLink((dir / name).string()) && isStudyDirectory(dir / name)) {
     return (dir / name).string();
   }
   static constexpr std::array<const char*, 12> kOwn = {

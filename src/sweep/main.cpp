@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 
+#include "port/directory.h"
 #include "port/stop_request.h"
 #include "support/parallel.h"
 #include "study/study/conditions.h"
@@ -242,14 +243,12 @@ int main(int argc, char** argv) {
     }
     if (*mergeCmd) {
       std::vector<std::string> dirs = mergeShards;
-      std::error_code ec;
       if (!mergeFrom.empty()) {
-        std::vector<std::string> inside;
-        for (const auto& e : std::filesystem::directory_iterator(mergeFrom, ec)) {
-          if (e.is_directory()) inside.push_back(e.path().string());
+        // Whether they are an operation's shards (merge lists them again).
+        for (const std::string& name : tssim::port::namesIn(mergeFrom).value_or(std::vector<std::string>{})) {
+          const std::string inside = (std::filesystem::path(mergeFrom) / name).string();
+          if (tssim::port::isDirectory(inside)) dirs.push_back(inside);
         }
-        std::sort(inside.begin(), inside.end());
-        dirs.insert(dirs.end(), inside.begin(), inside.end());
       }
       bool operation = false;
       for (const std::string& d : dirs) operation = operation || ops::isOperationStudyDir(d);

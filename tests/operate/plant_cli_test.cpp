@@ -351,6 +351,46 @@ TEST(PlantCommand, ALoadOfClockTimesSetsTheClockAndStartIsThenRefused) {
   EXPECT_NE(refused.err.find("start is for a load in hours"), std::string::npos) << refused.err;
 }
 
+// A plant whose tank leaves the span of every temperature it starts at,
+// takes in or loses heat to (the ranges' ends together: a 0.1 m column of
+// 1000 cells at -9 °C under 100 W/(m² K) from a 109 °C ambient, an hour's
+// step): said where it happened, exit 1, no outputs written.
+TEST(PlantCommand, ARunThatLeavesItsSpanStopsWithExit1AndWritesNothing) {
+  ScratchDir dir;
+  dir.write("span.toml", R"([tank]
+tank_volume = 0.01
+water_depth = 0.1
+nodes = 1000
+diffusivity = 10.0
+initial_temp = -9.0
+loss_coefficient = 100.0
+ambient_temp = 109.0
+[top_port]
+inlet_size = 0.01
+[bottom_port]
+inlet_size = 0.01
+[plant]
+load = "load.csv"
+strategy = "chiller_priority"
+initial = "tank"
+supply_limit_temp = -5.0
+design_return_temp_C = 0.0
+step = 3600
+output_interval = 86400
+[plant.chiller]
+capacity_kW = 10.0
+supply_temp_C = -9.0
+)");
+  dir.write("load.csv", "time_h,load_kW,return_temp_C\n0,0,0\n720,0,0\n");
+  const auto run = operate({dir.file("span.toml"), "-o", dir.file("out")});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("span.toml: at 7.5 h a cell's temperature left -9 to 109 °C, the span of "
+                         "every temperature the tank starts at, takes in or loses heat to"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(namesIn(dir.file("out")), std::vector<std::string>{});
+}
+
 TEST(PlantCommand, APlantItCannotRunIsRefusedWhereItIsWritten) {
   struct Case {
     std::string edit, from, to, says;
@@ -361,7 +401,11 @@ TEST(PlantCommand, APlantItCannotRunIsRefusedWhereItIsWritten) {
       {"a window", "[\"00:00-06:00\"]", "[\"0-6\"]", "is not HH:MM-HH:MM"},
       {"both", "[plant]\n", "[schedule]\nfile = \"s.csv\"\n[plant]\n", "not both"},
       {"a limit outside", "supply_limit_temp = 60.0", "supply_limit_temp = 75.0",
-       "the supply limit must lie between"},
+       "hot.toml:16:21: the supply limit must lie between"},
+      {"no capacity", "capacity_kW = 150.0", "capacity_kW = -1.0",
+       "hot.toml:19:15: the heater's capacity must be a positive number of kW"},
+      {"a day's interval", "[plant]\n", "[plant]\ndemand_interval_min = 0\n",
+       "hot.toml:13:23: demand_interval_min must be from 1 to 1440 minutes"},
       {"a tank too deep", "water_depth = ", "water_depth = 1e9 # ",
        "hot.toml:4:15: the water depth must be from"},
   };

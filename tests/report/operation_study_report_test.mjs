@@ -93,6 +93,7 @@ assert.deepEqual(sized, sizing.map((r) => r.concat(Array(sizing[0].length - r.le
 assert.equal(await page.$$eval("#cases tbody tr", (trs) => trs.length), rows.length, "every case");
 const defined = await page.$$eval("#glossary dt", (dts) => dts.map((d) => d.textContent));
 for (const name of header.slice(1)) assert.ok(defined.includes(name), `the glossary defines ${name}`);
+assert.doesNotMatch(await page.$eval("#glossary", (d) => d.textContent), /heater|\(heat\)/, "a chilled store's words");
 assert.deepEqual(errors, [], "no errors");
 assert.deepEqual(network, [], "nothing fetched");
 await page.close();
@@ -114,5 +115,41 @@ assert.match(told.text, /^No design of the study carries the whole load\. The le
 const least = noneRows.filter((r) => r.status === "0").sort((a, b) => Number(a.unmet_kWh) - Number(b.unmet_kWh))[0];
 assert.equal(told.text.match(/case (\d+)/)[1], least.case, "the least unmet named");
 assert.deepEqual(second.errors, [], "no errors");
+await second.page.close();
+
+// A hot store's page speaks of heat and the heater, not of cooling.
+let load = "time_h,load_kW,return_temp_C\n";
+for (let h = 0; h < 48; ++h) load += `${h},${h % 24 >= 8 && h % 24 < 18 ? 120 : 0},40\n`;
+writeFileSync(path.join(scratch, "load.csv"), load + "48,0,40\n");
+writeFileSync(path.join(scratch, "hot.toml"), `title = "A hot store"
+[tank]
+tank_volume = 100.0
+water_depth = 5.0
+nodes = 40
+[top_port]
+inlet_size = 0.2
+[bottom_port]
+inlet_size = 0.2
+[plant]
+load = "load.csv"
+strategy = "full_storage"
+supply_limit_temp = 60.0
+design_return_temp_C = 40.0
+[plant.heater]
+capacity_kW = 100.0
+supply_temp_C = 70.0
+charging_windows = ["18:00-08:00"]
+`);
+writeFileSync(path.join(scratch, "hot-study.toml"), 'operation = "hot.toml"\n[vary]\ntank_volume = [20.0, 80.0]\n');
+const hot = path.join(scratch, "hot");
+execFileSync(sweep, ["run", path.join(scratch, "hot-study.toml"), "-o", hot], quiet);
+const third = await open(hot, "operation-study-hot.png");
+const hotText = await third.page.$eval("#answer", (p) => p.textContent);
+assert.match(hotText, /heat|heater/, `a hot store's words: ${hotText}`);
+assert.doesNotMatch(hotText, /cooling|chiller/, `no chilled store's words: ${hotText}`);
+const hotGlossary = await third.page.$eval("#glossary", (d) => d.textContent);
+assert.doesNotMatch(hotGlossary, /cooling|chiller|chilled/, "the glossary in a hot store's words");
+assert.match(hotGlossary, /the heat the store delivered/);
+assert.deepEqual(third.errors, [], "no errors");
 await browser.close();
 console.log(`operation study's report: case ${want.case} carries the load; ${ran.length} points a curve`);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -19,6 +20,7 @@
 #include "operate_app/outputs.h"
 #include "support/scratch.h"
 #include "sweep/commands/sweep_commands.h"
+#include "sweep/outputs/charts.h"
 
 namespace {
 
@@ -41,6 +43,23 @@ class FailNth : public tssim::port::FileFaults {
   const int64_t n_;
   std::atomic<int64_t> calls_{0};
   std::array<std::atomic<int64_t>, 5> of_{};
+};
+
+// Fails the `n`th open or rename (from 1) of a path holding `part` with
+// EIO; 0 fails none, and counts them.
+class FailNthUnder : public tssim::port::FileFaults {
+ public:
+  FailNthUnder(int64_t n, std::string part) : n_(n), part_(std::move(part)) {}
+  int before(FileOperation, std::string_view path) override {
+    if (path.find(part_) == std::string_view::npos) return 0;
+    return ++calls_ == n_ ? EIO : 0;
+  }
+  int64_t calls() const { return calls_.load(); }
+
+ private:
+  const int64_t n_;
+  const std::string part_;
+  std::atomic<int64_t> calls_{0};
 };
 
 // Four cases of sixty nodes (two inlets, two flows); the changed study keeps
@@ -187,6 +206,95 @@ TEST(FileFaults, EachCallOfAnExportFailedInTurnLeavesTheResultsWhole) {
     }
     expectWholeAfter(s, n, s.csvBefore, s.reportBefore, false);
   }
+}
+
+// The charts' files (each drawn in a process of its own, put in place by
+// this one): each open or rename of a path in the charts' directory failed
+// in turn ends the export with a failure naming a file there, and leaves
+// the charts there before as they were.
+TEST(FileFaults, EachChartFileFailedInTurnEndsTheExportAndLeavesTheEarlierCharts) {
+  if (!sweep::kChartsDrawn) GTEST_SKIP() << "a build without charts";
+  Study s;
+  sweep::Outputs charted = s.run.outputs;
+  charted.charts = true;
+  ASSERT_EQ(sweep::exportCommand(s.before.string(), charted), 0);
+  const auto names = [](const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const std::vector<std::string> charts = names(s.before / "charts");
+  ASSERT_GE(charts.size(), 4u);
+  FailNthUnder none(0, "/charts");
+  copyStudy(s.before, s.work);
+  {
+    const tssim::port::ScopedFileFaults scoped(none);
+    ASSERT_EQ(sweep::exportCommand(s.work.string(), charted), 0);
+  }
+  const int64_t calls = none.calls();
+  ASSERT_GE(calls, static_cast<int64_t>(charts.size()));
+  RecordProperty("calls", std::to_string(calls));
+  for (int64_t n = 1; n <= calls; ++n) {
+    copyStudy(s.before, s.work);
+    FailNthUnder one(n, "/charts");
+    testing::internal::CaptureStderr();
+    int status = 0;
+    {
+      const tssim::port::ScopedFileFaults scoped(one);
+      status = sweep::exportCommand(s.work.string(), charted);
+    }
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 1) << "failing call " << n << ": " << told;
+    EXPECT_NE(told.find((s.work / "charts").string()), std::string::npos)
+        << "failing call " << n << ": " << told;
+    EXPECT_EQ(names(s.work / "charts"), charts) << "failing call " << n;
+    for (const std::string& c : charts) {
+      EXPECT_EQ(bytesOf(s.work / "charts" / c), bytesOf(s.before / "charts" / c))
+          << c << ", failing call " << n;
+    }
+  }
+}
+
+// compare of two studies: each file operation failed in turn (the studies'
+// locks and databases, compare.csv's writing) ends it with exit 1 and the
+// reason, and compare.csv is the whole table or not there.
+TEST(FileFaults, EachCallOfACompareFailedInTurnEndsItWithTheReason) {
+  Study s;
+  FailNth unfailed(0);
+  ASSERT_EQ(s.runChanged(unfailed), 0);
+  const std::string table = s.scratch.file("ab.csv");
+  FailNth none(0);
+  {
+    const tssim::port::ScopedFileFaults scoped(none);
+    ASSERT_EQ(sweep::compareCommand(s.before.string(), s.work.string(), table), 0);
+  }
+  const std::string whole = bytesOf(table);
+  const int64_t calls = none.calls();
+  ASSERT_GT(calls, 5);
+  RecordProperty("calls", std::to_string(calls));
+  testing::internal::CaptureStdout();
+  for (int64_t n = 1; n <= calls; ++n) {
+    fs::remove(table);
+    FailNth one(n);
+    testing::internal::CaptureStderr();
+    int status = 0;
+    {
+      const tssim::port::ScopedFileFaults scoped(one);
+      status = sweep::compareCommand(s.before.string(), s.work.string(), table);
+    }
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 1) << "failing call " << n;
+    EXPECT_NE(told.find("tssim-sweep: "), std::string::npos) << "failing call " << n;
+    const std::string now = bytesOf(table);
+    EXPECT_TRUE(now == "(none)" || now == whole) << "failing call " << n;
+  }
+  // A directory without a study: said, exit 1.
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(sweep::compareCommand(s.scratch.path(), s.work.string(), table), 1);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(s.scratch.path() + " holds no study"),
+            std::string::npos);
+  testing::internal::GetCapturedStdout();
 }
 
 // Six hours of a small tank: charged, then discharged at `flow` m³/h.

@@ -54,7 +54,8 @@ std::string caseOperation(const std::string& db, int64_t number) {
   sqlite3* h = nullptr;
   EXPECT_EQ(sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
   sqlite3_stmt* q = nullptr;
-  sqlite3_prepare_v2(h, "SELECT operation FROM operation_cases WHERE number = ?", -1, &q, nullptr);
+  sqlite3_prepare_v2(h, "SELECT r.operation FROM operation_cases c JOIN operation_runs r"
+                     " ON r.identity = c.identity WHERE c.number = ?", -1, &q, nullptr);
   sqlite3_bind_int64(q, 1, number);
   std::string text;
   if (sqlite3_step(q) == SQLITE_ROW) text = reinterpret_cast<const char*>(sqlite3_column_text(q, 0));
@@ -120,6 +121,17 @@ TEST(OperationStudy, EveryRowIsTheCaseRunAloneByTssimOperate) {
               std::strtod(row[hours].c_str(), nullptr) == 0)
         << table[i];
   }
+  // Conditions on a varied value by its path, on one that is a word, and
+  // refused where a word is compared as a number.
+  for (const auto& [where, rows] : {std::pair{"port.bottom.inlet_size >= 2", 4},
+                                    {"strategy = full_storage", 4}, {"strategy != \"x\"", 8}}) {
+    const auto picked = sweep({"best", dir.file("out"), "--where", where, "--csv", "-n", "20"});
+    ASSERT_EQ(picked.status, 0) << picked.err;
+    EXPECT_EQ(lines(picked.out).size(), static_cast<size_t>(rows) + 1) << where;
+  }
+  const auto refused = sweep({"best", dir.file("out"), "--where", "strategy > 1"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("strategy is text"), std::string::npos) << refused.err;
   const auto best = sweep({"best", dir.file("out"), "--where", "unmet_kWh == 0", "--by",
                            "tank_volume", "--ascending", "--csv"});
   ASSERT_EQ(best.status, 0) << best.err;
@@ -194,26 +206,36 @@ TEST(OperationStudy, AGrownStudyRunsOnlyItsNewCasesAndShardsMergeToTheWhole) {
 TEST(OperationStudy, SizingFindsTheExactSmallestTank) {
   // No loss, no diffusion, no mixing zone, charged to the supply
   // temperature: the tank carries the day's 5000 kWh (the 400 kW chiller
-  // less than its 500 kW load) when V (e(13) - e(5.5)) holds it.
-  ScratchDir dir;
-  writePlant(dir, 2, 500, "inlet_mixing = \"none\"\n");
-  dir.write("size.toml", "operation = \"plant.toml\"\n[vary]\ntank_volume = [200.0, 1200.0]\n");
-  const auto r = sweep({"size", dir.file("size.toml"), "-o", dir.file("out"), "--goal",
-                        "unmet_hours == 0", "--tolerance", "1%", "-j", "2"});
-  ASSERT_EQ(r.status, 0) << r.err;
-  const std::vector<std::string> table = lines(dir.read("out/sizing.csv"));
-  ASSERT_EQ(table.size(), 2u);
-  EXPECT_EQ(table[0], "tank_volume,lower,upper,runs,monotone,note");
-  const std::vector<std::string> row = fields(table[1]);
-  const double found = std::strtod(row[0].c_str(), nullptr);
+  // less than its 500 kW load) when V (e(13) - e(5.5)) holds it. What the
+  // front's width keeps back (some eighth of it) is a fraction of a cell:
+  // the size found within the tolerance and a cell of the exact one.
   const double exact = 5000 * 3.6e6 / (tssim::waterEnergy(13, 13) - tssim::waterEnergy(5.5, 13));
-  EXPECT_NEAR(found, exact, 0.01 * exact + 2 * exact / 100);
-  EXPECT_EQ(row[4], "1");
-  // A second sizing runs nothing again.
-  const auto again = sweep({"size", dir.file("size.toml"), "-o", dir.file("out"), "--tolerance",
-                            "1%"});
-  ASSERT_EQ(again.status, 0) << again.err;
-  EXPECT_NE(again.err.find("0 runs made now"), std::string::npos) << again.err;
+  for (const auto& [nodes, tolerance] :
+       {std::pair{100, 0.01}, {100, 0.001}, {400, 0.01}, {400, 0.001}}) {
+    ScratchDir dir;
+    writePlant(dir, 2, 500, "inlet_mixing = \"none\"\n");
+    std::string plant = dir.read("plant.toml");
+    plant.replace(plant.find("nodes = 100"), 11, "nodes = " + std::to_string(nodes));
+    dir.write("plant.toml", plant);
+    dir.write("size.toml", "operation = \"plant.toml\"\n[vary]\ntank_volume = [200.0, 1200.0]\n");
+    const std::string percent = std::to_string(100 * tolerance) + "%";
+    const auto r = sweep({"size", dir.file("size.toml"), "-o", dir.file("out"), "--goal",
+                          "unmet_hours == 0", "--tolerance", percent, "-j", "2"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> table = lines(dir.read("out/sizing.csv"));
+    ASSERT_EQ(table.size(), 2u);
+    EXPECT_EQ(table[0], "tank_volume,lower,upper,runs,monotone,note");
+    const std::vector<std::string> row = fields(table[1]);
+    const double found = std::strtod(row[0].c_str(), nullptr);
+    EXPECT_GE(found, exact) << nodes << " nodes, " << percent;
+    EXPECT_LE(found, exact * (1 + tolerance) + exact / nodes) << nodes << " nodes, " << percent;
+    EXPECT_EQ(row[4], "1");
+    // A second sizing runs nothing again.
+    const auto again = sweep({"size", dir.file("size.toml"), "-o", dir.file("out"), "--tolerance",
+                              percent});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_NE(again.err.find("0 runs made now"), std::string::npos) << again.err;
+  }
 }
 
 TEST(OperationStudy, APreflightRefusesBeforeAnythingRuns) {

@@ -579,6 +579,21 @@ TEST(SweepCompare, TellsTheNewCasesAndRanksTheChanges) {
       << sizes.out;
   EXPECT_EQ(sizes.out.find("  flow_rate "), std::string::npos) << sizes.out;
   EXPECT_EQ(sizes.out.find("version before 1.1"), std::string::npos) << sizes.out;
+  // A value one study does not use is said so (compare.csv keeps the empty cell).
+  std::string hours = studyText("tank_volume = [200.0, 300.0]\n", "2000", "40");
+  hours.replace(hours.find("flow_rate = 36.0"), 16, "charge_hours = 6.0");
+  dir.write("h.toml", hours);
+  ASSERT_EQ(sweep({"run", dir.file("h.toml"), "-o", dir.file("h"), "--no-charts", "--no-report"})
+                .status,
+            0);
+  const ProgramRun unused =
+      sweep({"compare", dir.file("a"), dir.file("h"), "-o", dir.file("ah.csv")});
+  ASSERT_EQ(unused.status, 0) << unused.err;
+  EXPECT_NE(unused.out.find("  charge_hours       not used in " + dir.file("a") + "; 6 in " +
+                            dir.file("h") + "\n"),
+            std::string::npos)
+      << unused.out;
+  EXPECT_EQ(dir.read("ah.csv").find("not used"), std::string::npos);
   // A results.csv whose usable energy is not this version's (Qs times the
   // capacity, as before 1.1) is told, with the export that mends it.
   const auto old = lines(dir.read("c/results.csv"));

@@ -410,3 +410,51 @@ TEST(Plant, ALoadGivenRowByRowRunsAsTheLoadHeld) {
   EXPECT_NE(r.operation.refusal->find("load row"), std::string::npos) << *r.operation.refusal;
   EXPECT_EQ(samples, 0);
 }
+
+namespace {
+
+// The values at the ends of their ranges that take a schedule's run out of
+// its span (operate_test.cpp: a 0.1 m column of 1000 cells at -9 °C under
+// 100 W/(m² K) from a 109 °C ambient, an hour's step), as a plant's tank
+// standing idle: the run stops there with the reason, its ledger closed to
+// that step; and a plant's steps are the model's, as a schedule's are.
+TEST(Plant, ARunWhoseStateLeavesItsSpanStopsWithTheReason) {
+  tssim::Plant p = chilledStore(1000, 24 * 30, 0);
+  p.operation.tank = {0.01, 0.1, 1000, 10, -9, {}, 100, 100, 100, 109};
+  p.operation.ports = {{"top", 0.1, tssim::PortShape::kPipe, 0.01, 0},
+                       {"bottom", 0, tssim::PortShape::kPipe, 0.01, 0}};
+  p.operation.stepSeconds = 3600;
+  p.operation.outputSeconds = 86400;
+  p.initial = tssim::PlantInitial::kTank;
+  p.source.supplyTemp = -9;
+  p.supplyLimitTemp = -5;
+  p.designReturnTemp = 0;
+  p.load = {{0, 0, 0, {}}, {24 * 30, 0, 0, {}}};
+  const tssim::PlantRun run = tssim::runPlant(p);
+  ASSERT_FALSE(run.result.operation.refusal) << *run.result.operation.refusal;
+  ASSERT_TRUE(run.result.operation.failure);
+  EXPECT_NE(run.result.operation.failure->find(
+                "a cell's temperature left -9 to 109 °C, the span of every temperature the tank "
+                "starts at, takes in or loses heat to"),
+            std::string::npos)
+      << *run.result.operation.failure;
+  const tssim::OperationLedger& l = run.result.operation.ledger;
+  EXPECT_LT(l.steps, 24 * 30);
+  EXPECT_LT(std::fabs(l.residualKWh()), 1e-9 * std::fabs(l.lossKWh));
+}
+
+TEST(Plant, ItsLedgerCountsTheModelsStepsAndTheAdvectionsApart) {
+  // A day of a load that empties the tank in some four hours: 1440 steps of
+  // a minute, the flow's Courant number above 1/2 at 400 cells, so every
+  // serving step's advection takes sub-steps.
+  tssim::Plant p = chilledStore(400, 24, 2500);
+  const tssim::PlantResult r = tssim::runPlant(p, [](const tssim::PlantSample&) {});
+  ASSERT_FALSE(r.operation.refusal) << *r.operation.refusal;
+  const tssim::OperationLedger& l = r.operation.ledger;
+  EXPECT_EQ(l.steps, 24 * 60);
+  EXPECT_GT(l.shortenedSteps, 0);
+  EXPECT_LE(l.shortenedSteps, l.steps);
+  EXPECT_GT(l.advectionSubsteps, l.steps + l.shortenedSteps);
+}
+
+}  // namespace

@@ -2,10 +2,15 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
+#include "port/directory.h"
+#include "port/directory_lock.h"
 #include "port/file.h"
+#include "port/file_faults.h"
 #include "support/scratch.h"
 
 namespace {
@@ -80,6 +85,53 @@ TEST(ReplacingFile, ReplacesOnlyOnceCommitted) {
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"a"}));
   EXPECT_FALSE(tssim::port::ReplacingFile::open(dir.file("no/such/a"), failure));
   EXPECT_EQ(failure.reason, "No such file or directory");
+}
+
+}  // namespace
+
+namespace {
+
+// Fails the one file operation it is given, with EIO.
+class FailOne : public tssim::port::FileFaults {
+ public:
+  explicit FailOne(tssim::port::FileOperation op) : op_(op) {}
+  int before(tssim::port::FileOperation op, std::string_view) override {
+    return op == op_ ? EIO : 0;
+  }
+
+ private:
+  tssim::port::FileOperation op_;
+};
+
+// A directory's lock and the directories made ask the fault seam (on every
+// system: the test of a lock's failure is this one): a failed open or lock
+// is the lock not taken, its file named; a failed make says the reason.
+TEST(FileFaultSeam, ALockAndADirectoryMadeAskIt) {
+  using tssim::port::DirectoryLock;
+  using tssim::port::FileOperation;
+  ScratchDir dir;
+  for (const FileOperation op : {FileOperation::kOpen, FileOperation::kLock}) {
+    FailOne fault(op);
+    const tssim::port::ScopedFileFaults scoped(fault);
+    std::string failure;
+    const auto lock =
+        DirectoryLock::take(dir.path(), "held.lock", DirectoryLock::Kind::kExclusive, {}, failure);
+    EXPECT_EQ(lock, nullptr) << static_cast<int>(op);
+    EXPECT_EQ(failure.rfind(dir.file("held.lock") + ": ", 0), 0u) << failure;
+  }
+  {
+    FailOne fault(FileOperation::kOpen);
+    const tssim::port::ScopedFileFaults scoped(fault);
+    EXPECT_EQ(tssim::port::makeDirectories(dir.file("a/b")), std::strerror(EIO));
+    EXPECT_FALSE(dir.exists("a"));
+  }
+  std::string failure;
+  EXPECT_NE(DirectoryLock::take(dir.path(), "held.lock", DirectoryLock::Kind::kExclusive, {},
+                                failure),
+            nullptr)
+      << failure;
+  EXPECT_EQ(tssim::port::makeDirectories(dir.file("a/b")), "");
+  EXPECT_TRUE(tssim::port::isDirectory(dir.file("a/b")));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <set>
 
+#include "port/directory.h"
 #include "support/format.h"
 #include "support/parallel.h"
 
@@ -28,8 +29,7 @@ ModelChoice settleModel(Study& study, const std::optional<tssim::Model>& flag,
   }
   // A directory whose study ran while the seed's model was the default
   // keeps it: nothing is run again or lost for a change of default.
-  std::error_code ec;
-  if (dir.empty() || !std::filesystem::exists(std::filesystem::path(dir) / "sweep.db", ec))
+  if (dir.empty() || !tssim::port::exists((std::filesystem::path(dir) / "sweep.db").string()))
     return out;
   try {
     auto store = Store::open(dir, Store::Mode::kReadOnly);

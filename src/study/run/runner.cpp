@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "port/directory.h"
 #include "port/file.h"
 #include "support/parallel.h"
 #include "study/run/progress.h"
@@ -34,15 +35,16 @@ void writeCaseFiles(const std::string& dir, const CaseEntry& entry, const tssim:
   namespace fs = std::filesystem;
   const fs::path caseDir = caseDirOf(dir, entry.number);
   const fs::path cases = caseDir.parent_path();
-  std::error_code ec;
-  fs::create_directories(cases, ec);
-  if (fs::is_symlink(fs::symlink_status(cases))) {
+  tssim::port::makeDirectories(cases.string());  // what fails is said below
+  if (tssim::port::isLink(cases.string())) {
     throw WriteFailure(cases.string() +
                              " is a link: the case files go in a directory of the study's own");
   }
   const fs::path scratch = cases / ("." + caseDir.filename().string() + ".part");
-  fs::remove_all(scratch);  // a link there goes, not what it points at
-  fs::create_directory(scratch);
+  tssim::port::removeTree(scratch.string());  // a link there goes, not what it points at
+  if (const std::string unmade = tssim::port::makeDirectory(scratch.string()); !unmade.empty()) {
+    throw WriteFailure(scratch.string() + ": " + unmade);
+  }
   const std::string tsDat = (scratch / "ts.dat").string();
   const tssim::port::WriteResult written = tssim::port::writeFile(tsDat, entry.tsDat);
   throwIfFailed(written, tsDat);
@@ -51,7 +53,7 @@ void writeCaseFiles(const std::string& dir, const CaseEntry& entry, const tssim:
     const tssim::FilesOutcome files = tssim::writeResultFiles(r, scratch.string());
     if (!files.ok()) throw WriteFailure(files.failedPath + ": " + files.reason);
   }
-  fs::remove_all(caseDir);
+  tssim::port::removeTree(caseDir.string());  // what stays is said by the rename
   throwIfFailed(tssim::port::renameDirectory(scratch.string(), caseDir.string()), caseDir.string());
 }
 
@@ -60,8 +62,7 @@ void writeCaseFiles(const std::string& dir, const CaseEntry& entry, const tssim:
 // older tssim-sweep killed while writing could leave them short).
 bool caseFilesWhole(const std::string& dir, const StoredCase& c) {
   const std::string caseDir = caseDirOf(dir, c.entry.number);
-  if (std::filesystem::is_symlink(std::filesystem::symlink_status(caseDir)) ||
-      !std::filesystem::exists(caseDir + "/ts.dat")) {
+  if (tssim::port::isLink(caseDir) || !tssim::port::exists(caseDir + "/ts.dat")) {
     return false;
   }
   if (c.row.status != 0) return true;  // a refused case has its ts.dat alone

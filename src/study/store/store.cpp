@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "port/directory.h"
 #include "study/store/port_vfs.h"
 #include "study/store/statement.h"
 #include "study/study/conditions.h"
@@ -336,9 +337,8 @@ std::optional<std::string> storePathProblem(const std::string& dir) {
   // SQLite's own limit on a database's full path (its -wal and -shm
   // files' included), in bytes.
   constexpr size_t kMostPath = 511;
-  std::error_code ec;
   const std::string full =
-      (std::filesystem::absolute(dir, ec) / "sweep.db-wal").lexically_normal().string();
+      (std::filesystem::path(tssim::port::absolutePath(dir)) / "sweep.db-wal").lexically_normal().string();
   if (full.size() <= kMostPath) return std::nullopt;
   return dir + ": its sweep.db would have a path of " + std::to_string(full.size() - 4) +
          " bytes, longer than SQLite opens (" + std::to_string(kMostPath - 4) +
@@ -348,8 +348,8 @@ std::optional<std::string> storePathProblem(const std::string& dir) {
 std::unique_ptr<Store> Store::open(const std::string& dir, Mode mode) {
   if (const auto problem = storePathProblem(dir)) throw StoreError(*problem);
   const std::string path = (std::filesystem::path(dir) / "sweep.db").string();
-  const bool existed = std::filesystem::exists(path);
-  if (existed && !std::filesystem::is_regular_file(path)) {
+  const bool existed = tssim::port::exists(path);
+  if (existed && !tssim::port::isRegularFile(path)) {
     throw StoreError(path + " is not a tssim study (it is not a file)");
   }
   sqlite3* db = nullptr;
@@ -358,7 +358,7 @@ std::unique_ptr<Store> Store::open(const std::string& dir, Mode mode) {
     // Another's shard is only read: read-only, and immutable when no write
     // is under way (no write-ahead log), so that no file beside it is made
     // and a shard one may not write to can still be merged.
-    const bool logged = std::filesystem::exists(path + "-wal");
+    const bool logged = tssim::port::exists(path + "-wal");
     const std::string uri =
         "file:" + uriPath(path) + (logged ? "?mode=ro" : "?mode=ro&immutable=1");
     // One thread at a time reads it: without SQLite's lock around every

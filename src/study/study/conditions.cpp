@@ -75,6 +75,14 @@ bool isDecimal(const std::string& t) {
 }  // namespace
 
 Condition parseCondition(const std::string& text) {
+  return parseCondition(text, {resultsColumns(), isTextColumn});
+}
+
+Condition parseCondition(const std::string& text, const ConditionColumns& columns) {
+  const auto columnAt = [&](const std::string& name) {
+    return static_cast<size_t>(std::find(columns.names.begin(), columns.names.end(), name) -
+                               columns.names.begin());
+  };
   Condition c;
   c.text = text;
   size_t i = 0;
@@ -84,7 +92,8 @@ Condition parseCondition(const std::string& text) {
   const auto word = [&] {
     const size_t from = i;
     while (i < text.size() &&
-           (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_')) {
+           (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_' ||
+            text[i] == '.')) {
       ++i;
     }
     return text.substr(from, i - from);
@@ -109,17 +118,17 @@ Condition parseCondition(const std::string& text) {
     ++i;
     skipSpaces();
     if (i != text.size()) throw ConditionError(text, i, "nothing after has(...)");
-    c.column = columnOf("flags");
+    c.column = columnAt("flags");
     c.onText = true;
     c.op = negated ? Condition::Op::kHasNot : Condition::Op::kHas;
     return c;
   }
   if (negated) throw ConditionError(text, wordStart, "has(FLAG) after '!'");
   if (name.empty()) throw ConditionError(text, nameStart, "a column of results.csv first");
-  c.column = columnOf(name);
-  if (c.column >= resultsColumns().size()) {
+  c.column = columnAt(name);
+  if (c.column >= columns.names.size()) {
     std::string known;
-    for (const std::string& k : resultsColumns()) known += (known.empty() ? "" : ", ") + k;
+    for (const std::string& k : columns.names) known += (known.empty() ? "" : ", ") + k;
     throw ConditionError(text, nameStart,
                          "no column '" + name + "' (the columns are " + known + ")");
   }
@@ -148,10 +157,12 @@ Condition parseCondition(const std::string& text) {
   size_t end = text.size();
   while (end > valueStart && text[end - 1] == ' ') --end;
   const std::string value = text.substr(valueStart, end - valueStart);
-  if (isTextColumn(name)) {
+  if (columns.isText(name)) {
     if (c.op != Condition::Op::kEqual && c.op != Condition::Op::kNotEqual) {
       throw ConditionError(text, opStart,
-                           name + " is text: = or != a word (model = conserving)" +
+                           name + " is text: = or != a word (" +
+                               (columns.names == resultsColumns() ? "model = conserving" : "strategy = full_storage") +
+                               ")" +
                                (name == "flags" ? ", or has(FLAG)" : ""));
     }
     c.onText = true;

@@ -4,7 +4,9 @@
 // command line write them.
 
 #include <cstddef>
+#include <functional>
 #include <optional>
+#include <vector>
 #include <stdexcept>
 #include <string>
 
@@ -52,6 +54,15 @@ struct Condition {
 };
 
 Condition parseCondition(const std::string& text);
+
+// The columns a condition may name (an operation study's table): each
+// one's place among `names`, and whether it holds text. A name may hold
+// dots (port.top.inlet_size).
+struct ConditionColumns {
+  std::vector<std::string> names;
+  std::function<bool(const std::string& name)> isText;
+};
+Condition parseCondition(const std::string& text, const ConditionColumns& columns);
 
 
 // Whether the designs can be ranked by column `name` of results.csv: any

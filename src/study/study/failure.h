@@ -25,6 +25,7 @@ class Failure : public std::runtime_error {
     kStore,      // the database cannot be opened, read or written (exit 1)
     kDamaged,    // the database is damaged: --restart replaces it (exit 1)
     kWrite,      // an output file cannot be written (exit 1)
+    kRead,       // a file the work wrote or needs cannot be read back (exit 1)
     kSystem,     // the system cannot give what the work needs: threads, a compressor (exit 1)
   };
   Failure(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
@@ -65,6 +66,12 @@ class StoreDamaged : public StoreError {
 class WriteFailure : public Failure {
  public:
   explicit WriteFailure(const std::string& message) : Failure(Kind::kWrite, message) {}
+};
+
+// A file that cannot be read (or is cut short), naming it and the reason.
+class ReadFailure : public Failure {
+ public:
+  explicit ReadFailure(const std::string& message) : Failure(Kind::kRead, message) {}
 };
 
 // Throws a kWrite failure, "PATH: reason", when `result` failed.

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <set>
 
+#include "port/directory.h"
 #include "port/file.h"
 #include "study/study/value_forms.h"
 #include "tssim/run.h"
@@ -202,8 +203,7 @@ std::string Study::fingerprint(const std::function<void(int64_t, const std::stri
 }
 
 std::string readStudyText(const std::string& path) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) throw StudyError(path + ": is a directory");
+  if (tssim::port::isDirectory(path)) throw StudyError(path + ": is a directory");
   const std::unique_ptr<tssim::port::InputFile> in = tssim::port::InputFile::open(path);
   if (!in) throw StudyError(path + ": cannot be read");
   std::string text;

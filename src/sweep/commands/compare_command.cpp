@@ -16,6 +16,7 @@
 #include <set>
 
 #include "support/format.h"
+#include "port/directory.h"
 #include "port/file.h"
 #include "support/study_paths.h"
 #include "study/rows/results_csv.h"
@@ -42,14 +43,14 @@ struct Side {
 };
 
 Side readSide(const std::string& dir) {
-  if (!std::filesystem::exists(std::filesystem::path(dir) / "sweep.db")) {
-    throw std::runtime_error(dir + " holds no study");
+  if (!tssim::port::exists((std::filesystem::path(dir) / "sweep.db").string())) {
+    throw StoreError(dir + " holds no study");
   }
   const StudyLock reading = holdToRead(dir);
   auto store = Store::open(dir, Store::Mode::kReadOnly);
   Side s;
   const std::optional<StudyMeta> meta = store->meta();
-  if (!meta) throw std::runtime_error(dir + " holds no study");
+  if (!meta) throw StoreError(dir + " holds no study");
   s.meta = *meta;
   s.cases = store->finished();
   forEachResultsRow(s.cases, rowContextOf(s.meta),
@@ -92,6 +93,12 @@ bool exportedWithOldUsableEnergy(const std::string& dir,
   return false;
 }
 
+// A field as the text tells it: an empty one (a value the case does not
+// use, as charge_hours where the flow is given) as "not used".
+std::string shown(const std::string& field) {
+  return field.empty() ? "not used" : field;
+}
+
 // What a study holds of one case field: its one value, or the values it
 // varies in the order its cases first take them (at most six told).
 std::string valuesOf(const Side& s, size_t column) {
@@ -100,9 +107,9 @@ std::string valuesOf(const Side& s, size_t column) {
     if (std::find(seen.begin(), seen.end(), row[column]) == seen.end()) seen.push_back(row[column]);
   }
   if (seen.empty()) return "none";
-  if (seen.size() == 1) return seen.front();
+  if (seen.size() == 1) return shown(seen.front());
   std::string text = "varied (";
-  for (size_t i = 0; i < seen.size() && i < 6; ++i) text += (i > 0 ? ", " : "") + seen[i];
+  for (size_t i = 0; i < seen.size() && i < 6; ++i) text += (i > 0 ? ", " : "") + shown(seen[i]);
   if (seen.size() > 6) text += ", and " + std::to_string(seen.size() - 6) + " more";
   return text + ")";
 }
@@ -170,7 +177,7 @@ int compareCommand(const std::string& a, const std::string& b, const std::string
     };
     const auto whatOf = [&](const std::vector<std::string>& row) {
       std::string what = row[model];
-      for (size_t c : keyColumns) what += " " + resultsColumns()[c] + " " + row[c];
+      for (size_t c : keyColumns) what += " " + resultsColumns()[c] + " " + shown(row[c]);
       return what;
     };
     std::map<std::string, const std::vector<std::string>*> inB;

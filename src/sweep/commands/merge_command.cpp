@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 
+#include "port/directory.h"
 #include "sweep/commands/study_lock.h"
 #include "sweep/commands/sweep_commands.h"
 #include "sweep/commands/tell.h"
@@ -35,12 +36,12 @@ std::string missingRanges(const std::map<int64_t, StoredCase>& present, int64_t 
 std::vector<std::string> shardList(const std::vector<std::string>& named, const std::string& from) {
   std::vector<std::string> out = named;
   if (from.empty()) return out;
-  std::vector<std::string> found;
-  for (const auto& e : std::filesystem::directory_iterator(from)) {
-    if (e.is_directory()) found.push_back(e.path().string());
+  const std::optional<std::vector<std::string>> names = tssim::port::namesIn(from);
+  if (!names) throw ReadFailure(from + ": cannot be listed");
+  for (const std::string& name : *names) {
+    const std::string inside = (std::filesystem::path(from) / name).string();
+    if (tssim::port::isDirectory(inside)) out.push_back(inside);
   }
-  std::sort(found.begin(), found.end());
-  out.insert(out.end(), found.begin(), found.end());
   return out;
 }
 
@@ -57,7 +58,7 @@ int mergeCommand(const std::string& dir, const std::vector<std::string>& named,
     std::optional<StudyMeta> study;
     std::map<int64_t, StoredCase> cases;
     for (const std::string& shard : shards) {
-      if (!std::filesystem::exists(std::filesystem::path(shard) / "sweep.db")) {
+      if (!tssim::port::exists((std::filesystem::path(shard) / "sweep.db").string())) {
         tell(shard + " holds no study yet: its cases count as missing");
         continue;
       }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "port/directory.h"
 #include "port/file.h"
 #include "port/process.h"
 #include "study/run/preflight.h"
@@ -44,11 +45,8 @@ void writeScript(const std::filesystem::path& path, const std::string& text) {
   // replaced, never written through (nor its target made executable).
   const tssim::port::WriteResult written = tssim::port::replaceFile(path.string(), text);
   throwIfFailed(written, path.string());
-  std::filesystem::permissions(path,
-                               std::filesystem::perms::owner_exec |
-                                   std::filesystem::perms::group_exec |
-                                   std::filesystem::perms::others_exec,
-                               std::filesystem::perm_options::add);
+  const std::string refused = tssim::port::allowExecution(path.string());
+  if (!refused.empty()) throw WriteFailure(path.string() + ": " + refused);
 }
 
 // Runs sbatch with `args` (no shell in between) and returns the job id it
@@ -98,12 +96,16 @@ int slurmCommand(const SlurmOptions& o) {
   }
   try {
     namespace fs = std::filesystem;
-    const fs::path self = fs::read_symlink("/proc/self/exe");
-    const fs::path study = fs::absolute(o.study).lexically_normal();
-    const fs::path dir = fs::absolute(o.dir).lexically_normal();
+    const std::optional<std::string> program = tssim::port::executablePath();
+    if (!program) throw Failure(Failure::Kind::kSystem, "the program's own path cannot be told");
+    const fs::path self = *program;
+    const fs::path study = tssim::port::absolutePath(o.study);
+    const fs::path dir = tssim::port::absolutePath(o.dir);
     const fs::path scripts = dir / "slurm";
-    fs::create_directories(scripts);
-    fs::create_directories(dir / "shards");
+    for (const fs::path& made : {scripts, dir / "shards"}) {
+      const std::string unmade = tssim::port::makeDirectories(made.string());
+      if (!unmade.empty()) throw WriteFailure(made.string() + ": " + unmade);
+    }
 
     std::string header = "#!/bin/bash\n";
     if (!o.partition.empty()) header += "#SBATCH --partition=" + o.partition + "\n";

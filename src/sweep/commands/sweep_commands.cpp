@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "port/directory.h"
 #include "port/file.h"
 #include "support/format.h"
 #include "sweep/commands/study_lock.h"
@@ -48,7 +49,7 @@ std::unique_ptr<Store> openForRun(const RunCommandOptions& o) {
     if (!o.restart) throw;
     tell(std::string(e.what()) + ": replaced, as --restart asks");
     for (const char* suffix : {"", "-wal", "-shm"}) {
-      std::filesystem::remove(std::filesystem::path(o.dir) / (std::string("sweep.db") + suffix));
+      tssim::port::removeEntry((std::filesystem::path(o.dir) / (std::string("sweep.db") + suffix)).string());
     }
     return Store::open(o.dir, Store::Mode::kCreate);
   }
@@ -136,7 +137,7 @@ void printBestSummary(const Ranking& r) {
 
 int bestCommand(const BestCommandOptions& o) {
   try {
-    if (!std::filesystem::exists(std::filesystem::path(o.dir) / "sweep.db")) {
+    if (!tssim::port::exists((std::filesystem::path(o.dir) / "sweep.db").string())) {
       tell(o.dir + " holds no study");
       return 2;
     }
@@ -487,7 +488,7 @@ int runCommand(const RunCommandOptions& o, const std::atomic<bool>& stop) {
 
 int exportCommand(const std::string& dir, const Outputs& outputs) {
   try {
-    if (!std::filesystem::exists(std::filesystem::path(dir) / "sweep.db")) {
+    if (!tssim::port::exists((std::filesystem::path(dir) / "sweep.db").string())) {
       tell(dir + " holds no study");
       return 2;
     }

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <new>
 
+#include "port/directory.h"
 #include "support/study_paths.h"
 #include "support/text.h"
 #include "study/study/conditions.h"
@@ -55,10 +56,9 @@ bool toldOutputIsAStudysOwn(const std::string& out) {
 }
 
 bool toldUnmadeDirectory(const std::string& dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (!ec) return false;
-  tell(dir + ": " + ec.message());
+  const std::string unmade = tssim::port::makeDirectories(dir);
+  if (unmade.empty()) return false;
+  tell(dir + ": " + unmade);
   return true;
 }
 

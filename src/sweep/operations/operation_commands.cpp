@@ -66,73 +66,50 @@ std::string describeLevels(const OperationStudy& study, const std::vector<int>& 
   return out.empty() ? "the base operation" : out;
 }
 
-// The cases the shard runs, expanded (on every core: a toml parse each).
-std::vector<OperationCase> expand(const OperationStudy& study, const Shard& shard, int jobs) {
-  std::vector<int64_t> numbers;
-  for (int64_t k = 1; k <= study.caseCount(); ++k) {
-    if (shard.holds(k)) numbers.push_back(k);
-  }
-  std::vector<OperationCase> cases(numbers.size());
-  std::atomic<size_t> next{0};
-  std::vector<std::thread> pool;
-  std::exception_ptr error;
-  std::mutex mutex;
-  for (int t = 0; t < std::max(1, std::min<int>(jobs, static_cast<int>(numbers.size()))); ++t) {
-    pool.emplace_back([&] {
-      for (size_t i; (i = next.fetch_add(1)) < numbers.size();) {
-        try {
-          OperationCase& c = cases[i];
-          c.number = numbers[i];
-          c.levels = study.levelsOf(c.number);
-          c.text = study.operationText(c.levels, {});
-          c.identity = study.identityOf(c.text);
-        } catch (...) {
-          const std::lock_guard<std::mutex> lock(mutex);
-          if (!error) error = std::current_exception();
-        }
-      }
-    });
-  }
-  for (std::thread& t : pool) t.join();
-  if (error) std::rethrow_exception(error);
-  return cases;
-}
-
-// The pre-flight: every case read and checked as tssim-operate checks it
-// before it runs; the refusals told with the first case and the fix.
-std::vector<std::string> preflight(const OperationStudy& study,
-                                   const std::vector<OperationCase>& cases, int jobs) {
+// The pre-flight: every case of the shard expanded, read and checked as
+// tssim-operate checks it before it runs, a group at a time; the refusals
+// told with the first case and the fix.
+std::vector<std::string> preflight(const OperationStudy& study, const Shard& shard, int jobs) {
   CaseReader reader(study);
-  std::vector<std::optional<std::string>> refusals(cases.size());
-  std::atomic<size_t> next{0};
-  std::vector<std::thread> pool;
-  for (int t = 0; t < std::max(1, std::min<int>(jobs, static_cast<int>(cases.size()))); ++t) {
-    pool.emplace_back([&] {
-      for (size_t i; (i = next.fetch_add(1)) < cases.size();) {
-        refusals[i] = reader.refusal(cases[i].text);
-      }
-    });
-  }
-  for (std::thread& t : pool) t.join();
-  std::map<std::string, std::pair<int64_t, size_t>> byReason;  // first case, count
+  struct Refused {
+    int64_t first = 0;
+    std::vector<int> levels;
+    size_t count = 0;
+  };
+  std::map<std::string, Refused> byReason;
   std::vector<std::string> order;
-  for (size_t i = 0; i < cases.size(); ++i) {
-    if (!refusals[i]) continue;
-    auto [it, added] = byReason.try_emplace(*refusals[i], std::pair<int64_t, size_t>{i, 0});
-    if (added) order.push_back(*refusals[i]);
-    ++it->second.second;
-  }
+  std::vector<std::optional<std::string>> refusals(kGroupCases);
+  forEachCaseGroup(
+      study, shard, jobs,
+      [&](OperationCase& c, size_t at) {
+        refusals[at] = reader.refusal(c.text);
+        c.text.clear();
+      },
+      [&](std::vector<OperationCase>& cases) {
+        for (size_t i = 0; i < cases.size(); ++i) {
+          if (!refusals[i]) continue;
+          auto [it, added] = byReason.try_emplace(*refusals[i], Refused{cases[i].number, cases[i].levels, 0});
+          if (added) order.push_back(*refusals[i]);
+          ++it->second.count;
+        }
+      });
   std::vector<std::string> out;
   for (const std::string& reason : order) {
-    const auto& [first, count] = byReason[reason];
-    const OperationCase& c = cases[static_cast<size_t>(first)];
-    out.push_back(std::to_string(count) + " case" + (count == 1 ? "" : "s") +
-                  " would be refused, the first case " + std::to_string(c.number) + " (" +
-                  describeLevels(study, c.levels) + "): " + reason +
+    const Refused& r = byReason[reason];
+    out.push_back(std::to_string(r.count) + " case" + (r.count == 1 ? "" : "s") +
+                  " would be refused, the first case " + std::to_string(r.first) + " (" +
+                  describeLevels(study, r.levels) + "): " + reason +
                   "; change those values in the study's [vary] (or run them anyway with "
                   "--allow-unstable, each row saying why)");
   }
   return out;
+}
+
+// The shard's cases, expanded a group at a time, for the store.
+CaseGroups casesOf(const OperationStudy& study, const Shard& shard, int jobs) {
+  return [&study, shard, jobs](const auto& take) {
+    forEachCaseGroup(study, shard, jobs, {}, [&](std::vector<OperationCase>& cases) { take(cases); });
+  };
 }
 
 bool terminalErr() { return tssim::port::isTerminal(tssim::port::Stream::kStandardError); }
@@ -143,7 +120,7 @@ int preflightOperationStudy(const std::string& studyPath, int64_t maxCases) {
   try {
     const OperationStudy study = OperationStudy::load(studyPath, maxCases);
     const int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    const std::vector<std::string> problems = preflight(study, expand(study, Shard{}, jobs), jobs);
+    const std::vector<std::string> problems = preflight(study, Shard{}, jobs);
     for (const std::string& p : problems) tell(p);
     return problems.empty() ? 0 : 2;
   } catch (...) {
@@ -162,9 +139,8 @@ bool toldNotAnOperation(const std::string& dir, const Meta& old) {
 int runOperationStudy(const OperationRunOptions& o, const std::atomic<bool>& stop) {
   try {
     const OperationStudy study = OperationStudy::load(o.study, o.maxCases);
-    std::vector<OperationCase> cases = expand(study, o.shard, o.jobs);
     if (!o.allowRefused) {
-      const std::vector<std::string> problems = preflight(study, cases, o.jobs);
+      const std::vector<std::string> problems = preflight(study, o.shard, o.jobs);
       if (!problems.empty()) {
         for (const std::string& p : problems) tell(p);
         return 2;
@@ -194,8 +170,7 @@ int runOperationStudy(const OperationRunOptions& o, const std::atomic<bool>& sto
       }
     }
     if (o.restart) store->dropRuns();
-    store->replaceStudy(operationMetaOf(study, o.study, o.shard), cases);
-    cases.clear();
+    store->replaceStudy(operationMetaOf(study, o.study, o.shard), casesOf(study, o.shard, o.jobs));
     const int64_t total = store->caseCount();
     const int64_t done = store->finishedCount();
     // A changed (a grown) study keeps the runs of the cases it still has.
@@ -203,12 +178,10 @@ int runOperationStudy(const OperationRunOptions& o, const std::atomic<bool>& sto
       tell(std::to_string(total) + " cases: " + std::to_string(done) + " reused, " +
            std::to_string(total - done) + " run now");
     }
-    std::vector<OperationCase> pending = store->pending();
     store->beginSession();
     RunCounts counts;
-    if (!pending.empty()) {
-      counts = runPendingCases(*store, study, std::move(pending), o.jobs, done, total,
-                               terminalErr(), stop);
+    if (done < total) {
+      counts = runPendingCases(*store, study, o.jobs, done, total, terminalErr(), stop);
     }
     std::fprintf(stderr, "tssim-sweep: %lld cases (%lld run now, %lld refused) in %.1f s\n",
                  static_cast<long long>(total), static_cast<long long>(counts.finished),
@@ -250,7 +223,7 @@ int bestOperationDesigns(const OperationBestOptions& o) {
       select.ascending = true;
     }
     if (!o.where.empty()) select.where = o.where;
-    const std::vector<const TableRow*> best = bestRows(t, select);
+    const std::vector<TableRow> best = bestRows(t, select);
     const std::string text = o.csv ? rowsCsv(t, best) : rowsText(t, best, select);
     std::fputs(text.c_str(), stdout);
     return 0;
@@ -285,8 +258,7 @@ int mergeOperationShards(const std::string& dir, const std::vector<std::string>&
         tell(s + " is a shard of another study than " + shards.front() + ": merge one study's shards");
         return 2;
       }
-      store->forEachCase([&](const OperationCase& c, const OperationRow*) { cases.emplace(c.number, c); },
-                         true);
+      store->forEachCase([&](const OperationCase& c, const OperationRow*) { cases.emplace(c.number, c); });
       store->forEachRun([&](const FinishedRun& r) {
         if (seen.insert(r.identity).second) runs.push_back(r);
       });

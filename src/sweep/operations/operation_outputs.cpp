@@ -15,7 +15,7 @@
 
 namespace sweep::operations {
 
-StudyTable readStudyTable(OperationStore& store) {
+StudyTable readStudyShape(OperationStore& store) {
   StudyTable t;
   t.meta = store.meta();
   if (t.meta.count("kind") == 0 || t.meta.at("kind") != "operation") {
@@ -33,30 +33,41 @@ StudyTable readStudyTable(OperationStore& store) {
     t.fixed.emplace_back(f.at(0).get<std::string>(), f.at(1).get<std::string>());
   }
   t.table = OperationTable(t.axisColumns,
-                           nlohmann::json::parse(t.meta.at("figures")).get<std::vector<std::string>>());
+                           nlohmann::json::parse(t.meta.at("figures")).get<std::vector<std::string>>(),
+                           t.axisValues);
   const nlohmann::json select = nlohmann::json::parse(t.meta.at("select"));
   t.select.count = select.at("count").get<int64_t>();
   t.select.ascending = select.at("ascending").get<bool>();
   t.select.where = select.at("where").get<std::vector<std::string>>();
   if (select.contains("by")) t.select.by = select.at("by").get<std::string>();
-  store.forEachCase([&](const OperationCase& c, const OperationRow* row) {
-    if (row == nullptr) {
-      t.missing.push_back(c.number);
-    } else {
-      t.rows.push_back(t.table.rowOf(c, *row, t.axisValues));
-    }
-  });
   // A merge holds the cases its shards held: those of no shard are missing too.
   const int64_t whole = std::stoll(t.meta.at("case_count"));
-  if (t.meta.at("shard") == "0/1") {
-    std::vector<bool> held(static_cast<size_t>(whole) + 1, false);
-    for (const TableRow& r : t.rows) held[static_cast<size_t>(r.number)] = true;
-    for (int64_t m : t.missing) held[static_cast<size_t>(m)] = true;
+  const bool merged = t.meta.at("shard") == "0/1";
+  std::vector<bool> held(merged ? static_cast<size_t>(whole) + 1 : 0, false);
+  store.forEachCase([&](const OperationCase& c, const OperationRow* row) {
+    if (row == nullptr) t.missing.push_back(c.number);
+    t.finished += row == nullptr ? 0 : 1;
+    if (merged && c.number >= 1 && c.number <= whole) held[static_cast<size_t>(c.number)] = true;
+  });
+  if (merged) {
     for (int64_t k = 1; k <= whole; ++k) {
       if (!held[static_cast<size_t>(k)]) t.missing.push_back(k);
     }
     std::sort(t.missing.begin(), t.missing.end());
   }
+  return t;
+}
+
+void forEachRow(OperationStore& store, const StudyTable& shape,
+                const std::function<void(const TableRow&)>& each) {
+  store.forEachCase([&](const OperationCase& c, const OperationRow* row) {
+    if (row != nullptr) each(shape.table.rowOf(c, *row, shape.axisValues));
+  });
+}
+
+StudyTable readStudyTable(OperationStore& store) {
+  StudyTable t = readStudyShape(store);
+  forEachRow(store, t, [&](const TableRow& r) { t.rows.push_back(r); });
   return t;
 }
 
@@ -72,74 +83,46 @@ OperationSelect effective(const StudyTable& t, OperationSelect select) {
   return select;
 }
 
-std::vector<const TableRow*> bestRows(const StudyTable& t, const OperationSelect& given) {
-  const OperationSelect select = effective(t, given);
-  std::vector<TableCondition> conditions;
-  for (const std::string& w : select.where) conditions.push_back(parseTableCondition(t.table, w));
-  const std::string by = select.by.value_or(t.table.columns()[t.table.firstFigure()]);
-  const std::optional<size_t> column = t.table.columnOf(by);
+Ranking::Ranking(const StudyTable& t, const OperationSelect& given) : select_(effective(t, given)) {
+  for (const std::string& w : select_.where) {
+    conditions_.push_back(parseCondition(w, t.table.conditionColumns()));
+  }
+  const std::optional<size_t> column = t.table.columnOf(*select_.by);
   if (!column) {
     std::string known;
     for (const std::string& k : t.table.columns()) known += (known.empty() ? "" : ", ") + k;
-    throw ConditionError("--by " + by, 5, "no column '" + by + "' (the columns are " + known + ")");
+    throw ConditionError("--by " + *select_.by, 5,
+                         "no column '" + *select_.by + "' (the columns are " + known + ")");
   }
-  std::vector<std::pair<double, const TableRow*>> ranked;
-  for (const TableRow& r : t.rows) {
-    if (r.status != 0 || !rankable(r.flags)) continue;
-    bool ok = true;
-    for (const TableCondition& c : conditions) ok = ok && c.holds(r);
-    const std::optional<double> v = numberOf(r.fields[*column]);
-    if (ok && v) ranked.emplace_back(*v, &r);
+  column_ = *column;
+}
+
+void Ranking::add(const TableRow& r) {
+  if (r.status != 0 || !rankable(r.flags) || select_.count < 1) return;
+  for (const Condition& c : conditions_) {
+    if (!c.holds(r.fields[c.column])) return;
   }
-  std::stable_sort(ranked.begin(), ranked.end(), [&](const auto& a, const auto& b) {
-    return select.ascending ? a.first < b.first : a.first > b.first;
+  const std::optional<double> v = numberOf(r.fields[column_]);
+  if (!v) return;
+  // After every row ranked as high: ties stay in case order.
+  const auto at = std::upper_bound(ranked_.begin(), ranked_.end(), *v, [&](double x, const auto& e) {
+    return select_.ascending ? x < e.first : x > e.first;
   });
-  std::vector<const TableRow*> out;
-  for (const auto& [v, r] : ranked) {
-    if (static_cast<int64_t>(out.size()) >= select.count) break;
-    out.push_back(r);
-  }
-  return out;
+  if (static_cast<int64_t>(at - ranked_.begin()) >= select_.count) return;
+  ranked_.insert(at, {*v, r});
+  if (static_cast<int64_t>(ranked_.size()) > select_.count) ranked_.pop_back();
+  rows_.clear();
+  for (const auto& [value, row] : ranked_) rows_.push_back(row);
 }
 
-std::string rowsCsv(const StudyTable& t, const std::vector<const TableRow*>& rows) {
-  std::string out;
-  const auto line = [&](const std::vector<std::string>& fields) {
-    for (size_t i = 0; i < fields.size(); ++i) out += (i ? "," : "") + csvField(fields[i]);
-    out += "\r\n";
-  };
-  line(t.table.columns());
-  for (const TableRow* r : rows) line(r->fields);
-  return out;
+std::vector<TableRow> bestRows(const StudyTable& t, const OperationSelect& select) {
+  Ranking ranking(t, select);
+  for (const TableRow& r : t.rows) ranking.add(r);
+  return ranking.rows();
 }
 
-std::string resultsCsv(const StudyTable& t) {
-  std::vector<const TableRow*> all;
-  for (const TableRow& r : t.rows) all.push_back(&r);
-  return rowsCsv(t, all);
-}
-
-std::string rowsText(const StudyTable& t, const std::vector<const TableRow*>& rows,
-                     const OperationSelect& given) {
-  const OperationSelect select = effective(t, given);
-  const std::string by = select.by.value_or(t.table.columns()[t.table.firstFigure()]);
-  std::string out = "best " + std::to_string(rows.size()) + " by " + by +
-                    (select.ascending ? " (smallest first)" : " (largest first)");
-  for (const std::string& w : select.where) out += ", where " + w;
-  out += ":\n";
-  const size_t byColumn = *t.table.columnOf(by);
-  for (const TableRow* r : rows) {
-    out += "  case " + r->fields[0] + ":";
-    for (size_t i = 0; i < t.axisColumns.size(); ++i) out += " " + t.axisColumns[i] + " " + r->fields[1 + i];
-    if (byColumn > t.axisColumns.size()) out += "; " + by + " " + r->fields[byColumn];
-    out += "\n";
-  }
-  if (rows.empty()) out += "  none: no clean row meets the conditions\n";
-  return out;
-}
-
-const TableRow* smallestCarrying(const StudyTable& t) {
-  if (!t.table.columnOf("unmet_kWh")) return nullptr;
+std::optional<OperationSelect> carryingSelect(const StudyTable& t) {
+  if (!t.table.columnOf("unmet_kWh")) return std::nullopt;
   OperationSelect carries;
   carries.count = 1;
   carries.where.push_back("unmet_kWh == 0");
@@ -149,22 +132,112 @@ const TableRow* smallestCarrying(const StudyTable& t) {
   } else if (t.table.columnOf("peak_shaved_kW")) {
     carries.by = "peak_shaved_kW";
   }
-  const std::vector<const TableRow*> found = bestRows(t, carries);
-  return found.empty() ? nullptr : found.front();
+  return carries;
+}
+
+namespace {
+
+std::string csvLine(const std::vector<std::string>& fields) {
+  std::string out;
+  for (size_t i = 0; i < fields.size(); ++i) out += (i ? "," : "") + csvField(fields[i]);
+  return out + "\r\n";
+}
+
+// results.csv, a row at a time (in pieces of a megabyte), put in place whole.
+class CsvRows : public RowSink {
+ public:
+  CsvRows(const std::string& path, const StudyTable& shape) : path_(path) {
+    tssim::port::WriteResult failure;
+    file_ = tssim::port::ReplacingFile::open(path, failure);
+    if (!file_) throwIfFailed(failure, path);
+    text_ = csvLine(shape.table.columns());
+  }
+  void add(const TableRow& row) override {
+    text_ += csvLine(row.fields);
+    if (text_.size() >= (size_t{1} << 20)) {
+      file_->append(text_);
+      text_.clear();
+    }
+  }
+  void finish(const Findings&) override {
+    file_->append(text_);
+    throwIfFailed(file_->commit(), path_);
+  }
+
+ private:
+  std::string path_, text_;
+  std::unique_ptr<tssim::port::ReplacingFile> file_;
+};
+
+}  // namespace
+
+std::string rowsCsv(const StudyTable& t, const std::vector<TableRow>& rows) {
+  std::string out = csvLine(t.table.columns());
+  for (const TableRow& r : rows) out += csvLine(r.fields);
+  return out;
+}
+
+std::string resultsCsv(const StudyTable& t) { return rowsCsv(t, t.rows); }
+
+std::string rowsText(const StudyTable& t, const std::vector<TableRow>& rows,
+                     const OperationSelect& given) {
+  const OperationSelect select = effective(t, given);
+  const std::string by = *select.by;
+  std::string out = "best " + std::to_string(rows.size()) + " by " + by +
+                    (select.ascending ? " (smallest first)" : " (largest first)");
+  for (const std::string& w : select.where) out += ", where " + w;
+  out += ":\n";
+  const size_t byColumn = *t.table.columnOf(by);
+  for (const TableRow& r : rows) {
+    out += "  case " + r.fields[0] + ":";
+    for (size_t i = 0; i < t.axisColumns.size(); ++i) out += " " + t.axisColumns[i] + " " + r.fields[1 + i];
+    if (byColumn > t.axisColumns.size()) out += "; " + by + " " + r.fields[byColumn];
+    out += "\n";
+  }
+  if (rows.empty()) out += "  none: no clean row meets the conditions\n";
+  return out;
 }
 
 bool writeOperationOutputs(const std::string& dir, OperationStore& store, const Outputs& outputs,
                            bool printBest, const Writers& writers) {
-  const StudyTable t = readStudyTable(store);
-  const std::string csvPath = (std::filesystem::path(dir) / "results.csv").string();
-  throwIfFailed(tssim::port::replaceFile(csvPath, resultsCsv(t)), csvPath);
-  if (outputs.xlsx && writers.xlsx) writers.xlsx((std::filesystem::path(dir) / "results.xlsx").string(), t);
-  if (outputs.report && writers.report) writers.report(dir, t);
-  if (printBest && !t.rows.empty()) {
-    try {
-      std::fputs(rowsText(t, bestRows(t, t.select), t.select).c_str(), stdout);
-    } catch (const ConditionError& e) {
-      tell(e.told());
+  const StudyTable t = readStudyShape(store);
+  std::vector<std::unique_ptr<RowSink>> sinks;
+  sinks.push_back(std::make_unique<CsvRows>((std::filesystem::path(dir) / "results.csv").string(), t));
+  if (outputs.xlsx && writers.xlsx) {
+    sinks.push_back(writers.xlsx((std::filesystem::path(dir) / "results.xlsx").string(), t));
+  }
+  if (outputs.report && writers.report) sinks.push_back(writers.report(dir, t));
+  // What the rows show, gathered as they pass.
+  Findings findings;
+  std::optional<Ranking> best, carrying, least;
+  try {
+    best.emplace(t, t.select);
+  } catch (const ConditionError& e) {
+    findings.bestRefused = e.told();
+  }
+  if (const std::optional<OperationSelect> s = carryingSelect(t)) {
+    carrying.emplace(t, *s);
+    OperationSelect l;
+    l.count = 1;
+    l.by = "unmet_kWh";
+    l.ascending = true;
+    least.emplace(t, l);
+  }
+  forEachRow(store, t, [&](const TableRow& r) {
+    for (const auto& s : sinks) s->add(r);
+    for (std::optional<Ranking>* k : {&best, &carrying, &least}) {
+      if (*k) (*k)->add(r);
+    }
+  });
+  if (best) findings.best = best->rows();
+  if (carrying && !carrying->rows().empty()) findings.carrying = carrying->rows().front();
+  if (least && !least->rows().empty()) findings.leastUnmet = least->rows().front();
+  for (const auto& s : sinks) s->finish(findings);
+  if (printBest && t.finished > 0) {
+    if (best) {
+      std::fputs(rowsText(t, findings.best, t.select).c_str(), stdout);
+    } else {
+      tell(findings.bestRefused);
     }
   }
   if (!t.missing.empty()) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -41,83 +42,127 @@ Json sizingOf(const std::string& dir) {
   return columns.is_null() ? Json(nullptr) : Json{{"columns", columns}, {"rows", rows}};
 }
 
+// The page's data gathered as the rows pass: a sample of them (every k-th,
+// at most kMostReportRows, and the rows the findings name), their counts.
+class ReportRows : public RowSink {
+ public:
+  ReportRows(const std::string& dir, const StudyTable& t)
+      : dir_(dir),
+        t_(t),
+        json_(tssim::support::hardwareThreads()),
+        stride_((std::max<int64_t>(t.finished, 1) + kMostReportRows - 1) / kMostReportRows) {
+    // The rows first, then their levels and the rest: the page looks its
+    // members up by name.
+    json_.add("{\"rows\":[");
+  }
+
+  void add(const TableRow& r) override {
+    if (r.status != 0) ++refused_[r.fields[*t_.table.columnOf("reason")]];
+    std::istringstream flags(r.flags);
+    for (std::string f; flags >> f;) ++flagged_[f];
+    if (seen_++ % stride_ == 0) keep(r);
+  }
+
+  void finish(const Findings& f) override {
+    for (const TableRow& r : f.best) keepOnce(r);
+    if (f.carrying) keepOnce(*f.carrying);
+    if (f.leastUnmet) keepOnce(*f.leastUnmet);
+    const StudyTable& t = t_;
+    Json j;
+    j["kind"] = "operation";
+    const auto title = t.meta.find("title");
+    j["title"] = title == t.meta.end() || title->second.empty() ? "Operation study" : title->second;
+    j["plant"] = t.table.columnOf("unmet_kWh").has_value();
+    j["hot"] = t.table.columnOf("heater_kWh").has_value();
+    j["columns"] = t.table.columns();
+    j["axes"] = Json::array();
+    for (size_t i = 0; i < t.axisColumns.size(); ++i) {
+      j["axes"].push_back({{"name", t.axisColumns[i]},
+                           {"path", t.axisPaths[i]},
+                           {"values", t.axisValues[i]},
+                           {"unit", unitOfColumn(t.axisPaths[i])},
+                           {"log", false}});
+    }
+    // The batch page's base case: here every value the study holds is
+    // varied or stands in `fixed`.
+    j["base"] = Json::array();
+    j["fixed"] = Json::array();
+    for (const auto& [path, value] : t.fixed) {
+      j["fixed"].push_back({{"name", path}, {"text", withUnit(value, unitOfColumn(path))}});
+    }
+    j["columnMeanings"] = Json::object();
+    j["columnUnits"] = Json::object();
+    for (const tssim::study::Column& c : operationColumns()) {
+      if (!t.table.columnOf(std::string(c.name))) continue;
+      j["columnMeanings"][std::string(c.name)] =
+          meaningFor(std::string(c.meaning), t.table.columnOf("heater_kWh").has_value());
+      j["columnUnits"][std::string(c.name)] = std::string(c.unit);
+    }
+    j["flags"] = Json::array();
+    for (const auto& [key, meaning] : operationFlags()) {
+      j["flags"].push_back({{"key", key}, {"meaning", meaning}});
+    }
+    j["counts"] = {{"cases", t.finished + static_cast<int64_t>(t.missing.size())},
+                   {"finished", t.finished},
+                   {"missing", static_cast<int64_t>(t.missing.size())},
+                   {"refused", refused_},
+                   {"flagged", flagged_}};
+    if (stride_ > 1) {
+      j["sample"] = {{"rows", static_cast<int64_t>(kept_.size())}, {"of", seen_}, {"every", stride_}};
+    }
+    const OperationSelect select = effective(t, t.select);
+    Json best = {{"by", select.by.value_or("")},
+                 {"ascending", select.ascending},
+                 {"where", select.where},
+                 {"cases", Json::array()},
+                 {"leftOut", Json::array()}};
+    for (const TableRow& r : f.best) best["cases"].push_back(r.number);
+    if (!f.bestRefused.empty()) best["leftOut"].push_back(f.bestRefused);
+    j["best"] = std::move(best);
+    // The answer: the design that carries the load, found as `best` finds
+    // it; else the one leaving the least unmet.
+    j["answer"] = {{"case", f.carrying ? Json(f.carrying->number) : Json(nullptr)},
+                   {"least", f.leastUnmet ? Json(f.leastUnmet->number) : Json(nullptr)},
+                   {"by", t.table.columnOf("tank_volume") ? "tank_volume" : "peak_shaved_kW"}};
+    j["sizing"] = sizingOf(dir_);
+    j["pictures"] = Json::array();
+    j["pictureBlock"] = kPictureBlock;
+    j["picturesNote"] = "";
+    json_.add("],\"levels\":[");
+    json_.add(levels_);
+    json_.add("],");
+    json_.add(std::string_view(j.dump(-1, ' ', false, Json::error_handler_t::replace)).substr(1));
+    ReportData data;
+    data.jsonGzipped = json_.finish();
+    data.pictures = PicturePacker().base64Member(tssim::support::hardwareThreads());
+    writeReport(dir_, j["title"].get<std::string>(), data);
+  }
+
+ private:
+  void keep(const TableRow& r) {
+    std::string text = kept_.empty() ? "" : ",";
+    text += Json(r.fields).dump(-1, ' ', false, Json::error_handler_t::replace);
+    json_.add(text);
+    levels_ += (kept_.empty() ? "" : ",") + Json(r.levels).dump();
+    kept_.insert(r.number);
+  }
+  void keepOnce(const TableRow& r) {
+    if (kept_.count(r.number) == 0) keep(r);
+  }
+
+  std::string dir_;
+  const StudyTable& t_;
+  GzipWriter json_;
+  int64_t stride_ = 1, seen_ = 0;
+  std::string levels_;
+  std::set<int64_t> kept_;
+  std::map<std::string, int64_t> refused_, flagged_;
+};
+
 }  // namespace
 
-void writeOperationReport(const std::string& dir, const StudyTable& t) {
-  Json j;
-  j["kind"] = "operation";
-  const auto title = t.meta.find("title");
-  j["title"] = title == t.meta.end() || title->second.empty() ? "Operation study" : title->second;
-  j["plant"] = t.table.columnOf("unmet_kWh").has_value();
-  j["hot"] = t.table.columnOf("heater_kWh").has_value();
-  j["columns"] = t.table.columns();
-  Json rows = Json::array(), levels = Json::array();
-  std::map<std::string, int64_t> refused, flagged;
-  for (const TableRow& r : t.rows) {
-    rows.push_back(r.fields);
-    levels.push_back(r.levels);
-    if (r.status != 0) ++refused[r.fields[*t.table.columnOf("reason")]];
-    std::istringstream flags(r.flags);
-    for (std::string f; flags >> f;) ++flagged[f];
-  }
-  j["rows"] = std::move(rows);
-  j["levels"] = std::move(levels);
-  j["axes"] = Json::array();
-  for (size_t i = 0; i < t.axisColumns.size(); ++i) {
-    j["axes"].push_back({{"name", t.axisColumns[i]},
-                         {"path", t.axisPaths[i]},
-                         {"values", t.axisValues[i]},
-                         {"unit", unitOfColumn(t.axisPaths[i])},
-                         {"log", false}});
-  }
-  // The batch page's base case: here every value the study holds is
-  // varied or stands in `fixed`.
-  j["base"] = Json::array();
-  j["fixed"] = Json::array();
-  for (const auto& [path, value] : t.fixed) {
-    j["fixed"].push_back({{"name", path}, {"text", withUnit(value, unitOfColumn(path))}});
-  }
-  j["columnMeanings"] = Json::object();
-  j["columnUnits"] = Json::object();
-  for (const tssim::study::Column& c : operationColumns()) {
-    if (!t.table.columnOf(std::string(c.name))) continue;
-    j["columnMeanings"][std::string(c.name)] = std::string(c.meaning);
-    j["columnUnits"][std::string(c.name)] = std::string(c.unit);
-  }
-  j["flags"] = Json::array();
-  for (const auto& [key, meaning] : operationFlags()) {
-    j["flags"].push_back({{"key", key}, {"meaning", meaning}});
-  }
-  j["counts"] = {{"cases", static_cast<int64_t>(t.rows.size() + t.missing.size())},
-                 {"finished", static_cast<int64_t>(t.rows.size())},
-                 {"missing", static_cast<int64_t>(t.missing.size())},
-                 {"refused", refused},
-                 {"flagged", flagged}};
-  const OperationSelect select = effective(t, t.select);
-  Json best = {{"by", select.by.value_or("")},
-               {"ascending", select.ascending},
-               {"where", select.where},
-               {"cases", Json::array()},
-               {"leftOut", Json::array()}};
-  try {
-    for (const TableRow* r : bestRows(t, select)) best["cases"].push_back(r->number);
-  } catch (const ConditionError& e) {
-    best["leftOut"].push_back(e.told());
-  }
-  j["best"] = std::move(best);
-  // The answer: the design that carries the load, found as `best` finds it.
-  const TableRow* carrying = smallestCarrying(t);
-  j["answer"] = {{"case", carrying ? Json(carrying->number) : Json(nullptr)},
-                 {"by", t.table.columnOf("tank_volume") ? "tank_volume" : "peak_shaved_kW"}};
-  j["sizing"] = sizingOf(dir);
-  j["pictures"] = Json::array();
-  j["pictureBlock"] = kPictureBlock;
-  j["picturesNote"] = "";
-  const int threads = tssim::support::hardwareThreads();
-  ReportData data;
-  data.jsonGzipped = gzipped(j.dump(-1, ' ', false, Json::error_handler_t::replace), threads);
-  data.pictures = PicturePacker().base64Member(threads);
-  writeReport(dir, j["title"].get<std::string>(), data);
+std::unique_ptr<RowSink> operationReport(const std::string& dir, const StudyTable& t) {
+  return std::make_unique<ReportRows>(dir, t);
 }
 
 }  // namespace sweep::operations

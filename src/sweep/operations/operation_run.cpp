@@ -4,32 +4,90 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <functional>
 #include <thread>
 
 #include "study/run/progress.h"
 
 namespace sweep::operations {
 
-RunCounts runPendingCases(OperationStore& store, const OperationStudy& study,
-                          std::vector<OperationCase> pending, int jobs, int64_t alreadyDone,
-                          int64_t total, bool terminal, const std::atomic<bool>& stop) {
+void forEachCaseGroup(const OperationStudy& study, const Shard& shard, int jobs,
+                      const std::function<void(OperationCase&, size_t at)>& each,
+                      const std::function<void(std::vector<OperationCase>&)>& group) {
+  std::vector<OperationCase> cases;
+  for (int64_t k = 1; k <= study.caseCount();) {
+    cases.clear();
+    for (; k <= study.caseCount() && static_cast<int64_t>(cases.size()) < kGroupCases; ++k) {
+      if (shard.holds(k)) cases.push_back({k, "", {}, ""});
+    }
+    std::atomic<size_t> next{0};
+    std::exception_ptr error;
+    std::mutex mutex;
+    std::vector<std::thread> pool;
+    const int threads = std::max(1, std::min<int>(jobs, static_cast<int>(cases.size())));
+    for (int t = 0; t < threads; ++t) {
+      pool.emplace_back([&] {
+        for (size_t i; (i = next.fetch_add(1)) < cases.size();) {
+          try {
+            OperationCase& c = cases[i];
+            c.levels = study.levelsOf(c.number);
+            c.text = study.operationText(c.levels, {});
+            c.identity = study.identityOf(c.text);
+            if (each) each(c, i);
+          } catch (...) {
+            const std::lock_guard<std::mutex> lock(mutex);
+            if (!error) error = std::current_exception();
+          }
+        }
+      });
+    }
+    for (std::thread& t : pool) t.join();
+    if (error) std::rethrow_exception(error);
+    if (!cases.empty()) group(cases);
+  }
+}
+
+RunCounts runPendingCases(OperationStore& store, const OperationStudy& study, int jobs,
+                          int64_t alreadyDone, int64_t total, bool terminal,
+                          const std::atomic<bool>& stop) {
   RunCounts counts;
   CaseReader reader(study);
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<FinishedRun> finished;
   std::exception_ptr error;
-  std::atomic<size_t> next{0};
   std::atomic<bool> halt{false};
   size_t running = 0;
+  // The store is read a group of pending cases at a time (the store under
+  // its own lock, as it is committed to), each case expanded by the thread
+  // that runs it.
+  std::mutex queueMutex, storeMutex;
+  const int64_t pendingCount = store.pendingCount();
+  std::vector<OperationCase> queue;
+  size_t queued = 0;
+  int64_t lastRead = 0;
+  bool drained = false;
+  const auto take = [&](OperationCase& c) {
+    const std::lock_guard<std::mutex> lock(queueMutex);
+    if (queued == queue.size() && !drained) {
+      const std::lock_guard<std::mutex> reading(storeMutex);
+      queue = store.pendingAfter(lastRead, kGroupCases);
+      queued = 0;
+      drained = queue.empty();
+      if (!queue.empty()) lastRead = queue.back().number;
+    }
+    if (queued == queue.size()) return false;
+    c = std::move(queue[queued++]);
+    return true;
+  };
   const auto worker = [&] {
-    for (;;) {
-      const size_t i = next.fetch_add(1);
-      if (i >= pending.size() || halt.load() || stop.load()) break;
+    for (OperationCase c; !halt.load() && !stop.load();) {
       try {
-        OperationRow row = runOperationCase(pending[i].text, reader, stop);
+        if (!take(c)) break;
+        c.text = study.operationText(c.levels, {});
+        OperationRow row = runOperationCase(c.text, reader, stop);
         const std::lock_guard<std::mutex> lock(mutex);
-        finished.push_back({pending[i].identity, std::move(pending[i].text), std::move(row)});
+        finished.push_back({c.identity, std::move(c.text), std::move(row)});
       } catch (const RunStopped&) {
         break;
       } catch (...) {
@@ -43,7 +101,8 @@ RunCounts runPendingCases(OperationStore& store, const OperationStudy& study,
     --running;
     changed.notify_one();
   };
-  const size_t threads = std::max<size_t>(1, std::min(static_cast<size_t>(std::max(jobs, 1)), pending.size()));
+  const auto threads = static_cast<size_t>(
+      std::max<int64_t>(1, std::min<int64_t>(std::max(jobs, 1), pendingCount)));
   std::vector<std::thread> pool;
   running = threads;
   for (size_t t = 0; t < threads; ++t) pool.emplace_back(worker);
@@ -61,6 +120,7 @@ RunCounts runPendingCases(OperationStore& store, const OperationStudy& study,
       batch.swap(finished);
     }
     try {
+      const std::lock_guard<std::mutex> lock(storeMutex);
       store.commit(batch);
     } catch (...) {
       storeError = std::current_exception();
@@ -76,7 +136,7 @@ RunCounts runPendingCases(OperationStore& store, const OperationStudy& study,
   counts.seconds = progress.seconds();
   if (storeError) std::rethrow_exception(storeError);
   if (error) std::rethrow_exception(error);
-  counts.stopped = counts.finished < static_cast<int64_t>(pending.size());
+  counts.stopped = counts.finished < pendingCount;
   return counts;
 }
 

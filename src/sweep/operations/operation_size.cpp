@@ -18,6 +18,7 @@
 #include "sweep/commands/tell.h"
 #include "sweep/operations/operation_commands.h"
 #include "sweep/operations/operation_outputs.h"
+#include "sweep/operations/operation_run.h"
 #include "study/study/conditions.h"
 #include "tssim/operate.h"
 
@@ -91,18 +92,12 @@ int sizeCommand(const SizeOptions& o, const std::atomic<bool>& stop) {
     if (toldNotAnOperation(o.dir, old)) return 2;
     // The study is recorded (its cases not run) so that the directory's
     // outputs and `best` read it; the runs are kept by their identity.
-    {
-      std::vector<OperationCase> cases;
-      for (int64_t k = 1; k <= study.caseCount(); ++k) {
-        OperationCase c{k, "", study.levelsOf(k), study.caseText(k)};
-        c.identity = study.identityOf(c.text);
-        cases.push_back(std::move(c));
-      }
-      store->replaceStudy(operationMetaOf(study, o.study, Shard{}), cases);
-    }
+    store->replaceStudy(operationMetaOf(study, o.study, Shard{}), [&](const auto& take) {
+      forEachCaseGroup(study, Shard{}, o.jobs, {}, [&](std::vector<OperationCase>& cases) { take(cases); });
+    });
     // The goal's condition on the study's table.
-    const StudyTable shape = readStudyTable(*store);
-    const TableCondition goal = parseTableCondition(shape.table, o.goal);
+    const StudyTable shape = readStudyShape(*store);
+    const Condition goal = parseCondition(o.goal, shape.table.conditionColumns());
 
     // The combinations of the other axes.
     std::vector<std::vector<int>> combinations(1, std::vector<int>(study.axes().size(), 0));
@@ -140,7 +135,7 @@ int sizeCommand(const SizeOptions& o, const std::atomic<bool>& stop) {
       return shape.table.rowOf(OperationCase{0, identity, std::move(caseLevels), ""}, *row,
                                shape.axisValues);
     };
-    const auto meets = [&](const TableRow& r) { return r.status == 0 && goal.holds(r); };
+    const auto meets = [&](const TableRow& r) { return r.status == 0 && goal.holds(r.fields[goal.column]); };
     std::vector<SizingRow> rows(combinations.size());
     std::atomic<size_t> next{0};
     std::exception_ptr error;

@@ -187,6 +187,10 @@ Meta OperationStore::meta() {
 }
 
 void OperationStore::replaceStudy(const Meta& meta, const std::vector<OperationCase>& cases) {
+  replaceStudy(meta, [&](const auto& take) { take(cases); });
+}
+
+void OperationStore::replaceStudy(const Meta& meta, const CaseGroups& groups) {
   exec("BEGIN IMMEDIATE");
   try {
     exec("DELETE FROM meta; DELETE FROM operation_cases;");
@@ -198,14 +202,18 @@ void OperationStore::replaceStudy(const Meta& meta, const std::vector<OperationC
       m.reset();
     }
     Statement c(db_, "INSERT INTO operation_cases(number, identity, levels, operation) VALUES(?, ?, ?, ?)");
-    for (const OperationCase& e : cases) {
-      c.bind(1, e.number);
-      c.bind(2, e.identity);
-      c.bind(3, levelsText(e.levels));
-      c.bind(4, e.text);
-      if (c.step() != SQLITE_DONE) fail("writing the cases");
-      c.reset();
-    }
+    // A case's operation stands with its run (the column kept for the
+    // stores of earlier versions, which wrote it here too).
+    groups([&](const std::vector<OperationCase>& cases) {
+      for (const OperationCase& e : cases) {
+        c.bind(1, e.number);
+        c.bind(2, e.identity);
+        c.bind(3, levelsText(e.levels));
+        c.bind(4, std::string());
+        if (c.step() != SQLITE_DONE) fail("writing the cases");
+        c.reset();
+      }
+    });
     exec("COMMIT");
   } catch (...) {
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -215,32 +223,35 @@ void OperationStore::replaceStudy(const Meta& meta, const std::vector<OperationC
 
 void OperationStore::dropRuns() { exec("DELETE FROM operation_runs"); }
 
-std::vector<OperationCase> OperationStore::pending() {
+std::vector<OperationCase> OperationStore::pendingAfter(int64_t after, int64_t most) {
   std::vector<OperationCase> out;
   Statement q(db_,
-          "SELECT c.number, c.identity, c.levels, c.operation FROM operation_cases c"
-          " WHERE NOT EXISTS (SELECT 1 FROM operation_runs r WHERE r.identity = c.identity)"
-          " ORDER BY c.number");
+          "SELECT c.number, c.identity, c.levels FROM operation_cases c WHERE c.number > ?"
+          " AND NOT EXISTS (SELECT 1 FROM operation_runs r WHERE r.identity = c.identity)"
+          " ORDER BY c.number LIMIT ?");
   if (!q.ok()) fail("reading the pending cases");
-  while (q.step() == SQLITE_ROW) {
-    out.push_back({q.integer(0), q.text(1), levelsFrom(q.text(2)), q.text(3)});
-  }
+  q.bind(1, after);
+  q.bind(2, most);
+  while (q.step() == SQLITE_ROW) out.push_back({q.integer(0), q.text(1), levelsFrom(q.text(2)), ""});
   return out;
 }
 
-void OperationStore::forEachCase(
-    const std::function<void(const OperationCase&, const OperationRow*)>& each, bool withTexts) {
+int64_t OperationStore::pendingCount() {
   Statement q(db_,
-          withTexts
-              ? "SELECT c.number, c.identity, c.levels, r.status, r.reason, r.figures, r.flags,"
-                " c.operation FROM operation_cases c LEFT JOIN operation_runs r"
-                " ON r.identity = c.identity ORDER BY c.number"
-              : "SELECT c.number, c.identity, c.levels, r.status, r.reason, r.figures, r.flags"
-                " FROM operation_cases c LEFT JOIN operation_runs r"
-                " ON r.identity = c.identity ORDER BY c.number");
+          "SELECT COUNT(*) FROM operation_cases c WHERE NOT EXISTS (SELECT 1 FROM operation_runs r"
+          " WHERE r.identity = c.identity)");
+  return q.step() == SQLITE_ROW ? q.integer(0) : 0;
+}
+
+void OperationStore::forEachCase(
+    const std::function<void(const OperationCase&, const OperationRow*)>& each) {
+  Statement q(db_,
+          "SELECT c.number, c.identity, c.levels, r.status, r.reason, r.figures, r.flags"
+          " FROM operation_cases c LEFT JOIN operation_runs r"
+          " ON r.identity = c.identity ORDER BY c.number");
   if (!q.ok()) fail("reading the cases");
   while (q.step() == SQLITE_ROW) {
-    OperationCase c{q.integer(0), q.text(1), levelsFrom(q.text(2)), withTexts ? q.text(7) : ""};
+    OperationCase c{q.integer(0), q.text(1), levelsFrom(q.text(2)), ""};
     if (q.isNull(3)) {
       each(c, nullptr);
     } else {

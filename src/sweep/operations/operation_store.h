@@ -1,8 +1,9 @@
 #pragma once
 // The state of an operation study in DIR/sweep.db (SQLite), beside what a
 // batch study keeps there: what the study is (its meta, `kind` =
-// "operation"), its cases (number, identity, levels) and every finished
-// run by its identity, whether a case of the grid or a sizing's run
+// "operation"), its cases (number, identity, levels: a case's operation is
+// expanded again from its levels when it runs) and every finished run by
+// its identity with the operation it ran, whether a case of the grid or a sizing's run
 // between its levels. A kill at any moment loses at most the group of runs
 // being committed; a run is found again by its identity, so a grown or a
 // resumed study runs nothing twice.
@@ -25,8 +26,11 @@ struct OperationCase {
   int64_t number = 0;
   std::string identity;
   std::vector<int> levels;
-  std::string text;  // the expanded operation (empty when not read)
+  std::string text;  // the expanded operation (empty but while it is made and run)
 };
+// What gives a study's cases a group at a time, in order, to `take`.
+using CaseGroups =
+    std::function<void(const std::function<void(const std::vector<OperationCase>&)>& take)>;
 
 struct FinishedRun {
   std::string identity;
@@ -51,16 +55,17 @@ class OperationStore {
 
   // What the study is, empty for a new store.
   Meta meta();
-  // Replaces the study: its meta and its cases (the runs are kept).
+  // Replaces the study: its meta and its cases, as `groups` gives them, in
+  // one transaction (the runs are kept).
+  void replaceStudy(const Meta& meta, const CaseGroups& groups);
   void replaceStudy(const Meta& meta, const std::vector<OperationCase>& cases);
   // Drops every run (a restart).
   void dropRuns();
-  // The cases without a run, in order, with their texts.
-  std::vector<OperationCase> pending();
-  // Every case in order with its run (none where it has not run); texts
-  // only when asked for.
-  void forEachCase(const std::function<void(const OperationCase&, const OperationRow*)>& each,
-                   bool withTexts = false);
+  // At most `most` cases without a run after case `after`, in order (no texts).
+  std::vector<OperationCase> pendingAfter(int64_t after, int64_t most);
+  int64_t pendingCount();
+  // Every case in order with its run (none where it has not run).
+  void forEachCase(const std::function<void(const OperationCase&, const OperationRow*)>& each);
   // Every run the store holds, the grid's and the sizings'.
   void forEachRun(const std::function<void(const FinishedRun&)>& each);
   std::optional<OperationRow> runOf(const std::string& identity);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <sstream>
 
 #include "study/study/conditions.h"
 #include "study/study/study.h"
@@ -57,6 +56,22 @@ const std::vector<tssim::study::Column>& operationColumns() {
   return columns;
 }
 
+std::string meaningFor(const std::string& meaning, bool hot) {
+  const std::pair<std::string, std::string> words[] = {
+      {"the cooling (heat)", hot ? "the heat" : "the cooling"},
+      {"heat gained by a chilled store (lost by a hot one)",
+       hot ? "heat the store lost" : "heat the store gained"},
+      {"chiller", hot ? "heater" : "chiller"},
+  };
+  std::string out = meaning;
+  for (const auto& [from, to] : words) {
+    for (size_t at = out.find(from); at != std::string::npos; at = out.find(from, at + to.size())) {
+      out.replace(at, from.size(), to);
+    }
+  }
+  return out;
+}
+
 std::string unitOfColumn(const std::string& name) {
   for (const tssim::study::Column& c : operationColumns()) {
     if (c.name == name) return std::string(c.unit);
@@ -73,13 +88,29 @@ std::string withUnit(const std::string& value, const std::string& unit) {
 }
 
 OperationTable::OperationTable(std::vector<std::string> axisColumns,
-                               std::vector<std::string> figureNames) {
+                               std::vector<std::string> figureNames,
+                               const std::vector<std::vector<std::string>>& axisValues) {
+  for (size_t i = 0; i < axisColumns.size() && i < axisValues.size(); ++i) {
+    const auto& values = axisValues[i];
+    if (!std::all_of(values.begin(), values.end(), [](const std::string& v) { return numberOf(v).has_value(); })) {
+      textAxes_.push_back(axisColumns[i]);
+    }
+  }
   axisCount_ = axisColumns.size();
   figureCount_ = figureNames.size();
   columns_.emplace_back("case");
   for (std::string& c : axisColumns) columns_.push_back(std::move(c));
   for (std::string& f : figureNames) columns_.push_back(std::move(f));
   for (const char* c : {"flags", "status", "reason", "case_id"}) columns_.emplace_back(c);
+}
+
+bool OperationTable::isText(const std::string& name) const {
+  return name == "flags" || name == "reason" || name == "case_id" ||
+         std::find(textAxes_.begin(), textAxes_.end(), name) != textAxes_.end();
+}
+
+ConditionColumns OperationTable::conditionColumns() const {
+  return {columns_, [this](const std::string& name) { return isText(name); }};
 }
 
 std::optional<size_t> OperationTable::columnOf(const std::string& name) const {
@@ -119,92 +150,6 @@ std::string csvField(const std::string& text) {
     out += ch;
   }
   return out + "\"";
-}
-
-TableCondition parseTableCondition(const OperationTable& table, const std::string& text) {
-  TableCondition c;
-  c.text = text;
-  size_t i = 0;
-  const auto skip = [&] {
-    while (i < text.size() && text[i] == ' ') ++i;
-  };
-  const auto word = [&] {
-    const size_t from = i;
-    while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) ||
-                               text[i] == '_' || text[i] == '.')) {
-      ++i;
-    }
-    return text.substr(from, i - from);
-  };
-  skip();
-  const size_t nameAt = i;
-  const bool negated = i < text.size() && text[i] == '!';
-  if (negated) ++i;
-  const std::string name = word();
-  if (name == "has" && i < text.size() && text[i] == '(') {
-    ++i;
-    skip();
-    c.word = word();
-    skip();
-    if (c.word.empty() || i >= text.size() || text[i] != ')') {
-      throw ConditionError(text, i, "a flag's name in has(...), as has(ledger)");
-    }
-    c.column = *table.columnOf("flags");
-    c.op = negated ? "!has" : "has";
-    return c;
-  }
-  const std::optional<size_t> column = table.columnOf(name);
-  if (!column) {
-    std::string known;
-    for (const std::string& k : table.columns()) known += (known.empty() ? "" : ", ") + k;
-    throw ConditionError(text, nameAt, "no column '" + name + "' (the columns are " + known + ")");
-  }
-  c.column = *column;
-  skip();
-  const size_t opAt = i;
-  for (const char* op : {"==", "!=", "<=", ">=", "=", "<", ">"}) {
-    const std::string o(op);
-    if (text.compare(i, o.size(), o) == 0) {
-      c.op = o == "=" ? "==" : o;
-      i += o.size();
-      break;
-    }
-  }
-  if (c.op.empty()) throw ConditionError(text, opAt, "a comparison (=, !=, <, >, <= or >=) after the column");
-  skip();
-  std::string value = text.substr(i);
-  while (!value.empty() && value.back() == ' ') value.pop_back();
-  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-      value.back() == value.front()) {
-    value = value.substr(1, value.size() - 2);
-  }
-  c.number = numberOf(value);
-  c.word = value;
-  if (value.empty()) throw ConditionError(text, i, "a value after the comparison");
-  return c;
-}
-
-bool TableCondition::holds(const TableRow& row) const {
-  const std::string& field = row.fields[column];
-  if (op == "has" || op == "!has") {
-    std::istringstream flags(field);
-    bool has = false;
-    for (std::string f; flags >> f;) has = has || f == word;
-    return has == (op == "has");
-  }
-  const std::optional<double> v = numberOf(field);
-  if (number && v) {
-    if (op == "==") return *v == *number;
-    if (op == "!=") return *v != *number;
-    if (op == "<") return *v < *number;
-    if (op == ">") return *v > *number;
-    if (op == "<=") return *v <= *number;
-    if (op == ">=") return *v >= *number;
-    return false;
-  }
-  if (op == "==") return field == word;
-  if (op == "!=") return field != word;
-  return false;
 }
 
 }  // namespace sweep::operations

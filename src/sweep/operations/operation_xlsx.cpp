@@ -1,7 +1,8 @@
 // results.xlsx of an operation study: the rows under a row of units, and
 // the study sheet (the operation, the varied values, the values held fixed,
-// the flags' meanings). Apart from the rest of the outputs so that what
-// needs no spreadsheet (Python) links no spreadsheet library.
+// each with its unit, the flags' meanings). Written a row at a time (the
+// library's constant-memory mode). Apart from the rest of the outputs so
+// that what needs no spreadsheet (Python) links no spreadsheet library.
 
 #include <xlsxwriter.h>
 
@@ -15,28 +16,46 @@
 #include "sweep/operations/operation_outputs.h"
 
 namespace sweep::operations {
+namespace {
 
-void writeOperationXlsx(const std::string& path, const StudyTable& t) {
-  const std::string part = path + ".part";
-  std::error_code ec;
-  std::filesystem::remove(part, ec);
-  lxw_workbook* book = workbook_new(part.c_str());
-  if (book == nullptr) throw std::runtime_error(path + ": cannot be written");
-  lxw_format* bold = workbook_add_format(book);
-  format_set_bold(bold);
-  lxw_worksheet* sheet = workbook_add_worksheet(book, "results");
-  const std::vector<std::string>& columns = t.table.columns();
-  for (size_t c = 0; c < columns.size(); ++c) {
-    worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(c), columns[c].c_str(), bold);
+class XlsxRows : public RowSink {
+ public:
+  XlsxRows(const std::string& path, const StudyTable& t) : path_(path), part_(path + ".part"), t_(t) {
+    std::error_code ec;
+    std::filesystem::remove(part_, ec);
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    book_ = workbook_new_opt(part_.c_str(), &options);
+    if (book_ == nullptr) throw std::runtime_error(path + ": cannot be written");
+    bold_ = workbook_add_format(book_);
+    format_set_bold(bold_);
+    sheet_ = workbook_add_worksheet(book_, "results");
+    about_ = workbook_add_worksheet(book_, "study");
+    const std::vector<std::string>& columns = t.table.columns();
+    for (size_t c = 0; c < columns.size(); ++c) {
+      worksheet_write_string(sheet_, 0, static_cast<lxw_col_t>(c), columns[c].c_str(), bold_);
+    }
+    lxw_format* unit = workbook_add_format(book_);
+    format_set_italic(unit);
+    for (size_t c = 0; c < columns.size(); ++c) {
+      worksheet_write_string(sheet_, 1, static_cast<lxw_col_t>(c), unitOfColumn(columns[c]).c_str(), unit);
+    }
+    worksheet_freeze_panes(sheet_, 2, 1);
+    worksheet_autofilter(sheet_, 1, 0, static_cast<lxw_row_t>(std::max<int64_t>(2, t.finished + 1)),
+                         static_cast<lxw_col_t>(columns.size() - 1));
   }
-  lxw_format* unit = workbook_add_format(book);
-  format_set_italic(unit);
-  for (size_t c = 0; c < columns.size(); ++c) {
-    worksheet_write_string(sheet, 1, static_cast<lxw_col_t>(c), unitOfColumn(columns[c]).c_str(), unit);
+  ~XlsxRows() override {
+    if (book_ != nullptr) {
+      workbook_close(book_);
+      std::error_code ec;
+      std::filesystem::remove(part_, ec);
+    }
   }
-  int64_t cut = 0;  // texts longer than a cell holds, cut and marked
-  lxw_row_t r = 2;
-  for (const TableRow& row : t.rows) {
+  XlsxRows(const XlsxRows&) = delete;
+  XlsxRows& operator=(const XlsxRows&) = delete;
+
+  void add(const TableRow& row) override {
+    const std::vector<std::string>& columns = t_.table.columns();
     for (size_t c = 0; c < row.fields.size(); ++c) {
       const std::string& field = row.fields[c];
       const auto col = static_cast<lxw_col_t>(c);
@@ -45,52 +64,67 @@ void writeOperationXlsx(const std::string& path, const StudyTable& t) {
       const bool text = columns[c] == "flags" || columns[c] == "reason" || columns[c] == "case_id";
       const std::optional<double> v = text ? std::nullopt : numberOf(field);
       if (v) {
-        worksheet_write_number(sheet, r, col, *v, nullptr);
+        worksheet_write_number(sheet_, next_, col, *v, nullptr);
       } else {
-        worksheet_write_string(sheet, r, col, cellText(field, cut).c_str(), nullptr);
+        worksheet_write_string(sheet_, next_, col, cellText(field, cut_).c_str(), nullptr);
       }
     }
-    ++r;
+    ++next_;
   }
-  worksheet_freeze_panes(sheet, 2, 1);
-  worksheet_autofilter(sheet, 1, 0, std::max<lxw_row_t>(2, r - 1),
-                       static_cast<lxw_col_t>(columns.size() - 1));
-  lxw_worksheet* about = workbook_add_worksheet(book, "study");
-  lxw_row_t at = 0;
-  const auto line = [&](const std::string& a, const std::string& b, lxw_format* f = nullptr) {
-    worksheet_write_string(about, at, 0, cellText(a, cut).c_str(), f);
-    if (!b.empty()) worksheet_write_string(about, at, 1, cellText(b, cut).c_str(), nullptr);
-    ++at;
-  };
-  line("title", t.meta.count("title") ? t.meta.at("title") : "", bold);
-  line("operation", t.meta.count("operation_file") ? t.meta.at("operation_file") : "");
-  line("cases", std::to_string(t.rows.size()) + " finished");
-  ++at;
-  line("varied", "", bold);
-  for (size_t i = 0; i < t.axisColumns.size(); ++i) {
-    std::string values;
-    for (const std::string& v : t.axisValues[i]) values += (values.empty() ? "" : ", ") + v;
-    line(t.axisPaths[i], withUnit(values, unitOfColumn(t.axisPaths[i])));
-  }
-  ++at;
-  line("held fixed", "", bold);
-  for (const auto& [name, value] : t.fixed) line(name, withUnit(value, unitOfColumn(name)));
-  ++at;
-  line("flags", "", bold);
-  for (const auto& [flag, meaning] : operationFlags()) line("flag " + flag, meaning);
-  worksheet_set_column(about, 0, 0, 34, nullptr);
-  worksheet_set_column(about, 1, 1, 80, nullptr);
-  if (workbook_close(book) != LXW_NO_ERROR) {
-    std::filesystem::remove(part, ec);
-    throw std::runtime_error(path + ": cannot be written");
-  }
-  const tssim::port::WriteResult moved = tssim::port::moveIntoPlace(part, path);
-  throwIfFailed(moved, path);
-  if (cut > 0) {
-    tell("results.xlsx: " + std::to_string(cut) + (cut == 1 ? " text" : " texts") +
-         " longer than a cell holds (32 767 characters) cut there and marked");
-  }
-}
 
+  void finish(const Findings&) override {
+    lxw_row_t at = 0;
+    const auto line = [&](const std::string& a, const std::string& b, lxw_format* f = nullptr) {
+      worksheet_write_string(about_, at, 0, cellText(a, cut_).c_str(), f);
+      if (!b.empty()) worksheet_write_string(about_, at, 1, cellText(b, cut_).c_str(), nullptr);
+      ++at;
+    };
+    line("title", t_.meta.count("title") ? t_.meta.at("title") : "", bold_);
+    line("operation", t_.meta.count("operation_file") ? t_.meta.at("operation_file") : "");
+    line("cases", std::to_string(t_.finished) + " finished");
+    ++at;
+    line("varied", "", bold_);
+    for (size_t i = 0; i < t_.axisColumns.size(); ++i) {
+      std::string values;
+      for (const std::string& v : t_.axisValues[i]) values += (values.empty() ? "" : ", ") + v;
+      line(t_.axisPaths[i], withUnit(values, unitOfColumn(t_.axisPaths[i])));
+    }
+    ++at;
+    line("held fixed", "", bold_);
+    for (const auto& [name, value] : t_.fixed) line(name, withUnit(value, unitOfColumn(name)));
+    ++at;
+    line("flags", "", bold_);
+    for (const auto& [flag, meaning] : operationFlags()) line("flag " + flag, meaning);
+    worksheet_set_column(about_, 0, 0, 34, nullptr);
+    worksheet_set_column(about_, 1, 1, 80, nullptr);
+    const lxw_error closed = workbook_close(book_);
+    book_ = nullptr;
+    if (closed != LXW_NO_ERROR) {
+      std::error_code ec;
+      std::filesystem::remove(part_, ec);
+      throw std::runtime_error(path_ + ": cannot be written");
+    }
+    throwIfFailed(tssim::port::moveIntoPlace(part_, path_), path_);
+    if (cut_ > 0) {
+      tell("results.xlsx: " + std::to_string(cut_) + (cut_ == 1 ? " text" : " texts") +
+           " longer than a cell holds (32 767 characters) cut there and marked");
+    }
+  }
+
+ private:
+  std::string path_, part_;
+  const StudyTable& t_;
+  lxw_workbook* book_ = nullptr;
+  lxw_format* bold_ = nullptr;
+  lxw_worksheet *sheet_ = nullptr, *about_ = nullptr;
+  lxw_row_t next_ = 2;
+  int64_t cut_ = 0;  // texts longer than a cell holds, cut and marked
+};
+
+}  // namespace
+
+std::unique_ptr<RowSink> operationXlsx(const std::string& path, const StudyTable& t) {
+  return std::make_unique<XlsxRows>(path, t);
+}
 
 }  // namespace sweep::operations

@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "port/directory.h"
 #include "port/file.h"
 #include "port/ready_processes.h"
 #include "support/format.h"
@@ -163,13 +164,10 @@ class ScratchDir {
   explicit ScratchDir(const std::filesystem::path& beside) {
     std::string failure;
     const auto made = tssim::port::makeFreshDirectory((beside / ".charts-").string(), failure);
-    if (!made) throw std::runtime_error(beside.string() + ": " + failure);
+    if (!made) throw WriteFailure(beside.string() + ": " + failure);
     path_ = *made;
   }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
+  ~ScratchDir() { tssim::port::removeTree(path_.string()); }
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
   const std::filesystem::path& path() const { return path_; }
@@ -217,8 +215,8 @@ class Chart {
       image_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kChartWidth, kChartHeight);
       context_ = cairo_create(image_);
       if (cairo_status(context_) != CAIRO_STATUS_SUCCESS) {
-        throw std::runtime_error(std::string("cairo: ") +
-                                 cairo_status_to_string(cairo_status(context_)));
+        throw Failure(Failure::Kind::kSystem,
+                      std::string("cairo: ") + cairo_status_to_string(cairo_status(context_)));
       }
       clear();
       pls_->cmd(PLESC_DEVINIT, context_);
@@ -310,7 +308,7 @@ void install(const std::string& path, const ScratchDir& scratch) {
   in.seekg(size - static_cast<std::streamoff>(tail.size()));
   in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
   if (!in || !complete(tail, temporary.extension() == ".svg")) {
-    throw std::runtime_error(path + ": the chart could not be written (is the disk full?)");
+    throw WriteFailure(path + ": the chart could not be written (is the disk full?)");
   }
   const tssim::port::WriteResult moved = tssim::port::moveIntoPlace(temporary.string(), path);
   throwIfFailed(moved, path);
@@ -674,28 +672,27 @@ ChartCases readChartCases(const std::string& path) {
   std::string bytes;
   {
     const std::unique_ptr<tssim::port::InputFile> in = tssim::port::InputFile::open(path);
-    if (!in) throw std::runtime_error(path + ": cannot be read");
-    std::error_code ec;
-    bytes.resize(static_cast<size_t>(std::filesystem::file_size(path, ec)));
-    if (ec) throw std::runtime_error(path + ": " + ec.message());
+    const std::optional<uint64_t> size = tssim::port::fileSize(path);
+    if (!in || !size) throw ReadFailure(path + ": cannot be read");
+    bytes.resize(static_cast<size_t>(*size));
     size_t got = 0;
     while (got < bytes.size()) {
       const long n = in->read(bytes.data() + got, bytes.size() - got);
-      if (n <= 0) throw std::runtime_error(path + ": cut short");
+      if (n <= 0) throw ReadFailure(path + ": cut short");
       got += static_cast<size_t>(n);
     }
   }
   size_t at = 0;
   const auto get = [&](void* data, size_t size) {
     if (size == 0) return;  // an empty vector's data() may be null
-    if (size > bytes.size() - at) throw std::runtime_error(path + ": cut short");
+    if (size > bytes.size() - at) throw ReadFailure(path + ": cut short");
     std::memcpy(data, bytes.data() + at, size);
     at += size;
   };
   const auto getCount = [&] {
     uint64_t v = 0;
     get(&v, sizeof v);
-    if (v > bytes.size()) throw std::runtime_error(path + ": cut short");
+    if (v > bytes.size()) throw ReadFailure(path + ": cut short");
     return static_cast<size_t>(v);
   };
   ChartCases cases;
@@ -713,7 +710,7 @@ ChartCases readChartCases(const std::string& path) {
       cases.figures.push_back({number, figures});
       continue;
     }
-    if (kind != 'W') throw std::runtime_error(path + ": not the charts' cases");
+    if (kind != 'W') throw ReadFailure(path + ": not the charts' cases");
     StoredCase& c = cases.whole.emplace_back();
     c.entry.number = number;
     c.row.figures = figures;
@@ -985,21 +982,20 @@ bool breakthroughChart(Chart& chart, const ChartData& data) {
 // synced (it lasts as long as the charts are drawn).
 class ScratchFile {
  public:
-  explicit ScratchFile(std::string path)
-      : path_(std::move(path)), out_(path_, std::ios::binary | std::ios::trunc) {
-    if (!out_) throw std::runtime_error(path_ + ": cannot be written");
+  explicit ScratchFile(std::string path) : path_(std::move(path)) {
+    tssim::port::WriteResult failure;
+    out_ = tssim::port::AppendingFile::open(path_, failure);
+    if (!out_) throw WriteFailure(path_ + ": cannot be written: " + failure.reason);
   }
-  void append(std::string_view bytes) {
-    out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  }
+  void append(std::string_view bytes) { out_->append(bytes); }
   void close() {
-    out_.close();
-    if (!out_) throw std::runtime_error(path_ + ": could not be written (is the disk full?)");
+    const tssim::port::WriteResult closed = out_->close();
+    if (!closed.ok()) throw WriteFailure(path_ + ": could not be written: " + closed.reason);
   }
 
  private:
   std::string path_;
-  std::ofstream out_;
+  std::unique_ptr<tssim::port::AppendingFile> out_;
 };
 
 // The heat map's cells in a file, in the order it draws them (its x value
@@ -1021,7 +1017,7 @@ class HeatCellReader {
  public:
   explicit HeatCellReader(const std::string& path) : path_(path) {
     file_ = tssim::port::InputFile::open(path);
-    if (!file_) throw std::runtime_error(path + ": cannot be read");
+    if (!file_) throw ReadFailure(path + ": cannot be read");
   }
   // The next cell's Etas, or none; false past the last.
   bool next(std::optional<double>& etas) {
@@ -1029,7 +1025,7 @@ class HeatCellReader {
       page_.resize(kHeatPage * kHeatCellBytes);
       const long got = file_->read(page_.data(), page_.size());
       if (got < 0 || static_cast<size_t>(got) % kHeatCellBytes != 0) {
-        throw std::runtime_error(path_ + ": cannot be read");
+        throw ReadFailure(path_ + ": cannot be read");
       }
       page_.resize(static_cast<size_t>(got));
       at_ = 0;
@@ -1123,7 +1119,7 @@ bool heatMapChart(Chart& chart, const ChartData& data) {
   HeatCellReader cells(data.heatCells);
   for (size_t i = 0; i < x.texts.size(); ++i) {
     for (size_t j = 0; j < y.texts.size(); ++j) {
-      if (!cells.next(cell)) throw std::runtime_error(data.heatCells + ": cut short");
+      if (!cells.next(cell)) throw ReadFailure(data.heatCells + ": cut short");
       PLFLT cx[4] = {static_cast<PLFLT>(i), static_cast<PLFLT>(i + 1), static_cast<PLFLT>(i + 1),
                      static_cast<PLFLT>(i)};
       PLFLT cy[4] = {static_cast<PLFLT>(j), static_cast<PLFLT>(j), static_cast<PLFLT>(j + 1),
@@ -1223,9 +1219,8 @@ void drain(ScratchFile& file, std::string& buffer, bool all) {
 ChartWriter::ChartWriter(const std::string& dir, const StudyMeta& meta)
     : work_(new Work(std::filesystem::path(dir) / "charts", meta)) {
   Work& w = *work_;
-  std::error_code ec;
-  std::filesystem::create_directories(w.charts, ec);
-  if (ec) throw std::runtime_error(w.charts.string() + ": " + ec.message());
+  const std::string unmade = tssim::port::makeDirectories(w.charts.string());
+  if (!unmade.empty()) throw WriteFailure(w.charts.string() + ": " + unmade);
   w.scratch.emplace(w.charts);
   w.casesFile = (w.scratch->path() / "cases.bin").string();
   w.casesOut = std::make_unique<ScratchFile>(w.casesFile);
@@ -1317,12 +1312,11 @@ ChartWriter::ChartWriter(const std::string& dir, const StudyMeta& meta)
 
 void ChartWriter::removeLeftovers() {
   const Work& w = *work_;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(w.charts, ec)) {
-    const std::filesystem::path name = entry.path().filename();
-    if (name.string().rfind(".charts-", 0) == 0 && name != w.scratch->path().filename() &&
-        entry.is_directory(ec) && !entry.is_symlink(ec)) {
-      std::filesystem::remove_all(entry.path(), ec);
+  for (const std::string& name : tssim::port::namesIn(w.charts.string()).value_or(std::vector<std::string>{})) {
+    const std::string path = (w.charts / name).string();
+    if (name.rfind(".charts-", 0) == 0 && name != w.scratch->path().filename() &&
+        tssim::port::entryAt(path) == tssim::port::EntryKind::kDirectory) {
+      tssim::port::removeTree(path);
     }
   }
 }
@@ -1415,18 +1409,16 @@ std::vector<std::string> ChartWriter::finish() {
           return std::nullopt;
         }
         if (outcome != ReadyProcesses::kNothing) {
-          throw std::runtime_error(path + ": the chart could not be drawn");
+          throw WriteFailure(path + ": the chart could not be drawn");
         }
         // A chart of nothing is not left from an earlier export either.
-        std::error_code ec;
-        std::filesystem::remove(path, ec);
+        tssim::port::removeEntry(path);
         if (std::filesystem::path(path).extension() != ".png") return std::nullopt;
         return (w.charts / std::filesystem::path(path).stem()).string() + ": not drawn, " +
                w.planned[i].why;
       });
   tssim::port::syncDirectory(w.charts.string());
-  std::error_code ec;
-  std::filesystem::remove(w.casesFile, ec);
+  tssim::port::removeEntry(w.casesFile);
   std::vector<std::string> lines;
   for (const std::optional<std::string>& line : notWritten) {
     if (line) lines.push_back(*line);

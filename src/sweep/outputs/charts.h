@@ -26,8 +26,9 @@ inline constexpr int kChartHeight = 800;
 // processes draw while the caller writes the report, until finish(), which
 // puts the charts in place. A
 // chart with nothing to draw is not written: finish() returns lines that
-// say which and why. Throws std::runtime_error naming the file when one
-// cannot be written.
+// say which and why. Throws a Failure naming the file when one cannot be
+// written (WriteFailure) or read back (ReadFailure), or the system cannot
+// draw (kSystem).
 // Whether this build draws charts (one without PLplot draws none, and its
 // ChartWriter says so).
 extern const bool kChartsDrawn;

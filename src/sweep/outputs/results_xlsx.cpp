@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "port/directory.h"
 #include "port/file.h"
 #include "study/rows/results_rows.h"
 #include "study/study/failure.h"
@@ -122,8 +123,7 @@ ResultsXlsx::ResultsXlsx(const std::string& path) : book_(std::make_unique<Book>
   // taken away first (never written through a link planted there), then
   // renamed over the table's place.
   b.part = path + ".part";
-  std::error_code ec;
-  std::filesystem::remove(b.part, ec);
+  tssim::port::removeEntry(b.part);
   // Row by row, each written out as it comes: the memory stays that of a
   // row, whatever the study's size.
   lxw_workbook_options options{};
@@ -151,8 +151,7 @@ ResultsXlsx::~ResultsXlsx() {
   stopWriter();
   if (book_ && book_->book != nullptr) {
     workbook_close(book_->book);
-    std::error_code ec;
-    std::filesystem::remove(book_->part, ec);
+    tssim::port::removeEntry(book_->part);
   }
 }
 
@@ -288,9 +287,8 @@ int64_t ResultsXlsx::finish(const StudyMeta& meta) {
   worksheet_set_column(about, 1, 1, 100, nullptr);
   const lxw_error closed = workbook_close(b.book);
   b.book = nullptr;
-  std::error_code ec;
   if (closed != LXW_NO_ERROR) {
-    std::filesystem::remove(b.part, ec);
+    tssim::port::removeEntry(b.part);
     throw WriteFailure(b.path + ": cannot be written");
   }
   const tssim::port::WriteResult moved = tssim::port::moveIntoPlace(b.part, b.path);
