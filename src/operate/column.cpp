@@ -291,7 +291,7 @@ Column::Column(const Operation& op)
       source_(static_cast<size_t>(n_)),
       stage_(static_cast<size_t>(n_)),
       ports_(static_cast<size_t>(n_), 0.0),
-      faceFlux_(static_cast<size_t>(n_) + 1),
+      faceFluxStore_(static_cast<size_t>(n_) + 8),
       lost_(static_cast<size_t>(n_)),
       factoredCapacity_(static_cast<size_t>(n_)),
       conductance_(static_cast<size_t>(n_)),
@@ -304,6 +304,7 @@ Column::Column(const Operation& op)
       blockEnergy_(static_cast<size_t>(n_)),
       blockDensity_(static_cast<size_t>(n_)) {
   degrees_.resize(static_cast<size_t>(n_));
+  flux_ = faceFluxStore_.data() + 6;
   portEnergy_.resize(op.ports.size());
   inletTemp_.assign(op.ports.size(), std::numeric_limits<double>::quiet_NaN());
   const OperationTank& t = op.tank;
@@ -337,8 +338,9 @@ Column::Column(const Operation& op)
                                                      : 0;
   explicit_ = explicitSteps_ > 0;
   if (explicitSteps_ > 1) {
-    diffusionTemp_.assign(static_cast<size_t>(n_) + 2, 0.0);
-    diffusionSpare_.assign(static_cast<size_t>(n_) + 2, 0.0);
+    // (Each padded so that cell 0, at [1], starts a cache line.)
+    diffusionTemp_.assign(static_cast<size_t>(n_) + 9, 0.0);
+    diffusionSpare_.assign(static_cast<size_t>(n_) + 9, 0.0);
     diffusionFace_.resize(static_cast<size_t>(n_) + 1);
     diffusionWall_.resize(static_cast<size_t>(n_));
     diffusionPerCapacity_.resize(static_cast<size_t>(n_));
@@ -606,7 +608,7 @@ void Column::advect(double h, int64_t substeps, const ScheduleRow& r, StepFlows&
   const auto n = static_cast<size_t>(n_);
   double* e = energy_.data();
   double* stage = stage_.data();
-  double* flux = faceFlux_.data();
+  double* flux = flux_;
   double* ports = ports_.data();
   const auto fluxes = [&](const double* from) {
     if (uniformFlow_) {
@@ -832,16 +834,16 @@ void Column::diffuseAndLose(double h, StepFlows& out) {
     double* perCapacity = diffusionPerCapacity_.data();
     diffusionFactors(capacity_.data(), lossConductance_.data(), alpha_ / 2 * area_ / dz_, h / m, g,
                      hWall, perCapacity, n);
-    double* t = diffusionTemp_.data();
+    double* t = diffusionTemp_.data() + 7;
     std::copy(temp_.begin(), temp_.end(), t + 1);
-    const double loss = forwardDiffusionSteps(t, diffusionSpare_.data(), g, hWall, perCapacity,
+    const double loss = forwardDiffusionSteps(t, diffusionSpare_.data() + 7, g, hWall, perCapacity,
                                               ambient, perCell, energy_.data(), n, m);
     if (losing_) out.loss += loss;
     return;
   }
   if (explicit_ && h <= op_.stepSeconds) {
     forwardDiffusion(temp_.data(), capacity_.data(), lossConductance_.data(),
-                     alpha_ / 2 * area_ / dz_, ambient, h, perCell, faceFlux_.data(), lost_.data(),
+                     alpha_ / 2 * area_ / dz_, ambient, h, perCell, flux_, lost_.data(),
                      energy_.data(), n);
     if (losing_) out.loss += sumOf(lost_.data(), n);
     return;
@@ -888,7 +890,7 @@ void Column::diffuseAndLose(double h, StepFlows& out) {
   x[n - 1] = rhs[n - 1];
   for (size_t k = n - 1; k-- > 0;) x[k] = rhs[k] + coupling_[k] * x[k + 1];
   settleFluxes(x, conductance_.data(), lossConductance_.data(), ambient, h, perCell,
-               faceFlux_.data(), lost_.data(), energy_.data(), n);
+               flux_, lost_.data(), energy_.data(), n);
   const double loss = losing_ ? sumOf(lost_.data(), n) : 0.0;
   out.loss += loss;
 }

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <span>
 #include <utility>
 #include <vector>
@@ -27,6 +28,25 @@
 #include "tssim/operate.h"
 
 namespace tssim::operation {
+
+// An allocator of whole cache lines (64 bytes): a vector pass that stores
+// from an array's start then stores whole lines, none split across two.
+template <class T>
+struct LineAllocator {
+  using value_type = T;
+  LineAllocator() = default;
+  template <class U>
+  explicit LineAllocator(const LineAllocator<U>&) {}
+  T* allocate(size_t n) {
+    return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t{64}));
+  }
+  void deallocate(T* p, size_t) { ::operator delete(p, std::align_val_t{64}); }
+  template <class U>
+  bool operator==(const LineAllocator<U>&) const {
+    return true;
+  }
+};
+using LineVector = std::vector<double, LineAllocator<double>>;
 
 // What a step let through, in J and m³.
 struct StepFlows {
@@ -120,7 +140,7 @@ class Column {
   double alpha_;          // m²/s
   bool explicit_ = true;
   int explicitSteps_ = 1;  // the explicit diffusion's steps a model step; 0 backward
-  std::vector<double> energy_, temp_, capacity_;  // capacity_: ρ c of each cell now
+  LineVector energy_, temp_, capacity_;  // capacity_: ρ c of each cell now
   DegreeCache degrees_;                           // each cell's degree, for the inverse
   std::vector<double> lossConductance_;           // W/K of each cell to the surroundings
   bool losing_ = false;                           // any of them is not 0
@@ -147,12 +167,18 @@ class Column {
   bool leftSpan_ = false;
   mutable std::vector<size_t> lastOutlets_, lastInlets_;
   // Scratch of a step, kept to spare the allocations.
-  std::vector<double> faceFlow_, source_, stage_, ports_;
-  std::vector<double> faceFlux_, lost_;
+  std::vector<double> faceFlow_, source_;
+  LineVector stage_;
+  std::vector<double> ports_;
+  // The faces' fluxes, face k at flux_[k]: placed so that face 2, where
+  // the inner faces' vector pass begins, starts a cache line.
+  LineVector faceFluxStore_;
+  double* flux_ = nullptr;
+  std::vector<double> lost_;
   // The explicit diffusion's: the padded temperatures (two, by turns), each
   // face's h g, each cell's h U and 1 / (ρ c).
-  std::vector<double> diffusionTemp_, diffusionSpare_, diffusionFace_, diffusionWall_,
-      diffusionPerCapacity_;
+  LineVector diffusionTemp_, diffusionSpare_;
+  std::vector<double> diffusionFace_, diffusionWall_, diffusionPerCapacity_;
   // The face flows' row flows and entry cells, and their fastest flow.
   bool placedFlows_ = false;
   std::vector<double> placedFlow_;
