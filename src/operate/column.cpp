@@ -843,8 +843,8 @@ void Column::diffuseAndLose(double h, StepFlows& out) {
   }
   if (explicit_ && h <= op_.stepSeconds) {
     forwardDiffusion(temp_.data(), capacity_.data(), lossConductance_.data(),
-                     alpha_ / 2 * area_ / dz_, ambient, h, perCell, flux_, lost_.data(),
-                     energy_.data(), n);
+                     alpha_ / 2 * area_ / dz_, ambient, h, perCell, faceFluxStore_.data() + 7,
+                     lost_.data(), energy_.data(), n);
     if (losing_) out.loss += sumOf(lost_.data(), n);
     return;
   }

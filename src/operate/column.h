@@ -171,10 +171,11 @@ class Column {
   LineVector stage_;
   std::vector<double> ports_;
   // The faces' fluxes, face k at flux_[k]: placed so that face 2, where
-  // the inner faces' vector pass begins, starts a cache line.
+  // the advection's inner faces' pass begins, starts a cache line (the
+  // explicit diffusion's, from face 1, a place further on).
   LineVector faceFluxStore_;
   double* flux_ = nullptr;
-  std::vector<double> lost_;
+  LineVector lost_;
   // The explicit diffusion's: the padded temperatures (two, by turns), each
   // face's h g, each cell's h U and 1 / (ρ c).
   LineVector diffusionTemp_, diffusionSpare_;
