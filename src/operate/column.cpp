@@ -52,9 +52,11 @@ double portVelocity(const OperationPort& port, double q) {
 inline double faceFlux(double f, double up, double next, double beyond, double h) {
   constexpr double beta = 2.0;
   const double a = up - beyond, b = next - up;
-  const double rising = std::max(std::min(beta * a, b), std::min(a, beta * b));
-  const double falling = std::min(std::max(beta * a, b), std::max(a, beta * b));
-  const double correction = a * b > 0 ? (b > 0 ? rising : falling) / 2 : 0.0;
+  // Where a and b agree in sign the falling case is the rising one of |a|
+  // and |b| with b's sign: the same values, fewer operations.
+  const double ma = std::fabs(a), mb = std::fabs(b);
+  const double rising = std::max(std::min(beta * ma, mb), std::min(ma, beta * mb));
+  const double correction = a * b > 0 ? std::copysign(rising, b) / 2 : 0.0;
   return h * f * (up + correction);
 }
 // The inner faces 2..n-2 from the column e itself (cells k-2..k+1), the two
