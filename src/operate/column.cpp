@@ -138,19 +138,23 @@ TSSIM_CLONES void forwardDiffusion(const double* t, const double* capacity, cons
 // the cells past the last whole eight in a ninth), each in the order of the
 // cells and steps, then added in a fixed order: the same bits whatever the
 // vector width.
+// Every cell but the ends loses through its share of the side wall alone,
+// so each cell's h U is one of three (`hWall`: the top cell's, an inner
+// cell's, the bottom cell's), chosen by the cell's place: no array read.
 TSSIM_CLONES double forwardDiffusionSteps(double* __restrict from, double* __restrict to,
-                                          const double* __restrict g,
-                                          const double* __restrict hWall,
+                                          const double* __restrict g, const double (&hWall)[3],
                                           const double* __restrict perCapacity, double ambient,
                                           double perCell, double* __restrict energy, size_t n,
                                           int m) {
+  const double hTop = hWall[0], hSide = hWall[1], hBottom = hWall[2];
   constexpr size_t kParts = 8;
   double part[kParts] = {0, 0, 0, 0, 0, 0, 0, 0};
   double rest = 0;
   const size_t whole = n - n % kParts;
   const auto cell = [&](const double* t, double* next, size_t k) {
     const double above = g[k] * (t[k] - t[k + 1]), below = g[k + 1] * (t[k + 1] - t[k + 2]);
-    const double loss = hWall[k] * (t[k + 1] - ambient);
+    const double hU = k == 0 ? hTop : k + 1 == n ? hBottom : hSide;
+    const double loss = hU * (t[k + 1] - ambient);
     const double change = ((above - below) - loss) * perCell;
     energy[k] += change;
     next[k + 1] = t[k + 1] + change * perCapacity[k];
@@ -169,17 +173,13 @@ TSSIM_CLONES double forwardDiffusionSteps(double* __restrict from, double* __res
 
 // The explicit steps' factors for steps of h s: each face's h g, each
 // cell's h U and 1 / (ρ c).
-TSSIM_CLONES void diffusionFactors(const double* __restrict capacity,
-                                   const double* __restrict wall, double face, double h,
-                                   double* __restrict g, double* __restrict hWall,
-                                   double* __restrict perCapacity, size_t n) {
+TSSIM_CLONES void diffusionFactors(const double* __restrict capacity, double face, double h,
+                                   double* __restrict g, double* __restrict perCapacity,
+                                   size_t n) {
   g[0] = 0;
   g[n] = 0;
   for (size_t k = 1; k < n; ++k) g[k] = h * (face * (capacity[k - 1] + capacity[k]));
-  for (size_t k = 0; k < n; ++k) {
-    hWall[k] = h * wall[k];
-    perCapacity[k] = 1.0 / capacity[k];
-  }
+  for (size_t k = 0; k < n; ++k) perCapacity[k] = 1.0 / capacity[k];
 }
 
 // The energy moved by the fluxes of the backward step's temperatures x: each
@@ -344,7 +344,6 @@ Column::Column(const Operation& op)
     diffusionTemp_.assign(static_cast<size_t>(n_) + 9, 0.0);
     diffusionSpare_.assign(static_cast<size_t>(n_) + 9, 0.0);
     diffusionFace_.resize(static_cast<size_t>(n_) + 1);
-    diffusionWall_.resize(static_cast<size_t>(n_));
     diffusionPerCapacity_.resize(static_cast<size_t>(n_));
   }
   size_t top = 0, bottom = 0;
@@ -832,10 +831,11 @@ void Column::diffuseAndLose(double h, StepFlows& out) {
   if (explicitSteps_ > 1 && h <= op_.stepSeconds) {
     const int m = explicitSteps_;
     double* g = diffusionFace_.data();
-    double* hWall = diffusionWall_.data();
     double* perCapacity = diffusionPerCapacity_.data();
-    diffusionFactors(capacity_.data(), lossConductance_.data(), alpha_ / 2 * area_ / dz_, h / m, g,
-                     hWall, perCapacity, n);
+    diffusionFactors(capacity_.data(), alpha_ / 2 * area_ / dz_, h / m, g, perCapacity, n);
+    const double hs = h / m;
+    const double hWall[3] = {hs * lossConductance_[0], hs * lossConductance_[1],
+                             hs * lossConductance_[n - 1]};
     double* t = diffusionTemp_.data() + 7;
     std::copy(temp_.begin(), temp_.end(), t + 1);
     const double loss = forwardDiffusionSteps(t, diffusionSpare_.data() + 7, g, hWall, perCapacity,

@@ -177,9 +177,9 @@ class Column {
   double* flux_ = nullptr;
   LineVector lost_;
   // The explicit diffusion's: the padded temperatures (two, by turns), each
-  // face's h g, each cell's h U and 1 / (ρ c).
+  // face's h g and each cell's 1 / (ρ c).
   LineVector diffusionTemp_, diffusionSpare_;
-  std::vector<double> diffusionFace_, diffusionWall_, diffusionPerCapacity_;
+  std::vector<double> diffusionFace_, diffusionPerCapacity_;
   // The face flows' row flows and entry cells, and their fastest flow.
   bool placedFlows_ = false;
   std::vector<double> placedFlow_;
