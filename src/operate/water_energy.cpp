@@ -261,6 +261,14 @@ double lnExact(double x) {
     return r;
   }();
   const double s = (x - 1.0) / (x + 1.0), s2 = s * s;
+  // Within |s| <= 1/8 (x from 0.78 to 1.29: every temperature of a tank
+  // against its ambient) twelve terms, by Horner's rule from the last: the
+  // next is below s^25 / 25 < 1e-23 of s. No loop to leave.
+  if (s2 <= 1.0 / 64) {
+    double p = perOdd[11];
+    for (int i = 10; i >= 0; --i) p = perOdd[static_cast<size_t>(i)] + s2 * p;
+    return 2.0 * (s * p);
+  }
   double term = s, sum = 0;
   for (int n = 1; n < 400; n += 2) {
     const double add = term * perOdd[static_cast<size_t>(n / 2)];
