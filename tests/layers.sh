@@ -20,9 +20,9 @@ fi
 echo "layers point one way"
 
 # The floors point one way: the study library's (a study, its store, its
-# run, its rows) and the sweep's above them (its outputs, the commands); none
-# includes a floor above it.
-floors=(study/study study/store study/run study/rows sweep/outputs sweep/commands)
+# run, its rows, the studies of an operation) and the sweep's above them
+# (its outputs, the commands); none includes a floor above it.
+floors=(study/study study/store study/run study/rows study/operations sweep/outputs sweep/commands)
 for ((i = 0; i < ${#floors[@]}; ++i)); do
   above=$(IFS='|'; echo "${floors[*]:i+1}")
   [ -n "$above" ] || continue
@@ -51,7 +51,7 @@ echo "the operating system is behind src/port"
 # studies' files still call it themselves.
 fscalls=$(grep -rnE '(std::filesystem|fs)::(exists|remove|remove_all|create_director(y|ies)|(recursive_)?directory_iterator|absolute|canonical|weakly_canonical|is_[a-z_]+|(symlink_)?status|permissions|space|read_symlink|file_size|rename|copy[a-z_]*|create_(hard|sym)link|current_path|last_write_time|temp_directory_path|resize_file|equivalent)\b' \
        "$root/src" "$root/include" | grep -v "^$root/src/port/" |
-       grep -vE "^$root/src/sweep/operations/operation_(store|xlsx|size|commands)\.cpp:" || true)
+       grep -vE "^$root/src/sweep/operations/operation_(xlsx|size|commands)\.cpp:" || true)
 if [ -n "$fscalls" ]; then
   echo "file-system calls outside src/port:"
   echo "$fscalls"

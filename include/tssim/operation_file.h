@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 #include <stdexcept>
 #include <string>
 
@@ -49,5 +50,34 @@ struct PlantReading {
 // Throws OperationFileError, also for a file without a [plant].
 PlantReading readPlant(const std::string& name, const std::string& text,
                        const std::optional<std::string>& loadCsv = std::nullopt);
+
+// The operations of a study's cases: operation files' texts that differ in
+// their values (a base file with values set), each read as tssim-operate
+// reads it, the schedule or the load they name read once for all that
+// read it alike (and held: every case's run takes its rows again). Safe to
+// read from on many threads at once.
+struct CaseOperation {
+  Operation operation;        // a schedule's rows held in its `schedule`
+  std::optional<Plant> plant;  // or a plant, its load held
+};
+class CaseOperations {
+ public:
+  // `basePath` names the texts in the messages and is where the files
+  // they name are found from.
+  explicit CaseOperations(std::string basePath);
+  ~CaseOperations();
+  CaseOperations(const CaseOperations&) = delete;
+  CaseOperations& operator=(const CaseOperations&) = delete;
+  // Throws OperationFileError.
+  CaseOperation read(const std::string& text);
+  // The operation of `text` without its schedule's or load's rows, and the
+  // file of them it names: the text read (OperationFileError), not the file.
+  CaseOperation settings(const std::string& text, std::string* dataPath = nullptr) const;
+
+ private:
+  struct Held;
+  std::string basePath_;
+  std::unique_ptr<Held> held_;
+};
 
 }  // namespace tssim

@@ -1,7 +1,8 @@
 #pragma once
 // A study whose base is a tank in operation (`operation = "year.toml"` in
 // the study file): run into a directory's store, sized, read back. The
-// operation studies of tssim-sweep (src/sweep/operations) are behind this
+// operation studies (src/study/operations, their commands and outputs in
+// src/sweep/operations) are behind this
 // header; Python calls them through it. See doc/operation-studies.md.
 
 #include <atomic>

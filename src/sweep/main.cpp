@@ -16,8 +16,8 @@
 #include "study/study/conditions.h"
 #include "sweep/commands/sweep_commands.h"
 #include "sweep/operations/operation_commands.h"
-#include "sweep/operations/operation_store.h"
-#include "sweep/operations/operation_study.h"
+#include "study/operations/operation_store.h"
+#include "study/operations/operation_study.h"
 #include "tssim/version.h"
 
 namespace {

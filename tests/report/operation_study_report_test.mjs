@@ -82,6 +82,9 @@ for (const name of ["curve:unmet_kWh", "curve:unmet_hours", "curve:figure"]) {
   }
 }
 assert.ok((await page.$$(".chart svg")).length >= 3, "the charts are drawn");
+// Nothing runs past the page's width (a long value held fixed wraps).
+const wide = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+assert.ok(wide <= 0, `the page is ${wide} px wider than its window`);
 // One line per combination of the diffuser and the strategy.
 const lines = await page.evaluate(() => window.tssimReport.charts["curve:unmet_kWh"].instance.getOption().series.length);
 assert.equal(lines, 4, "a line for each combination of the other values");

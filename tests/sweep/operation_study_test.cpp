@@ -138,13 +138,27 @@ TEST(OperationStudy, EveryRowIsTheCaseRunAloneByTssimOperate) {
   const std::vector<std::string> ranked = lines(best.out);
   ASSERT_GE(ranked.size(), 2u) << best.out;
   double volume = 0;
+  long number = 0;  // ties in case order
   for (size_t i = 1; i < ranked.size(); ++i) {
     const std::vector<std::string> row = fields(ranked[i]);
     EXPECT_EQ(std::strtod(row[unmet].c_str(), nullptr), 0);
     EXPECT_EQ(std::strtod(row[hours].c_str(), nullptr), 0);
-    EXPECT_GE(std::strtod(row[1].c_str(), nullptr), volume);
-    volume = std::strtod(row[1].c_str(), nullptr);
+    const double v = std::strtod(row[1].c_str(), nullptr);
+    EXPECT_GE(v, volume);
+    if (v == volume) {
+      EXPECT_GT(std::stol(row[0]), number) << ranked[i];
+    }
+    volume = v;
+    number = std::stol(row[0]);
   }
+  // At most -n of them, the first of the whole ranking.
+  const auto two = sweep({"best", dir.file("out"), "--where", "unmet_kWh == 0", "--by",
+                          "tank_volume", "--ascending", "--csv", "-n", "2"});
+  ASSERT_EQ(two.status, 0) << two.err;
+  const std::vector<std::string> first = lines(two.out);
+  ASSERT_EQ(first.size(), 3u) << two.out;
+  EXPECT_EQ(first[1], ranked[1]);
+  EXPECT_EQ(first[2], ranked[2]);
 }
 
 TEST(OperationStudy, AGrownStudyRunsOnlyItsNewCasesAndShardsMergeToTheWhole) {
@@ -160,6 +174,12 @@ TEST(OperationStudy, AGrownStudyRunsOnlyItsNewCasesAndShardsMergeToTheWhole) {
   const auto merged = sweep({"merge", "-o", dir.file("merged"), dir.file("s0"), dir.file("s1")});
   ASSERT_EQ(merged.status, 0) << merged.err;
   EXPECT_EQ(dir.read("merged/results.csv"), dir.read("whole/results.csv"));
+  // Never into one of the shards themselves.
+  const std::string shard = dir.read("s0/sweep.db");
+  const auto intoShard = sweep({"merge", "-o", dir.file("s0"), dir.file("s0"), dir.file("s1")});
+  EXPECT_EQ(intoShard.status, 2);
+  EXPECT_NE(intoShard.err.find("is one of the shards"), std::string::npos) << intoShard.err;
+  EXPECT_EQ(dir.read("s0/sweep.db"), shard);
 
   std::string grown = kStudy;
   grown.replace(grown.find("1000.0]"), 7, "1000.0, 1300.0]");

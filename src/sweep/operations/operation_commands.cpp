@@ -12,12 +12,13 @@
 #include <thread>
 
 #include "port/console.h"
+#include "port/directory.h"
 #include "port/file.h"
 #include "sweep/commands/study_lock.h"
 #include "sweep/commands/tell.h"
 #include "sweep/operations/operation_outputs.h"
-#include "sweep/operations/operation_run.h"
-#include "sweep/operations/operation_table.h"
+#include "study/operations/operation_run.h"
+#include "study/operations/operation_table.h"
 #include "study/study/conditions.h"
 #include "tssim/operate.h"
 
@@ -213,7 +214,7 @@ int bestOperationDesigns(const OperationBestOptions& o) {
   try {
     const StudyLock lock = holdToRead(o.dir);
     auto store = OperationStore::open(o.dir, false, true);
-    const StudyTable t = readStudyTable(*store);
+    const StudyTable t = readStudyShape(*store);
     OperationSelect select = t.select;
     if (o.count) select.count = *o.count;
     if (o.by) {
@@ -223,7 +224,10 @@ int bestOperationDesigns(const OperationBestOptions& o) {
       select.ascending = true;
     }
     if (!o.where.empty()) select.where = o.where;
-    const std::vector<TableRow> best = bestRows(t, select);
+    // Ranked as the rows pass: what is held is the best so far.
+    Ranking ranking(t, select);
+    forEachRow(*store, t, [&](const TableRow& r) { ranking.add(r); });
+    const std::vector<TableRow>& best = ranking.rows();
     const std::string text = o.csv ? rowsCsv(t, best) : rowsText(t, best, select);
     std::fputs(text.c_str(), stdout);
     return 0;
@@ -239,13 +243,16 @@ int mergeOperationShards(const std::string& dir, const std::vector<std::string>&
       tell("merge needs the shard directories");
       return 2;
     }
+    // First what each shard is: one study's, of one model.
     std::optional<Meta> first;
-    std::map<int64_t, OperationCase> cases;
-    std::vector<FinishedRun> runs;
-    std::set<std::string> seen;
+    const std::optional<std::string> into = tssim::port::resolvedPath(dir);
     for (const std::string& s : shards) {
       if (!isOperationStudyDir(s)) {
         tell(s + " holds no shard of an operation study");
+        return 2;
+      }
+      if (into && tssim::port::resolvedPath(s) == into) {
+        tell(dir + " is one of the shards: merge them into a directory of its own");
         return 2;
       }
       const StudyLock lock = holdToRead(s);
@@ -258,21 +265,44 @@ int mergeOperationShards(const std::string& dir, const std::vector<std::string>&
         tell(s + " is a shard of another study than " + shards.front() + ": merge one study's shards");
         return 2;
       }
-      store->forEachCase([&](const OperationCase& c, const OperationRow*) { cases.emplace(c.number, c); });
-      store->forEachRun([&](const FinishedRun& r) {
-        if (seen.insert(r.identity).second) runs.push_back(r);
-      });
     }
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
+    tssim::port::makeDirectories(dir);  // a failure is the lock's or the store's below
     const StudyLock lock = holdToWrite(dir);
     auto store = OperationStore::open(dir, true);
     Meta meta = *first;
     meta["shard"] = Shard{}.text();
     meta["made_by_merge"] = "1";
-    std::vector<OperationCase> all;
-    for (auto& [n, c] : cases) all.push_back(std::move(c));
-    store->replaceStudy(meta, all);
+    // Then their cases and runs, a group at a time (a case or a run that
+    // two shards hold is written once).
+    const auto eachShard = [&](const std::function<void(OperationStore&)>& read) {
+      for (const std::string& s : shards) {
+        const StudyLock reading = holdToRead(s);
+        read(*OperationStore::open(s, false, true));
+      }
+    };
+    store->replaceStudy(meta, [&](const auto& take) {
+      std::vector<OperationCase> group;
+      eachShard([&](OperationStore& shard) {
+        shard.forEachCase([&](const OperationCase& c, const OperationRow*) {
+          group.push_back(c);
+          if (static_cast<int64_t>(group.size()) >= kGroupCases) {
+            take(group);
+            group.clear();
+          }
+        });
+      });
+      take(group);
+    });
+    std::vector<FinishedRun> runs;
+    eachShard([&](OperationStore& shard) {
+      shard.forEachRun([&](const FinishedRun& r) {
+        runs.push_back(r);
+        if (static_cast<int64_t>(runs.size()) >= kGroupCases) {
+          store->commit(runs);
+          runs.clear();
+        }
+      });
+    });
     store->commit(runs);
     const bool whole = writeOperationOutputs(dir, *store, outputs, true, writers);
     return whole ? 0 : 3;

@@ -10,7 +10,7 @@
 
 #include "sweep/commands/sweep_commands.h"
 #include "sweep/operations/operation_outputs.h"
-#include "sweep/operations/operation_store.h"
+#include "study/operations/operation_store.h"
 
 namespace sweep::operations {
 

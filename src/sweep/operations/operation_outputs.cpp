@@ -83,7 +83,11 @@ OperationSelect effective(const StudyTable& t, OperationSelect select) {
   return select;
 }
 
-Ranking::Ranking(const StudyTable& t, const OperationSelect& given) : select_(effective(t, given)) {
+Ranking::Ranking(const StudyTable& t, const OperationSelect& given)
+    : select_(effective(t, given)),
+      ranked_([ascending = select_.ascending](double a, double b) {
+        return ascending ? a < b : a > b;
+      }) {
   for (const std::string& w : select_.where) {
     conditions_.push_back(parseCondition(w, t.table.conditionColumns()));
   }
@@ -104,15 +108,20 @@ void Ranking::add(const TableRow& r) {
   }
   const std::optional<double> v = numberOf(r.fields[column_]);
   if (!v) return;
-  // After every row ranked as high: ties stay in case order.
-  const auto at = std::upper_bound(ranked_.begin(), ranked_.end(), *v, [&](double x, const auto& e) {
-    return select_.ascending ? x < e.first : x > e.first;
-  });
-  if (static_cast<int64_t>(at - ranked_.begin()) >= select_.count) return;
-  ranked_.insert(at, {*v, r});
-  if (static_cast<int64_t>(ranked_.size()) > select_.count) ranked_.pop_back();
-  rows_.clear();
-  for (const auto& [value, row] : ranked_) rows_.push_back(row);
+  // A row ranked no higher than the last of a full ranking stays out;
+  // else it goes after every row ranked as high (ties in case order).
+  if (static_cast<int64_t>(ranked_.size()) >= select_.count &&
+      !ranked_.key_comp()(*v, std::prev(ranked_.end())->first)) {
+    return;
+  }
+  ranked_.emplace(*v, r);
+  if (static_cast<int64_t>(ranked_.size()) > select_.count) ranked_.erase(std::prev(ranked_.end()));
+}
+
+std::vector<TableRow> Ranking::rows() const {
+  std::vector<TableRow> out;
+  for (const auto& [value, row] : ranked_) out.push_back(row);
+  return out;
 }
 
 std::vector<TableRow> bestRows(const StudyTable& t, const OperationSelect& select) {

@@ -6,15 +6,16 @@
 // millions of cases writes them in a few tens of megabytes.
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "sweep/commands/sweep_commands.h"
-#include "sweep/operations/operation_store.h"
-#include "sweep/operations/operation_study.h"
-#include "sweep/operations/operation_table.h"
+#include "study/operations/operation_store.h"
+#include "study/operations/operation_study.h"
+#include "study/operations/operation_table.h"
 
 namespace sweep::operations {
 
@@ -51,15 +52,16 @@ class Ranking {
  public:
   Ranking(const StudyTable& shape, const OperationSelect& given);
   void add(const TableRow& row);
-  const std::vector<TableRow>& rows() const { return rows_; }
+  std::vector<TableRow> rows() const;
   const OperationSelect& select() const { return select_; }
 
  private:
   OperationSelect select_;
   std::vector<Condition> conditions_;
   size_t column_ = 0;
-  std::vector<std::pair<double, TableRow>> ranked_;
-  std::vector<TableRow> rows_;
+  // By the column's value, the first ranked first; equal values in the
+  // order they came (case order).
+  std::multimap<double, TableRow, std::function<bool(double, double)>> ranked_;
 };
 std::vector<TableRow> bestRows(const StudyTable& t, const OperationSelect& select);
 std::string rowsText(const StudyTable& t, const std::vector<TableRow>& rows,

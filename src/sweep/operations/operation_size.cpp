@@ -18,7 +18,7 @@
 #include "sweep/commands/tell.h"
 #include "sweep/operations/operation_commands.h"
 #include "sweep/operations/operation_outputs.h"
-#include "sweep/operations/operation_run.h"
+#include "study/operations/operation_run.h"
 #include "study/study/conditions.h"
 #include "tssim/operate.h"
 

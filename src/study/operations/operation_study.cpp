@@ -1,4 +1,4 @@
-#include "sweep/operations/operation_study.h"
+#include "study/operations/operation_study.h"
 
 #include <toml++/toml.h>
 
@@ -13,7 +13,7 @@
 #include <set>
 #include <sstream>
 
-#include "operate_app/operation_file.h"
+#include "tssim/operation_file.h"
 #include "study/rows/results_csv.h"
 #include "support/nearest_name.h"
 #include "study/study/value_forms.h"
@@ -334,14 +334,13 @@ OperationStudy OperationStudy::load(const std::string& path, int64_t maxCases) {
     bytes << in.rdbuf();
     s.baseText_ = bytes.str();
   }
-  operate_app::OperationFile base;
+  std::string reads;  // the schedule or the load
   try {
-    base = operate_app::readOperationText(s.operationPath_, s.baseText_);
-  } catch (const operate_app::OperationError& e) {
+    tssim::CaseOperations(s.operationPath_).settings(s.baseText_, &reads);
+  } catch (const tssim::OperationFileError& e) {
     throw StudyError(e.what());
   }
   {
-    const std::string& reads = base.plant ? base.loadPath : base.schedulePath;
     std::ifstream in(reads, std::ios::binary);
     if (!in) fail(op->source(), reads + ": cannot be read");
     std::stringstream bytes;
@@ -503,7 +502,26 @@ OperationStudy OperationStudy::load(const std::string& path, int64_t maxCases) {
       }
     }
   }
+  s.parse();
   return s;
+}
+
+struct OperationStudy::Parsed {
+  toml::table base;
+  // Each value as `v = VALUE`, by axis and level; none for a table of
+  // designs (a value a row: each parsed as its case is made).
+  std::vector<std::vector<toml::table>> values;
+};
+
+void OperationStudy::parse() {
+  auto p = std::make_shared<Parsed>();
+  p->base = toml::parse(baseText_, operationPath_);
+  for (const OperationAxis& a : table_ ? std::vector<OperationAxis>() : axes_) {
+    std::vector<toml::table> values;
+    for (const std::string& v : a.values) values.push_back(toml::parse("v = " + v));
+    p->values.push_back(std::move(values));
+  }
+  parsed_ = std::move(p);
 }
 
 bool OperationStudy::baseIsInteger(const std::string& path) const {
@@ -535,32 +553,47 @@ std::string OperationStudy::caseText(int64_t number) const {
 std::string OperationStudy::operationText(
     const std::vector<int>& levels,
     const std::vector<std::pair<std::string, std::string>>& extra) const {
-  toml::table root = toml::parse(baseText_, operationPath_);
-  std::vector<std::pair<std::string, std::string>> set;
+  toml::table root = parsed_->base;
+  // Each value to set, by its path: the axes' parsed once, `extra`'s here.
+  struct Setting {
+    std::string path;
+    const toml::table* parsed;  // `v = VALUE`
+    const std::string* text;    // VALUE
+  };
+  std::vector<Setting> set;
+  std::vector<toml::table> own;  // the values parsed here
+  own.reserve(axes_.size() + extra.size());
   for (size_t i = 0; i < axes_.size(); ++i) {
-    set.emplace_back(axes_[i].path, axes_[i].values[static_cast<size_t>(levels[i])]);
+    const auto level = static_cast<size_t>(levels[i]);
+    const std::string& text = axes_[i].values[level];
+    if (parsed_->values.empty()) own.push_back(toml::parse("v = " + text));
+    set.push_back({axes_[i].path, parsed_->values.empty() ? &own.back() : &parsed_->values[i][level],
+                   &text});
   }
-  for (const auto& e : extra) {
+  std::vector<toml::table> extraValues;
+  extraValues.reserve(extra.size());
+  for (const auto& e : extra) extraValues.push_back(toml::parse("v = " + e.second));
+  for (size_t k = 0; k < extra.size(); ++k) {
     bool replaced = false;
     for (auto& s : set) {
-      if (s.first == e.first) {
-        s.second = e.second;
+      if (s.path == extra[k].first) {
+        s.parsed = &extraValues[k];
+        s.text = &extra[k].second;
         replaced = true;
       }
     }
-    if (!replaced) set.push_back(e);
+    if (!replaced) set.push_back({extra[k].first, &extraValues[k], &extra[k].second});
   }
   std::optional<double> aspect;
-  for (const auto& [path, value] : set) {
+  for (const auto& [path, value, text] : set) {
     if (path == kAspectRatio) {
-      aspect = numberOf(value);
+      aspect = numberOf(*text);
       continue;
     }
     const auto [section, key] = sectionAndKey(path);
     toml::table* t = sectionTable(root, section);
     if (t == nullptr) throw StudyError(operationPath_ + ": no [" + section + "] to set " + key + " in");
-    const toml::table parsed = toml::parse("v = " + value);
-    t->insert_or_assign(key, *parsed.get("v"));
+    t->insert_or_assign(key, *value->get("v"));
   }
   if (aspect) {
     // Depth over diameter a: V = π D² H / 4 with H = a D, so

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "study/study/conditions.h"
-#include "sweep/operations/operation_store.h"
+#include "study/operations/operation_store.h"
 #include "tssim/study.h"
 
 namespace sweep::operations {

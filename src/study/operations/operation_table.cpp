@@ -1,4 +1,4 @@
-#include "sweep/operations/operation_table.h"
+#include "study/operations/operation_table.h"
 
 #include <algorithm>
 #include <cctype>

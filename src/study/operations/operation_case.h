@@ -3,15 +3,13 @@
 // reader, the same model), and the figures of its row.
 
 #include <atomic>
-#include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "operate_app/operation_file.h"
+#include "tssim/operation_file.h"
 #include "tssim/plant.h"
-#include "sweep/operations/operation_study.h"
+#include "study/operations/operation_study.h"
 
 namespace sweep::operations {
 
@@ -47,22 +45,19 @@ bool rankable(const std::string& flags);
 class CaseReader {
  public:
   explicit CaseReader(const OperationStudy& study)
-      : study_(study), names_(figureNames(study)) {}
+      : names_(figureNames(study)), operations_(study.operationPath()) {}
   // The study's figures, in their order.
   const std::vector<std::string>& names() const { return names_; }
-  // The operation of a case's text, its schedule read; OperationError on a
-  // fault of the file.
-  operate_app::OperationFile read(const std::string& caseText);
+  // The operation of a case's text, its schedule or load read;
+  // tssim::OperationFileError on a fault of the file.
+  tssim::CaseOperation read(const std::string& caseText) { return operations_.read(caseText); }
   // Why the case cannot run, or nothing (what tssim-operate refuses before
   // it runs).
   std::optional<std::string> refusal(const std::string& caseText);
 
  private:
-  const OperationStudy& study_;
   std::vector<std::string> names_;
-  std::mutex mutex_;
-  std::map<std::string, std::vector<tssim::ScheduleRow>> schedules_;
-  std::map<std::string, std::pair<std::vector<tssim::LoadRow>, double>> loads_;
+  tssim::CaseOperations operations_;
 };
 
 // Thrown out of a run by a stop.

@@ -9,6 +9,7 @@
 // tssim-operate reads them.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -92,6 +93,11 @@ class OperationStudy {
   void readTable(const std::string& tablePath, int64_t maxCases);
   // Whether the base gives the value at `path` as a whole number.
   bool baseIsInteger(const std::string& path) const;
+  // The base and every varied value parsed once, for operationText on
+  // every thread (shared by the study's copies).
+  struct Parsed;
+  void parse();
+  std::shared_ptr<const Parsed> parsed_;
   bool table_ = false;
   std::string title_, operationPath_, baseText_, loadHash_;
   std::vector<OperationAxis> axes_;

@@ -1,4 +1,4 @@
-#include "sweep/operations/operation_run.h"
+#include "study/operations/operation_run.h"
 
 #include <algorithm>
 #include <chrono>
@@ -67,6 +67,10 @@ RunCounts runPendingCases(OperationStore& store, const OperationStudy& study, in
   size_t queued = 0;
   int64_t lastRead = 0;
   bool drained = false;
+  // Whether every pending case was taken, and none of them left unfinished
+  // by a stop (a case whose identity another case ran meanwhile is not
+  // pending any more: counting the runs would miss it).
+  std::atomic<bool> exhausted{false}, abandoned{false};
   const auto take = [&](OperationCase& c) {
     const std::lock_guard<std::mutex> lock(queueMutex);
     if (queued == queue.size() && !drained) {
@@ -76,7 +80,10 @@ RunCounts runPendingCases(OperationStore& store, const OperationStudy& study, in
       drained = queue.empty();
       if (!queue.empty()) lastRead = queue.back().number;
     }
-    if (queued == queue.size()) return false;
+    if (queued == queue.size()) {
+      exhausted = true;
+      return false;
+    }
     c = std::move(queue[queued++]);
     return true;
   };
@@ -89,6 +96,7 @@ RunCounts runPendingCases(OperationStore& store, const OperationStudy& study, in
         const std::lock_guard<std::mutex> lock(mutex);
         finished.push_back({c.identity, std::move(c.text), std::move(row)});
       } catch (const RunStopped&) {
+        abandoned = true;
         break;
       } catch (...) {
         const std::lock_guard<std::mutex> lock(mutex);
@@ -136,7 +144,7 @@ RunCounts runPendingCases(OperationStore& store, const OperationStudy& study, in
   counts.seconds = progress.seconds();
   if (storeError) std::rethrow_exception(storeError);
   if (error) std::rethrow_exception(error);
-  counts.stopped = counts.finished < pendingCount;
+  counts.stopped = !exhausted.load() || abandoned.load();
   return counts;
 }
 

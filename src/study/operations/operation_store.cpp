@@ -1,4 +1,4 @@
-#include "sweep/operations/operation_store.h"
+#include "study/operations/operation_store.h"
 
 #include <sqlite3.h>
 
@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "port/directory.h"
 #include "study/store/statement.h"
 #include "study/study/failure.h"
 
@@ -95,7 +96,7 @@ std::string immutableUri(const std::string& path) {
 
 bool isOperationStudyDir(const std::string& dir) {
   const std::string path = (std::filesystem::path(dir) / "sweep.db").string();
-  if (!std::filesystem::exists(path)) return false;
+  if (!tssim::port::exists(path)) return false;
   // The kind is written once, when the study is made: read it without
   // waiting on a writer (a run holds the database while it commits, and the
   // command asked for must then wait on the study's lock, not here). Where
@@ -115,7 +116,7 @@ bool isOperationStudyDir(const std::string& dir) {
   // Without a write-ahead log no write is under way: the file is read as
   // immutable, so that no file is made beside it (a shard one may not
   // write to, a directory Python only reads).
-  if (std::filesystem::exists(path + "-wal")) {
+  if (tssim::port::exists(path + "-wal")) {
     const int plain = kindIs(path, SQLITE_OPEN_READONLY);
     if (plain >= 0) return plain == 1;
   }
@@ -124,17 +125,16 @@ bool isOperationStudyDir(const std::string& dir) {
 
 std::unique_ptr<OperationStore> OperationStore::open(const std::string& dir, bool create,
                                                      bool readOnly) {
-  std::error_code ec;
-  if (create) std::filesystem::create_directories(dir, ec);
+  if (create) tssim::port::makeDirectories(dir);  // a failure is the open's below
   const std::string path = (std::filesystem::path(dir) / "sweep.db").string();
-  if (!create && !std::filesystem::exists(path)) {
+  if (!create && !tssim::port::exists(path)) {
     throw StoreError(dir + ": holds no study (no sweep.db)");
   }
   sqlite3* db = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW |
                     (create ? SQLITE_OPEN_CREATE : 0);
   // A study only read is opened as isOperationStudyDir reads one.
-  const bool logged = std::filesystem::exists(path + "-wal");
+  const bool logged = tssim::port::exists(path + "-wal");
   const int rc =
       !readOnly ? sqlite3_open_v2(path.c_str(), &db, flags, nullptr)
       : logged  ? sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr)
@@ -201,7 +201,8 @@ void OperationStore::replaceStudy(const Meta& meta, const CaseGroups& groups) {
       if (m.step() != SQLITE_DONE) fail("writing the study");
       m.reset();
     }
-    Statement c(db_, "INSERT INTO operation_cases(number, identity, levels, operation) VALUES(?, ?, ?, ?)");
+    Statement c(db_, "INSERT OR REPLACE INTO operation_cases(number, identity, levels, operation)"
+                  " VALUES(?, ?, ?, ?)");
     // A case's operation stands with its run (the column kept for the
     // stores of earlier versions, which wrote it here too).
     groups([&](const std::vector<OperationCase>& cases) {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "sweep/operations/operation_case.h"
+#include "study/operations/operation_case.h"
 
 struct sqlite3;
 

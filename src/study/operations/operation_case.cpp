@@ -1,11 +1,10 @@
-#include "sweep/operations/operation_case.h"
+#include "study/operations/operation_case.h"
 
 #include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
 
-#include "operate_app/plant_file.h"
 #include "tssim/operate.h"
 #include "tssim/plant.h"
 
@@ -21,8 +20,8 @@ constexpr double kLedgerShare = 1e-6;
 
 std::vector<std::string> figureNames(const OperationStudy& study) {
   std::vector<std::string> out;
-  const operate_app::OperationFile base =
-      operate_app::readOperationText(study.operationPath(), study.caseText(1));
+  const tssim::CaseOperation base =
+      tssim::CaseOperations(study.operationPath()).settings(study.caseText(1));
   if (base.plant) {
     // summary.json's keys, as the base's plant gives them (a cop, a tariff,
     // a hot store change them).
@@ -58,47 +57,9 @@ bool rankable(const std::string& flags) {
   return true;
 }
 
-operate_app::OperationFile CaseReader::read(const std::string& caseText) {
-  operate_app::OperationFile file =
-      operate_app::readOperationText(study_.operationPath(), caseText);
-  if (file.plant) {
-    // The load, read once for every start of its clock.
-    const std::string key = file.loadPath + "@" + std::to_string(file.plant->startClockH);
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      const auto it = loads_.find(key);
-      if (it != loads_.end()) {
-        file.plant->load = it->second.first;
-        file.plant->startClockH = it->second.second;
-        return file;
-      }
-    }
-    operate_app::readLoad(file.loadPath, *file.plant);
-    const std::lock_guard<std::mutex> lock(mutex_);
-    loads_.emplace(key, std::make_pair(file.plant->load, file.plant->startClockH));
-    return file;
-  }
-  // [[port]]s read their own columns, the two-port tank flow_rate's.
-  std::string key = file.namedPorts ? "ports:" : "two ports:";
-  for (const tssim::OperationPort& p : file.operation.ports) key += p.name + ",";
-  key += "@" + file.schedulePath;
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    const auto it = schedules_.find(key);
-    if (it != schedules_.end()) {
-      file.operation.schedule = it->second;
-      return file;
-    }
-  }
-  operate_app::holdSchedule(file);
-  const std::lock_guard<std::mutex> lock(mutex_);
-  schedules_.emplace(key, file.operation.schedule);
-  return file;
-}
-
 std::optional<std::string> CaseReader::refusal(const std::string& caseText) {
   try {
-    const operate_app::OperationFile file = read(caseText);
+    const tssim::CaseOperation file = read(caseText);
     if (file.plant) {
       // The plant checks itself before its first sample: the run is ended
       // there (a periodic start's spin-up comes first, and is paid).
@@ -190,7 +151,7 @@ OperationRow runPlantCase(const tssim::Plant& plant, const std::atomic<bool>& st
 OperationRow runOperationCase(const std::string& caseText, CaseReader& reader,
                               const std::atomic<bool>& stop) {
   OperationRow row;
-  operate_app::OperationFile file;
+  tssim::CaseOperation file;
   try {
     file = reader.read(caseText);
   } catch (const std::runtime_error& e) {

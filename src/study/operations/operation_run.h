@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "study/store/store.h"
-#include "sweep/operations/operation_store.h"
+#include "study/operations/operation_store.h"
 
 namespace sweep::operations {
 
