@@ -171,8 +171,8 @@ TSSIM_CLONES double forwardDiffusionSteps(double* __restrict from, double* __res
          rest;
 }
 
-// The explicit steps' factors for steps of h s: each face's h g, each
-// cell's h U and 1 / (ρ c).
+// The explicit steps' factors for steps of h s: each face's h g and each
+// cell's 1 / (ρ c).
 TSSIM_CLONES void diffusionFactors(const double* __restrict capacity, double face, double h,
                                    double* __restrict g, double* __restrict perCapacity,
                                    size_t n) {
