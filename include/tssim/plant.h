@@ -110,6 +110,7 @@ struct PlantRollup {
   double loadKWh = 0, tankKWh = 0, sourceKWh = 0, unmetKWh = 0, unmetHours = 0;
   double peakSourceKW = 0, peakSourceClockH = 0;
   std::optional<double> limitClockH;     // when the outlet passed the supply limit
+  std::optional<double> limitH;          // the same in hours from the run's start
   double chargedKWh = 0, lossKWh = 0;    // loss: gained by a chilled store, lost by a hot one
   double deliveredBeforeLimitKWh = 0;
   std::optional<double> figureOfMerit;   // delivered before the limit / capacity, on days that reached it

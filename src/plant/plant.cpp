@@ -641,7 +641,10 @@ void Simulation::run(Column& column, double endS, bool record, const PlantSample
       r->electricKWh += electricJ / kJoulesPerKWh;
       r->cost += electricJ / kJoulesPerKWh * unit;
       if (!r->limitClockH) r->deliveredBeforeLimitKWh += delivered / kJoulesPerKWh;
-      if (limitPassed && !r->limitClockH) r->limitClockH = clockH(t);
+      if (limitPassed && !r->limitClockH) {
+        r->limitClockH = clockH(t);
+        r->limitH = t / kSecondsPerHour;
+      }
     }
     if (limitPassed && !period.limitH) period.limitH = t / kSecondsPerHour;
     sum->loadKWh += loadJ / kJoulesPerKWh;

@@ -6,14 +6,17 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 
 #include "support/scratch.h"
@@ -83,7 +86,10 @@ const char* kStudy =
 TEST(OperationStudy, EveryRowIsTheCaseRunAloneByTssimOperate) {
   ScratchDir dir;
   writePlant(dir, 2, 500);
-  dir.write("study.toml", kStudy);
+  // The least tank too small for the day: its outlet passes the limit.
+  std::string study = kStudy;
+  study.replace(study.find("700.0"), 5, "500.0");
+  dir.write("study.toml", study);
   const auto run = sweep({"run", dir.file("study.toml"), "-o", dir.file("out"), "-j", "4"});
   ASSERT_EQ(run.status, 0) << run.err;
   const std::vector<std::string> table = lines(dir.read("out/results.csv"));
@@ -93,6 +99,7 @@ TEST(OperationStudy, EveryRowIsTheCaseRunAloneByTssimOperate) {
   EXPECT_EQ(header[2], "port.bottom.inlet_size");
   EXPECT_EQ(header[3], "strategy");
   EXPECT_EQ(header[4], "load_kWh");
+  int limited = 0;
   for (int64_t k : {1, 6, 8}) {
     // The case's own operation file beside the base, run alone.
     dir.write("case.toml", caseOperation(dir.file("out/sweep.db"), k));
@@ -109,7 +116,28 @@ TEST(OperationStudy, EveryRowIsTheCaseRunAloneByTssimOperate) {
       ++compared;
     }
     EXPECT_GE(compared, 10u);
+    // The ledger's residual, and the latest time of day a period passed the
+    // limit: periods.csv's hours after the first midnight, within the day.
+    const auto at = [&](const char* name) {
+      return static_cast<size_t>(std::find(header.begin(), header.end(), name) - header.begin());
+    };
+    const nlohmann::json ledger = nlohmann::json::parse(dir.read("alone/ledger.json"));
+    EXPECT_EQ(std::strtod(row[at("residual_kWh")].c_str(), nullptr),
+              ledger["residual_kWh"].get<double>());
+    std::optional<double> latest;
+    for (const auto& period : tssim_test::csvTable(dir.read("alone/periods.csv"))) {
+      if (period.at("limit_h").empty()) continue;
+      const double clock = std::fmod(std::strtod(period.at("limit_h").c_str(), nullptr), 24.0);
+      latest = std::max(latest.value_or(clock), clock);
+    }
+    if (latest) ++limited;
+    if (latest) {
+      EXPECT_EQ(std::strtod(row[at("latest_limit_h")].c_str(), nullptr), *latest) << "case " << k;
+    } else {
+      EXPECT_EQ(row[at("latest_limit_h")], "") << "case " << k;
+    }
   }
+  EXPECT_GE(limited, 1);
   // A design that carries its load has no unmet kWh at all, nor hours.
   const auto column = [&](const char* name) {
     return static_cast<size_t>(std::find(header.begin(), header.end(), name) - header.begin());
@@ -277,6 +305,49 @@ TEST(OperationStudy, APreflightRefusesBeforeAnythingRuns) {
   EXPECT_EQ(twice.status, 2);
   EXPECT_NE(twice.err.find("port.top.inlet_size, port.bottom.inlet_size"), std::string::npos)
       << twice.err;
+}
+
+TEST(OperationStudy, AFileItNamesThatIsAPipeIsRefusedBeforeAnythingRuns) {
+  // The operation, its load and a table of designs are read again on every
+  // resume, shard and case: a pipe in their place is refused with the fix,
+  // never read once (nor waited on). A writer stands by should it be opened.
+  ScratchDir dir;
+  writePlant(dir, 1, 500);
+  const std::string plant = dir.read("plant.toml");
+  dir.write("designs.csv", "tank_volume\n700.0\n");
+  for (const auto& [piped, study, bytes] :
+       {std::tuple{"op.fifo", "operation = \"op.fifo\"\n[vary]\ntank_volume = [700.0]\n", plant},
+        {"designs.fifo", "operation = \"plant.toml\"\ncases = \"designs.fifo\"\n",
+         std::string("tank_volume\n700.0\n")},
+        {"day.csv", "operation = \"piped.toml\"\n[vary]\ntank_volume = [700.0]\n",
+         dir.read("day.csv")}}) {
+    const std::string fifo = dir.file(piped == std::string("day.csv") ? "load.fifo" : piped);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string load = plant;
+    load.replace(load.find("\"day.csv\""), 9, "\"load.fifo\"");
+    dir.write("piped.toml", load);
+    dir.write("study.toml", study);
+    std::atomic<bool> done{false};
+    std::thread writer([&, bytes = bytes] {
+      while (!done) {
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd < 0) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          continue;
+        }
+        EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        ::close(fd);
+        return;
+      }
+    });
+    const auto r = sweep({"run", dir.file("study.toml"), "-o", dir.file("out")});
+    done = true;
+    writer.join();
+    EXPECT_EQ(r.status, 2) << piped;
+    EXPECT_NE(r.err.find("not a regular file (a study reads it again"), std::string::npos)
+        << piped << ": " << r.err;
+    EXPECT_FALSE(dir.exists("out")) << piped;
+  }
 }
 
 TEST(OperationStudy, ATableOfDesignsRunsEachRowAsTheFactorialItMatches) {

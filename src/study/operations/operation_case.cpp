@@ -123,9 +123,13 @@ OperationRow runPlantCase(const tssim::Plant& plant, const std::atomic<bool>& st
   std::optional<double> least, latest;
   double sum = 0;
   int withFigure = 0;
+  // The time of day from the run's hours (as periods.csv gives them) and
+  // the start's time of day: the building's clock, hours since 1970, would
+  // round it at some 1e-11 h.
+  const double startOfDay = std::fmod(plant.startClockH, kHoursPerDay);
   for (const tssim::PlantRollup& d : r.days) {
-    if (d.limitClockH) {
-      const double clock = std::fmod(*d.limitClockH, kHoursPerDay);
+    if (d.limitH) {
+      const double clock = std::fmod(startOfDay + *d.limitH, kHoursPerDay);
       latest = latest ? std::max(*latest, clock) : clock;
     }
     if (d.figureOfMerit) {

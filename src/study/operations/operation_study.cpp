@@ -14,6 +14,8 @@
 #include <sstream>
 
 #include "tssim/operation_file.h"
+#include "port/directory.h"
+#include "port/file.h"
 #include "study/rows/results_csv.h"
 #include "support/nearest_name.h"
 #include "study/study/value_forms.h"
@@ -301,6 +303,36 @@ std::string OperationStudy::pathOf(const std::string& name) const {
                    " places (" + list + "): name it by its path");
 }
 
+namespace {
+
+// The bytes of a file the study names (its operation, the load or schedule,
+// a table of designs), or why it cannot have them. Each is read again on
+// every resume, shard and case, so it must be a regular file: a pipe would
+// give its bytes once, or wait for a writer that never comes.
+std::optional<std::string> namedFileBytes(const std::string& path, std::string& bytes) {
+  switch (tssim::port::entryThrough(path)) {
+    case tssim::port::EntryKind::kFile:
+      break;
+    case tssim::port::EntryKind::kNone:
+      return path + ": cannot be read";
+    case tssim::port::EntryKind::kDirectory:
+      return path + ": is a directory: name a file";
+    default:
+      return path + ": not a regular file (a study reads it again on every resume, shard and "
+                    "case: save a pipe's or a device's output to a file)";
+  }
+  const std::unique_ptr<tssim::port::InputFile> in = tssim::port::InputFile::open(path);
+  if (!in) return path + ": cannot be read";
+  bytes.clear();
+  char buffer[65536];
+  long n = 0;
+  while ((n = in->read(buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<size_t>(n));
+  if (n < 0) return path + ": cannot be read";
+  return std::nullopt;
+}
+
+}  // namespace
+
 OperationStudy OperationStudy::load(const std::string& path, int64_t maxCases) {
   const std::string text = readStudyText(path);
   const auto fail = [&](const toml::source_region& at, const std::string& what) -> void {
@@ -327,13 +359,7 @@ OperationStudy OperationStudy::load(const std::string& path, int64_t maxCases) {
   std::filesystem::path opPath(op->as_string()->get());
   if (opPath.is_relative()) opPath = std::filesystem::path(path).parent_path() / opPath;
   s.operationPath_ = opPath.lexically_normal().string();
-  {
-    std::ifstream in(s.operationPath_, std::ios::binary);
-    if (!in) fail(op->source(), s.operationPath_ + ": cannot be read");
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    s.baseText_ = bytes.str();
-  }
+  if (const auto why = namedFileBytes(s.operationPath_, s.baseText_)) fail(op->source(), *why);
   std::string reads;  // the schedule or the load
   try {
     tssim::CaseOperations(s.operationPath_).settings(s.baseText_, &reads);
@@ -341,12 +367,10 @@ OperationStudy OperationStudy::load(const std::string& path, int64_t maxCases) {
     throw StudyError(e.what());
   }
   {
-    std::ifstream in(reads, std::ios::binary);
-    if (!in) fail(op->source(), reads + ": cannot be read");
-    std::stringstream bytes;
-    bytes << in.rdbuf();
+    std::string bytes;
+    if (const auto why = namedFileBytes(reads, bytes)) fail(op->source(), *why);
     Fingerprint f;
-    f.add(bytes.str());
+    f.add(bytes);
     s.loadHash_ = f.hex();
   }
   // The values, by their paths; the columns by their bare names where
@@ -667,8 +691,9 @@ std::string cellValue(const std::string& cell) {
 }  // namespace
 
 void OperationStudy::readTable(const std::string& tablePath, int64_t maxCases) {
-  std::ifstream in(tablePath, std::ios::binary);
-  if (!in) throw StudyError(tablePath + ": cannot be read");
+  std::string bytes;
+  if (const auto why = namedFileBytes(tablePath, bytes)) throw StudyError(*why);
+  std::istringstream in(bytes);
   std::string line;
   int lineNumber = 0;
   std::vector<std::string> header;
