@@ -46,41 +46,67 @@ double portVelocity(const OperationPort& port, double q) {
 // (doc/operation.md: 2 % at N = 100, 3-4 % at N = 200 for K = 0.01 m²/h).
 // With b/2 taken in the correction is max(min(beta a, b), min(a, beta b)) / 2
 // where a and b agree in sign (its mirror where both are negative), else 0:
-// no division. `e` is padded: e[0] and e[n+1] repeat the end cells, so that
-// next to an end (no cell beyond the upwind) the correction is 0, first
-// order. Each face alone, so that every vector width gives the same bits.
+// no division. Next to an end (no cell beyond the upwind) the end cell
+// stands for the one beyond: the correction is 0, first order. Each face
+// alone, so that every vector width gives the same bits.
+inline double faceFlux(double f, double up, double next, double beyond, double h) {
+  constexpr double beta = 2.0;
+  const double a = up - beyond, b = next - up;
+  // Where a and b agree in sign the falling case is the rising one of |a|
+  // and |b| with b's sign: the same values, fewer operations.
+  const double ma = std::fabs(a), mb = std::fabs(b);
+  const double rising = std::max(std::min(beta * ma, mb), std::min(ma, beta * mb));
+  const double correction = a * b > 0 ? std::copysign(rising, b) / 2 : 0.0;
+  return h * f * (up + correction);
+}
+// The inner faces 2..n-2 from the column e itself (cells k-2..k+1), the two
+// next to the ends with the end cell standing for the one beyond (as if the
+// column were padded with a copy of each end cell): no copy of the column.
 TSSIM_CLONES void faceFluxes(const double* e, const double* flow, double h, double* flux,
                              size_t n) {
-  constexpr double beta = 2.0;
-  for (size_t k = 1; k < n; ++k) {
+  for (size_t k = 2; k + 1 < n; ++k) {
     const double f = flow[k];
     const bool down = f > 0;
-    // Cells k-1 and k are e[k] and e[k+1].
-    const double up = down ? e[k] : e[k + 1];
-    const double next = down ? e[k + 1] : e[k];
-    const double beyond = down ? e[k - 1] : e[k + 2];
-    const double a = up - beyond, b = next - up;
-    const double rising = std::max(std::min(beta * a, b), std::min(a, beta * b));
-    const double falling = std::min(std::max(beta * a, b), std::max(a, beta * b));
-    const double correction = a * b > 0 ? (b > 0 ? rising : falling) / 2 : 0.0;
-    flux[k] = h * f * (up + correction);
+    flux[k] = faceFlux(f, down ? e[k - 1] : e[k], down ? e[k] : e[k - 1],
+                       down ? e[k - 2] : e[k + 1], h);
+  }
+  const auto edge = [&](size_t k, double aboveBeyond, double belowBeyond) {
+    const double f = flow[k];
+    const bool down = f > 0;
+    flux[k] = faceFlux(f, down ? e[k - 1] : e[k], down ? e[k] : e[k - 1],
+                       down ? aboveBeyond : belowBeyond, h);
+  };
+  edge(1, e[0], e[2]);
+  edge(n - 1, e[n - 3], e[n - 1]);
+}
+
+// The same where every face's flow is f (the ports at the ends): no flow
+// read, no choice of side a face.
+TSSIM_CLONES void uniformFaceFluxes(const double* e, double f, double h, double* flux, size_t n) {
+  if (f > 0) {
+    for (size_t k = 2; k + 1 < n; ++k) flux[k] = faceFlux(f, e[k - 1], e[k], e[k - 2], h);
+    flux[1] = faceFlux(f, e[0], e[1], e[0], h);
+    flux[n - 1] = faceFlux(f, e[n - 2], e[n - 1], e[n - 3], h);
+  } else {
+    for (size_t k = 2; k + 1 < n; ++k) flux[k] = faceFlux(f, e[k], e[k - 1], e[k + 1], h);
+    flux[1] = faceFlux(f, e[1], e[0], e[2], h);
+    flux[n - 1] = faceFlux(f, e[n - 1], e[n - 2], e[n - 1], h);
   }
 }
 
-// The element-wise passes of the advection's step (vector code): each
-// cell's change from its faces' fluxes; Heun's stage e + c0 / V; its end
-// e + (c0 + c1) / (2 V).
-TSSIM_CLONES void fluxDifferences(const double* __restrict flux, double* __restrict change,
-                                  size_t n) {
-  for (size_t k = 0; k < n; ++k) change[k] = flux[k] - flux[k + 1];
+// The element-wise passes of Heun's step in its Shu–Osher form (vector
+// code), the ports' cells' J added after (Column::advect): its stage e1 =
+// e + L(e) / V, L(e) each cell's faces' fluxes' difference; its end e' =
+// (e + (e1 + L(e1) / V)) / 2 (no array of the first stage's changes).
+TSSIM_CLONES void heunStage(const double* __restrict e, const double* __restrict flux,
+                            double perCell, double* __restrict stage, size_t n) {
+  for (size_t k = 0; k < n; ++k) stage[k] = e[k] + (flux[k] - flux[k + 1]) * perCell;
 }
-TSSIM_CLONES void heunStage(const double* __restrict e, const double* __restrict c0, double perCell,
-                            double* __restrict stage, size_t n) {
-  for (size_t k = 0; k < n; ++k) stage[k] = e[k] + c0[k] * perCell;
-}
-TSSIM_CLONES void heunEnd(double* __restrict e, const double* __restrict c0,
-                          const double* __restrict c1, double halfPerCell, size_t n) {
-  for (size_t k = 0; k < n; ++k) e[k] += (c0[k] + c1[k]) * halfPerCell;
+TSSIM_CLONES void heunEnd(double* __restrict e, const double* __restrict stage,
+                          const double* __restrict flux, double perCell, size_t n) {
+  for (size_t k = 0; k < n; ++k) {
+    e[k] = 0.5 * (e[k] + (stage[k] + (flux[k] - flux[k + 1]) * perCell));
+  }
 }
 
 // The explicit diffusion and loss of h s: each face's flux g (T_j - T_j+1)
@@ -101,30 +127,59 @@ TSSIM_CLONES void forwardDiffusion(const double* t, const double* capacity, cons
 }
 
 // m explicit steps of h s each, as forwardDiffusion's, from the temperatures
-// t (a copy, moved along): each step's energy change also moves t by itself
-// over the cell's ρ c at the model step's start (the fluxes of the next
-// step from those temperatures; the energy, which is kept, moves by the
-// fluxes exactly). `lost` gets each cell's loss over the m steps.
-TSSIM_CLONES void forwardDiffusionSteps(double* __restrict t, const double* __restrict capacity,
-                                        const double* __restrict wall, double face, double ambient,
-                                        double h, double perCell, double* __restrict flux,
-                                        double* __restrict lost, double* __restrict energy,
-                                        size_t n, int m) {
-  flux[0] = 0;
-  flux[n] = 0;
-  for (size_t k = 0; k < n; ++k) lost[k] = 0;
+// `from` (padded: from[0] and from[n+1] stand beyond the ends, where g is 0;
+// moved along in `from` and `to` by turns): each step's energy change also
+// moves t by itself over the cell's ρ c at the model step's start
+// (`perCapacity` its reciprocal; the fluxes of the next step from those
+// temperatures; the energy, which is kept, moves by the fluxes exactly).
+// Each cell takes both its faces' fluxes itself (each face's worked out
+// alike on both sides, the same bits): one pass a step. The loss over the m
+// steps is summed as it is made, in eight parts (cell k's in part k mod 8,
+// the cells past the last whole eight in a ninth), each in the order of the
+// cells and steps, then added in a fixed order: the same bits whatever the
+// vector width.
+// Every cell but the ends loses through its share of the side wall alone,
+// so each cell's h U is one of three (`hWall`: the top cell's, an inner
+// cell's, the bottom cell's), chosen by the cell's place: no array read.
+TSSIM_CLONES double forwardDiffusionSteps(double* __restrict from, double* __restrict to,
+                                          const double* __restrict g, const double (&hWall)[3],
+                                          const double* __restrict perCapacity, double ambient,
+                                          double perCell, double* __restrict energy, size_t n,
+                                          int m) {
+  const double hTop = hWall[0], hSide = hWall[1], hBottom = hWall[2];
+  constexpr size_t kParts = 8;
+  double part[kParts] = {0, 0, 0, 0, 0, 0, 0, 0};
+  double rest = 0;
+  const size_t whole = n - n % kParts;
+  const auto cell = [&](const double* t, double* next, size_t k) {
+    const double above = g[k] * (t[k] - t[k + 1]), below = g[k + 1] * (t[k + 1] - t[k + 2]);
+    const double hU = k == 0 ? hTop : k + 1 == n ? hBottom : hSide;
+    const double loss = hU * (t[k + 1] - ambient);
+    const double change = ((above - below) - loss) * perCell;
+    energy[k] += change;
+    next[k + 1] = t[k + 1] + change * perCapacity[k];
+    return loss;
+  };
   for (int s = 0; s < m; ++s) {
-    for (size_t k = 1; k < n; ++k) {
-      flux[k] = h * (face * (capacity[k - 1] + capacity[k])) * (t[k - 1] - t[k]);
+    for (size_t k = 0; k < whole; k += kParts) {
+      for (size_t j = 0; j < kParts; ++j) part[j] += cell(from, to, k + j);
     }
-    for (size_t k = 0; k < n; ++k) {
-      const double loss = h * wall[k] * (t[k] - ambient);
-      lost[k] += loss;
-      const double change = ((flux[k] - flux[k + 1]) - loss) * perCell;
-      energy[k] += change;
-      t[k] += change / capacity[k];
-    }
+    for (size_t k = whole; k < n; ++k) rest += cell(from, to, k);
+    std::swap(from, to);
   }
+  return (((part[0] + part[1]) + (part[2] + part[3])) + ((part[4] + part[5]) + (part[6] + part[7]))) +
+         rest;
+}
+
+// The explicit steps' factors for steps of h s: each face's h g and each
+// cell's 1 / (ρ c).
+TSSIM_CLONES void diffusionFactors(const double* __restrict capacity, double face, double h,
+                                   double* __restrict g, double* __restrict perCapacity,
+                                   size_t n) {
+  g[0] = 0;
+  g[n] = 0;
+  for (size_t k = 1; k < n; ++k) g[k] = h * (face * (capacity[k - 1] + capacity[k]));
+  for (size_t k = 0; k < n; ++k) perCapacity[k] = 1.0 / capacity[k];
 }
 
 // The energy moved by the fluxes of the backward step's temperatures x: each
@@ -140,6 +195,14 @@ TSSIM_CLONES void settleFluxes(const double* x, const double* g, const double* w
     lost[k] = h * wall[k] * (x[k] - ambient);
     energy[k] += ((flux[k] - flux[k + 1]) - lost[k]) * perCell;
   }
+}
+
+// Whether any cell is colder than the one below it (or not a number): every
+// pair looked at, no early exit, so that it is vector code.
+TSSIM_CLONES bool inverted(const double* t, size_t n) {
+  int any = 0;
+  for (size_t k = 0; k + 1 < n; ++k) any |= t[k] >= t[k + 1] ? 0 : 1;
+  return any != 0;
 }
 
 // The sum of x[0..n), in four interleaved parts added at the end: a fixed
@@ -229,10 +292,8 @@ Column::Column(const Operation& op)
       faceFlow_(static_cast<size_t>(n_) + 1),
       source_(static_cast<size_t>(n_)),
       stage_(static_cast<size_t>(n_)),
-      change0_(static_cast<size_t>(n_)),
-      change1_(static_cast<size_t>(n_)),
-      padded_(static_cast<size_t>(n_) + 2),
-      faceFlux_(static_cast<size_t>(n_) + 1),
+      ports_(static_cast<size_t>(n_), 0.0),
+      faceFluxStore_(static_cast<size_t>(n_) + 8),
       lost_(static_cast<size_t>(n_)),
       factoredCapacity_(static_cast<size_t>(n_)),
       conductance_(static_cast<size_t>(n_)),
@@ -245,6 +306,9 @@ Column::Column(const Operation& op)
       blockEnergy_(static_cast<size_t>(n_)),
       blockDensity_(static_cast<size_t>(n_)) {
   degrees_.resize(static_cast<size_t>(n_));
+  flux_ = faceFluxStore_.data() + 6;
+  portEnergy_.resize(op.ports.size());
+  inletTemp_.assign(op.ports.size(), std::numeric_limits<double>::quiet_NaN());
   const OperationTank& t = op.tank;
   // A cylinder: its diameter from the cross-section.
   const double diameter = std::sqrt(4.0 * area_ / std::numbers::pi);
@@ -275,7 +339,13 @@ Column::Column(const Operation& op)
                    : steps <= kMostDiffusionSteps    ? static_cast<int>(steps)
                                                      : 0;
   explicit_ = explicitSteps_ > 0;
-  if (explicitSteps_ > 1) diffusionTemp_.resize(static_cast<size_t>(n_));
+  if (explicitSteps_ > 1) {
+    // (Each padded so that cell 0, at [1], starts a cache line.)
+    diffusionTemp_.assign(static_cast<size_t>(n_) + 9, 0.0);
+    diffusionSpare_.assign(static_cast<size_t>(n_) + 9, 0.0);
+    diffusionFace_.resize(static_cast<size_t>(n_) + 1);
+    diffusionPerCapacity_.resize(static_cast<size_t>(n_));
+  }
   size_t top = 0, bottom = 0;
   for (size_t p = 0; p < op.ports.size(); ++p) {
     const double fromTop = (t.depth - op.ports[p].height) / dz_;
@@ -401,7 +471,6 @@ void Column::beginRow(const ScheduleRow& r) {
 }
 
 void Column::placeInflows(const ScheduleRow& r) {
-  std::fill(source_.begin(), source_.end(), 0.0);
   const auto density = [&](int j) { return densityOf(temp_[static_cast<size_t>(j)]); };
   for (size_t p = 0; p < r.flow.size(); ++p) {
     entryCell_[p] = portCell_[p];
@@ -430,8 +499,49 @@ void Column::placeInflows(const ScheduleRow& r) {
       }
       entryCell_[p] = c;
     }
-    source_[static_cast<size_t>(entryCell_[p])] += q;
   }
+}
+
+// The flow down through each face k (between cells k-1 and k), what entered
+// above it less what left above it, and the fastest flow through a face or
+// a port's cell, m³/s (with whether every face's is the same, and the cells
+// the ports' water enters or leaves): made again only where the row's flows
+// or the cells they enter differ from the step before's.
+double Column::placeFaceFlows(const ScheduleRow& r) {
+  if (placedFlows_ && r.flow == placedFlow_ && entryCell_ == placedEntry_) return fastestFlow_;
+  placedFlows_ = true;
+  placedFlow_ = r.flow;
+  placedEntry_ = entryCell_;
+  std::fill(source_.begin(), source_.end(), 0.0);
+  for (size_t p = 0; p < r.flow.size(); ++p) {
+    if (r.flow[p] != 0) source_[static_cast<size_t>(entryCell_[p])] += r.flow[p] / kSecondsPerHour;
+  }
+  double fastest = 0;
+  for (size_t p = 0; p < r.flow.size(); ++p) {
+    fastest = std::max(fastest, std::fabs(r.flow[p]) / kSecondsPerHour);
+  }
+  double through = 0;
+  faceFlow_[0] = 0;
+  for (int k = 1; k < n_; ++k) {
+    const auto j = static_cast<size_t>(k);
+    through += source_[j - 1];  // what entered there less what left
+    faceFlow_[j] = through;
+    fastest = std::max(fastest, std::fabs(through));
+  }
+  faceFlow_[static_cast<size_t>(n_)] = 0;
+  fastestFlow_ = fastest;
+  // The cells a port's water enters or leaves (each once).
+  portCells_.clear();
+  for (size_t p = 0; p < r.flow.size(); ++p) {
+    if (r.flow[p] == 0) continue;
+    const int cell = r.flow[p] > 0 ? entryCell_[p] : portCell_[p];
+    if (std::find(portCells_.begin(), portCells_.end(), cell) == portCells_.end()) {
+      portCells_.push_back(cell);
+    }
+  }
+  uniformFlow_ = std::all_of(faceFlow_.begin() + 2, faceFlow_.end() - 1,
+                             [&](double f) { return f == faceFlow_[1]; });
+  return fastest;
 }
 
 StepFlows Column::step(double h, const ScheduleRow& r) {
@@ -441,7 +551,11 @@ StepFlows Column::step(double h, const ScheduleRow& r) {
   if (flowing) {
     placeInflows(r);
     for (size_t p = 0; p < r.flow.size(); ++p) {
-      inletEnergy_[p] = r.flow[p] > 0 ? absoluteEnergy(r.inletTemp[p]) : 0.0;
+      // (Worked out again only where the inlet's temperature changed.)
+      if (r.flow[p] > 0 && r.inletTemp[p] != inletTemp_[p]) {
+        inletTemp_[p] = r.inletTemp[p];
+        inletEnergy_[p] = water_.energy(r.inletTemp[p]);
+      }
     }
   }
   // Diffusion and loss from the temperatures the step begins with; then the
@@ -449,21 +563,7 @@ StepFlows Column::step(double h, const ScheduleRow& r) {
   // temperatures of the energies and buoyancy, each once.
   diffuseAndLose(h, out);
   if (flowing) {
-    // The flow down through face k (between cells k-1 and k) is what
-    // entered above it less what left above it.
-    double fastest = 0;  // m³/s through a face or a port's cell
-    for (size_t p = 0; p < r.flow.size(); ++p) {
-      fastest = std::max(fastest, std::fabs(r.flow[p]) / kSecondsPerHour);
-    }
-    double through = 0;
-    faceFlow_[0] = 0;
-    for (int k = 1; k < n_; ++k) {
-      const auto j = static_cast<size_t>(k);
-      through += source_[j - 1];  // what entered there less what left
-      faceFlow_[j] = through;
-      fastest = std::max(fastest, std::fabs(through));
-    }
-    faceFlow_[static_cast<size_t>(n_)] = 0;
+    const double fastest = placeFaceFlows(r);  // m³/s through a face or a port's cell
     const double courant = h * fastest / cellVolume_;
     out.substeps = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(courant / kCourant)));
     advect(h, out.substeps, r, out);
@@ -475,32 +575,26 @@ StepFlows Column::step(double h, const ScheduleRow& r) {
   return out;
 }
 
-// Every cell's change in one advection step of h s from the energies e (J),
-// and what entered and left through the ports (J above the ambient, m³).
-void Column::advectionChange(const double* e, double h, const ScheduleRow& r, double* change,
-                             double& in, double& out, double& volume) {
-  const auto n = static_cast<size_t>(n_);
-  double* padded = padded_.data();
-  double* flux = faceFlux_.data();
-  // (Heun's stage is made in place, in the padded copy's cells.)
-  if (e != padded + 1) std::copy(e, e + n, padded + 1);
-  padded[0] = e[0];
-  padded[n + 1] = e[n - 1];
-  flux[0] = 0;
-  flux[n] = 0;
-  faceFluxes(padded, faceFlow_.data(), h, flux, n);
-  fluxDifferences(flux, change, n);
+// The ports' J of an advection stage of h s from the energies e into
+// `ports` (a port's water enters its entry cell at the inlet's energy and
+// leaves its cell at the cell's; the other cells' stay 0), and what entered
+// and left (J above the ambient, m³).
+void Column::portTerms(const double* e, double h, const ScheduleRow& r, double* ports, double& in,
+                       double& out, double& volume) const {
+  for (size_t p = 0; p < r.flow.size(); ++p) {
+    if (r.flow[p] != 0) ports[r.flow[p] > 0 ? entryCell_[p] : portCell_[p]] = 0;
+  }
   for (size_t p = 0; p < r.flow.size(); ++p) {
     if (r.flow[p] == 0) continue;
     const double q = std::fabs(r.flow[p]) / kSecondsPerHour;
     if (r.flow[p] > 0) {
       const double entering = inletEnergy_[p];
-      change[entryCell_[p]] += h * q * entering;
+      ports[entryCell_[p]] += h * q * entering;
       in += h * q * (entering - ambientEnergy_);
       volume += h * q;
     } else {
       const auto cell = static_cast<size_t>(portCell_[p]);
-      change[cell] -= h * q * e[cell];
+      ports[cell] -= h * q * e[cell];
       out += h * q * (e[cell] - ambientEnergy_);
     }
   }
@@ -513,13 +607,39 @@ void Column::advect(double h, int64_t substeps, const ScheduleRow& r, StepFlows&
   const double hs = h / static_cast<double>(substeps);
   const double perCell = 1.0 / cellVolume_;
   const auto n = static_cast<size_t>(n_);
+  double* e = energy_.data();
+  double* stage = stage_.data();
+  double* flux = flux_;
+  double* ports = ports_.data();
+  const auto fluxes = [&](const double* from) {
+    if (uniformFlow_) {
+      uniformFaceFluxes(from, faceFlow_[1], hs, flux, n);
+    } else {
+      faceFluxes(from, faceFlow_.data(), hs, flux, n);
+    }
+  };
+  flux[0] = 0;
+  flux[n] = 0;
   for (int64_t s = 0; s < substeps; ++s) {
     double in0 = 0, out0 = 0, volume0 = 0, in1 = 0, out1 = 0, volume1 = 0;
-    advectionChange(energy_.data(), hs, r, change0_.data(), in0, out0, volume0);
-    double* stage = padded_.data() + 1;
-    heunStage(energy_.data(), change0_.data(), perCell, stage, n);
-    advectionChange(stage, hs, r, change1_.data(), in1, out1, volume1);
-    heunEnd(energy_.data(), change0_.data(), change1_.data(), 0.5 * perCell, n);
+    fluxes(e);
+    portTerms(e, hs, r, ports, in0, out0, volume0);
+    heunStage(e, flux, perCell, stage, n);
+    // A port's cell: its change with the ports' J (the faces' first).
+    for (int cell : portCells_) {
+      const auto k = static_cast<size_t>(cell);
+      stage[k] = e[k] + ((flux[k] - flux[k + 1]) + ports[k]) * perCell;
+    }
+    fluxes(stage);
+    portTerms(stage, hs, r, ports, in1, out1, volume1);
+    for (size_t j = 0; j < portCells_.size(); ++j) {
+      portEnergy_[j] = e[static_cast<size_t>(portCells_[j])];
+    }
+    heunEnd(e, stage, flux, perCell, n);
+    for (size_t j = 0; j < portCells_.size(); ++j) {
+      const auto k = static_cast<size_t>(portCells_[j]);
+      e[k] = 0.5 * (portEnergy_[j] + (stage[k] + ((flux[k] - flux[k + 1]) + ports[k]) * perCell));
+    }
     out.energyIn += 0.5 * (in0 + in1);
     out.energyOut += 0.5 * (out0 + out1);
     out.volumeIn += volume0;
@@ -709,18 +829,24 @@ void Column::diffuseAndLose(double h, StepFlows& out) {
   // (A caller's step longer than the run's, which the switch was made for,
   // takes the backward solve.)
   if (explicitSteps_ > 1 && h <= op_.stepSeconds) {
-    std::copy(temp_.begin(), temp_.end(), diffusionTemp_.begin());
     const int m = explicitSteps_;
-    forwardDiffusionSteps(diffusionTemp_.data(), capacity_.data(), lossConductance_.data(),
-                          alpha_ / 2 * area_ / dz_, ambient, h / m, perCell, faceFlux_.data(),
-                          lost_.data(), energy_.data(), n, m);
-    if (losing_) out.loss += sumOf(lost_.data(), n);
+    double* g = diffusionFace_.data();
+    double* perCapacity = diffusionPerCapacity_.data();
+    diffusionFactors(capacity_.data(), alpha_ / 2 * area_ / dz_, h / m, g, perCapacity, n);
+    const double hs = h / m;
+    const double hWall[3] = {hs * lossConductance_[0], hs * lossConductance_[1],
+                             hs * lossConductance_[n - 1]};
+    double* t = diffusionTemp_.data() + 7;
+    std::copy(temp_.begin(), temp_.end(), t + 1);
+    const double loss = forwardDiffusionSteps(t, diffusionSpare_.data() + 7, g, hWall, perCapacity,
+                                              ambient, perCell, energy_.data(), n, m);
+    if (losing_) out.loss += loss;
     return;
   }
   if (explicit_ && h <= op_.stepSeconds) {
     forwardDiffusion(temp_.data(), capacity_.data(), lossConductance_.data(),
-                     alpha_ / 2 * area_ / dz_, ambient, h, perCell, faceFlux_.data(), lost_.data(),
-                     energy_.data(), n);
+                     alpha_ / 2 * area_ / dz_, ambient, h, perCell, faceFluxStore_.data() + 7,
+                     lost_.data(), energy_.data(), n);
     if (losing_) out.loss += sumOf(lost_.data(), n);
     return;
   }
@@ -766,7 +892,7 @@ void Column::diffuseAndLose(double h, StepFlows& out) {
   x[n - 1] = rhs[n - 1];
   for (size_t k = n - 1; k-- > 0;) x[k] = rhs[k] + coupling_[k] * x[k + 1];
   settleFluxes(x, conductance_.data(), lossConductance_.data(), ambient, h, perCell,
-               faceFlux_.data(), lost_.data(), energy_.data(), n);
+               flux_, lost_.data(), energy_.data(), n);
   const double loss = losing_ ? sumOf(lost_.data(), n) : 0.0;
   out.loss += loss;
 }
@@ -794,11 +920,7 @@ std::pair<double, double> Column::range() const {
 void Column::removeInversions() {
   // Warmer above colder everywhere, and no water at or below 4 °C (where
   // the density turns): stable, nothing to look at.
-  bool stable = temp_.back() > 4.0;
-  for (int j = 0; stable && j + 1 < n_; ++j) {
-    stable = temp_[static_cast<size_t>(j)] >= temp_[static_cast<size_t>(j + 1)];
-  }
-  if (stable) return;
+  if (temp_.back() > 4.0 && !inverted(temp_.data(), temp_.size())) return;
   // Blocks of cells, from the top down, each mixed; a block denser than the
   // one below it sinks into it (they mix), until none is: pool-adjacent
   // violators, one pass. Heat is kept: a block's energy is the sum of its

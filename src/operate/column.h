@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <span>
 #include <utility>
 #include <vector>
@@ -27,6 +28,25 @@
 #include "tssim/operate.h"
 
 namespace tssim::operation {
+
+// An allocator of whole cache lines (64 bytes): a vector pass that stores
+// from an array's start then stores whole lines, none split across two.
+template <class T>
+struct LineAllocator {
+  using value_type = T;
+  LineAllocator() = default;
+  template <class U>
+  explicit LineAllocator(const LineAllocator<U>&) {}
+  T* allocate(size_t n) {
+    return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t{64}));
+  }
+  void deallocate(T* p, size_t) { ::operator delete(p, std::align_val_t{64}); }
+  template <class U>
+  bool operator==(const LineAllocator<U>&) const {
+    return true;
+  }
+};
+using LineVector = std::vector<double, LineAllocator<double>>;
 
 // What a step let through, in J and m³.
 struct StepFlows {
@@ -98,9 +118,10 @@ class Column {
 
  private:
   void placeInflows(const ScheduleRow& r);
+  double placeFaceFlows(const ScheduleRow& r);
   void advect(double h, int64_t substeps, const ScheduleRow& r, StepFlows& out);
-  void advectionChange(const double* e, double h, const ScheduleRow& r, double* change, double& in,
-                       double& out, double& volume);
+  void portTerms(const double* e, double h, const ScheduleRow& r, double* ports, double& in,
+                 double& out, double& volume) const;
   void mixInletZones(double h, const ScheduleRow& r);
   double penetration(size_t p, double q, const ScheduleRow& r) const;
   double heldPerKelvin(bool atTop, double tin, size_t p) const;
@@ -119,7 +140,7 @@ class Column {
   double alpha_;          // m²/s
   bool explicit_ = true;
   int explicitSteps_ = 1;  // the explicit diffusion's steps a model step; 0 backward
-  std::vector<double> energy_, temp_, capacity_;  // capacity_: ρ c of each cell now
+  LineVector energy_, temp_, capacity_;  // capacity_: ρ c of each cell now
   DegreeCache degrees_;                           // each cell's degree, for the inverse
   std::vector<double> lossConductance_;           // W/K of each cell to the surroundings
   bool losing_ = false;                           // any of them is not 0
@@ -139,14 +160,36 @@ class Column {
   std::vector<double> portStartFar_;
   std::vector<int> entryCell_;       // where each port's inflow enters in this step
   std::vector<double> inletEnergy_;  // J/m³ of each port's inflow in this step
+  std::vector<double> inletTemp_;    // °C it was worked out from (NaN: none yet)
   double clock_ = 0;                 // s since the start
   double spanLo_ = -std::numeric_limits<double>::infinity();
   double spanHi_ = std::numeric_limits<double>::infinity();
   bool leftSpan_ = false;
   mutable std::vector<size_t> lastOutlets_, lastInlets_;
   // Scratch of a step, kept to spare the allocations.
-  std::vector<double> faceFlow_, source_, stage_, change0_, change1_;
-  std::vector<double> padded_, faceFlux_, lost_, diffusionTemp_;
+  std::vector<double> faceFlow_, source_;
+  LineVector stage_;
+  std::vector<double> ports_;
+  // The faces' fluxes, face k at flux_[k]: placed so that face 2, where
+  // the advection's inner faces' pass begins, starts a cache line (the
+  // explicit diffusion's, from face 1, a place further on).
+  LineVector faceFluxStore_;
+  double* flux_ = nullptr;
+  LineVector lost_;
+  // The explicit diffusion's: the padded temperatures (two, by turns), each
+  // face's h g and each cell's 1 / (ρ c).
+  LineVector diffusionTemp_, diffusionSpare_;
+  std::vector<double> diffusionFace_, diffusionPerCapacity_;
+  // The face flows' row flows and entry cells, and their fastest flow.
+  bool placedFlows_ = false;
+  std::vector<double> placedFlow_;
+  std::vector<int> placedEntry_;
+  double fastestFlow_ = 0;
+  bool uniformFlow_ = false;  // every face's flow the same
+  // The cells the ports' water enters or leaves in this step, and their
+  // energies at a stage's start.
+  std::vector<int> portCells_;
+  std::vector<double> portEnergy_;
   // The backward solve's elimination: the step and rho c V / h it was made
   // with, the steps before it is made again.
   double factoredStep_ = 0;

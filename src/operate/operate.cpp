@@ -138,30 +138,31 @@ std::optional<std::string> rowRefusalOf(const Operation& op, const ScheduleRow& 
                                         const ScheduleRow* before) {
   const OperationTank& t = op.tank;
   if (i == 0 && r.timeH != 0) return "the schedule must start at time 0";
-  const std::string row = "schedule row " + std::to_string(i + 1);
+  // (The row's name made only for a refusal: the check runs every row.)
+  const auto row = [i] { return "schedule row " + std::to_string(i + 1); };
   if (r.flow.size() != op.ports.size() || r.inletTemp.size() != op.ports.size()) {
-    return row + " has not one flow and one inlet temperature per port";
+    return row() + " has not one flow and one inlet temperature per port";
   }
-  if (!std::isfinite(r.timeH)) return row + ": its time is not a number";
+  if (!std::isfinite(r.timeH)) return row() + ": its time is not a number";
   if (before != nullptr && !(r.timeH > before->timeH))
-    return row + ": its time does not go forward";
+    return row() + ": its time does not go forward";
   double sum = 0, largest = 0;
   for (size_t p = 0; p < r.flow.size(); ++p) {
-    if (!std::isfinite(r.flow[p])) return row + ": a flow is not a number";
+    if (!std::isfinite(r.flow[p])) return row() + ": a flow is not a number";
     if (r.flow[p] > 0 && !plausible(r.inletTemp[p])) {
-      return row + ": an inlet temperature outside -10 to 110 °C";
+      return row() + ": an inlet temperature outside -10 to 110 °C";
     }
     sum += r.flow[p];
     largest = std::max(largest, std::fabs(r.flow[p]));
     // A flow that passes the whole tank within one step is no schedule.
     if (std::fabs(r.flow[p]) / kSecondsPerHour * op.stepSeconds >= t.volume) {
-      return row + ": a flow of " + std::to_string(r.flow[p]) +
+      return row() + ": a flow of " + std::to_string(r.flow[p]) +
              " m³/h passes the whole tank within one step";
     }
-    if (!kFlow.holds(r.flow[p])) return row + ": a flow must be from " + rangeText(kFlow) + " m³/h";
+    if (!kFlow.holds(r.flow[p])) return row() + ": a flow must be from " + rangeText(kFlow) + " m³/h";
   }
   if (std::fabs(sum) > 1e-9 * std::max(1.0, largest)) {
-    return row + ": the flows in and out do not balance (the tank stays full)";
+    return row() + ": the flows in and out do not balance (the tank stays full)";
   }
   return std::nullopt;
 }

@@ -1,6 +1,7 @@
 #include "operate/water_energy.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 
@@ -98,13 +99,19 @@ TSSIM_CLONES void invert(const Tables& w, const double* __restrict e, double* __
 
 // The inverse of the cells whose energy is still within their cached
 // degree: the closed form of invert from values read in order (vector
-// loads, no gather); whether any cell is not (it is then left to the caller).
+// loads, no gather), in blocks of kBlock cells; for each block whether any
+// of its cells is not (they are then left to the caller), and whether any
+// block has one.
+constexpr size_t kBlock = DegreeCache::kBlock;
 struct Cached {
   const double *start, *end, *inverse, *slope, *rhoC, *rhoCStep, *base;
 };
-TSSIM_CLONES bool invertCached(const Cached& c, const double* __restrict e, double* __restrict t,
-                               double* __restrict capacity, size_t n, double lo, double hi,
-                               int& outside) {
+// Cells [from, from + count) of the column, count at most kBlock; whether
+// any left its degree.
+template <size_t kCount>
+inline int invertBlock(const Cached& c, const double* __restrict e, double* __restrict t,
+                       double* __restrict capacity, size_t from, size_t count, double lo,
+                       double hi, int& outside) {
   const double* __restrict start = c.start;
   const double* __restrict end = c.end;
   const double* __restrict inverse = c.inverse;
@@ -113,7 +120,8 @@ TSSIM_CLONES bool invertCached(const Cached& c, const double* __restrict e, doub
   const double* __restrict rhoCStep = c.rhoCStep;
   const double* __restrict base = c.base;
   int missed = 0, out = 0;
-  for (size_t k = 0; k < n; ++k) {
+  const size_t last = from + (kCount > 0 ? kCount : count);
+  for (size_t k = from; k < last; ++k) {
     const double v = e[k];
     const bool hit = v >= start[k] && v < end[k];
     missed |= hit ? 0 : 1;
@@ -125,6 +133,24 @@ TSSIM_CLONES bool invertCached(const Cached& c, const double* __restrict e, doub
     t[k] = inside;
     capacity[k] = rhoC[k] + dx * rhoCStep[k];
     out |= !hit || (inside >= lo && inside <= hi) ? 0 : 1;
+  }
+  outside |= out;
+  return missed;
+}
+TSSIM_CLONES bool invertCached(const Cached& c, const double* __restrict e, double* __restrict t,
+                               double* __restrict capacity, size_t n, double lo, double hi,
+                               int& outside, uint8_t* __restrict blockMissed) {
+  int missed = 0, out = 0;
+  size_t b = 0;
+  for (; (b + 1) * kBlock <= n; ++b) {
+    const int m = invertBlock<kBlock>(c, e, t, capacity, b * kBlock, kBlock, lo, hi, out);
+    blockMissed[b] = static_cast<uint8_t>(m);
+    missed |= m;
+  }
+  if (b * kBlock < n) {
+    const int m = invertBlock<0>(c, e, t, capacity, b * kBlock, n - b * kBlock, lo, hi, out);
+    blockMissed[b] = static_cast<uint8_t>(m);
+    missed |= m;
   }
   outside = out;
   return missed != 0;
@@ -141,6 +167,7 @@ void DegreeCache::resize(size_t n) {
   rhoC.assign(n, 0.0);
   rhoCStep.assign(n, 0.0);
   base.assign(n, 0.0);
+  blockMissed.assign(n / kBlock + 1, 0);
 }
 
 bool WaterTable::temperatures(const double* e, double* t, double* capacity, size_t n,
@@ -149,31 +176,47 @@ bool WaterTable::temperatures(const double* e, double* t, double* capacity, size
                  cache.slope.data(), cache.rhoC.data(), cache.rhoCStep.data(),
                  cache.base.data()};
   int outside = 0;
-  if (!invertCached(c, e, t, capacity, n, lo, hi, outside)) return outside != 0;
+  if (!invertCached(c, e, t, capacity, n, lo, hi, outside, cache.blockMissed.data())) {
+    return outside != 0;
+  }
   // The cells outside their degree (their figures above are not theirs,
-  // nor counted in `outside`): looked up.
+  // nor counted in `outside`), in the blocks that have them: looked up, by
+  // invert's own steps.
   for (size_t k = 0; k < n; ++k) {
+    if (k % kBlock == 0 && cache.blockMissed[k / kBlock] == 0) {
+      k += kBlock - 1;
+      continue;
+    }
     const double v = e[k];
     if (v >= cache.start[k] && v < cache.end[k]) continue;
-    temperatures(e + k, t + k, capacity + k, 1);
-    outside |= t[k] >= lo && t[k] <= hi ? 0 : 1;
-    // The degree invert took, where it took one (within the table).
     if (!(v > 0) || !(v < energy_.back())) {
+      // Beyond the table's ends (no degree kept).
+      temperatures(e + k, t + k, capacity + k, 1);
+      outside |= t[k] >= lo && t[k] <= hi ? 0 : 1;
       cache.start[k] = 1.0;
       cache.end[k] = 0.0;
       continue;
     }
-    size_t i = static_cast<size_t>(
-        degreeOfBucket_[static_cast<size_t>(std::min(v * bucketInverse_, buckets_ - 1.0))]);
-    if (v >= energy_[i + 1]) ++i;
+    const auto bucket = static_cast<size_t>(v * bucketInverse_);
+    size_t i = static_cast<size_t>(degreeOfBucket_[bucket]) + (v >= nextOfBucket_[bucket] ? 1 : 0);
     i = std::min<size_t>(i, kPoints - 2);
+    const double r = (v - energy_[i]) * inverse_[i];
+    const double eps = slope_[i] * r;
+    const double x = r * (1.0 - eps * (0.5 - eps * (0.5 - 0.625 * eps)));
+    const double base = kLow + static_cast<double>(i);
+    const double inside = base + x;
+    const double dx = inside - base;
+    const double step = rhoC_[i + 1] - rhoC_[i];
+    t[k] = inside;
+    capacity[k] = rhoC_[i] + dx * step;
+    outside |= inside >= lo && inside <= hi ? 0 : 1;
     cache.start[k] = energy_[i];
     cache.end[k] = energy_[i + 1];
     cache.inverse[k] = inverse_[i];
     cache.slope[k] = slope_[i];
     cache.rhoC[k] = rhoC_[i];
-    cache.rhoCStep[k] = rhoC_[i + 1] - rhoC_[i];
-    cache.base[k] = kLow + static_cast<double>(i);
+    cache.rhoCStep[k] = step;
+    cache.base[k] = base;
   }
   return outside != 0;
 }
@@ -211,10 +254,24 @@ double WaterTable::temperature(double e) const {
 double lnExact(double x) {
   // ln x = 2 atanh(s), s = (x - 1) / (x + 1): a series of fixed operations,
   // the same bits everywhere (what a C library's log does not promise).
+  // (The odd numbers' reciprocals once, so that a term is a product.)
+  static const std::array<double, 200> perOdd = [] {
+    std::array<double, 200> r{};
+    for (size_t i = 0; i < r.size(); ++i) r[i] = 1.0 / static_cast<double>(2 * i + 1);
+    return r;
+  }();
   const double s = (x - 1.0) / (x + 1.0), s2 = s * s;
+  // Within |s| <= 1/8 (x from 0.78 to 1.29: every temperature of a tank
+  // against its ambient) twelve terms, by Horner's rule from the last: the
+  // next is below s^25 / 25 < 1e-23 of s. No loop to leave.
+  if (s2 <= 1.0 / 64) {
+    double p = perOdd[11];
+    for (int i = 10; i >= 0; --i) p = perOdd[static_cast<size_t>(i)] + s2 * p;
+    return 2.0 * (s * p);
+  }
   double term = s, sum = 0;
   for (int n = 1; n < 400; n += 2) {
-    const double add = term / n;
+    const double add = term * perOdd[static_cast<size_t>(n / 2)];
     sum += add;
     if (std::fabs(add) <= 1e-17 * std::fabs(sum)) break;
     term *= s2;

@@ -21,7 +21,9 @@ namespace tssim::operation {
 // of the column: a cell's energy stays within one degree for many steps,
 // so the inverse reads them in order instead of gathering them by index.
 struct DegreeCache {
+  static constexpr size_t kBlock = 64;  // cells a block (whether any left its degree)
   std::vector<double> start, end, inverse, slope, rhoC, rhoCStep, base;
+  std::vector<uint8_t> blockMissed;
   void resize(size_t n);
 };
 
