@@ -424,6 +424,20 @@ TEST(OperationStudy, AnAspectRatioKeepsTheShapeAsTheVolumeGrows) {
     const double diameter = depth / a;
     EXPECT_NEAR(M_PI * diameter * diameter * depth / 4, volume, 1e-9 * volume) << text;
   }
+  // The depth beside it, varied or sized, would be a column of values that
+  // never ran: refused, nothing written.
+  dir.write("both.toml", "operation = \"plant.toml\"\n[vary]\naspect_ratio = [0.5]\n"
+                         "water_depth = [5.0, 8.0]\n");
+  dir.write("shape.toml", "operation = \"plant.toml\"\n[vary]\naspect_ratio = [0.5, 1.5]\n");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"run", dir.file("both.toml"), "-o", dir.file("both")},
+        {"size", dir.file("shape.toml"), "-o", dir.file("both"), "--vary", "water_depth", "--from",
+         "5", "--to", "10"}}) {
+    const auto r = sweep(args);
+    EXPECT_EQ(r.status, 2) << args[0];
+    EXPECT_NE(r.err.find("aspect_ratio sets each case's depth"), std::string::npos) << r.err;
+    EXPECT_FALSE(dir.exists("both"));
+  }
 }
 
 TEST(OperationStudy, AnEditedLoadOrAnotherModelIsNeverReusedSilently) {

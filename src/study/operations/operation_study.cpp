@@ -484,6 +484,15 @@ OperationStudy OperationStudy::load(const std::string& path, int64_t maxCases) {
     if (tablePath.is_relative()) tablePath = std::filesystem::path(path).parent_path() / tablePath;
     s.readTable(tablePath.string(), maxCases);
   }
+  // The aspect ratio sets each case's depth from its volume: a depth varied
+  // beside it would be a column of values that never ran.
+  const auto varies = [&](const std::string& p) {
+    return std::any_of(s.axes_.begin(), s.axes_.end(), [&](const OperationAxis& a) { return a.path == p; });
+  };
+  if (varies(kAspectRatio) && varies(kWaterDepthPath)) {
+    throw StudyError(path + ": aspect_ratio sets each case's depth from its volume: vary "
+                            "water_depth or aspect_ratio, not both");
+  }
   // Columns: the bare name where no other varied value has it.
   for (OperationAxis& a : s.axes_) {
     const std::string key = sectionAndKey(a.path).second;

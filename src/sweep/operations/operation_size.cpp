@@ -50,6 +50,16 @@ int sizeCommand(const SizeOptions& o, const std::atomic<bool>& stop) {
       return 2;
     }
     const std::string path = study.pathOf(o.vary);
+    // The aspect ratio sets the depth from the volume: one is not sized
+    // where the study varies the other.
+    for (const OperationAxis& a : study.axes()) {
+      if ((a.path == kAspectRatio && path == kWaterDepthPath) ||
+          (a.path == kWaterDepthPath && path == kAspectRatio)) {
+        tell("aspect_ratio sets each case's depth from its volume: size water_depth or "
+             "aspect_ratio where the study does not vary the other");
+        return 2;
+      }
+    }
     // The sized value's axis in the study, if it varies it.
     std::optional<size_t> axis;
     for (size_t i = 0; i < study.axes().size(); ++i) {
