@@ -160,6 +160,12 @@ TEST(OperationStudy, EveryRowIsTheCaseRunAloneByTssimOperate) {
   const auto refused = sweep({"best", dir.file("out"), "--where", "strategy > 1"});
   EXPECT_EQ(refused.status, 2);
   EXPECT_NE(refused.err.find("strategy is text"), std::string::npos) << refused.err;
+  // Ranked by a word, or by no column: refused as --by's, not as a condition.
+  for (const char* by : {"strategy", "unmet"}) {
+    const auto r = sweep({"best", dir.file("out"), "--by", by});
+    EXPECT_EQ(r.status, 2) << by;
+    EXPECT_EQ(r.err.rfind(std::string("tssim-sweep: '--by ") + by + "'", 0), 0u) << r.err;
+  }
   const auto best = sweep({"best", dir.file("out"), "--where", "unmet_kWh == 0", "--by",
                            "tank_volume", "--ascending", "--csv"});
   ASSERT_EQ(best.status, 0) << best.err;
@@ -321,6 +327,17 @@ TEST(OperationStudy, APreflightRefusesBeforeAnythingRuns) {
       << bracket.err;
   EXPECT_NE(bracket.err.find("give --from a value"), std::string::npos) << bracket.err;
   EXPECT_FALSE(dir.exists("out"));
+  // A [select] that names no column, or ranks by a word: refused before
+  // anything runs, not after every case.
+  for (const char* select : {"where = [\"unmet > 0\"]", "by = \"strategy\""}) {
+    dir.write("study.toml", std::string("operation = \"plant.toml\"\n[vary]\n"
+                                        "plant.strategy = [\"full_storage\"]\n[select]\n") +
+                                select + "\n");
+    const auto chosen = sweep({"run", dir.file("study.toml"), "-o", dir.file("out")});
+    EXPECT_EQ(chosen.status, 2) << select;
+    EXPECT_NE(chosen.err.find("[select] "), std::string::npos) << chosen.err;
+    EXPECT_FALSE(dir.exists("out")) << select;
+  }
   // A word the reader refuses: told without a place in the expanded case,
   // which the operation file does not have.
   dir.write("study.toml",

@@ -16,6 +16,8 @@
 #include "tssim/operation_file.h"
 #include "port/directory.h"
 #include "port/file.h"
+#include "study/operations/operation_case.h"
+#include "study/operations/operation_table.h"
 #include "study/rows/results_csv.h"
 #include "support/nearest_name.h"
 #include "study/study/value_forms.h"
@@ -536,6 +538,34 @@ OperationStudy OperationStudy::load(const std::string& path, int64_t maxCases) {
     }
   }
   s.parse();
+  // [select] read on the study's own columns: a condition or a column it
+  // cannot rank by is told before anything runs, not after every case.
+  if (const toml::node* selectNode = root.get("select")) {
+    std::vector<std::string> columns;
+    std::vector<std::vector<std::string>> values;
+    for (const OperationAxis& a : s.axes_) {
+      columns.push_back(a.column);
+      std::vector<std::string> cells;
+      for (const std::string& v : a.values) cells.push_back(cellOf(v));
+      values.push_back(std::move(cells));
+    }
+    const OperationTable table(columns, figureNames(s), values);
+    for (const std::string& w : s.select_.where) {
+      try {
+        (void)parseCondition(w, table.conditionColumns());
+      } catch (const ConditionError& e) {
+        fail(selectNode->source(), std::string("[select] where ") + e.what());
+      }
+    }
+    if (s.select_.by && !table.columnOf(*s.select_.by)) {
+      fail(selectNode->source(), "[select] by names no column '" + *s.select_.by + "'" +
+                                     tssim::support::didYouMean(*s.select_.by, table.columns()));
+    }
+    if (s.select_.by && table.isText(*s.select_.by)) {
+      fail(selectNode->source(),
+           "[select] by " + *s.select_.by + " is text: rank by a column of numbers");
+    }
+  }
   return s;
 }
 

@@ -98,6 +98,10 @@ Ranking::Ranking(const StudyTable& t, const OperationSelect& given)
     throw ConditionError("--by " + *select_.by, 5,
                          "no column '" + *select_.by + "' (the columns are " + known + ")");
   }
+  if (t.table.isText(*select_.by)) {
+    throw ConditionError("--by " + *select_.by, 5,
+                         *select_.by + " is text: rank by a column of numbers");
+  }
   column_ = *column;
 }
 
