@@ -338,6 +338,19 @@ TEST(OperationStudy, APreflightRefusesBeforeAnythingRuns) {
     EXPECT_NE(chosen.err.find("[select] "), std::string::npos) << chosen.err;
     EXPECT_FALSE(dir.exists("out")) << select;
   }
+  // A refusal the operation file gives alone: mended there, not in [vary].
+  {
+    std::string plant = dir.read("plant.toml");
+    dir.write("limited.toml", plant.replace(plant.find("\"full_storage\""), 14, "\"demand_limit\""));
+    dir.write("study.toml", "operation = \"limited.toml\"\n[vary]\ntank_volume = [500.0, 900.0]\n");
+    const auto own = sweep({"run", dir.file("study.toml"), "-o", dir.file("out")});
+    EXPECT_EQ(own.status, 2);
+    EXPECT_NE(own.err.find("demand_limit needs limit_kW, 0 or more; the operation file gives it without "
+                           "the study's values: mend " + dir.file("limited.toml")),
+              std::string::npos)
+        << own.err;
+    EXPECT_FALSE(dir.exists("out"));
+  }
   // A word the reader refuses: told without a place in the expanded case,
   // which the operation file does not have.
   dir.write("study.toml",

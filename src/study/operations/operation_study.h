@@ -61,6 +61,8 @@ class OperationStudy {
  public:
   const std::string& title() const { return title_; }
   const std::string& operationPath() const { return operationPath_; }
+  // The operation file's own text, as read.
+  const std::string& baseText() const { return baseText_; }
   const std::vector<OperationAxis>& axes() const { return axes_; }
   int64_t caseCount() const { return count_; }
   const OperationSelect& select() const { return select_; }

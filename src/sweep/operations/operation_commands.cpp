@@ -112,14 +112,24 @@ std::vector<std::string> preflight(const OperationStudy& study, const Shard& sha
           ++it->second.count;
         }
       });
+  // A reason the operation file gives alone is mended there, not in [vary].
+  std::optional<std::string> own;
+  if (!order.empty()) {
+    own = reader.refusal(study.baseText());
+    if (own) own = withoutCasePlace(*own, study.operationPath());
+  }
   std::vector<std::string> out;
   for (const std::string& reason : order) {
     const Refused& r = byReason[reason];
+    const std::string fix =
+        own && *own == reason
+            ? "; the operation file gives it without the study's values: mend " +
+                  study.operationPath()
+            : "; change those values in the study's [vary] (or run them anyway with "
+              "--allow-unstable, each row saying why)";
     out.push_back(std::to_string(r.count) + " case" + (r.count == 1 ? "" : "s") +
                   " would be refused, the first case " + std::to_string(r.first) + " (" +
-                  describeLevels(study, r.levels) + "): " + reason +
-                  "; change those values in the study's [vary] (or run them anyway with "
-                  "--allow-unstable, each row saying why)");
+                  describeLevels(study, r.levels) + "): " + reason + fix);
   }
   return out;
 }
