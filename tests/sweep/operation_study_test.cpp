@@ -238,7 +238,8 @@ TEST(OperationStudy, AGrownStudyRunsOnlyItsNewCasesAndShardsMergeToTheWhole) {
   ASSERT_LT(change, head.size());
   for (size_t i = 1; i < changes.size(); ++i) EXPECT_EQ(fields(changes[i])[change], "0");
   // Beside a batch study: refused as two of another kind, nothing written.
-  dir.write("batch.toml", tssim_test::sweep_support::studyText("inlet_size = [0.2]\n", "500", "20"));
+  dir.write("batch.toml",
+            tssim_test::sweep_support::studyText("inlet_size = [0.2]\n", "500", "20"));
   ASSERT_EQ(sweep({"run", dir.file("batch.toml"), "-o", dir.file("batch")}).status, 0);
   for (const auto& [a, b] : {std::pair{"merged", "batch"}, {"batch", "merged"}}) {
     const auto mixed = sweep({"compare", dir.file(a), dir.file(b), "-o", dir.file("mixed.csv")});
@@ -313,14 +314,17 @@ TEST(OperationStudy, APreflightRefusesBeforeAnythingRuns) {
   // refused as the goal before the directory is made.
   dir.write("study.toml", "operation = \"plant.toml\"\n[vary]\ntank_volume = [500.0, 900.0]\n");
   for (const char* goal : {"unmet > 0", "unmet_kWh <= x"}) {
-    const auto sized = sweep({"size", dir.file("study.toml"), "-o", dir.file("out"), "--goal", goal});
+    const auto sized =
+        sweep({"size", dir.file("study.toml"), "-o", dir.file("out"), "--goal", goal});
     EXPECT_EQ(sized.status, 2) << goal;
-    EXPECT_EQ(sized.err.rfind(std::string("tssim-sweep: --goal '") + goal + "'", 0), 0u) << sized.err;
+    EXPECT_EQ(sized.err.rfind(std::string("tssim-sweep: --goal '") + goal + "'", 0), 0u)
+        << sized.err;
     EXPECT_FALSE(dir.exists("out")) << goal;
   }
   // A bracket whose end the model refuses: told with the end to mend
   // before anything runs (not a row saying neither end meets the goal).
-  const auto bracket = sweep({"size", dir.file("study.toml"), "-o", dir.file("out"), "--from", "-100"});
+  const auto bracket =
+      sweep({"size", dir.file("study.toml"), "-o", dir.file("out"), "--from", "-100"});
   EXPECT_EQ(bracket.status, 2);
   EXPECT_NE(bracket.err.find("tank_volume = -100.0, would be refused: the tank volume must be"),
             std::string::npos)
@@ -341,13 +345,16 @@ TEST(OperationStudy, APreflightRefusesBeforeAnythingRuns) {
   // A refusal the operation file gives alone: mended there, not in [vary].
   {
     std::string plant = dir.read("plant.toml");
-    dir.write("limited.toml", plant.replace(plant.find("\"full_storage\""), 14, "\"demand_limit\""));
+    dir.write("limited.toml",
+              plant.replace(plant.find("\"full_storage\""), 14, "\"demand_limit\""));
     dir.write("study.toml", "operation = \"limited.toml\"\n[vary]\ntank_volume = [500.0, 900.0]\n");
     const auto own = sweep({"run", dir.file("study.toml"), "-o", dir.file("out")});
     EXPECT_EQ(own.status, 2);
-    EXPECT_NE(own.err.find("demand_limit needs limit_kW, 0 or more; the operation file gives it without "
-                           "the study's values: mend " + dir.file("limited.toml")),
-              std::string::npos)
+    EXPECT_NE(
+        own.err.find("demand_limit needs limit_kW, 0 or more; the operation file gives it without "
+                     "the study's values: mend " +
+                     dir.file("limited.toml")),
+        std::string::npos)
         << own.err;
     EXPECT_FALSE(dir.exists("out"));
   }
@@ -456,8 +463,9 @@ TEST(OperationStudy, AnAspectRatioKeepsTheShapeAsTheVolumeGrows) {
   }
   // The depth beside it, varied or sized, would be a column of values that
   // never ran: refused, nothing written.
-  dir.write("both.toml", "operation = \"plant.toml\"\n[vary]\naspect_ratio = [0.5]\n"
-                         "water_depth = [5.0, 8.0]\n");
+  dir.write("both.toml",
+            "operation = \"plant.toml\"\n[vary]\naspect_ratio = [0.5]\n"
+            "water_depth = [5.0, 8.0]\n");
   dir.write("shape.toml", "operation = \"plant.toml\"\n[vary]\naspect_ratio = [0.5, 1.5]\n");
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"run", dir.file("both.toml"), "-o", dir.file("both")},

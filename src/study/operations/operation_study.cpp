@@ -13,15 +13,15 @@
 #include <set>
 #include <sstream>
 
-#include "tssim/operation_file.h"
 #include "port/directory.h"
 #include "port/file.h"
 #include "study/operations/operation_case.h"
 #include "study/operations/operation_table.h"
 #include "study/rows/results_csv.h"
-#include "support/nearest_name.h"
 #include "study/study/value_forms.h"
+#include "support/nearest_name.h"
 #include "tssim/operate.h"
+#include "tssim/operation_file.h"
 
 namespace sweep::operations {
 
@@ -489,11 +489,13 @@ OperationStudy OperationStudy::load(const std::string& path, int64_t maxCases) {
   // The aspect ratio sets each case's depth from its volume: a depth varied
   // beside it would be a column of values that never ran.
   const auto varies = [&](const std::string& p) {
-    return std::any_of(s.axes_.begin(), s.axes_.end(), [&](const OperationAxis& a) { return a.path == p; });
+    return std::any_of(s.axes_.begin(), s.axes_.end(),
+                       [&](const OperationAxis& a) { return a.path == p; });
   };
   if (varies(kAspectRatio) && varies(kWaterDepthPath)) {
-    throw StudyError(path + ": aspect_ratio sets each case's depth from its volume: vary "
-                            "water_depth or aspect_ratio, not both");
+    throw StudyError(path +
+                     ": aspect_ratio sets each case's depth from its volume: vary "
+                     "water_depth or aspect_ratio, not both");
   }
   // Columns: the bare name where no other varied value has it.
   for (OperationAxis& a : s.axes_) {

@@ -55,8 +55,9 @@ int sizeCommand(const SizeOptions& o, const std::atomic<bool>& stop) {
     for (const OperationAxis& a : study.axes()) {
       if ((a.path == kAspectRatio && path == kWaterDepthPath) ||
           (a.path == kWaterDepthPath && path == kAspectRatio)) {
-        tell("aspect_ratio sets each case's depth from its volume: size water_depth or "
-             "aspect_ratio where the study does not vary the other");
+        tell(
+            "aspect_ratio sets each case's depth from its volume: size water_depth or "
+            "aspect_ratio where the study does not vary the other");
         return 2;
       }
     }
@@ -124,8 +125,8 @@ int sizeCommand(const SizeOptions& o, const std::atomic<bool>& stop) {
           }
           tell(std::string(v == from ? "the bracket's lower end, " : "the bracket's upper end, ") +
                column + " = " + valueText(v) + (others.empty() ? "" : " with " + others) +
-               ", would be refused: " + withoutCasePlace(*why, study.operationPath()) +
-               "; give " + (v == from ? "--from" : "--to") + " a value the operation takes");
+               ", would be refused: " + withoutCasePlace(*why, study.operationPath()) + "; give " +
+               (v == from ? "--from" : "--to") + " a value the operation takes");
           return 2;
         }
       }
@@ -159,7 +160,8 @@ int sizeCommand(const SizeOptions& o, const std::atomic<bool>& stop) {
     // The study is recorded (its cases not run) so that the directory's
     // outputs and `best` read it; the runs are kept by their identity.
     store->replaceStudy(operationMetaOf(study, o.study, Shard{}), [&](const auto& take) {
-      forEachCaseGroup(study, Shard{}, o.jobs, {}, [&](std::vector<OperationCase>& cases) { take(cases); });
+      forEachCaseGroup(study, Shard{}, o.jobs, {},
+                       [&](std::vector<OperationCase>& cases) { take(cases); });
     });
     // The goal's condition on the study's table.
     const StudyTable shape = readStudyShape(*store);
