@@ -237,6 +237,22 @@ TEST(OperationStudy, AGrownStudyRunsOnlyItsNewCasesAndShardsMergeToTheWhole) {
       std::find(head.begin(), head.end(), "tank_kWh_change") - head.begin());
   ASSERT_LT(change, head.size());
   for (size_t i = 1; i < changes.size(); ++i) EXPECT_EQ(fields(changes[i])[change], "0");
+  // Beside a study that varies the volume alone: matched at the values its
+  // base holds (the 3 m diffuser, full storage), the same figures.
+  dir.write("volume.toml", "operation = \"plant.toml\"\n[vary]\ntank_volume = [700.0, 1000.0]\n");
+  ASSERT_EQ(sweep({"run", dir.file("volume.toml"), "-o", dir.file("volume")}).status, 0);
+  const auto held = sweep({"compare", dir.file("merged"), dir.file("volume"), "-o",
+                           dir.file("held.csv")});
+  ASSERT_EQ(held.status, 0) << held.err;
+  EXPECT_NE(held.out.find("2 cases matched"), std::string::npos) << held.out;
+  const std::vector<std::string> matched = lines(dir.read("held.csv"));
+  ASSERT_EQ(matched.size(), 3u);
+  EXPECT_EQ(fields(matched[0]), head);
+  for (size_t i = 1; i < matched.size(); ++i) {
+    EXPECT_EQ(fields(matched[i])[1], "3.0") << matched[i];
+    EXPECT_EQ(fields(matched[i])[2], "full_storage") << matched[i];
+    EXPECT_EQ(fields(matched[i])[change], "0") << matched[i];
+  }
   // Beside a batch study: refused as two of another kind, nothing written.
   dir.write("batch.toml",
             tssim_test::sweep_support::studyText("inlet_size = [0.2]\n", "500", "20"));
@@ -502,9 +518,10 @@ TEST(OperationStudy, AnEditedLoadOrAnotherModelIsNeverReusedSilently) {
 
 TEST(OperationStudySurvives, AKillAndAResumeGiveTheSameTable) {
   ScratchDir dir;
-  writePlant(dir, 20, 500, "");
+  // Enough cases, each long enough, that the kill comes before the last.
+  writePlant(dir, 30, 500, "");
   dir.write("study.toml",
-            "operation = \"plant.toml\"\n[vary]\ntank_volume = { from = 400.0, to = 900.0, count = 12 }\n");
+            "operation = \"plant.toml\"\n[vary]\ntank_volume = { from = 400.0, to = 900.0, count = 24 }\n");
   ASSERT_EQ(sweep({"run", dir.file("study.toml"), "-o", dir.file("one"), "-j", "2"}).status, 0);
   const pid_t pid = fork();
   if (pid == 0) {
@@ -525,7 +542,7 @@ TEST(OperationStudySurvives, AKillAndAResumeGiveTheSameTable) {
   int status = 0;
   waitpid(pid, &status, 0);
   const int64_t before = count(dir.file("two/sweep.db"), "SELECT COUNT(*) FROM operation_runs");
-  EXPECT_LT(before, 12);
+  EXPECT_LT(before, 24);
   const auto resumed = sweep({"run", dir.file("study.toml"), "-o", dir.file("two"), "-j", "2"});
   ASSERT_EQ(resumed.status, 0) << resumed.err;
   EXPECT_EQ(dir.read("two/results.csv"), dir.read("one/results.csv"));
