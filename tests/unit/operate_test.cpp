@@ -698,9 +698,9 @@ TEST(Operation, AFrontsThicknessIsTheExactColumnsAtEveryStep) {
 // A week of daily cycles of a 1000 m³, 10 m store: a night's charge from the
 // bottom at 5 °C, a day's discharge past the limit from the top at 13 °C,
 // standing between, loss. A slot diffuser at Fr about 1 and a poor pipe.
-tssim::Operation aWeek(int nodes, bool pipe) {
+tssim::Operation aWeek(int nodes, bool pipe, double diffusivity = 0.005) {
   tssim::Operation op;
-  op.tank = {1000, 10, nodes, 0.005, 13, {}, 0.5, 0.5, 0, 25};
+  op.tank = {1000, 10, nodes, diffusivity, 13, {}, 0.5, 0.5, 0, 25};
   if (pipe) {
     op.ports = {{"top", 10, tssim::PortShape::kPipe, 0.2, 0},
                 {"bottom", 0, tssim::PortShape::kPipe, 0.2, 0}};
@@ -748,13 +748,20 @@ TEST(Operation, AWeekOfCyclesSettlesAndConverges) {
     EXPECT_LT(poor[d], good[d] - 0.1);
   }
   // With the cells: the differences shrink at each doubling, the diffuser's
-  // and the pipe's.
-  for (bool pipe : {false, true}) {
+  // and the pipe's; the pipe's without a diffusivity too, where the lid's
+  // loss leaves the top cell warmer the thinner it is.
+  struct Grid {
+    bool pipe;
+    double diffusivity;
+  };
+  for (const Grid g : {Grid{false, 0.005}, Grid{true, 0.005}, Grid{true, 0}}) {
     std::vector<double> day3;
-    for (int nodes : {50, 100, 200, 400}) day3.push_back(dischargeFigures(aWeek(nodes, pipe))[2]);
+    for (int nodes : {50, 100, 200, 400}) {
+      day3.push_back(dischargeFigures(aWeek(nodes, g.pipe, g.diffusivity))[2]);
+    }
     for (size_t k = 2; k < day3.size(); ++k) {
       EXPECT_LT(std::fabs(day3[k] - day3[k - 1]), std::fabs(day3[k - 1] - day3[k - 2]))
-          << (pipe ? "pipe " : "diffuser ") << k;
+          << (g.pipe ? "pipe " : "diffuser ") << g.diffusivity << " " << k;
     }
   }
 }
