@@ -60,11 +60,15 @@ struct StepFlows {
 // The explicit diffusion's limit: the step's diffusion-and-loss number,
 // max over the cells of (the conductances of its faces and wall) h / (ρ c V)
 // (2 K h / dz² for the diffusion of an inner cell), at or below which
-// diffusion and loss are explicit: a quarter of the forward step's limit of
-// 1 (where a cell's own weight 1 - number stays positive: no new extremes),
-// so its error stays below the backward step's. Fixed for a run, from its
-// longest step and the least ρ c of water.
-constexpr double kExplicitDiffusionLimit = 0.25;
+// diffusion and loss are explicit: half the forward step's limit of 1
+// (where a cell's own weight 1 - number stays positive: no new extremes).
+// A mode of rate λ (λh ≤ 2 · number) is taken by 1 - λh against its exact
+// e^(-λh): at 1/2 the column's fastest mode to 0, none turned over, each
+// within (λh)²/2 of its decay a step, the backward step's order of error
+// (a quarter, once the limit, bought accuracy the exact-answer tests do not
+// ask: doc/operation.md). Fixed for a run, from its longest step and the
+// least ρ c of water.
+constexpr double kExplicitDiffusionLimit = 0.5;
 // Where the number is over the limit, diffusion and loss are still explicit
 // in m equal steps, each within it, for m up to this; beyond, backward
 // Euler. Each explicit step is two element-wise passes over the cells
