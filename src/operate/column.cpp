@@ -832,7 +832,14 @@ void Column::diffuseAndLose(double h, StepFlows& out) {
     const int m = explicitSteps_;
     double* g = diffusionFace_.data();
     double* perCapacity = diffusionPerCapacity_.data();
-    diffusionFactors(capacity_.data(), alpha_ / 2 * area_ / dz_, h / m, g, perCapacity, n);
+    // The factors made again when the step changes and every 64 steps, as
+    // the backward solve's elimination is (below): the heat is kept whatever
+    // ρ c they took.
+    if (h != factoredStep_ || --untilRefactor_ <= 0) {
+      factoredStep_ = h;
+      untilRefactor_ = 64;
+      diffusionFactors(capacity_.data(), alpha_ / 2 * area_ / dz_, h / m, g, perCapacity, n);
+    }
     const double hs = h / m;
     const double hWall[3] = {hs * lossConductance_[0], hs * lossConductance_[1],
                              hs * lossConductance_[n - 1]};
