@@ -129,8 +129,8 @@ TSSIM_CLONES void forwardDiffusion(const double* t, const double* capacity, cons
 // m explicit steps of h s each, as forwardDiffusion's, from the temperatures
 // `from` (padded: from[0] and from[n+1] stand beyond the ends, where g is 0;
 // moved along in `from` and `to` by turns): each step's energy change also
-// moves t by itself over the cell's ρ c at the model step's start
-// (`perCapacity` its reciprocal; the fluxes of the next step from those
+// moves t by itself over the cell's ρ c (`perCapacity` its reciprocal,
+// made with g every 64 steps: Column::diffuseAndLose; the fluxes of the next step from those
 // temperatures; the energy, which is kept, moves by the fluxes exactly).
 // Each cell takes both its faces' fluxes itself (each face's worked out
 // alike on both sides, the same bits): one pass a step. The loss over the m
