@@ -391,10 +391,13 @@ void Column::save(Saved& s) const {
   s.clock = clock_;
   s.factoredStep = factoredStep_;
   s.untilRefactor = untilRefactor_;
+  s.explicitStep = explicitStep_;
+  s.untilExplicitRefactor = untilExplicitRefactor_;
 }
 
-// The backward solve's elimination is made again, where the step made it,
-// from the same heat capacities: the same bits.
+// The backward solve's elimination and the explicit steps' factors are made
+// again where the step made them, from the same heat capacities: the same
+// bits.
 void Column::restore(const Saved& s) {
   std::copy(s.energy.begin(), s.energy.end(), energy_.begin());
   std::copy(s.temp.begin(), s.temp.end(), temp_.begin());
@@ -403,6 +406,8 @@ void Column::restore(const Saved& s) {
   clock_ = s.clock;
   factoredStep_ = s.factoredStep;
   untilRefactor_ = s.untilRefactor;
+  explicitStep_ = s.explicitStep;
+  untilExplicitRefactor_ = s.untilExplicitRefactor;
 }
 
 double Column::lossWatts() const {
@@ -835,9 +840,9 @@ void Column::diffuseAndLose(double h, StepFlows& out) {
     // The factors made again when the step changes and every 64 steps, as
     // the backward solve's elimination is (below): the heat is kept whatever
     // ρ c they took.
-    if (h != factoredStep_ || --untilRefactor_ <= 0) {
-      factoredStep_ = h;
-      untilRefactor_ = 64;
+    if (h != explicitStep_ || --untilExplicitRefactor_ <= 0) {
+      explicitStep_ = h;
+      untilExplicitRefactor_ = 64;
       diffusionFactors(capacity_.data(), alpha_ / 2 * area_ / dz_, h / m, g, perCapacity, n);
     }
     const double hs = h / m;

@@ -114,8 +114,8 @@ class Column {
   // where it began, with another flow in the same directions.
   struct Saved {
     std::vector<double> energy, temp, capacity, erosion;
-    double clock = 0, factoredStep = 0;
-    int untilRefactor = 0;
+    double clock = 0, factoredStep = 0, explicitStep = 0;
+    int untilRefactor = 0, untilExplicitRefactor = 0;
   };
   void save(Saved& s) const;
   void restore(const Saved& s);
@@ -198,6 +198,9 @@ class Column {
   // with, the steps before it is made again.
   double factoredStep_ = 0;
   int untilRefactor_ = 0;
+  // The same for the explicit steps' factors (apart: a run may take both).
+  double explicitStep_ = 0;
+  int untilExplicitRefactor_ = 0;
   std::vector<double> factoredCapacity_;
   std::vector<double> conductance_, multiplier_, inverse_, coupling_, rhs_, solved_;
   std::vector<int> blockStart_;
