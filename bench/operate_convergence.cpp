@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tssim/tssim.h"
+#include "support/week_of_cycles.h"
 
 namespace {
 
@@ -78,31 +79,6 @@ void charges() {
   }
 }
 
-// The week of the test AWeekOfCyclesSettlesAndConverges.
-tssim::Operation aWeek(int nodes, bool pipe, double step) {
-  tssim::Operation op;
-  op.tank = {1000, 10, nodes, 0.005, 13, {}, 0.5, 0.5, 0, 25};
-  if (pipe) {
-    op.ports = {{"top", 10, tssim::PortShape::kPipe, 0.2, 0},
-                {"bottom", 0, tssim::PortShape::kPipe, 0.2, 0}};
-  } else {
-    op.ports = {{"top", 10, tssim::PortShape::kWeir, 0.1, 15},
-                {"bottom", 0, tssim::PortShape::kWeir, 0.1, 15}};
-  }
-  for (int d = 0; d < 7; ++d) {
-    const double t = 24.0 * d;
-    op.schedule.push_back({t, {-125, 125}, {0, 5}});
-    op.schedule.push_back({t + 8, {0, 0}, {0, 0}});
-    op.schedule.push_back({t + 9, {100, -100}, {13, 0}});
-    op.schedule.push_back({t + 21, {0, 0}, {0, 0}});
-  }
-  op.schedule.push_back({168, {0, 0}, {0, 0}});
-  op.outputSeconds = 3600;
-  op.supplyLimitTemp = 9;
-  op.stepSeconds = step;
-  return op;
-}
-
 // Every discharge's cycle figure of merit and time to the limit (h from
 // the period's start).
 struct Discharges {
@@ -123,13 +99,15 @@ void week() {
   for (bool pipe : {false, true}) {
     const char* name = pipe ? "pipe 0.2 m" : "slot 0.1 × 15 m";
     std::printf("%s, step 60 s, the days' discharge figures at N = 100:", name);
-    for (double f : discharges(aWeek(100, pipe, 60)).figure) std::printf(" %.4f", f);
+    for (double f : discharges(tssim::testing::weekOfCycles(100, pipe)).figure) {
+      std::printf(" %.4f", f);
+    }
     std::printf("\n");
     for (double step : {60.0, 15.0}) {
       std::printf("%s, step %.0f s, day 3 over N = 25…800:", name, step);
       std::vector<double> day3;
       for (int n : {25, 50, 100, 200, 400, 800}) {
-        const Discharges d = discharges(aWeek(n, pipe, step));
+        const Discharges d = discharges(tssim::testing::weekOfCycles(n, pipe, 0.005, step));
         day3.push_back(d.figure[2]);
         std::printf(" %.6f (%.4f h)", d.figure[2], d.toLimit[2]);
       }
@@ -143,7 +121,7 @@ void week() {
     std::printf("%s, N = 100, day 3 over steps 240…3.75 s:", name);
     std::vector<double> byStep;
     for (double step : {240.0, 120.0, 60.0, 30.0, 15.0, 7.5, 3.75}) {
-      byStep.push_back(discharges(aWeek(100, pipe, step)).figure[2]);
+      byStep.push_back(discharges(tssim::testing::weekOfCycles(100, pipe, 0.005, step)).figure[2]);
       std::printf(" %.6f", byStep.back());
     }
     std::printf("\n  orders of the successive differences:");

@@ -30,6 +30,34 @@ function words(data) {
 // ledger that did not close, a figure not finite).
 const sound = (r) => r.status === "0" && !(r.flags || "").split(" ").some((f) => f && f !== "shortened");
 
+// Where a sizing has run: its least value found to meet the goal (the
+// value's column is the one before `lower`), with the other values' row.
+function leastSized(data) {
+  if (!data.sizing) return null;
+  const columns = data.sizing.columns;
+  const at = columns.findIndex((c, i) => columns[i + 1] === "lower");
+  if (at < 0) return null;
+  let least = null;
+  for (const r of data.sizing.rows) {
+    const v = numberOf(r[at]);
+    if (v !== null && (least === null || v < numberOf(least[at]))) least = r;
+  }
+  return least && { name: columns[at], text: least[at], others: columns.slice(0, at).map((c, i) => `${c} ${least[i]}`) };
+}
+
+// The sizing's answer after the study's own: a value between the study's
+// cases may carry the load with less.
+function sizedSentence(data) {
+  const least = leastSized(data);
+  if (!least) return [];
+  const axis = data.axes.find((a) => a.name === least.name);
+  const unit = (data.columnUnits || {})[least.name] || (axis && axis.unit) || "";
+  const others = least.others.length ? ` (${least.others.join(", ")})` : "";
+  return [` The sizing below finds the least ${least.name} that meets its goal: `,
+    el("span", { class: "sized", "data-key": least.name, "data-value": least.text },
+      withUnit(rounded(numberOf(least.text)), unit)), `${others}.`];
+}
+
 function headline(root, data, rows) {
   const w = words(data);
   const byCase = new Map(rows.map((r) => [r.case, r]));
@@ -44,7 +72,7 @@ function headline(root, data, rows) {
     " off the peak (the load's peak ", figure(data, answer, "peak_load_kW"), `, the ${w.source}'s `,
     figure(data, answer, w.peakSource), "); the store delivered ", figure(data, answer, "tank_kWh"),
     ` of ${w.energy} and was charged with `, figure(data, answer, "charged_kWh"),
-    "; no load was left unmet (", figure(data, answer, "unmet_kWh"), ").");
+    "; no load was left unmet (", figure(data, answer, "unmet_kWh"), ").", ...sizedSentence(data));
   } else if (data.plant) {
     p.dataset.case = "";
     const least = data.answer.least === null ? null : byCase.get(String(data.answer.least));
@@ -54,6 +82,7 @@ function headline(root, data, rows) {
         figure(data, least, "unmet_kWh"), " unmet in ", figure(data, least, "unmet_hours"),
         "; a larger store, or more of the " + w.source + ", may carry it.");
     }
+    p.append(...sizedSentence(data));
   } else {
     const first = data.best.cases.length ? byCase.get(String(data.best.cases[0])) : null;
     p.dataset.case = first ? first.case : "";

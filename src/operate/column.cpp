@@ -265,6 +265,27 @@ double densitySlope(double a, double b) {
   return ((6.72307e-5 - 8.87995e-6 * s1) + 8.0389e-8 * s2) - 4.78507e-10 * s3;
 }
 
+// The far end's water a flow works across: the mean temperature of the
+// tank's last tenth of the depth from that end (its part of a cell by
+// volume), not the end cell's alone. Standing with loss through the top or
+// the bottom, the end cell takes the heat that the lid or the floor lets in
+// and, stable, keeps it: a layer one cell thick whatever the cell, whose
+// temperature grows as the cell thins (N doubled, the same heat in half
+// the water), so that the start term's Δρ, and with it the zone and the
+// figures, would move with N however fine. Its heat over a fixed depth
+// does not. A uniform tank's mean is its own water.
+double farWater(std::span<const double> t, bool fromTop) {
+  const auto n = static_cast<int>(t.size());
+  const double cells = std::max(1.0, 0.1 * n);
+  const int whole = static_cast<int>(cells);
+  const double part = whole < n ? cells - whole : 0.0;
+  double sum = 0;
+  const auto at = [&](int j) { return t[static_cast<size_t>(fromTop ? j : n - 1 - j)]; };
+  for (int j = 0; j < whole && j < n; ++j) sum += at(j);
+  if (part > 0) sum += part * at(whole);
+  return sum / (std::min(whole, n) + part);
+}
+
 }  // namespace
 
 Column::Column(const Operation& op)
@@ -461,7 +482,7 @@ void Column::beginRow(const ScheduleRow& r) {
       portDirection_[p] = direction;
       if (direction > 0) {
         const bool atTop = op_.ports[p].height >= op_.tank.depth - dz_ / 2;
-        portStartFar_[p] = temp_[static_cast<size_t>(atTop ? n_ - 1 : 0)];
+        portStartFar_[p] = farWater(temp_, !atTop);
         const double rho0 = detail::waterDensity(temp_[static_cast<size_t>(portCell_[p])]);
         const double rhoIn = detail::waterDensity(r.inletTemp[p]);
         portStartDensity_[p] = {rho0, std::fabs(rho0 - rhoIn)};

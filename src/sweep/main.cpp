@@ -237,6 +237,14 @@ int main(int argc, char** argv) {
     if (*compareCmd && ops::isOperationStudyDir(compareA) && ops::isOperationStudyDir(compareB)) {
       return ops::compareOperationStudies(compareA, compareB, compareOut);
     }
+    if (*compareCmd && ops::isOperationStudyDir(compareA) != ops::isOperationStudyDir(compareB)) {
+      const bool first = ops::isOperationStudyDir(compareA);
+      std::fprintf(stderr,
+                   "tssim-sweep: %s holds a study of a tank in operation, %s one of tssim cases: "
+                   "compare two studies of a kind\n",
+                   (first ? compareA : compareB).c_str(), (first ? compareB : compareA).c_str());
+      return 2;
+    }
     if (*exportCmd && ops::isOperationStudyDir(exportDir)) {
       return ops::exportOperationStudy(exportDir, {!exportNoCharts, !exportNoReport, !exportNoXlsx},
                                        ops::linkedWriters());

@@ -65,6 +65,12 @@ for (const key of ["peak_shaved_kW", "peak_load_kW", "peak_chiller_kW", "tank_kW
   const shown = Number(f[2].replace(/,/g, "").split(" ")[0]);
   assert.ok(Math.abs(shown - Number(want[key])) <= 0.5 + 1e-9 * Math.abs(shown), `${key} shown ${f[2]}`);
 }
+// The sizing's least value after the study's own answer: sizing.csv's.
+const sizingRows = csvOf(path.join(out, "sizing.csv"));
+const found = sizingRows.slice(1).map((r) => r[sizingRows[0].indexOf("lower") - 1]).filter((v) => v !== "" && v !== undefined);
+assert.ok(found.length, "the sizing finds a volume");
+const sizedShown = await page.$eval("#answer .sized", (s) => s.dataset.value);
+assert.equal(Number(sizedShown), Math.min(...found.map(Number)), "the headline's sized volume is sizing.csv's least");
 // Each curve: a point for every case that ran, at its volume and figure.
 const ran = rows.filter((r) => r.status === "0" && (r.flags === "" || r.flags === "shortened"));
 for (const name of ["curve:unmet_kWh", "curve:unmet_hours", "curve:figure"]) {

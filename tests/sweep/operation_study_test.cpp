@@ -160,6 +160,12 @@ TEST(OperationStudy, EveryRowIsTheCaseRunAloneByTssimOperate) {
   const auto refused = sweep({"best", dir.file("out"), "--where", "strategy > 1"});
   EXPECT_EQ(refused.status, 2);
   EXPECT_NE(refused.err.find("strategy is text"), std::string::npos) << refused.err;
+  // Ranked by a word, or by no column: refused as --by's, not as a condition.
+  for (const char* by : {"strategy", "unmet"}) {
+    const auto r = sweep({"best", dir.file("out"), "--by", by});
+    EXPECT_EQ(r.status, 2) << by;
+    EXPECT_EQ(r.err.rfind(std::string("tssim-sweep: '--by ") + by + "'", 0), 0u) << r.err;
+  }
   const auto best = sweep({"best", dir.file("out"), "--where", "unmet_kWh == 0", "--by",
                            "tank_volume", "--ascending", "--csv"});
   ASSERT_EQ(best.status, 0) << best.err;
@@ -231,6 +237,32 @@ TEST(OperationStudy, AGrownStudyRunsOnlyItsNewCasesAndShardsMergeToTheWhole) {
       std::find(head.begin(), head.end(), "tank_kWh_change") - head.begin());
   ASSERT_LT(change, head.size());
   for (size_t i = 1; i < changes.size(); ++i) EXPECT_EQ(fields(changes[i])[change], "0");
+  // Beside a study that varies the volume alone: matched at the values its
+  // base holds (the 3 m diffuser, full storage), the same figures.
+  dir.write("volume.toml", "operation = \"plant.toml\"\n[vary]\ntank_volume = [700.0, 1000.0]\n");
+  ASSERT_EQ(sweep({"run", dir.file("volume.toml"), "-o", dir.file("volume")}).status, 0);
+  const auto held = sweep({"compare", dir.file("merged"), dir.file("volume"), "-o",
+                           dir.file("held.csv")});
+  ASSERT_EQ(held.status, 0) << held.err;
+  EXPECT_NE(held.out.find("2 cases matched"), std::string::npos) << held.out;
+  const std::vector<std::string> matched = lines(dir.read("held.csv"));
+  ASSERT_EQ(matched.size(), 3u);
+  EXPECT_EQ(fields(matched[0]), head);
+  for (size_t i = 1; i < matched.size(); ++i) {
+    EXPECT_EQ(fields(matched[i])[1], "3.0") << matched[i];
+    EXPECT_EQ(fields(matched[i])[2], "full_storage") << matched[i];
+    EXPECT_EQ(fields(matched[i])[change], "0") << matched[i];
+  }
+  // Beside a batch study: refused as two of another kind, nothing written.
+  dir.write("batch.toml",
+            tssim_test::sweep_support::studyText("inlet_size = [0.2]\n", "500", "20"));
+  ASSERT_EQ(sweep({"run", dir.file("batch.toml"), "-o", dir.file("batch")}).status, 0);
+  for (const auto& [a, b] : {std::pair{"merged", "batch"}, {"batch", "merged"}}) {
+    const auto mixed = sweep({"compare", dir.file(a), dir.file(b), "-o", dir.file("mixed.csv")});
+    EXPECT_EQ(mixed.status, 2) << a;
+    EXPECT_NE(mixed.err.find("compare two studies of a kind"), std::string::npos) << mixed.err;
+    EXPECT_FALSE(dir.exists("mixed.csv"));
+  }
   // Never over a study's own file; through a FIFO, which stays one.
   const std::string db = dir.read("whole/sweep.db");
   const auto onto = sweep({"compare", dir.file("merged"), dir.file("whole"), "-o",
@@ -293,6 +325,64 @@ TEST(OperationStudy, APreflightRefusesBeforeAnythingRuns) {
   const auto r = sweep({"run", dir.file("study.toml"), "-o", dir.file("out")});
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("case 2 (nodes = 2)"), std::string::npos) << r.err;
+  EXPECT_FALSE(dir.exists("out"));
+  // A sizing's goal that names no column, or compares a number with a word:
+  // refused as the goal before the directory is made.
+  dir.write("study.toml", "operation = \"plant.toml\"\n[vary]\ntank_volume = [500.0, 900.0]\n");
+  for (const char* goal : {"unmet > 0", "unmet_kWh <= x"}) {
+    const auto sized =
+        sweep({"size", dir.file("study.toml"), "-o", dir.file("out"), "--goal", goal});
+    EXPECT_EQ(sized.status, 2) << goal;
+    EXPECT_EQ(sized.err.rfind(std::string("tssim-sweep: --goal '") + goal + "'", 0), 0u)
+        << sized.err;
+    EXPECT_FALSE(dir.exists("out")) << goal;
+  }
+  // A bracket whose end the model refuses: told with the end to mend
+  // before anything runs (not a row saying neither end meets the goal).
+  const auto bracket =
+      sweep({"size", dir.file("study.toml"), "-o", dir.file("out"), "--from", "-100"});
+  EXPECT_EQ(bracket.status, 2);
+  EXPECT_NE(bracket.err.find("tank_volume = -100.0, would be refused: the tank volume must be"),
+            std::string::npos)
+      << bracket.err;
+  EXPECT_NE(bracket.err.find("give --from a value"), std::string::npos) << bracket.err;
+  EXPECT_FALSE(dir.exists("out"));
+  // A [select] that names no column, or ranks by a word: refused before
+  // anything runs, not after every case.
+  for (const char* select : {"where = [\"unmet > 0\"]", "by = \"strategy\""}) {
+    dir.write("study.toml", std::string("operation = \"plant.toml\"\n[vary]\n"
+                                        "plant.strategy = [\"full_storage\"]\n[select]\n") +
+                                select + "\n");
+    const auto chosen = sweep({"run", dir.file("study.toml"), "-o", dir.file("out")});
+    EXPECT_EQ(chosen.status, 2) << select;
+    EXPECT_NE(chosen.err.find("[select] "), std::string::npos) << chosen.err;
+    EXPECT_FALSE(dir.exists("out")) << select;
+  }
+  // A refusal the operation file gives alone: mended there, not in [vary].
+  {
+    std::string plant = dir.read("plant.toml");
+    dir.write("limited.toml",
+              plant.replace(plant.find("\"full_storage\""), 14, "\"demand_limit\""));
+    dir.write("study.toml", "operation = \"limited.toml\"\n[vary]\ntank_volume = [500.0, 900.0]\n");
+    const auto own = sweep({"run", dir.file("study.toml"), "-o", dir.file("out")});
+    EXPECT_EQ(own.status, 2);
+    EXPECT_NE(
+        own.err.find("demand_limit needs limit_kW, 0 or more; the operation file gives it without "
+                     "the study's values: mend " +
+                     dir.file("limited.toml")),
+        std::string::npos)
+        << own.err;
+    EXPECT_FALSE(dir.exists("out"));
+  }
+  // A word the reader refuses: told without a place in the expanded case,
+  // which the operation file does not have.
+  dir.write("study.toml",
+            "operation = \"plant.toml\"\n[vary]\nplant.strategy = [\"full_storage\", \"ful\"]\n");
+  const auto word = sweep({"run", dir.file("study.toml"), "-o", dir.file("out")});
+  EXPECT_EQ(word.status, 2);
+  EXPECT_NE(word.err.find("case 2 (strategy = \"ful\"): strategy is full_storage"),
+            std::string::npos)
+      << word.err;
   EXPECT_FALSE(dir.exists("out"));
   // A range of whole nodes runs: its values are whole numbers.
   dir.write("study.toml",
@@ -387,6 +477,21 @@ TEST(OperationStudy, AnAspectRatioKeepsTheShapeAsTheVolumeGrows) {
     const double diameter = depth / a;
     EXPECT_NEAR(M_PI * diameter * diameter * depth / 4, volume, 1e-9 * volume) << text;
   }
+  // The depth beside it, varied or sized, would be a column of values that
+  // never ran: refused, nothing written.
+  dir.write("both.toml",
+            "operation = \"plant.toml\"\n[vary]\naspect_ratio = [0.5]\n"
+            "water_depth = [5.0, 8.0]\n");
+  dir.write("shape.toml", "operation = \"plant.toml\"\n[vary]\naspect_ratio = [0.5, 1.5]\n");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"run", dir.file("both.toml"), "-o", dir.file("both")},
+        {"size", dir.file("shape.toml"), "-o", dir.file("both"), "--vary", "water_depth", "--from",
+         "5", "--to", "10"}}) {
+    const auto r = sweep(args);
+    EXPECT_EQ(r.status, 2) << args[0];
+    EXPECT_NE(r.err.find("aspect_ratio sets each case's depth"), std::string::npos) << r.err;
+    EXPECT_FALSE(dir.exists("both"));
+  }
 }
 
 TEST(OperationStudy, AnEditedLoadOrAnotherModelIsNeverReusedSilently) {
@@ -413,9 +518,10 @@ TEST(OperationStudy, AnEditedLoadOrAnotherModelIsNeverReusedSilently) {
 
 TEST(OperationStudySurvives, AKillAndAResumeGiveTheSameTable) {
   ScratchDir dir;
-  writePlant(dir, 20, 500, "");
+  // Enough cases, each long enough, that the kill comes before the last.
+  writePlant(dir, 30, 500, "");
   dir.write("study.toml",
-            "operation = \"plant.toml\"\n[vary]\ntank_volume = { from = 400.0, to = 900.0, count = 12 }\n");
+            "operation = \"plant.toml\"\n[vary]\ntank_volume = { from = 400.0, to = 900.0, count = 24 }\n");
   ASSERT_EQ(sweep({"run", dir.file("study.toml"), "-o", dir.file("one"), "-j", "2"}).status, 0);
   const pid_t pid = fork();
   if (pid == 0) {
@@ -436,7 +542,7 @@ TEST(OperationStudySurvives, AKillAndAResumeGiveTheSameTable) {
   int status = 0;
   waitpid(pid, &status, 0);
   const int64_t before = count(dir.file("two/sweep.db"), "SELECT COUNT(*) FROM operation_runs");
-  EXPECT_LT(before, 12);
+  EXPECT_LT(before, 24);
   const auto resumed = sweep({"run", dir.file("study.toml"), "-o", dir.file("two"), "-j", "2"});
   ASSERT_EQ(resumed.status, 0) << resumed.err;
   EXPECT_EQ(dir.read("two/results.csv"), dir.read("one/results.csv"));

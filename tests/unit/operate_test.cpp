@@ -15,6 +15,7 @@
 #include "operate/profile_figures.h"
 #include "operate/water_energy.h"
 #include "tssim/tssim.h"
+#include "support/week_of_cycles.h"
 
 namespace {
 
@@ -697,32 +698,6 @@ TEST(Operation, AFrontsThicknessIsTheExactColumnsAtEveryStep) {
   frontAgainstTheExactColumn(100);
 }
 
-// A week of daily cycles of a 1000 m³, 10 m store: a night's charge from the
-// bottom at 5 °C, a day's discharge past the limit from the top at 13 °C,
-// standing between, loss. A slot diffuser at Fr about 1 and a poor pipe.
-tssim::Operation aWeek(int nodes, bool pipe) {
-  tssim::Operation op;
-  op.tank = {1000, 10, nodes, 0.005, 13, {}, 0.5, 0.5, 0, 25};
-  if (pipe) {
-    op.ports = {{"top", 10, tssim::PortShape::kPipe, 0.2, 0},
-                {"bottom", 0, tssim::PortShape::kPipe, 0.2, 0}};
-  } else {
-    op.ports = {{"top", 10, tssim::PortShape::kWeir, 0.1, 15},
-                {"bottom", 0, tssim::PortShape::kWeir, 0.1, 15}};
-  }
-  for (int d = 0; d < 7; ++d) {
-    const double t = 24.0 * d;
-    op.schedule.push_back({t, {-125, 125}, {0, 5}});
-    op.schedule.push_back({t + 8, {0, 0}, {0, 0}});
-    op.schedule.push_back({t + 9, {100, -100}, {13, 0}});
-    op.schedule.push_back({t + 21, {0, 0}, {0, 0}});
-  }
-  op.schedule.push_back({168, {0, 0}, {0, 0}});
-  op.outputSeconds = 3600;
-  op.supplyLimitTemp = 9;
-  return op;
-}
-
 std::vector<double> dischargeFigures(const tssim::Operation& op) {
   const tssim::OperationResult r = tssim::operate(op, [](const tssim::OperationSample&) {});
   EXPECT_FALSE(r.refusal || r.failure);
@@ -738,8 +713,8 @@ std::vector<double> dischargeFigures(const tssim::Operation& op) {
 }
 
 TEST(Operation, AWeekOfCyclesSettlesAndConverges) {
-  const std::vector<double> good = dischargeFigures(aWeek(100, false));
-  const std::vector<double> poor = dischargeFigures(aWeek(100, true));
+  const std::vector<double> good = dischargeFigures(tssim::testing::weekOfCycles(100, false));
+  const std::vector<double> poor = dischargeFigures(tssim::testing::weekOfCycles(100, true));
   ASSERT_EQ(good.size(), 7u);
   ASSERT_EQ(poor.size(), 7u);
   for (size_t d = 2; d < 7; ++d) {
@@ -750,13 +725,21 @@ TEST(Operation, AWeekOfCyclesSettlesAndConverges) {
     EXPECT_LT(poor[d], good[d] - 0.1);
   }
   // With the cells: the differences shrink at each doubling, the diffuser's
-  // and the pipe's.
-  for (bool pipe : {false, true}) {
+  // and the pipe's; the pipe's without a diffusivity too, where the lid's
+  // loss leaves the top cell warmer the thinner it is.
+  struct Grid {
+    bool pipe;
+    double diffusivity;
+  };
+  for (const Grid g : {Grid{false, 0.005}, Grid{true, 0.005}, Grid{true, 0}}) {
     std::vector<double> day3;
-    for (int nodes : {50, 100, 200, 400}) day3.push_back(dischargeFigures(aWeek(nodes, pipe))[2]);
+    for (int nodes : {50, 100, 200, 400}) {
+      const tssim::Operation week = tssim::testing::weekOfCycles(nodes, g.pipe, g.diffusivity);
+      day3.push_back(dischargeFigures(week)[2]);
+    }
     for (size_t k = 2; k < day3.size(); ++k) {
       EXPECT_LT(std::fabs(day3[k] - day3[k - 1]), std::fabs(day3[k - 1] - day3[k - 2]))
-          << (pipe ? "pipe " : "diffuser ") << k;
+          << (g.pipe ? "pipe " : "diffuser ") << g.diffusivity << " " << k;
     }
   }
 }

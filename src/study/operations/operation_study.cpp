@@ -13,13 +13,15 @@
 #include <set>
 #include <sstream>
 
-#include "tssim/operation_file.h"
 #include "port/directory.h"
 #include "port/file.h"
+#include "study/operations/operation_case.h"
+#include "study/operations/operation_table.h"
 #include "study/rows/results_csv.h"
-#include "support/nearest_name.h"
 #include "study/study/value_forms.h"
+#include "support/nearest_name.h"
 #include "tssim/operate.h"
+#include "tssim/operation_file.h"
 
 namespace sweep::operations {
 
@@ -484,6 +486,17 @@ OperationStudy OperationStudy::load(const std::string& path, int64_t maxCases) {
     if (tablePath.is_relative()) tablePath = std::filesystem::path(path).parent_path() / tablePath;
     s.readTable(tablePath.string(), maxCases);
   }
+  // The aspect ratio sets each case's depth from its volume: a depth varied
+  // beside it would be a column of values that never ran.
+  const auto varies = [&](const std::string& p) {
+    return std::any_of(s.axes_.begin(), s.axes_.end(),
+                       [&](const OperationAxis& a) { return a.path == p; });
+  };
+  if (varies(kAspectRatio) && varies(kWaterDepthPath)) {
+    throw StudyError(path +
+                     ": aspect_ratio sets each case's depth from its volume: vary "
+                     "water_depth or aspect_ratio, not both");
+  }
   // Columns: the bare name where no other varied value has it.
   for (OperationAxis& a : s.axes_) {
     const std::string key = sectionAndKey(a.path).second;
@@ -527,6 +540,34 @@ OperationStudy OperationStudy::load(const std::string& path, int64_t maxCases) {
     }
   }
   s.parse();
+  // [select] read on the study's own columns: a condition or a column it
+  // cannot rank by is told before anything runs, not after every case.
+  if (const toml::node* selectNode = root.get("select")) {
+    std::vector<std::string> columns;
+    std::vector<std::vector<std::string>> values;
+    for (const OperationAxis& a : s.axes_) {
+      columns.push_back(a.column);
+      std::vector<std::string> cells;
+      for (const std::string& v : a.values) cells.push_back(cellOf(v));
+      values.push_back(std::move(cells));
+    }
+    const OperationTable table(columns, figureNames(s), values);
+    for (const std::string& w : s.select_.where) {
+      try {
+        (void)parseCondition(w, table.conditionColumns());
+      } catch (const ConditionError& e) {
+        fail(selectNode->source(), std::string("[select] where ") + e.what());
+      }
+    }
+    if (s.select_.by && !table.columnOf(*s.select_.by)) {
+      fail(selectNode->source(), "[select] by names no column '" + *s.select_.by + "'" +
+                                     tssim::support::didYouMean(*s.select_.by, table.columns()));
+    }
+    if (s.select_.by && table.isText(*s.select_.by)) {
+      fail(selectNode->source(),
+           "[select] by " + *s.select_.by + " is text: rank by a column of numbers");
+    }
+  }
   return s;
 }
 

@@ -21,6 +21,7 @@ namespace sweep::operations {
 // The pseudo-value that keeps the tank's shape: depth over diameter, the
 // depth following from each case's volume.
 inline constexpr const char* kAspectRatio = "aspect_ratio";
+inline constexpr const char* kWaterDepthPath = "tank.water_depth";
 
 // A value of the operation file that a study may vary: the kind of table
 // it stands in ("tank", "port", "plant.chiller"), its key, its unit ("" for
@@ -60,6 +61,8 @@ class OperationStudy {
  public:
   const std::string& title() const { return title_; }
   const std::string& operationPath() const { return operationPath_; }
+  // The operation file's own text, as read.
+  const std::string& baseText() const { return baseText_; }
   const std::vector<OperationAxis>& axes() const { return axes_; }
   int64_t caseCount() const { return count_; }
   const OperationSelect& select() const { return select_; }

@@ -35,7 +35,10 @@ ConditionError::ConditionError(const std::string& text, size_t at, const std::st
       at_(at) {}
 
 std::string ConditionError::told() const {
-  return "--where " + std::string(what()) + "\n  " + text_ + "\n  " + std::string(at_, ' ') + "^";
+  // An option's own text (--by's) is told as it is; a condition as --where's.
+  const bool option = text_.rfind("--", 0) == 0;
+  return (option ? "" : "--where ") + std::string(what()) + "\n  " + text_ + "\n  " +
+         std::string(at_, ' ') + "^";
 }
 
 bool isRankableColumn(const std::string& name) {

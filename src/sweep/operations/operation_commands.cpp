@@ -67,6 +67,23 @@ std::string describeLevels(const OperationStudy& study, const std::vector<int>& 
   return out.empty() ? "the base operation" : out;
 }
 
+}  // namespace
+
+std::string withoutCasePlace(const std::string& reason, const std::string& operationPath) {
+  const std::string head = operationPath + ":";
+  if (reason.rfind(head, 0) != 0) return reason;
+  size_t at = head.size();
+  for (int field = 0; field < 2; ++field) {
+    const size_t digits = at;
+    while (at < reason.size() && reason[at] >= '0' && reason[at] <= '9') ++at;
+    if (at == digits || at >= reason.size() || reason[at] != ':') return reason;
+    ++at;
+  }
+  return at < reason.size() && reason[at] == ' ' ? reason.substr(at + 1) : reason;
+}
+
+namespace {
+
 // The pre-flight: every case of the shard expanded, read and checked as
 // tssim-operate checks it before it runs, a group at a time; the refusals
 // told with the first case and the fix.
@@ -84,6 +101,7 @@ std::vector<std::string> preflight(const OperationStudy& study, const Shard& sha
       study, shard, jobs,
       [&](OperationCase& c, size_t at) {
         refusals[at] = reader.refusal(c.text);
+        if (refusals[at]) refusals[at] = withoutCasePlace(*refusals[at], study.operationPath());
         c.text.clear();
       },
       [&](std::vector<OperationCase>& cases) {
@@ -94,14 +112,24 @@ std::vector<std::string> preflight(const OperationStudy& study, const Shard& sha
           ++it->second.count;
         }
       });
+  // A reason the operation file gives alone is mended there, not in [vary].
+  std::optional<std::string> own;
+  if (!order.empty()) {
+    own = reader.refusal(study.baseText());
+    if (own) own = withoutCasePlace(*own, study.operationPath());
+  }
   std::vector<std::string> out;
   for (const std::string& reason : order) {
     const Refused& r = byReason[reason];
+    const std::string fix =
+        own && *own == reason
+            ? "; the operation file gives it without the study's values: mend " +
+                  study.operationPath()
+            : "; change those values in the study's [vary] (or run them anyway with "
+              "--allow-unstable, each row saying why)";
     out.push_back(std::to_string(r.count) + " case" + (r.count == 1 ? "" : "s") +
                   " would be refused, the first case " + std::to_string(r.first) + " (" +
-                  describeLevels(study, r.levels) + "): " + reason +
-                  "; change those values in the study's [vary] (or run them anyway with "
-                  "--allow-unstable, each row saying why)");
+                  describeLevels(study, r.levels) + "): " + reason + fix);
   }
   return out;
 }

@@ -98,6 +98,10 @@ Ranking::Ranking(const StudyTable& t, const OperationSelect& given)
     throw ConditionError("--by " + *select_.by, 5,
                          "no column '" + *select_.by + "' (the columns are " + known + ")");
   }
+  if (t.table.isText(*select_.by)) {
+    throw ConditionError("--by " + *select_.by, 5,
+                         *select_.by + " is text: rank by a column of numbers");
+  }
   column_ = *column;
 }
 
@@ -274,11 +278,30 @@ std::string compareTables(const StudyTable& a, const StudyTable& b, const std::s
   for (const std::string& c : b.axisColumns) {
     if (std::find(keys.begin(), keys.end(), c) == keys.end()) keys.push_back(c);
   }
+  // A value one study varies and the other holds fixed is matched at the
+  // value the other holds it at (its base's, by path).
+  const auto pathOf = [&](const std::string& column) {
+    for (const StudyTable* t : {&a, &b}) {
+      for (size_t i = 0; i < t->axisColumns.size(); ++i) {
+        if (t->axisColumns[i] == column) return t->axisPaths[i];
+      }
+    }
+    return column;
+  };
   const auto keyOf = [&](const StudyTable& t, const TableRow& r) {
     std::string k;
     for (const std::string& c : keys) {
       const std::optional<size_t> at = t.table.columnOf(c);
-      k += (at && *at <= t.axisColumns.size() ? r.fields[*at] : std::string("base")) + "\x1f";
+      std::string v = "\x1e";  // neither varied nor held: matches nothing of the other's
+      if (at && *at <= t.axisColumns.size()) {
+        v = r.fields[*at];
+      } else {
+        const std::string path = pathOf(c);
+        for (const auto& [fixedPath, value] : t.fixed) {
+          if (fixedPath == path) v = value;
+        }
+      }
+      k += v + "\x1f";
     }
     return k;
   };

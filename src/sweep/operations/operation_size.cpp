@@ -50,6 +50,17 @@ int sizeCommand(const SizeOptions& o, const std::atomic<bool>& stop) {
       return 2;
     }
     const std::string path = study.pathOf(o.vary);
+    // The aspect ratio sets the depth from the volume: one is not sized
+    // where the study varies the other.
+    for (const OperationAxis& a : study.axes()) {
+      if ((a.path == kAspectRatio && path == kWaterDepthPath) ||
+          (a.path == kWaterDepthPath && path == kAspectRatio)) {
+        tell(
+            "aspect_ratio sets each case's depth from its volume: size water_depth or "
+            "aspect_ratio where the study does not vary the other");
+        return 2;
+      }
+    }
     // The sized value's axis in the study, if it varies it.
     std::optional<size_t> axis;
     for (size_t i = 0; i < study.axes().size(); ++i) {
@@ -84,21 +95,6 @@ int sizeCommand(const SizeOptions& o, const std::atomic<bool>& stop) {
       }
     }
 
-    std::error_code ec;
-    std::filesystem::create_directories(o.dir, ec);
-    const StudyLock lock = holdToWrite(o.dir);
-    auto store = OperationStore::open(o.dir, true);
-    const Meta old = store->meta();
-    if (toldNotAnOperation(o.dir, old)) return 2;
-    // The study is recorded (its cases not run) so that the directory's
-    // outputs and `best` read it; the runs are kept by their identity.
-    store->replaceStudy(operationMetaOf(study, o.study, Shard{}), [&](const auto& take) {
-      forEachCaseGroup(study, Shard{}, o.jobs, {}, [&](std::vector<OperationCase>& cases) { take(cases); });
-    });
-    // The goal's condition on the study's table.
-    const StudyTable shape = readStudyShape(*store);
-    const Condition goal = parseCondition(o.goal, shape.table.conditionColumns());
-
     // The combinations of the other axes.
     std::vector<std::vector<int>> combinations(1, std::vector<int>(study.axes().size(), 0));
     for (size_t i = 0; i < study.axes().size(); ++i) {
@@ -113,6 +109,64 @@ int sizeCommand(const SizeOptions& o, const std::atomic<bool>& stop) {
       }
       combinations = std::move(next);
     }
+    // The bracket's ends checked as a case is before it runs: a sizing
+    // runs between them, so an end the model refuses is told first.
+    {
+      CaseReader check(study);
+      for (const std::vector<int>& levels : combinations) {
+        for (const double v : {from, to}) {
+          const auto why = check.refusal(study.operationText(levels, {{path, valueText(v)}}));
+          if (!why) continue;
+          std::string others;
+          for (size_t i = 0; i < study.axes().size(); ++i) {
+            if (axis && i == *axis) continue;
+            others += (others.empty() ? "" : ", ") + study.axes()[i].column + " = " +
+                      study.axes()[i].values[static_cast<size_t>(levels[i])];
+          }
+          tell(std::string(v == from ? "the bracket's lower end, " : "the bracket's upper end, ") +
+               column + " = " + valueText(v) + (others.empty() ? "" : " with " + others) +
+               ", would be refused: " + withoutCasePlace(*why, study.operationPath()) + "; give " +
+               (v == from ? "--from" : "--to") + " a value the operation takes");
+          return 2;
+        }
+      }
+    }
+    // The goal read on the study's columns before the directory is touched:
+    // a bad one is refused with nothing written.
+    {
+      std::vector<std::string> columns;
+      std::vector<std::vector<std::string>> values;
+      for (const OperationAxis& a : study.axes()) {
+        columns.push_back(a.column);
+        std::vector<std::string> cells;
+        for (const std::string& v : a.values) cells.push_back(cellOf(v));
+        values.push_back(std::move(cells));
+      }
+      const OperationTable table(columns, figureNames(study), values);
+      try {
+        (void)parseCondition(o.goal, table.conditionColumns());
+      } catch (const ConditionError& e) {
+        std::string told = e.told();
+        if (told.rfind("--where", 0) == 0) told.replace(0, 7, "--goal");
+        tellLines(told);
+        return 2;
+      }
+    }
+    if (toldUnmadeDirectory(o.dir)) return 1;
+    const StudyLock lock = holdToWrite(o.dir);
+    auto store = OperationStore::open(o.dir, true);
+    const Meta old = store->meta();
+    if (toldNotAnOperation(o.dir, old)) return 2;
+    // The study is recorded (its cases not run) so that the directory's
+    // outputs and `best` read it; the runs are kept by their identity.
+    store->replaceStudy(operationMetaOf(study, o.study, Shard{}), [&](const auto& take) {
+      forEachCaseGroup(study, Shard{}, o.jobs, {},
+                       [&](std::vector<OperationCase>& cases) { take(cases); });
+    });
+    // The goal's condition on the study's table.
+    const StudyTable shape = readStudyShape(*store);
+    const Condition goal = parseCondition(o.goal, shape.table.conditionColumns());
+
     std::mutex storeMutex;
     store->beginSession();
     CaseReader reader(study);
