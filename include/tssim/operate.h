@@ -159,7 +159,7 @@ using SampleSink = std::function<void(const OperationSample&)>;
 
 // The version of the operation model's scheme: raised whenever a change
 // alters any result's bits, so that a study never reuses a run of another.
-inline constexpr int kOperationModelVersion = 10;
+inline constexpr int kOperationModelVersion = 11;
 
 // Why the operation cannot run (what operate() refuses it for: its tank,
 // ports and steps, and the schedule's rows where it holds them), or nothing.

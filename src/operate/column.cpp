@@ -129,8 +129,8 @@ TSSIM_CLONES void forwardDiffusion(const double* t, const double* capacity, cons
 // m explicit steps of h s each, as forwardDiffusion's, from the temperatures
 // `from` (padded: from[0] and from[n+1] stand beyond the ends, where g is 0;
 // moved along in `from` and `to` by turns): each step's energy change also
-// moves t by itself over the cell's ρ c at the model step's start
-// (`perCapacity` its reciprocal; the fluxes of the next step from those
+// moves t by itself over the cell's ρ c (`perCapacity` its reciprocal,
+// made with g every 64 steps: Column::diffuseAndLose; the fluxes of the next step from those
 // temperatures; the energy, which is kept, moves by the fluxes exactly).
 // Each cell takes both its faces' fluxes itself (each face's worked out
 // alike on both sides, the same bits): one pass a step. The loss over the m
@@ -412,10 +412,13 @@ void Column::save(Saved& s) const {
   s.clock = clock_;
   s.factoredStep = factoredStep_;
   s.untilRefactor = untilRefactor_;
+  s.explicitStep = explicitStep_;
+  s.untilExplicitRefactor = untilExplicitRefactor_;
 }
 
-// The backward solve's elimination is made again, where the step made it,
-// from the same heat capacities: the same bits.
+// The backward solve's elimination and the explicit steps' factors are made
+// again where the step made them, from the same heat capacities: the same
+// bits.
 void Column::restore(const Saved& s) {
   std::copy(s.energy.begin(), s.energy.end(), energy_.begin());
   std::copy(s.temp.begin(), s.temp.end(), temp_.begin());
@@ -424,6 +427,8 @@ void Column::restore(const Saved& s) {
   clock_ = s.clock;
   factoredStep_ = s.factoredStep;
   untilRefactor_ = s.untilRefactor;
+  explicitStep_ = s.explicitStep;
+  untilExplicitRefactor_ = s.untilExplicitRefactor;
 }
 
 double Column::lossWatts() const {
@@ -853,7 +858,14 @@ void Column::diffuseAndLose(double h, StepFlows& out) {
     const int m = explicitSteps_;
     double* g = diffusionFace_.data();
     double* perCapacity = diffusionPerCapacity_.data();
-    diffusionFactors(capacity_.data(), alpha_ / 2 * area_ / dz_, h / m, g, perCapacity, n);
+    // The factors made again when the step changes and every 64 steps, as
+    // the backward solve's elimination is (below): the heat is kept whatever
+    // ρ c they took.
+    if (h != explicitStep_ || --untilExplicitRefactor_ <= 0) {
+      explicitStep_ = h;
+      untilExplicitRefactor_ = 64;
+      diffusionFactors(capacity_.data(), alpha_ / 2 * area_ / dz_, h / m, g, perCapacity, n);
+    }
     const double hs = h / m;
     const double hWall[3] = {hs * lossConductance_[0], hs * lossConductance_[1],
                              hs * lossConductance_[n - 1]};

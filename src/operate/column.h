@@ -60,11 +60,15 @@ struct StepFlows {
 // The explicit diffusion's limit: the step's diffusion-and-loss number,
 // max over the cells of (the conductances of its faces and wall) h / (ρ c V)
 // (2 K h / dz² for the diffusion of an inner cell), at or below which
-// diffusion and loss are explicit: a quarter of the forward step's limit of
-// 1 (where a cell's own weight 1 - number stays positive: no new extremes),
-// so its error stays below the backward step's. Fixed for a run, from its
-// longest step and the least ρ c of water.
-constexpr double kExplicitDiffusionLimit = 0.25;
+// diffusion and loss are explicit: half the forward step's limit of 1
+// (where a cell's own weight 1 - number stays positive: no new extremes).
+// A mode of rate λ (λh ≤ 2 · number) is taken by 1 - λh against its exact
+// e^(-λh): at 1/2 the column's fastest mode to 0, none turned over, each
+// within (λh)²/2 of its decay a step, the backward step's order of error
+// (a quarter, once the limit, bought accuracy the exact-answer tests do not
+// ask: doc/operation.md). Fixed for a run, from its longest step and the
+// least ρ c of water.
+constexpr double kExplicitDiffusionLimit = 0.5;
 // Where the number is over the limit, diffusion and loss are still explicit
 // in m equal steps, each within it, for m up to this; beyond, backward
 // Euler. Each explicit step is two element-wise passes over the cells
@@ -110,8 +114,8 @@ class Column {
   // where it began, with another flow in the same directions.
   struct Saved {
     std::vector<double> energy, temp, capacity, erosion;
-    double clock = 0, factoredStep = 0;
-    int untilRefactor = 0;
+    double clock = 0, factoredStep = 0, explicitStep = 0;
+    int untilRefactor = 0, untilExplicitRefactor = 0;
   };
   void save(Saved& s) const;
   void restore(const Saved& s);
@@ -194,6 +198,9 @@ class Column {
   // with, the steps before it is made again.
   double factoredStep_ = 0;
   int untilRefactor_ = 0;
+  // The same for the explicit steps' factors (apart: a run may take both).
+  double explicitStep_ = 0;
+  int untilExplicitRefactor_ = 0;
   std::vector<double> factoredCapacity_;
   std::vector<double> conductance_, multiplier_, inverse_, coupling_, rhs_, solved_;
   std::vector<int> blockStart_;

@@ -43,13 +43,15 @@ tssim::Operation charge(int nodes, double flow, double inlet, double hours) {
 }
 
 // Both sides of the diffusion's switch: backward (a large diffusivity on
-// fine cells) and explicit (a small one on coarser; and one whose number,
-// 0.42, takes two explicit steps), each against the series.
+// fine cells) and explicit (a small one on coarser; one whose number, 0.42,
+// is near the one step's limit; one, 0.83, that takes two explicit steps),
+// each against the series.
 class CosineSeries : public ::testing::TestWithParam<std::tuple<double, int, bool>> {};
 INSTANTIATE_TEST_SUITE_P(Operation, CosineSeries,
                          ::testing::Values(std::tuple{0.36, 200, false},
                                            std::tuple{0.002, 100, true},
-                                           std::tuple{0.02, 100, true}));
+                                           std::tuple{0.02, 100, true},
+                                           std::tuple{0.04, 100, true}));
 
 TEST_P(CosineSeries, AnIdleTwoLayerTankDiffusesAsTheCosineSeries) {
   const auto [alpha, nodes, explicitSide] = GetParam();
