@@ -18,9 +18,10 @@ bool isOperationStudyDir(const std::string& dir);
 
 // Runs (or resumes, or grows) the study into DIR as `tssim-sweep run` does,
 // results.csv written; the command's exit status (0 done, 2 a bad study,
-// 130 stopped; what went wrong told on standard error).
+// 130 stopped; what went wrong told on standard error, and added to *told,
+// a line a message, where it is given).
 int runOperationStudy(const std::string& studyFile, const std::string& dir, int jobs,
-                      const std::atomic<bool>& stop);
+                      const std::atomic<bool>& stop, std::string* told = nullptr);
 
 struct SizingRun {
   std::string vary = "tank_volume";
@@ -29,9 +30,11 @@ struct SizingRun {
   double tolerance = 0.01;
   int jobs = 1;
 };
-// `tssim-sweep size`: DIR/sizing.csv written; the command's exit status.
+// `tssim-sweep size`: DIR/sizing.csv written; the command's exit status
+// (what it told added to *told as above).
 int sizeOperationStudy(const std::string& studyFile, const std::string& dir,
-                       const SizingRun& sizing, const std::atomic<bool>& stop);
+                       const SizingRun& sizing, const std::atomic<bool>& stop,
+                       std::string* told = nullptr);
 
 // The finished cases of the operation study in DIR, read without writing
 // anything there. Throws StudyRefused.

@@ -255,3 +255,14 @@ def test_an_operation_study_is_the_sweeps_and_sizes(tmp_path, root, program):
     assert list(sizing.columns) == ["strategy", "tank_volume", "lower", "upper", "runs",
                                     "monotone", "note"]
     assert len(sizing) == 2
+
+
+def test_an_operation_study_that_cannot_run_says_why(tmp_path, root):
+    study = tmp_path / "bad.toml"
+    study.write_text(f'operation = "{root}/examples/operation/plant.toml"\n[vary]\n'
+                     'tank_volum = [500.0]\n')
+    for call in (lambda: tssim.study(study, directory=tmp_path / "o"),
+                 lambda: tssim.size(study, tmp_path / "o")):
+        with pytest.raises(ValueError, match=r"bad.toml:3:14: 'tank_volum' is no value.*"
+                                             r"did you mean 'tank_volume'"):
+            call()

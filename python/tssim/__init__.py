@@ -423,10 +423,15 @@ def _operation_study(path, directory, jobs) -> pd.DataFrame:
         if directory is None:
             directory = scratch.enter_context(tempfile.TemporaryDirectory())
         where = _path(directory, "a study directory")
-        status = _core.run_operation_study(name, where, _jobs(jobs))
+        status, told = _core.run_operation_study(name, where, _jobs(jobs))
         if status != 0:
-            raise ValueError(f"{name}: the study did not run (status {status}: see above)")
+            raise ValueError(_not_run(name, "study", status, told))
         return _operation_frame(_core.open_study(where)[0])
+
+
+def _not_run(name: str, what: str, status: int, told: str) -> str:
+    """The exception's text: the run's status and what it told."""
+    return f"{name}: the {what} did not run (status {status}): " + "; ".join(told.splitlines())
 
 
 def _operation_frame(csv: str) -> pd.DataFrame:
@@ -449,9 +454,10 @@ def size(study_file: "os.PathLike[str] | str", directory: "os.PathLike[str] | st
     name = _path(study_file, "a study file")
     where = _path(directory, "a study directory")
     low, high = bracket if bracket is not None else (None, None)
-    status = _core.size_study(name, where, vary, goal, low, high, float(tolerance), _jobs(jobs))
+    status, told = _core.size_study(name, where, vary, goal, low, high, float(tolerance),
+                                    _jobs(jobs))
     if status != 0:
-        raise ValueError(f"{name}: the sizing did not run (status {status}: see above)")
+        raise ValueError(_not_run(name, "sizing", status, told))
     return pd.read_csv(os.path.join(where, "sizing.csv"), float_precision="round_trip",
                        dtype={"note": str}, keep_default_na=False, na_values=[""])
 

@@ -249,14 +249,18 @@ py::tuple openStudyDir(const std::string& dir) {
 
 // An operation study run into `dir` as tssim-sweep runs it; its exit
 // status (what went wrong told on standard error).
-int runOperationStudyDir(const std::string& study, const std::string& dir, int jobs) {
+// The exit status and what the run told (its reasons, for the exception).
+py::tuple runOperationStudyDir(const std::string& study, const std::string& dir, int jobs) {
   std::atomic<bool> stop{false};
-  return withoutGil(stop, [&] { return tssim::study::runOperationStudy(study, dir, jobs, stop); });
+  std::string told;
+  const int status = withoutGil(
+      stop, [&] { return tssim::study::runOperationStudy(study, dir, jobs, stop, &told); });
+  return py::make_tuple(status, told);
 }
 
-int sizeStudy(const std::string& study, const std::string& dir, const std::string& vary,
-              const std::string& goal, std::optional<double> from, std::optional<double> to,
-              double tolerance, int jobs) {
+py::tuple sizeStudy(const std::string& study, const std::string& dir, const std::string& vary,
+                    const std::string& goal, std::optional<double> from,
+                    std::optional<double> to, double tolerance, int jobs) {
   std::atomic<bool> stop{false};
   tssim::study::SizingRun sizing;
   sizing.vary = vary;
@@ -265,8 +269,10 @@ int sizeStudy(const std::string& study, const std::string& dir, const std::strin
   sizing.to = to;
   sizing.tolerance = tolerance;
   sizing.jobs = jobs;
-  return withoutGil(stop,
-                    [&] { return tssim::study::sizeOperationStudy(study, dir, sizing, stop); });
+  std::string told;
+  const int status = withoutGil(
+      stop, [&] { return tssim::study::sizeOperationStudy(study, dir, sizing, stop, &told); });
+  return py::make_tuple(status, told);
 }
 
 // A figure that may be missing: None where it is.

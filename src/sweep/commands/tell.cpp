@@ -11,8 +11,17 @@
 
 namespace sweep {
 
+namespace {
+thread_local std::string* toldInto = nullptr;
+}  // namespace
+
+ToldLines::ToldLines(std::string* into) : previous_(toldInto) { toldInto = into; }
+ToldLines::~ToldLines() { toldInto = previous_; }
+
 void tell(const std::string& what) {
-  std::fprintf(stderr, "tssim-sweep: %s\n", tssim::support::escapeControls(what).c_str());
+  const std::string shown = tssim::support::escapeControls(what);
+  std::fprintf(stderr, "tssim-sweep: %s\n", shown.c_str());
+  if (toldInto != nullptr) *toldInto += shown + "\n";
 }
 
 void tellLines(const std::string& what) {

@@ -10,6 +10,20 @@
 namespace sweep {
 
 void tell(const std::string& what);
+
+// While one stands, what its thread tells is also kept in `into`, a line a
+// message (a library caller, Python, raises it with the failure); each
+// run's own, made on the caller's thread.
+class ToldLines {
+ public:
+  explicit ToldLines(std::string* into);
+  ~ToldLines();
+  ToldLines(const ToldLines&) = delete;
+  ToldLines& operator=(const ToldLines&) = delete;
+
+ private:
+  std::string* previous_;
+};
 // Each line of `what` as a message of its own.
 void tellLines(const std::string& what);
 

@@ -3,6 +3,7 @@
 #include "tssim/operation_study.h"
 
 #include "sweep/commands/study_lock.h"
+#include "sweep/commands/tell.h"
 #include "sweep/operations/operation_commands.h"
 #include "sweep/operations/operation_outputs.h"
 
@@ -13,7 +14,8 @@ bool isOperationStudyDir(const std::string& dir) {
 }
 
 int runOperationStudy(const std::string& studyFile, const std::string& dir, int jobs,
-                      const std::atomic<bool>& stop) {
+                      const std::atomic<bool>& stop, std::string* told) {
+  const sweep::ToldLines keep(told);
   sweep::operations::OperationRunOptions o;
   o.study = studyFile;
   o.dir = dir;
@@ -23,7 +25,9 @@ int runOperationStudy(const std::string& studyFile, const std::string& dir, int 
 }
 
 int sizeOperationStudy(const std::string& studyFile, const std::string& dir,
-                       const SizingRun& sizing, const std::atomic<bool>& stop) {
+                       const SizingRun& sizing, const std::atomic<bool>& stop,
+                       std::string* told) {
+  const sweep::ToldLines keep(told);
   sweep::operations::SizeOptions o;
   o.study = studyFile;
   o.dir = dir;
