@@ -384,6 +384,16 @@ TEST(OperationStudy, APreflightRefusesBeforeAnythingRuns) {
             std::string::npos)
       << word.err;
   EXPECT_FALSE(dir.exists("out"));
+  // Run anyway, its row's reason is the same words, without the place.
+  const auto anyway =
+      sweep({"run", dir.file("study.toml"), "-o", dir.file("anyway"), "--allow-unstable"});
+  EXPECT_EQ(anyway.status, 0) << anyway.err;
+  const auto rows = tssim_test::csvTable(dir.read("anyway/results.csv"));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].at("status"), "2");
+  const std::string& reason = rows[1].at("reason");
+  EXPECT_NE(reason.find("strategy is full_storage"), std::string::npos) << reason;
+  EXPECT_EQ(reason.find("plant.toml"), std::string::npos) << reason;
   // A range of whole nodes runs: its values are whole numbers.
   dir.write("study.toml",
             "operation = \"plant.toml\"\n[vary]\nnodes = { from = 50, to = 200, count = 4 }\n");

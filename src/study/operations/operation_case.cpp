@@ -57,6 +57,19 @@ bool rankable(const std::string& flags) {
   return true;
 }
 
+std::string withoutCasePlace(const std::string& reason, const std::string& operationPath) {
+  const std::string head = operationPath + ":";
+  if (reason.rfind(head, 0) != 0) return reason;
+  size_t at = head.size();
+  for (int field = 0; field < 2; ++field) {
+    const size_t digits = at;
+    while (at < reason.size() && reason[at] >= '0' && reason[at] <= '9') ++at;
+    if (at == digits || at >= reason.size() || reason[at] != ':') return reason;
+    ++at;
+  }
+  return at < reason.size() && reason[at] == ' ' ? reason.substr(at + 1) : reason;
+}
+
 std::optional<std::string> CaseReader::refusal(const std::string& caseText) {
   try {
     const tssim::CaseOperation file = read(caseText);
@@ -160,7 +173,7 @@ OperationRow runOperationCase(const std::string& caseText, CaseReader& reader,
     file = reader.read(caseText);
   } catch (const std::runtime_error& e) {
     row.status = 2;
-    row.reason = e.what();
+    row.reason = withoutCasePlace(e.what(), reader.operationPath());
     return row;
   }
   if (file.plant) {

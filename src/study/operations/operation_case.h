@@ -40,12 +40,19 @@ inline constexpr double kShortenedShare = 0.1;
 // did not close or a figure not finite do, shortened steps do not.
 bool rankable(const std::string& flags);
 
+// A reader's refusal of a case without the place in the case's text it
+// names (the operation file's name, a line of the expanded case that the
+// file itself has not): the case and its values are told beside it.
+std::string withoutCasePlace(const std::string& reason, const std::string& operationPath);
+
 // Reads the cases of one study: the schedule (or load) is read once for
 // every set of ports, each case's operation from its text.
 class CaseReader {
  public:
   explicit CaseReader(const OperationStudy& study)
-      : names_(figureNames(study)), operations_(study.operationPath()) {}
+      : names_(figureNames(study)), path_(study.operationPath()), operations_(path_) {}
+  // The operation file's path, the name its cases' texts are read under.
+  const std::string& operationPath() const { return path_; }
   // The study's figures, in their order.
   const std::vector<std::string>& names() const { return names_; }
   // The operation of a case's text, its schedule or load read;
@@ -57,6 +64,7 @@ class CaseReader {
 
  private:
   std::vector<std::string> names_;
+  std::string path_;
   tssim::CaseOperations operations_;
 };
 

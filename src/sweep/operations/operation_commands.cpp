@@ -69,18 +69,6 @@ std::string describeLevels(const OperationStudy& study, const std::vector<int>& 
 
 }  // namespace
 
-std::string withoutCasePlace(const std::string& reason, const std::string& operationPath) {
-  const std::string head = operationPath + ":";
-  if (reason.rfind(head, 0) != 0) return reason;
-  size_t at = head.size();
-  for (int field = 0; field < 2; ++field) {
-    const size_t digits = at;
-    while (at < reason.size() && reason[at] >= '0' && reason[at] <= '9') ++at;
-    if (at == digits || at >= reason.size() || reason[at] != ':') return reason;
-    ++at;
-  }
-  return at < reason.size() && reason[at] == ' ' ? reason.substr(at + 1) : reason;
-}
 
 namespace {
 

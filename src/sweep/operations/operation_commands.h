@@ -28,10 +28,6 @@ struct OperationRunOptions {
 Meta operationMetaOf(const OperationStudy& study, const std::string& studyPath,
                      const Shard& shard);
 int runOperationStudy(const OperationRunOptions& o, const std::atomic<bool>& stop);
-// A reader's refusal of a case without the place in the case's text it
-// names (the operation file's name, a line of the expanded case that the
-// file itself has not): the case and its values are told beside it.
-std::string withoutCasePlace(const std::string& reason, const std::string& operationPath);
 // Says so where `old`, the meta `dir`'s store holds, is a study of tssim
 // cases: an operation's study is never written over one.
 bool toldNotAnOperation(const std::string& dir, const Meta& old);
