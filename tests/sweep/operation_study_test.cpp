@@ -516,6 +516,14 @@ TEST(OperationStudy, AnEditedLoadOrAnotherModelIsNeverReusedSilently) {
   EXPECT_NE(edited.err.find("has changed"), std::string::npos) << edited.err;
   EXPECT_EQ(count(dir.file("out/sweep.db"), "SELECT finished FROM sessions ORDER BY id DESC LIMIT 1"), 2);
   EXPECT_NE(dir.read("out/results.csv"), before);
+  // Edited back to the bytes first run: those runs are found again.
+  writePlant(dir, 1, 500);
+  const auto back = sweep({"run", dir.file("study.toml"), "-o", dir.file("out")});
+  ASSERT_EQ(back.status, 0) << back.err;
+  EXPECT_NE(back.err.find("unless a run of it on these bytes is kept"), std::string::npos)
+      << back.err;
+  EXPECT_EQ(count(dir.file("out/sweep.db"), "SELECT finished FROM sessions ORDER BY id DESC LIMIT 1"), 0);
+  EXPECT_EQ(dir.read("out/results.csv"), before);
   // Runs of another version of the model: refused, then run again on --restart.
   sql(dir.file("out/sweep.db"), "UPDATE meta SET value = '0' WHERE key = 'model_version'");
   const auto older = sweep({"run", dir.file("study.toml"), "-o", dir.file("out")});

@@ -182,8 +182,10 @@ int runOperationStudy(const OperationRunOptions& o, const std::atomic<bool>& sto
         return 2;
       }
       if (old.at("load_hash") != study.loadHash()) {
+        // Runs are kept by the load's bytes: a load edited back to bytes
+        // run before finds its runs again.
         tell("the load or schedule file has changed since " + o.dir +
-             " was run: its cases run again");
+             " was last run: a case runs again unless a run of it on these bytes is kept");
       }
     }
     if (o.restart) store->dropRuns();
