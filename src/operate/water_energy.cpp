@@ -79,10 +79,7 @@ TSSIM_CLONES void invert(const Tables& w, const double* __restrict e, double* __
     const auto bucket = static_cast<int32_t>(b);
     int32_t i = bucketDegree[bucket] + (v >= bucketNext[bucket] ? 1 : 0);
     i = i < WaterTable::kPoints - 2 ? i : WaterTable::kPoints - 2;
-    // The degree's closed form (WaterTable::within).
-    const double r = (v - energy[i]) * inverse[i];
-    const double eps = slope[i] * r;
-    const double x = r * (1.0 - eps * (0.5 - eps * (0.5 - 0.625 * eps)));
+    const double x = degreeOffset(v, energy[i], inverse[i], slope[i]);
     const double base = low + static_cast<double>(i);
     const double inside = base + x;
     const double dx = inside - base;
@@ -125,10 +122,7 @@ inline int invertBlock(const Cached& c, const double* __restrict e, double* __re
     const double v = e[k];
     const bool hit = v >= start[k] && v < end[k];
     missed |= hit ? 0 : 1;
-    const double r = (v - start[k]) * inverse[k];
-    const double eps = slope[k] * r;
-    const double x = r * (1.0 - eps * (0.5 - eps * (0.5 - 0.625 * eps)));
-    const double inside = base[k] + x;
+    const double inside = base[k] + degreeOffset(v, start[k], inverse[k], slope[k]);
     const double dx = inside - base[k];
     t[k] = inside;
     capacity[k] = rhoC[k] + dx * rhoCStep[k];
@@ -200,11 +194,8 @@ bool WaterTable::temperatures(const double* e, double* t, double* capacity, size
     const auto bucket = static_cast<size_t>(v * bucketInverse_);
     size_t i = static_cast<size_t>(degreeOfBucket_[bucket]) + (v >= nextOfBucket_[bucket] ? 1 : 0);
     i = std::min<size_t>(i, kPoints - 2);
-    const double r = (v - energy_[i]) * inverse_[i];
-    const double eps = slope_[i] * r;
-    const double x = r * (1.0 - eps * (0.5 - eps * (0.5 - 0.625 * eps)));
     const double base = kLow + static_cast<double>(i);
-    const double inside = base + x;
+    const double inside = base + degreeOffset(v, energy_[i], inverse_[i], slope_[i]);
     const double dx = inside - base;
     const double step = rhoC_[i + 1] - rhoC_[i];
     t[k] = inside;

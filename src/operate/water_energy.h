@@ -27,6 +27,19 @@ struct DegreeCache {
   void resize(size_t n);
 };
 
+// How far above its degree's start the temperature of energy e lies, the
+// degree starting at energy `start` with 1 / (ρ c) `inverse` (1 / b) and
+// (ρ c)' / (ρ c) `slope` (a / b): the root of a x²/2 + b x = r, r = e -
+// start, as its series in eps = a r / b², x = (r / b)(1 - eps/2 + eps²/2 -
+// 5 eps³/8): |a / b| is some 1e-3 a degree at most, so the next term is
+// below 1e-12 K, and there is no square root to wait for. Every inverse of
+// the table takes it, so that each gives the same bits.
+inline double degreeOffset(double e, double start, double inverse, double slope) {
+  const double r = (e - start) * inverse;  // r / b
+  const double eps = slope * r;            // a r / b²
+  return r * (1.0 - eps * (0.5 - eps * (0.5 - 0.625 * eps)));
+}
+
 class WaterTable {
  public:
   static constexpr int kLow = -20, kHigh = 120;
@@ -88,15 +101,9 @@ class WaterTable {
 
  private:
   WaterTable();
-  // The temperature of energy e in degree i: the root of a x²/2 + b x = r,
-  // r = e - E_i, as its series in eps = a r / b², x = (r / b)(1 - eps/2 +
-  // eps²/2 - 5 eps³/8): |a / b| is some 1e-3 a degree at most, so the next
-  // term is below 1e-12 K, and there is no square root to wait for.
+  // The temperature of energy e in degree i (degreeOffset).
   double within(size_t i, double e) const {
-    const double r = (e - energy_[i]) * inverse_[i];  // r / b
-    const double eps = slope_[i] * r;                 // a r / b²
-    const double x = r * (1.0 - eps * (0.5 - eps * (0.5 - 0.625 * eps)));
-    return kLow + static_cast<double>(i) + x;
+    return kLow + static_cast<double>(i) + degreeOffset(e, energy_[i], inverse_[i], slope_[i]);
   }
   std::array<double, kPoints> rhoC_{};     // J/(m³ K) at kLow + i
   std::array<double, kPoints> energy_{};   // ∫ from kLow to kLow + i, J/m³
